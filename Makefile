@@ -1,0 +1,49 @@
+# Set-up, build, run and test. Everything comes from the distribution's packages.
+PREFIX ?= /usr/local
+DESTDIR ?=
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
+FUZZ_SECONDS ?= 60
+
+.PHONY: all build run test deps test-deps bench fuzz install clean
+
+all: build
+
+deps:
+	@scripts/deps
+
+test-deps:
+	@scripts/deps --test
+
+build: deps
+	@cmake -S . -B build $(GEN) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build build --target tenants -j $(JOBS)
+
+run: build
+	@./build/tenants
+
+test: test-deps
+	@cmake -S . -B build-test $(GEN) -DCMAKE_BUILD_TYPE=Debug \
+	  -DTENANTS_TESTS=ON -DTENANTS_SANITIZE=ON -DTENANTS_WERROR=ON >/dev/null
+	@cmake --build build-test -j $(JOBS)
+	@cd build-test && ctest --output-on-failure -j $(JOBS)
+
+bench: test-deps
+	@cmake -S . -B build-bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DTENANTS_BENCH=ON >/dev/null
+	@cmake --build build-bench -j $(JOBS)
+	@./build-bench/bench/bench_table
+
+fuzz: test-deps
+	@command -v clang++ >/dev/null || { echo "make fuzz needs clang++"; exit 1; }
+	@CXX=clang++ cmake -S . -B build-fuzz $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTENANTS_FUZZ=ON >/dev/null
+	@cmake --build build-fuzz -j $(JOBS)
+	@for t in build-fuzz/fuzz/*_fuzz; do \
+	  n=$$(basename $$t); mkdir -p fuzz/corpus/$$n; \
+	  echo "== $$n for $(FUZZ_SECONDS) s"; \
+	  $$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 fuzz/corpus/$$n || exit 1; \
+	done
+
+install: build
+	DESTDIR=$(DESTDIR) cmake --install build --prefix $(PREFIX)
+clean:
+	rm -rf build build-test build-bench build-fuzz

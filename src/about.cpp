@@ -1,0 +1,4 @@
+// The About box.
+#include "window.h"
+
+void Helper() {}

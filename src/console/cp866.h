@@ -1,0 +1,24 @@
+// cp866.h: code page 866 bytes as the Unicode characters the screen shows, and back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace cp866 {
+
+// The glyph of a screen byte: 0x00 blank, 0x01-0x1F the classic pictures, 0x7F a house.
+char32_t toUnicode(std::uint8_t byte);
+
+// The byte of a typed character, or -1 when code page 866 has none. Only printable
+// characters map: control characters give -1.
+int fromUnicode(char32_t ch);
+
+// Whole texts. Invalid UTF-8 and characters without a byte are dropped.
+std::string toUtf8(std::string_view bytes);
+std::string fromUtf8(std::string_view utf8);
+
+// Appends the UTF-8 form of one character.
+void appendUtf8(std::string& out, char32_t ch);
+
+}  // namespace cp866

@@ -1,0 +1,45 @@
+// keydecoder.h: turns the bytes a terminal sends into 16-bit key codes; holds no clock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace keys {
+
+// A key string that the terminal's terminfo entry names, and the code it stands for.
+struct TerminfoKey {
+  std::string sequence;
+  std::uint16_t code;
+};
+
+// The terminfo capability names the decoder wants (kf1..kf63, kcuu1, kich1, ...), each with
+// the key code it gives. The terminal device looks each one up once and passes the strings.
+struct TerminfoName {
+  const char* capability;
+  std::uint16_t code;
+};
+const std::vector<TerminfoName>& terminfoNames();
+
+class KeyDecoder {
+ public:
+  explicit KeyDecoder(std::vector<TerminfoKey> terminfo = {});
+
+  // Feeds bytes from the terminal; every key completed by them is appended to `out`.
+  void feed(std::string_view bytes, std::vector<std::uint16_t>& out);
+
+  // The Esc delay passed without a further byte: whatever is pending is resolved now
+  // (a lone Esc becomes the Esc key).
+  void timeout(std::vector<std::uint16_t>& out);
+
+  // True while a partial sequence is held: the device should call timeout() once the Esc
+  // delay passes without input.
+  bool pending() const;
+
+ private:
+  std::vector<TerminfoKey> terminfo_;
+  std::string held_;
+};
+
+}  // namespace keys

@@ -1,0 +1,93 @@
+// The screen helpers and the line editor, over the console.
+#include "io.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "console/console.h"
+#include "window.h"
+
+// The character at the cursor, read through the video service.
+char readchar() { return static_cast<char>(videoReadCell() & 0xFF); }
+
+// One cell at the cursor; the cursor stays, so the screen's last cell can be written too.
+void writechar(char ch, char attr, char vp) {
+  if (vp != 0) return;  // the console has one display page
+  videoWriteCell(static_cast<std::uint8_t>(ch), static_cast<std::uint8_t>(attr), 1);
+}
+
+// Prints `str` from (x, y); "~" switches black and light red. The terminating NUL is
+// printed as one more cell, and layouts rest on that blank cell.
+void cprint(int x, int y, const char* str) {
+  gotoxy(x, y);
+  int colour = 0;
+  const std::size_t length = std::strlen(str);
+  for (std::size_t i = 0; i <= length;) {
+    if (str[i] == '~') {
+      colour = colour == 0 ? 12 : 0;
+      ++i;
+    }
+    textcolor(colour);
+    putch(static_cast<unsigned char>(str[i]));
+    ++i;
+  }
+}
+
+// Moves the register window's record rows one line up (1) or down (2).
+void scroll(int dir) {
+  if (dir != 1 && dir != 2) return;
+  videoScroll(dir == 1, 1, kScrolledIn, top + 2, left + 1, bottom - 2, right - 3);
+}
+
+// Never waits: 0 without a key, else the character code, or the scan code for a key without one.
+int getKey() {
+  if (bioskey(1) == 0) return 0;
+  const int code = bioskey(0);
+  return (code & 0xFF) != 0 ? code & 0xFF : (code >> 8) & 0xFF;
+}
+
+void cursor(int cs) {
+  switch (cs) {
+    case 1: videoSetCursorShape(0x20, 0x1F); break;
+    case 2: videoSetCursorShape(0x1E, 0x1F); break;
+    case 3: videoSetCursorShape(0x00, 0x1F); break;
+    default: break;
+  }
+}
+
+// Edits a field in place: characters are appended, Backspace takes the last one back, Enter
+// and Esc end the input and keep the text. Character n shows at column x + n.
+char* getstring(int x, int y, char* s, int len) {
+  cursor(2);
+  text_info ti;
+  gettextinfo(&ti);
+  gotoxy(x, y);
+  int count = 0;
+  int code = 0;
+  for (;;) {
+    code = getch();
+    if (code == 255 || code == 13 || code == 27) break;
+    if (code == 8) {
+      if (count == 0) continue;
+      --count;
+      gotoxy(x + count + 1, y);
+      textcolor(ti.attribute >> 4);  // the block in the field's background looks empty
+      cputs("\xDB");
+      s[count] = '\0';
+      textattr(ti.attribute);
+    } else if (count < len) {
+      s[count] = static_cast<char>(code);
+      s[count + 1] = '\0';
+      ++count;
+      gotoxy(x + count, y);
+      const char echo[2] = {static_cast<char>(code), '\0'};
+      cputs(echo);
+    }
+  }
+  textattr(ti.attribute);
+  cursor(1);
+  if (code == 255) return nullptr;
+  if (count == 0) return s;
+  s[count] = '\0';
+  return std::ferror(stdin) ? nullptr : s;
+}

@@ -1,0 +1,100 @@
+// The main loop: start-up, one event a pass, the command dispatch, the row-24 line, shut-down.
+#include "main.h"
+
+#include <cstring>
+#include <string>
+
+#include "console/console.h"
+#include "io.h"
+#include "menu.h"
+#include "record.h"
+#include "window.h"
+
+int event = 0;
+BOOL debug = FALSE;
+char fname[13] = "nofiles";
+
+namespace {
+
+const std::string kFiller(79, static_cast<char>(kShade));
+
+void Quit() {
+  Close();
+  event = 45;
+}
+
+void ToggleDebug() { debug = debug == FALSE ? TRUE : FALSE; }
+
+CMenu* NthMenu(int n) {
+  CMenu* m = fmenu;
+  for (int i = 1; i < n && m != nullptr; ++i) m = m->next;
+  return m;
+}
+
+// Opens a menu for its key; the chosen item's code replaces the event in this same pass.
+void MenuKeys() {
+  CMenu* chosen = nullptr;
+  switch (event) {
+    case 33: chosen = NthMenu(1); break;
+    case 50: chosen = NthMenu(2); break;
+    case 35: chosen = NthMenu(3); break;
+    case 68: event = DrawMenu(); return;
+    case 72: MoveTo(1); return;
+    case 80: MoveTo(2); return;
+    default: return;
+  }
+  if (chosen != nullptr) menu = chosen;
+  event = DrawMenu();
+}
+
+// Runs the command of the event, if it has one; says whether one ran.
+bool Dispatch() {
+  switch (event) {
+    case 1: case 16: case 82: AddRecord(); return true;
+    case 2: case 61: Open(); return true;
+    case 3: case 60: Save(); return true;
+    case 4: SaveAs(); return true;
+    case 5: case 106: Close(); return true;
+    case 6: case 66: ToggleDebug(); return true;
+    case 7: case 45: Quit(); return true;
+    case 17: case 83: DeleteRecord(); return true;
+    case 18: case 62: GetManInfo(); return true;
+    case 19: case 63: GenerateSchet(); return true;
+    case 20: case 65: FindRecord(); return true;
+    case 32: case 59: Helper(); return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+// Standard output keeps each cell's attribute, so both lines show in the desktop's colours.
+void WriteRow24() {
+  gotoxy(1, 24);
+  if (debug == TRUE) {
+    const char* item = (menu != nullptr && menu->items != nullptr) ? menu->items->iName : "";
+    stdoutPrintf("fname=%9s;\t%15s == %04d;\t%04x;\tcurRec=%d", fname, item, event,
+                 MenuNumber(), curRec);
+  } else {
+    textattr(kDesktop);
+    stdoutPrintf("%s", kFiller.c_str());
+  }
+}
+
+int tenantsMain() {
+  event = 0;
+  cursor(1);
+  InitWindow(TRUE);
+  InitStatusBar(TRUE);
+  InitMenuBar(TRUE);
+  while (event != 45) {
+    event = getKey();
+    MenuKeys();
+    if (!Dispatch()) WriteRow24();
+  }
+  InitMenuBar(FALSE);
+  InitStatusBar(FALSE);
+  InitWindow(FALSE);
+  cursor(2);
+  return 0;
+}

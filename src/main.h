@@ -1,0 +1,31 @@
+// main.h: the main loop with its event and debug globals, the register file commands, the
+// receipt and the tenant card.
+#pragma once
+
+#include <string>
+
+#include "common.h"
+
+extern int event;     // the event code of the current pass
+extern BOOL debug;    // which row-24 line is shown
+extern char fname[13];  // register file name; "nofiles" means none
+
+// Start-up, the loop until quit, shut-down. Returns the exit status.
+int tenantsMain();
+
+// Writes the row-24 line: the debug line or the filler line.
+void WriteRow24();
+
+void FileDialog();
+void Open();
+void Save();
+void SaveAs();
+void Close();
+
+void GenerateSchet();
+int random(int n);
+void GetManInfo();
+
+// Called when the program is ended from outside (hang-up, termination): keeps a register
+// that holds tenants in a file of its own. Returns the line to tell the user, or "".
+std::string EmergencySave();

@@ -1,0 +1,42 @@
+// menu.h: the menu model (menus and their items), the three item tables and the drop-down loop.
+#pragma once
+
+#include <cstdint>
+
+#include "common.h"
+
+struct Items {
+  char iName[25];
+  std::int16_t message;
+  std::int16_t iNumber;
+  Items* next;
+  Items* prev;
+};
+
+struct CMenu {
+  char menuname[10];
+  std::int16_t mPosition;
+  std::int16_t mHight;
+  std::int16_t mWidth;
+  Items* fitem;
+  Items* items;
+  CMenu* next;
+  CMenu* prev;
+};
+
+extern CMenu* fmenu;
+extern CMenu* menu;
+extern Items fdata[7];
+extern Items edata[5];
+extern Items hdata[1];
+extern std::uint8_t scr[512];  // the screen under the open drop-down
+
+void CreateMenu();
+void DeleteMenu();
+void UpdateItem(BOOL inv);
+void UpdateMenu(BOOL inv);
+int DrawMenu();
+
+// The current menu's 1-based place in the menu list, 0 while there is none: the debug line
+// shows it as the menu's identifier.
+int MenuNumber();

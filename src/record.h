@@ -1,0 +1,55 @@
+// record.h: the tenant record and its list, the register window's rows, the register
+// commands (add, delete, find) and the yes/no prompt.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common.h"
+
+struct CVarsel {
+  char zLastName[13];
+  char zFirstName[13];
+  char zName[13];
+  char zAddr[25];
+  struct zUslugi {
+    BOOL gaz;
+    BOOL water;
+    BOOL light;
+  } zUsl;
+  struct zTarif {
+    char gaz[5];
+    char water[5];
+    char light[5];
+  } zTar;
+  char zUVal[5];
+  std::int16_t zMonthInfo;
+  CVarsel* next;
+  CVarsel* prev;
+};
+
+constexpr std::size_t kRecordSize = 96;  // the record's image in memory and in the register file
+constexpr int kMaxTenants = 32767;       // the register file counts in a signed 16-bit word
+
+extern CVarsel* fdist;  // first record
+extern CVarsel* dist;   // current record
+extern int maxRec;      // number of records
+extern int curRec;      // row 1-13 of the current record in the register window
+
+// The 96-byte image: little-endian integers at their offsets; the link words are written
+// as 0 and ignored when read.
+void EncodeRecord(const CVarsel& r, std::uint8_t* image);
+void DecodeRecord(const std::uint8_t* image, CVarsel& r);
+
+void ClearRecordData();
+void DeleteSpisok();
+
+void OutputRecord(int vis);
+void MoveTo(int direction);
+
+void AddRecord();
+void SetRecordData();
+void DeleteRecord();
+void FindRecord();
+
+BOOL GetYN(int x, int y);

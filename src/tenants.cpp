@@ -1,0 +1,11 @@
+// The program's entry: the terminal device around the main loop.
+#include "console/terminal.h"
+#include "main.h"
+
+int main() {
+  if (!terminal::open()) return 1;
+  terminal::setEndHook(EmergencySave);
+  const int status = tenantsMain();
+  terminal::close();
+  return status;
+}

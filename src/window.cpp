@@ -1,0 +1,137 @@
+// Frames, shadows, the desktop and status line, the menu bar and the register window frame.
+#include "window.h"
+
+#include <string>
+
+#include "console/console.h"
+#include "console/cp866.h"
+#include "io.h"
+#include "menu.h"
+
+int left = 4, top = 4, right = 73, bottom = 20;
+
+std::uint8_t screen[4096];
+std::uint8_t winscr[4096];
+std::uint8_t oldscr[256];
+
+namespace {
+
+const char* const kStatusText =
+    "~F1~ Help  ~F2~ Save  ~F3~ Open  ~F4~ Info  ~F5~ Schet  ~F7~ Find  ~F8~ Debug  ~Alt-X~ Quit";
+
+const std::string kCaption = cp866::fromUtf8("Информация о квартиросъемщиках");
+const std::string kHeader = cp866::fromUtf8(
+    "~Ф~амилия       ~И~мя           ~О~тчество         ~А~дрес проживания");
+const std::string kRule(66, '\xC4');
+
+}  // namespace
+
+const char* RegisterCaption() { return kCaption.c_str(); }
+
+// TRUE: keep the screen found at start, paint the desktop, keep the desktop under the
+// register window. FALSE: give back the screen found at start.
+void InitWindow(BOOL flag) {
+  if (flag == TRUE) {
+    gettext(1, 1, 80, 25, screen);
+    textattr(kDesktop);
+    // writechar leaves the cursor, so the last cell is filled without scrolling
+    for (int col = 1; col <= 80; ++col)
+      for (int row = 1; row <= 25; ++row) {
+        gotoxy(col, row);
+        writechar(static_cast<char>(kShade), static_cast<char>(kDesktop), 0);
+      }
+    gettext(left, top, right + 2, bottom + 1, winscr);
+  } else if (flag == FALSE) {
+    puttext(1, 1, 80, 25, screen);
+  }
+}
+
+void InitStatusBar(BOOL flag) {
+  if (flag == TRUE) {
+    textattr(kDesktop);
+    gotoxy(1, 25);
+    clreol();
+    cprint(1, 25, kStatusText);
+  } else if (flag == FALSE) {
+    textattr(kDesktop);
+    // 79 cells: advancing output on the screen's last cell would scroll the screen
+    for (int col = 1; col <= 79; ++col) {
+      gotoxy(col, 25);
+      putch(kShade);
+    }
+  }
+}
+
+// A double frame with `caption` in its top line and a cleared interior, in the current
+// attribute with high intensity. Later writes win where two characters meet.
+void DrawBox(const char* caption, int l, int t, int r, int b, BOOL shadow) {
+  text_info ti;
+  gettextinfo(&ti);
+  highvideo();
+  for (int col = l; col <= r; ++col) {
+    gotoxy(col, t);
+    putch(0xCD);
+    gotoxy(col, b);
+    putch(0xCD);
+  }
+  for (int row = t; row <= b; ++row) {
+    gotoxy(l, row);
+    putch(0xBA);
+    gotoxy(r, row);
+    putch(0xBA);
+  }
+  gotoxy(l + 2, t);
+  cprintf("%s", caption);
+  gotoxy(l, t);
+  putch(0xC9);
+  gotoxy(r, t);
+  putch(0xBB);
+  gotoxy(l, b);
+  putch(0xC8);
+  gotoxy(r, b);
+  putch(0xBC);
+  if (shadow == TRUE) DrawShadow(l, t, r, b);
+  // the interior is cleared through a window at the same numbers taken as absolute
+  window(l + 1, t + 1, r - 1, b - 1);
+  clrscr();
+  window(ti.winleft, ti.wintop, ti.winright, ti.winbottom);
+  textattr(ti.attribute);
+}
+
+// One row under the box shifted right by one, two columns right of it shifted down by one;
+// the characters stay, in dark grey on black.
+void DrawShadow(int l, int t, int r, int b) {
+  auto darken = [](int col, int row) {
+    gotoxy(col, row);
+    writechar(readchar(), static_cast<char>(kShadow), 0);
+  };
+  for (int col = l + 1; col <= r + 2; ++col) darken(col, b + 1);
+  for (int row = t + 1; row <= b + 1; ++row) {
+    darken(r + 1, row);
+    darken(r + 2, row);
+  }
+}
+
+void InitMenuBar(BOOL flag) {
+  if (flag == TRUE) {
+    gettext(1, 1, 80, 1, oldscr);
+    textattr(kDesktop);
+    gotoxy(1, 1);
+    clreol();
+    CreateMenu();
+    for (CMenu* m = fmenu; m != nullptr; m = m->next) cprint(m->mPosition, 1, m->menuname);
+    menu = fmenu;
+  } else if (flag == FALSE) {
+    DeleteMenu();
+    puttext(1, 1, 80, 1, oldscr);
+  }
+}
+
+// The empty register window: frame, caption, column header and rule; no record.
+void DrawWindow(const char* s) {
+  textcolor(15);
+  textbackground(5);
+  DrawBox(s, left, top, right, bottom, TRUE);
+  cprint(left + 2, top + 1, kHeader.c_str());
+  cprint(left + 2, top + 2, kRule.c_str());
+}

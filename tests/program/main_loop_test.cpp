@@ -1,0 +1,90 @@
+// The main loop: the start screen, the row-24 lines, the toggle and the quit commands.
+#include <gtest/gtest.h>
+
+#include "console/console.h"
+#include "harness.h"
+#include "main.h"
+
+using namespace harness;
+using keys::Char;
+
+namespace {
+
+const Legend kLegend = {{'d', 0x71}, {'t', 0x70}, {'k', 0x7C}, {'b', 0x07}};
+
+class MainLoop : public ::testing::Test {
+ protected:
+  void SetUp() override { FreshProgram(); }
+};
+
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+TEST_F(MainLoop, StartScreenIsDesktopStatusLineAndFiller) {
+  RunProgram(Script(Check([] {
+    for (int row = 2; row <= 23; ++row)
+      EXPECT_SCREEN(1, row, {Repeat("░", 80)}, {std::string(80, 'd')}, kLegend);
+    // the filler line covers columns 1 to 79; column 80 keeps the desktop cell
+    EXPECT_SCREEN(1, 24, {Repeat("░", 80)}, {std::string(80, 'd')}, kLegend);
+    EXPECT_SCREEN(1, 25,
+                  {"F1 Help  F2 Save  F3 Open  F4 Info  F5 Schet  F7 Find  F8 Debug  Alt-X Quit    "},
+                  {"kktttttttkktttttttkktttttttkktttttttkkttttttttkktttttttkkttttttttkkkkkttttttdddd"},
+                  kLegend);
+    EXPECT_EQ(console::cellAt(76, 25).ch, 0) << "the status text's trailing cell is a NUL";
+    EXPECT_FALSE(console::cursorState().visible);
+  }), keys::Alt('x')));
+}
+
+TEST_F(MainLoop, DebugToggleShowsTheDebugLineAndTheFillerCoversIt) {
+  for (std::uint16_t toggle : {keys::F(8), Char('B'), keys::Ctrl('f')}) {
+    SCOPED_TRACE(toggle);
+    FreshProgram();
+    RunProgram(Script(toggle, Check([] {
+                        EXPECT_EQ(debug, TRUE);
+                        EXPECT_EQ(RowText(24, 1, 16), "fname=  nofiles;");
+                        EXPECT_SCREEN(1, 24, {"fname=  nofiles;        "}, {std::string(24, 'd')}, kLegend);
+                      }),
+                      toggle, Check([] {
+                        EXPECT_EQ(debug, FALSE);
+                        EXPECT_EQ(RowText(24), Repeat("░", 80));
+                      }),
+                      keys::Alt('x')));
+  }
+}
+
+TEST_F(MainLoop, DebugLineFieldsRightAfterStart) {
+  RunProgram(Script(keys::F(8), Check([] {
+    // menu item, event and menu number follow after tabs that fill to 8-column stops
+    const std::string line = RowText(24);
+    EXPECT_NE(line.find("== 0000;"), std::string::npos) << line;
+    EXPECT_NE(line.find("curRec=0"), std::string::npos) << line;
+    EXPECT_EQ(line.substr(16, 8), "        ") << "the tab after fname fills to column 25";
+  }), keys::Alt('x')));
+}
+
+TEST_F(MainLoop, QuitKeysGiveBackTheScreenFoundAtStart) {
+  for (std::uint16_t quit : {keys::Alt('x'), Char('-'), keys::Ctrl('g')}) {
+    SCOPED_TRACE(quit);
+    FreshProgram();
+    console::reset();
+    gotoxy(3, 3);
+    cputs("shell text");
+    const auto before = Snapshot();
+    EXPECT_EQ(RunProgram(Script(quit)), 0);
+    EXPECT_EQ(DiffSnapshot(before), "");
+    EXPECT_TRUE(console::cursorState().visible);
+  }
+}
+
+TEST_F(MainLoop, KeysWithoutEventsRaiseNothing) {
+  RunProgram(Script(Check([] {}), Char('d'), Char('h'), Char('p'), Char('r'), Check([] {
+    EXPECT_EQ(debug, FALSE);
+    EXPECT_EQ(RowText(24), Repeat("░", 80));
+    EXPECT_EQ(RowText(5), Repeat("░", 80));
+  }), keys::Alt('x')));
+}
+
+}  // namespace

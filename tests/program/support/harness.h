@@ -1,0 +1,84 @@
+// harness.h: drives the program on the console model with a key script, and compares
+// screen regions written as pictures.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/keycodes.h"
+
+namespace harness {
+
+// One step of a script: a key, or an action run when the program next looks for a key
+// (an action sees the screen exactly as the program left it at that moment).
+struct Step {
+  std::uint16_t key = 0;
+  std::function<void()> action;
+};
+
+Step Key(std::uint16_t code);
+Step Check(std::function<void()> action);
+
+// The keys of a text typed in UTF-8 (converted to code page 866).
+std::vector<Step> Typed(std::string_view utf8);
+
+// Thrown when the program waits for a key after the script ran out: a test never hangs.
+struct ScriptExhausted : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// A script of keys, flattened: Key, Check and vectors of them may be mixed.
+class Script {
+ public:
+  Script() = default;
+  template <typename... Parts>
+  explicit Script(Parts&&... parts) {
+    (add(std::forward<Parts>(parts)), ...);
+  }
+  void add(Step step) { steps.push_back(std::move(step)); }
+  void add(std::uint16_t code) { steps.push_back(Key(code)); }
+  void add(const std::vector<Step>& more) { steps.insert(steps.end(), more.begin(), more.end()); }
+  std::vector<Step> steps;
+};
+
+// Plugs the script device into the console with this script. Between two keys the program
+// sees one look at an empty keyboard, as it does between a user's keystrokes, so that idle
+// passes (the row-24 line) happen. Waiting for a key after the script ran out throws.
+void UseScript(Script script);
+bool ScriptDone();
+
+// The console and every global of the program as at the start of a run.
+void FreshProgram();
+
+// Runs the whole program (start-up, loop, shut-down) on the script.
+int RunProgram(Script script);
+
+// The glyphs of row `row` from column `from` to `to`, as UTF-8.
+std::string RowText(int row, int from = 1, int to = 80);
+
+// A legend maps the letters of an attribute picture to attributes; '?' matches anything.
+using Legend = std::map<char, std::uint8_t>;
+
+// Compares the rectangle whose top-left cell is (col, row) with a picture: `text` rows of
+// glyphs (UTF-8) and, when `attrs` is not empty, rows of attribute letters. Returns an
+// empty string when it matches, else both pictures side by side with '*' on the rows that
+// differ.
+std::string CompareScreen(int col, int row, const std::vector<std::string>& text,
+                          const std::vector<std::string>& attrs = {}, const Legend& legend = {});
+
+// A snapshot of all cells, to show that something left the screen exactly as it was.
+std::vector<std::uint8_t> Snapshot();
+std::string DiffSnapshot(const std::vector<std::uint8_t>& before);
+
+}  // namespace harness
+
+#define EXPECT_SCREEN(...)                                          \
+  do {                                                              \
+    const std::string harnessDiff = harness::CompareScreen(__VA_ARGS__); \
+    EXPECT_TRUE(harnessDiff.empty()) << harnessDiff;                \
+  } while (0)
