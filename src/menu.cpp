@@ -94,7 +94,8 @@ void CreateMenu() {
     Items* table;
     int count;
   };
-  const Spec specs[3] = {{" ~F~ile", 1, fdata, 7}, {" ~M~an", 8, edata, 5}, {" ~H~elp", 15, hdata, 1}};
+  const Spec specs[3] = {
+      {" ~F~ile", 1, fdata, 7}, {" ~M~an", 8, edata, 5}, {" ~H~elp", 15, hdata, 1}};
   fmenu = menu = nullptr;
   for (const Spec& s : specs) {
     CMenu* m = NewMenu();

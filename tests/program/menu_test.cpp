@@ -262,12 +262,12 @@ TEST(DropDown, EachMenuOpensAsItsPicture) {
     StartScreen();
     const auto before = Snapshot();
     const Picture& p = *pictures[n - 1];
-    const int result = OpenMenu(n, Script(Check([&] {
-                                            EXPECT_SCREEN(menu->mPosition, 1, p.text, p.attrs, kLegend);
-                                            EXPECT_EQ(event, firstCodes[n - 1]);
-                                            EXPECT_EQ(DiffOutsideOpenMenu(before), "");
-                                          }),
-                                          keys::kEsc));
+    auto opened = Check([&] {
+      EXPECT_SCREEN(menu->mPosition, 1, p.text, p.attrs, kLegend);
+      EXPECT_EQ(event, firstCodes[n - 1]);
+      EXPECT_EQ(DiffOutsideOpenMenu(before), "");
+    });
+    const int result = OpenMenu(n, Script(opened, keys::kEsc));
     EXPECT_EQ(result, 0);
     EXPECT_EQ(event, 0);
     EXPECT_EQ(DiffSnapshot(before), "") << "closing restores the whole saved area";
@@ -332,15 +332,14 @@ TEST(DropDown, LeftAndRightOpenTheNeighbourAndWrapAround) {
     StartScreen();
     const auto before = Snapshot();
     // the highlight moved first, so the neighbour must open on its first item regardless
-    const int result = OpenMenu(c.from, Script(keys::kUp, c.key, Check([&] {
-                                                 EXPECT_EQ(menu, NthMenu(c.to));
-                                                 const Picture& p = *pictures[c.to - 1];
-                                                 EXPECT_SCREEN(menu->mPosition, 1, p.text, p.attrs, kLegend);
-                                                 EXPECT_EQ(event, c.code);
-                                                 EXPECT_EQ(DiffOutsideOpenMenu(before), "")
-                                                     << "the menu left is closed";
-                                               }),
-                                               keys::kEnter));
+    auto opened = Check([&] {
+      EXPECT_EQ(menu, NthMenu(c.to));
+      const Picture& p = *pictures[c.to - 1];
+      EXPECT_SCREEN(menu->mPosition, 1, p.text, p.attrs, kLegend);
+      EXPECT_EQ(event, c.code);
+      EXPECT_EQ(DiffOutsideOpenMenu(before), "") << "the menu left is closed";
+    });
+    const int result = OpenMenu(c.from, Script(keys::kUp, c.key, opened, keys::kEnter));
     EXPECT_EQ(result, c.code);
     EXPECT_EQ(DiffSnapshot(before), "");
     EXPECT_EQ(NthMenu(c.from)->items, NthMenu(c.from)->fitem);
