@@ -324,4 +324,100 @@ TEST_F(Documents, CardShowsEveryLabelAndValueInPlace) {
   }), keys::kEsc, keys::Alt('x')));
 }
 
+TEST_F(Documents, CardShowsOnlyTheServicesReceived) {
+  struct Case {
+    const char *gaz, *water, *light;
+    int sum;
+    std::vector<std::string> text, attrs;  // screen rows 12, 13 and 15 from column 12
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, nullptr, 0,
+       {"                                                        ",
+        "                                                        ",
+        "  К оплате за месяц:  0                                 "},
+       {"wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+        "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+        "wwkkkkkkkkkkkkkkkkkktwttwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww"}},
+      {nullptr, "45", nullptr, -5,
+       {"                      Вода                              ",
+        "                      45                                ",
+        "  К оплате за месяц:  -5                                "},
+       {"wwwwwwwwwwwwwwwwwwwwwwkkkktwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+        "wwwwwwwwwwwwwwwwwwwwwwtttwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+        "wwkkkkkkkkkkkkkkkkkktwtttwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww"}},
+      {"7", nullptr, "-32", -32768,
+       {"           Газ                       Свет              ",
+        "           7                         -32                ",
+        "  К оплате за месяц:  -32768                            "},
+       {"wwwwwwwwwwwkkktwwwwwwwwwwwwwwwwwwwwwwkkkktwwwwwwwwwwwwww",
+        "wwwwwwwwwwwttwwwwwwwwwwwwwwwwwwwwwwwwttttwwwwwwwwwwwwwww",
+        "wwkkkkkkkkkkkkkkkkkktwtttttttwwwwwwwwwwwwwwwwwwwwwwwwwww"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sum);
+    FreshProgram();
+    Tenant t{"Иванов"};
+    t.gaz = c.gaz, t.water = c.water, t.light = c.light, t.sum = c.sum;
+    AddTenant(t);
+    UseScript(Script(Check([&c] {
+                       EXPECT_SCREEN(12, 12, {c.text[0], c.text[1]}, {c.attrs[0], c.attrs[1]}, kCard);
+                       EXPECT_SCREEN(12, 15, {c.text[2]}, {c.attrs[2]}, kCard);
+                     }),
+                     keys::kEsc));
+    GetManInfo();
+    EXPECT_TRUE(ScriptDone());
+  }
+}
+
+// A record loaded from a file may fill a text field to its last byte with no NUL.
+TEST_F(Documents, CardFieldsWithoutTheirNulStopAtTheFieldsEnd) {
+  AddTenant({"", "Petr"});
+  std::memcpy(dist->zLastName, "ABCDEFGHIJKLM", 13);
+  std::memcpy(dist->zAddr, "Abcdefghijklmnopqrstuvwxy", 25);
+  dist->zUsl.gaz = TRUE;  // the byte behind the address, a face if read on
+  UseScript(Script(Check([] {
+                     EXPECT_SCREEN(14, 6, {"ABCDEFGHIJKLM     Petr "}, {"ttttttttttttttwwwwttttt"}, kCard);
+                     EXPECT_SCREEN(38, 8, {"Abcdefghijklmnopqrstuvwxy     "},
+                                   {"ttttttttttttttttttttttttttwwww"}, kCard);
+                   }),
+                   keys::kEsc));
+  GetManInfo();
+}
+
+TEST_F(Documents, OnlyEscClosesTheCardAndTheScreenComesBackExactly) {
+  AddTenant({"Иванов"});
+  std::vector<std::uint8_t> before;
+  auto open = [] { EXPECT_EQ(RowText(3, 13, 37), "Карточка квартиросъемщика"); };
+  RunProgram(Script(Check([&] { before = Snapshot(); }), keys::Alt('e'), Check(open), keys::kEnter,
+                    keys::Alt('x'), keys::Char('-'), keys::F(4), keys::Char(' '), Check(open),
+                    keys::kEsc, Check([&] { EXPECT_EQ(DiffSnapshot(before), ""); }),
+                    keys::Alt('x')));
+}
+
+TEST_F(Documents, CardGivesBackTheCallersWindow) {
+  AddTenant({"Иванов"});
+  window(5, 6, 40, 20);
+  gotoxy(2, 3);
+  const auto before = Snapshot();
+  UseScript(Script(keys::kEnter, keys::kEsc));
+  GetManInfo();
+  EXPECT_EQ(DiffSnapshot(before), "");
+  text_info ti;
+  gettextinfo(&ti);
+  EXPECT_EQ(ti.winleft, 5);
+  EXPECT_EQ(ti.wintop, 6);
+  EXPECT_EQ(ti.winright, 40);
+  EXPECT_EQ(ti.winbottom, 20);
+  EXPECT_EQ(ti.attribute, 0x70);
+}
+
+TEST_F(Documents, EmptyRegisterShowsNoCard) {
+  std::vector<std::uint8_t> before;
+  // an open card would swallow the quit keys and wait past the end of the script
+  RunProgram(Script(Check([&] { before = Snapshot(); }), keys::F(4), keys::Alt('e'), Check([&] {
+                      EXPECT_EQ(DiffSnapshot(before), "");
+                    }),
+                    keys::Alt('x')));
+}
+
 }  // namespace
