@@ -51,9 +51,10 @@ std::string ReceiptName(const CVarsel& r) {
 
 // The receipt text of a record with its number, lines ending in CR LF, the last one bare.
 std::string ReceiptText(const CVarsel& r, unsigned number) {
-  const std::string last = Field(r.zLastName), first = Field(r.zFirstName), middle = Field(r.zName);
-  const std::string addr = Field(r.zAddr);
-  const std::string gaz = Field(r.zTar.gaz), water = Field(r.zTar.water), light = Field(r.zTar.light);
+  const std::string last = Field(r.zLastName), first = Field(r.zFirstName);
+  const std::string middle = Field(r.zName), addr = Field(r.zAddr);
+  const std::string gaz = Field(r.zTar.gaz), water = Field(r.zTar.water);
+  const std::string light = Field(r.zTar.light);
   auto format = [&](char* out, std::size_t size) {
     return std::snprintf(out, size, kReceiptFormat.c_str(), number, last.c_str(), first.c_str(),
                          middle.c_str(), addr.c_str(), gaz.c_str(), water.c_str(), light.c_str(),

@@ -113,7 +113,8 @@ std::string Repeat(const std::string& s, int n) {
 // The names in the current directory.
 std::set<std::string> Entries() {
   std::set<std::string> names;
-  for (const auto& e : fs::directory_iterator(fs::current_path())) names.insert(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(fs::current_path()))
+    names.insert(e.path().filename().string());
   return names;
 }
 
@@ -140,13 +141,14 @@ class Documents : public ::testing::Test {
 
 TEST_F(Documents, ReceiptNumbersFollowTheFixedSequenceInEveryRun) {
   AddTenant({"Иванов"});
-  RunProgram(Script(keys::F(5), Check([] { EXPECT_EQ(ReceiptLines("Иванов.txt")[0], "\t\tКвитанция #686"); }),
-                    keys::Ctrl('s'), Check([] { EXPECT_EQ(ReceiptLines("Иванов.txt")[0], "\t\tКвитанция #257"); }),
-                    keys::Alt('x')));
+  auto numbered = [](const char* file, const char* number) {
+    return Check([=] { EXPECT_EQ(ReceiptLines(file)[0], "\t\tКвитанция #" + std::string(number)); });
+  };
+  RunProgram(Script(keys::F(5), numbered("Иванов.txt", "686"), keys::Ctrl('s'),
+                    numbered("Иванов.txt", "257"), keys::Alt('x')));
   FreshProgram();
   AddTenant({"Петров"});
-  RunProgram(Script(keys::Alt('r'), Check([] { EXPECT_EQ(ReceiptLines("Петров.txt")[0], "\t\tКвитанция #686"); }),
-                    keys::Alt('x')));
+  RunProgram(Script(keys::Alt('r'), numbered("Петров.txt", "686"), keys::Alt('x')));
 }
 
 TEST_F(Documents, ReceiptFileHoldsTheTextByteForByte) {
@@ -200,7 +202,7 @@ TEST_F(Documents, LastNamesSharingEightCharactersShareTheFileAndTheLaterReplaces
   ASSERT_EQ(lines.size(), 7u);
   EXPECT_EQ(lines[0], "\t\tКвитанция #257");
   EXPECT_EQ(lines[1], "ФИО квартиросъемщика: Petrovskaya       Anna   Иванович");
-  EXPECT_EQ(lines[6], "К оплате за месяц:   165") << "the earlier, longer receipt left no bytes behind";
+  EXPECT_EQ(lines[6], "К оплате за месяц:   165") << "the longer receipt left no bytes behind";
 }
 
 TEST_F(Documents, ReceiptTariffsAndSum) {
@@ -360,7 +362,8 @@ TEST_F(Documents, CardShowsOnlyTheServicesReceived) {
     t.gaz = c.gaz, t.water = c.water, t.light = c.light, t.sum = c.sum;
     AddTenant(t);
     UseScript(Script(Check([&c] {
-                       EXPECT_SCREEN(12, 12, {c.text[0], c.text[1]}, {c.attrs[0], c.attrs[1]}, kCard);
+                       EXPECT_SCREEN(12, 12, {c.text[0], c.text[1]}, {c.attrs[0], c.attrs[1]},
+                                     kCard);
                        EXPECT_SCREEN(12, 15, {c.text[2]}, {c.attrs[2]}, kCard);
                      }),
                      keys::kEsc));
@@ -376,7 +379,8 @@ TEST_F(Documents, CardFieldsWithoutTheirNulStopAtTheFieldsEnd) {
   std::memcpy(dist->zAddr, "Abcdefghijklmnopqrstuvwxy", 25);
   dist->zUsl.gaz = TRUE;  // the byte behind the address, a face if read on
   UseScript(Script(Check([] {
-                     EXPECT_SCREEN(14, 6, {"ABCDEFGHIJKLM     Petr "}, {"ttttttttttttttwwwwttttt"}, kCard);
+                     EXPECT_SCREEN(14, 6, {"ABCDEFGHIJKLM     Petr "}, {"ttttttttttttttwwwwttttt"},
+                                   kCard);
                      EXPECT_SCREEN(38, 8, {"Abcdefghijklmnopqrstuvwxy     "},
                                    {"ttttttttttttttttttttttttttwwww"}, kCard);
                    }),
