@@ -142,7 +142,9 @@ class Documents : public ::testing::Test {
 TEST_F(Documents, ReceiptNumbersFollowTheFixedSequenceInEveryRun) {
   AddTenant({"Иванов"});
   auto numbered = [](const char* file, const char* number) {
-    return Check([=] { EXPECT_EQ(ReceiptLines(file)[0], "\t\tКвитанция #" + std::string(number)); });
+    return Check([=] {
+      EXPECT_EQ(ReceiptLines(file)[0], "\t\tКвитанция #" + std::string(number));
+    });
   };
   RunProgram(Script(keys::F(5), numbered("Иванов.txt", "686"), keys::Ctrl('s'),
                     numbered("Иванов.txt", "257"), keys::Alt('x')));
