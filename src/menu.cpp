@@ -76,28 +76,29 @@ CMenu* LastMenu() {
   return m;
 }
 
-// The area under an open drop-down: its name on the bar, the box and the shadow.
-void MenuArea(int& l, int& t, int& r, int& b) {
-  l = menu->mPosition;
-  t = 1;
-  r = menu->mPosition + menu->mWidth + 2;
-  b = menu->mHight + 1;
+struct Area {
+  int left, top, right, bottom;
+};
+
+// The area under the current menu when open: its name on the bar, the box and the shadow.
+Area MenuArea() {
+  return {menu->mPosition, 1, menu->mPosition + menu->mWidth + 2, menu->mHight + 1};
 }
 
 }  // namespace
 
 // Builds File, Man and Help. Without memory for all three none is kept and fmenu stays null.
 void CreateMenu() {
-  struct Spec {
+  struct Bar {  // a menu as the bar shows it and the table of its items
     const char* name;
     int position;
     Items* table;
     int count;
   };
-  const Spec specs[3] = {
+  const Bar bar[3] = {
       {" ~F~ile", 1, fdata, 7}, {" ~M~an", 8, edata, 5}, {" ~H~elp", 15, hdata, 1}};
   fmenu = menu = nullptr;
-  for (const Spec& s : specs) {
+  for (const Bar& s : bar) {
     CMenu* m = NewMenu();
     if (m == nullptr) {
       DeleteMenu();
@@ -142,10 +143,9 @@ void UpdateItem(BOOL inv) {
 void UpdateMenu(BOOL inv) {
   menu->items = menu->fitem;
   textbackground(15);
-  int l, t, r, b;
-  MenuArea(l, t, r, b);
+  const Area a = MenuArea();
   if (inv == TRUE) {
-    gettext(l, t, r, b, scr);
+    gettext(a.left, a.top, a.right, a.bottom, scr);
     textattr(kText);
     DrawBox("", menu->mPosition, 2, menu->mPosition + menu->mWidth, menu->mHight, TRUE);
     textcolor(0);
@@ -159,7 +159,7 @@ void UpdateMenu(BOOL inv) {
       UpdateItem(FALSE);
     }
   } else if (inv == FALSE) {
-    puttext(l, t, r, b, scr);
+    puttext(a.left, a.top, a.right, a.bottom, scr);
   }
   menu->items = menu->fitem;
 }
