@@ -44,9 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     count = static_cast<std::int16_t>(static_cast<std::uint8_t>(image[0]) |
                                       (static_cast<std::uint8_t>(image[1]) << 8));
   const std::size_t records = image.size() < 2 ? 0 : (image.size() - 2) / kRecordSize;
-  const int expected = count < 1 ? 0 : static_cast<std::size_t>(count) < records
-                                            ? count
-                                            : static_cast<int>(records);
+  const int expected = count < 1                                   ? 0
+                       : static_cast<std::size_t>(count) < records ? count
+                                                                   : static_cast<int>(records);
   require(n == expected, "not every whole record up to the count was loaded");
   require(whole == (n == (count < 1 ? 0 : count)), "the result does not say whether all loaded");
 

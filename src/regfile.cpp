@@ -117,7 +117,9 @@ bool writeAll(int fd, const std::string& bytes) {
 // Makes a finished rename durable; a failure here no longer endangers either file.
 void syncDirectoryOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string dir = slash == std::string::npos ? "."
+                          : slash == 0               ? "/"
+                                                     : path.substr(0, slash);
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   fsync(fd);
@@ -142,7 +144,9 @@ mode_t newFileMode() {
 }
 
 // The register file name as a path: the CP866 text of `fname` in UTF-8.
-std::string registerPath() { return cp866::toUtf8(std::string_view(fname, strnlen(fname, sizeof fname))); }
+std::string registerPath() {
+  return cp866::toUtf8(std::string_view(fname, strnlen(fname, sizeof fname)));
+}
 
 bool hasNoFile() { return std::strcmp(fname, "nofiles") == 0; }
 
@@ -172,7 +176,10 @@ bool ReplaceFile(const std::string& path, const std::string& bytes) {
   const int fd = mkstemp(temp.data());
   if (fd < 0) return false;
   // The owner is kept where the rights allow it; otherwise the file becomes the saver's.
-  if (existed && fchown(fd, old.st_uid, old.st_gid) != 0) errno = 0;
+  if (existed) {
+    const bool owned = fchown(fd, old.st_uid, old.st_gid) == 0;
+    (void)owned;
+  }
   bool ok = fchmod(fd, existed ? (old.st_mode & 0777) : newFileMode()) == 0;
   ok = ok && writeAll(fd, bytes) && fsync(fd) == 0;
   if (::close(fd) != 0) ok = false;

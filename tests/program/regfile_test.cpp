@@ -1,5 +1,7 @@
 // The register file: its bytes, the file-name dialog, open, save, save as, close, the
 // emergency save, failed saves and hostile files.
+#include "regfile.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -21,7 +23,6 @@
 #include "harness.h"
 #include "main.h"
 #include "record.h"
-#include "regfile.h"
 
 using namespace harness;
 namespace fs = std::filesystem;
@@ -144,9 +145,9 @@ struct CountCase {
 };
 
 TEST_F(RegFile, CountsThatLookLikeLineEndsRoundTrip) {
-  for (const CountCase& c : {CountCase{10, Bytes({0x0D, 0x0A, 0x00})},
-                             CountCase{13, Bytes({0x0D, 0x00})},
-                             CountCase{26, Bytes({0x1A, 0x00})}}) {
+  for (const CountCase& c :
+       {CountCase{10, Bytes({0x0D, 0x0A, 0x00})}, CountCase{13, Bytes({0x0D, 0x00})},
+        CountCase{26, Bytes({0x1A, 0x00})}}) {
     SCOPED_TRACE(c.tenants);
     FreshProgram();
     AddTenants(c.tenants);
@@ -155,12 +156,13 @@ TEST_F(RegFile, CountsThatLookLikeLineEndsRoundTrip) {
     Save();
     const std::string file = ReadFile("reg.dat");
     EXPECT_EQ(file.substr(0, c.countBytes.size()), c.countBytes);
-    EXPECT_EQ(file.size(), image.size() + static_cast<std::size_t>(std::count(image.begin(), image.end(), '\n')));
+    EXPECT_EQ(file.size(), image.size() + static_cast<std::size_t>(
+                                              std::count(image.begin(), image.end(), '\n')));
     Close();
     RunThenQuit(Script(keys::F(3), Typed("reg.dat"), keys::kEnter, Check([&] {
-      EXPECT_EQ(maxRec, c.tenants);
-      EXPECT_EQ(ListImage(), image);
-    })));
+                         EXPECT_EQ(maxRec, c.tenants);
+                         EXPECT_EQ(ListImage(), image);
+                       })));
   }
 }
 
@@ -188,8 +190,9 @@ TEST_F(RegFile, LineEndBytesInTextsIntegersAndLinkWordsRoundTrip) {
   EXPECT_EQ(fdist->prev, nullptr);
   EXPECT_EQ(fdist->next->next->next, nullptr);
   EXPECT_EQ(fdist->next->next->prev, fdist->next);
-  EXPECT_EQ(ListImage(), FromDosLineEnds(reinterpret_cast<const std::uint8_t*>(RegisterFile(3).data()),
-                                         RegisterFile(3).size()));
+  EXPECT_EQ(ListImage(),
+            FromDosLineEnds(reinterpret_cast<const std::uint8_t*>(RegisterFile(3).data()),
+                            RegisterFile(3).size()));
 }
 
 // ---------------------------------------------------------------- Save and Save As
@@ -200,13 +203,13 @@ TEST_F(RegFile, EmptyRegisterSavesNothingAndShowsNoDialog) {
     FreshProgram();
     std::vector<std::uint8_t> before;
     RunThenQuit(Script(Check([&] {
-                 std::strcpy(fname, name);
-                 before = Snapshot();
-               }),
-               keys::F(2), Check([&] {
-                 EXPECT_EQ(DiffSnapshot(before), "");
-                 EXPECT_STREQ(fname, name);
-               })));
+                         std::strcpy(fname, name);
+                         before = Snapshot();
+                       }),
+                       keys::F(2), Check([&] {
+                         EXPECT_EQ(DiffSnapshot(before), "");
+                         EXPECT_STREQ(fname, name);
+                       })));
     EXPECT_TRUE(Entries().empty());
   }
 }
@@ -215,18 +218,18 @@ TEST_F(RegFile, SaveWithoutANameAsksUntilOneIsTyped) {
   AddTenant(1);
   auto dialogShown = [] { EXPECT_EQ(RowText(7, 15, 27), "╔═Open a file"); };
   RunThenQuit(Script(keys::F(2), Check(dialogShown), keys::kEnter, Check(dialogShown), keys::kEsc,
-             Check(dialogShown), Typed("first.dat"), keys::kEnter, Check([] {
-               EXPECT_STREQ(fname, "first.dat");
-               EXPECT_EQ(ReadFile("first.dat").size(), 98u);
-               EXPECT_NE(RowText(7, 15, 27), "╔═Open a file");
-             })));
+                     Check(dialogShown), Typed("first.dat"), keys::kEnter, Check([] {
+                       EXPECT_STREQ(fname, "first.dat");
+                       EXPECT_EQ(ReadFile("first.dat").size(), 98u);
+                       EXPECT_NE(RowText(7, 15, 27), "╔═Open a file");
+                     })));
 }
 
 TEST_F(RegFile, SaveAsOnAnEmptyRegisterRenamesAndWritesNothing) {
   RunThenQuit(Script(keys::Ctrl('d'), Typed("new.dat"), keys::kEnter, Check([] {
-    EXPECT_STREQ(fname, "new.dat");
-    EXPECT_TRUE(Entries().empty());
-  })));
+                       EXPECT_STREQ(fname, "new.dat");
+                       EXPECT_TRUE(Entries().empty());
+                     })));
 }
 
 TEST_F(RegFile, SaveLeavesTheCurrentRecordOnItsRowAndTheScreenAsItWas) {
@@ -301,7 +304,8 @@ TEST_F(RegFile, SaveThatCannotCompleteLeavesTheOldFileAndNoTemporary) {
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the save must not kill the program";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the save must not kill the program";
   EXPECT_EQ(ReadFile("big.dat"), old);
   EXPECT_EQ(Entries(), std::vector<std::string>{"big.dat"});
 
@@ -324,7 +328,8 @@ TEST_F(RegFile, DialogPictureAndExactRestore) {
   };
   const std::string blankRow = "║" + std::string(34, ' ') + "║░░";
   const std::string blankAttr = std::string(36, 'w') + "ss";
-  RunThenQuit(Script(Check([&] { before = Snapshot(); }), keys::Ctrl('d'), Check([&] {
+  RunThenQuit(
+      Script(Check([&] { before = Snapshot(); }), keys::Ctrl('d'), Check([&] {
                EXPECT_SCREEN(15, 7,
                              {"╔═Open a file" + rep("═", 22) + "╗░░", blankRow,
                               "║ File name:   " + std::string(19, ' ') + " ║░░", blankRow,
@@ -348,61 +353,63 @@ TEST_F(RegFile, DialogPictureAndExactRestore) {
 TEST_F(RegFile, OpenOfTwentyRecordsDrawsThirteenRowsAndHighlightsTheFirst) {
   // stored link words play no part
   WriteFile("twenty.dat", RegisterFile(20, Bytes({0xFF, 0x7F, 0x12, 0x34})));
-  RunThenQuit(Script(keys::F(3), Typed("twenty.dat"), keys::kEnter, Check([] {
-    EXPECT_EQ(maxRec, 20);
-    EXPECT_EQ(curRec, 1);
-    EXPECT_EQ(dist, fdist);
-    EXPECT_STREQ(fname, "twenty.dat");
-    EXPECT_EQ(RowText(4, 6, 35), "Информация о квартиросъемщиках");
-    std::vector<std::string> text, attrs;
-    for (int i = 1; i <= 13; ++i) {
-      const std::string name = "Т" + std::to_string(i);
-      text.push_back(name + std::string(14 - (name.size() - 1), ' ') + std::string(13 + 1, ' ') +
-                     std::string(14, ' ') + "дом " + std::to_string(i));
-      attrs.push_back(std::string(48 + 4 + std::to_string(i).size(), i == 1 ? 'c' : 'n'));
-    }
-    EXPECT_SCREEN(6, 7, text, attrs, kLegend);
-    EXPECT_EQ(RowText(20, 4, 4), "╚") << "row 14 of the list is not drawn over the frame";
-  })));
+  RunThenQuit(Script(
+      keys::F(3), Typed("twenty.dat"), keys::kEnter, Check([] {
+        EXPECT_EQ(maxRec, 20);
+        EXPECT_EQ(curRec, 1);
+        EXPECT_EQ(dist, fdist);
+        EXPECT_STREQ(fname, "twenty.dat");
+        EXPECT_EQ(RowText(4, 6, 35), "Информация о квартиросъемщиках");
+        std::vector<std::string> text, attrs;
+        for (int i = 1; i <= 13; ++i) {
+          const std::string name = "Т" + std::to_string(i);
+          text.push_back(name + std::string(14 - (name.size() - 1), ' ') +
+                         std::string(13 + 1, ' ') + std::string(14, ' ') + "дом " +
+                         std::to_string(i));
+          attrs.push_back(std::string(48 + 4 + std::to_string(i).size(), i == 1 ? 'c' : 'n'));
+        }
+        EXPECT_SCREEN(6, 7, text, attrs, kLegend);
+        EXPECT_EQ(RowText(20, 4, 4), "╚") << "row 14 of the list is not drawn over the frame";
+      })));
 }
 
 TEST_F(RegFile, EnterInTheOpenDialogReloadsTheCurrentFile) {
   WriteFile("reg.dat", RegisterFile(2));
   RunThenQuit(Script(keys::F(3), Typed("reg.dat"), keys::kEnter, Check([] {
-               EXPECT_EQ(maxRec, 2);
-               WriteFile("reg.dat", RegisterFile(3));
-             }),
-             keys::F(3), keys::kEnter, Check([] {
-               EXPECT_EQ(maxRec, 3);
-               EXPECT_STREQ(fname, "reg.dat");
-             })));
+                       EXPECT_EQ(maxRec, 2);
+                       WriteFile("reg.dat", RegisterFile(3));
+                     }),
+                     keys::F(3), keys::kEnter, Check([] {
+                       EXPECT_EQ(maxRec, 3);
+                       EXPECT_STREQ(fname, "reg.dat");
+                     })));
 }
 
 TEST_F(RegFile, OpenOfAMissingFileClosesTheRegister) {
   WriteFile("reg.dat", RegisterFile(5));
   std::vector<std::uint8_t> desktop;
-  RunThenQuit(Script(Check([&] { desktop = Snapshot(); }), keys::F(3), Typed("reg.dat"), keys::kEnter,
-             Check([] { EXPECT_EQ(maxRec, 5); }), keys::F(3), Typed("gone.dat"), keys::kEnter,
-             Check([&] {
-               EXPECT_EQ(DiffSnapshot(desktop), "");
-               EXPECT_STREQ(fname, "nofiles");
-               EXPECT_EQ(fdist, nullptr);
-               EXPECT_EQ(dist, nullptr);
-               EXPECT_EQ(maxRec, 0);
-               EXPECT_EQ(curRec, 0);
-             })));
+  RunThenQuit(Script(Check([&] { desktop = Snapshot(); }), keys::F(3), Typed("reg.dat"),
+                     keys::kEnter, Check([] { EXPECT_EQ(maxRec, 5); }), keys::F(3),
+                     Typed("gone.dat"), keys::kEnter, Check([&] {
+                       EXPECT_EQ(DiffSnapshot(desktop), "");
+                       EXPECT_STREQ(fname, "nofiles");
+                       EXPECT_EQ(fdist, nullptr);
+                       EXPECT_EQ(dist, nullptr);
+                       EXPECT_EQ(maxRec, 0);
+                       EXPECT_EQ(curRec, 0);
+                     })));
 }
 
 TEST_F(RegFile, CloseGivesTheDesktopBackAndForgetsTheName) {
   WriteFile("reg.dat", RegisterFile(5));
   std::vector<std::uint8_t> desktop;
-  RunThenQuit(Script(Check([&] { desktop = Snapshot(); }), keys::F(3), Typed("reg.dat"), keys::kEnter,
-             keys::AltF(3), Check([&] {
-               EXPECT_EQ(DiffSnapshot(desktop), "");
-               EXPECT_STREQ(fname, "nofiles");
-               EXPECT_EQ(maxRec, 0);
-               EXPECT_EQ(fdist, nullptr);
-             })));
+  RunThenQuit(Script(Check([&] { desktop = Snapshot(); }), keys::F(3), Typed("reg.dat"),
+                     keys::kEnter, keys::AltF(3), Check([&] {
+                       EXPECT_EQ(DiffSnapshot(desktop), "");
+                       EXPECT_STREQ(fname, "nofiles");
+                       EXPECT_EQ(maxRec, 0);
+                       EXPECT_EQ(fdist, nullptr);
+                     })));
 }
 
 // ---------------------------------------------------------------- hostile files
@@ -410,7 +417,7 @@ TEST_F(RegFile, CloseGivesTheDesktopBackAndForgetsTheName) {
 struct Hostile {
   const char* what;
   std::string bytes;
-  int records;  // -1: the file is missing and the register is closed
+  int records;            // -1: the file is missing and the register is closed
   bool printable = true;  // texts without control bytes, which the console acts on
 };
 
@@ -432,35 +439,41 @@ TEST_F(RegFile, HostileFilesLoadWhatTheyHoldAndNothingElse) {
       {"count 32767 and no record", Bytes({0xFF, 0x7F}), 0},
       {"count 3, two and a half records", RegisterFile(3).substr(0, 2 + 96 * 2 + 50), 2},
       {"every byte value in every field", AllByteValues(), 3, false},
-      {"lone CR, LF and SUB", Bytes({1, 0}) + std::string(40, '\r') + std::string(41, '\n') +
-                                  std::string(16, '\x1a'), 1, false},
+      {"lone CR, LF and SUB",
+       Bytes({1, 0}) + std::string(40, '\r') + std::string(41, '\n') + std::string(16, '\x1a'), 1,
+       false},
       {"trailing bytes", RegisterFile(2) + "\r\n\x1a trailing", 2},
   };
   for (const Hostile& c : cases) {
     SCOPED_TRACE(c.what);
     FreshProgram();
-    if (std::string(c.what) == "directory") fs::create_directory("bad.dat");
-    else if (c.records >= 0) WriteFile("bad.dat", c.bytes);
+    if (std::string(c.what) == "directory")
+      fs::create_directory("bad.dat");
+    else if (c.records >= 0)
+      WriteFile("bad.dat", c.bytes);
     RunThenQuit(Script(keys::F(3), Typed("bad.dat"), keys::kEnter, Check([&] {
-      if (c.records < 0) {
-        EXPECT_STREQ(fname, "nofiles");
-        std::string shade;
-        for (int i = 0; i < 30; ++i) shade += "░";
-        EXPECT_EQ(RowText(4, 6, 35), shade) << "the desktop is back";
-        EXPECT_EQ(console::cellAt(6, 4).attr, 0x71);
-        return;
-      }
-      EXPECT_EQ(maxRec, c.records);
-      int n = 0;
-      for (CVarsel* r = fdist; r != nullptr; r = r->next) ++n;
-      EXPECT_EQ(n, c.records);
-      // a row is 66 cells whatever the fields hold: nothing spills past column 71
-      if (c.printable) {
-        EXPECT_EQ(RowText(4, 6, 35), "Информация о квартиросъемщиках") << "the window is drawn";
-        EXPECT_EQ(console::cellAt(6, 7).attr, c.records > 0 ? 0x0B : 0x5F);
-        for (int row = 7; row <= 19; ++row) EXPECT_EQ(console::cellAt(72, row).attr, 0x5F) << row;
-      }
-    })));
+                         if (c.records < 0) {
+                           EXPECT_STREQ(fname, "nofiles");
+                           std::string shade;
+                           for (int i = 0; i < 30; ++i) shade += "░";
+                           EXPECT_EQ(RowText(4, 6, 35), shade) << "the desktop is back";
+                           EXPECT_EQ(console::cellAt(6, 4).attr, 0x71);
+                           return;
+                         }
+                         EXPECT_EQ(maxRec, c.records);
+                         int n = 0;
+                         for (CVarsel* r = fdist; r != nullptr; r = r->next) ++n;
+                         EXPECT_EQ(n, c.records);
+                         // a row is 66 cells whatever the fields hold: nothing spills past column
+                         // 71
+                         if (c.printable) {
+                           EXPECT_EQ(RowText(4, 6, 35), "Информация о квартиросъемщиках")
+                               << "the window is drawn";
+                           EXPECT_EQ(console::cellAt(6, 7).attr, c.records > 0 ? 0x0B : 0x5F);
+                           for (int row = 7; row <= 19; ++row)
+                             EXPECT_EQ(console::cellAt(72, row).attr, 0x5F) << row;
+                         }
+                       })));
     if (fs::is_directory("bad.dat")) fs::remove("bad.dat");
   }
 }
@@ -475,15 +488,17 @@ TEST_F(RegFile, TextWithoutANulShowsItsOwnBytesAndIsWrittenBackUnchanged) {
   for (int i = 64; i < 92; ++i) rec[static_cast<std::size_t>(i)] = 'E';
   WriteFile("full.dat", image + rec);
   RunThenQuit(Script(keys::F(3), Typed("full.dat"), keys::kEnter, Check([] {
-               // the address without a NUL shows all its 25 bytes, up to the frame and not over it
-               EXPECT_EQ(RowText(7, 6, 73), std::string(13, 'A') + " " + std::string(13, 'B') + " " +
-                                                std::string(13, 'C') + " " + std::string(25, 'D') + "║");
-               std::remove("full.dat");
-             }),
-             keys::F(2), Check([&] {
-               std::string expected = image + rec;
-               EXPECT_EQ(ReadFile("full.dat"), expected);
-             })));
+                       // the address without a NUL shows all its 25 bytes, up to the frame and not
+                       // over it
+                       EXPECT_EQ(RowText(7, 6, 73),
+                                 std::string(13, 'A') + " " + std::string(13, 'B') + " " +
+                                     std::string(13, 'C') + " " + std::string(25, 'D') + "║");
+                       std::remove("full.dat");
+                     }),
+                     keys::F(2), Check([&] {
+                       std::string expected = image + rec;
+                       EXPECT_EQ(ReadFile("full.dat"), expected);
+                     })));
 }
 
 // ---------------------------------------------------------------- the emergency save
