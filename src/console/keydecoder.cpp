@@ -350,6 +350,7 @@ Parse parseAltSequence(const std::vector<TerminfoKey>& terminfo, std::string_vie
   return alt ? key(1 + inner.length, alt) : drop(1 + inner.length);
 }
 
+// Esc and what follows it: a sequence, Alt with a key, or the Esc key itself.
 Parse parseEscape(const std::vector<TerminfoKey>& terminfo, std::string_view s, bool final) {
   Parse result = need();
   if (matchTerminfo(terminfo, s, final, result)) return result;
