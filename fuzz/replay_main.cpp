@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     std::error_code ec;
     const fs::path path(argv[i]);
     if (fs::is_directory(path, ec)) {
-      for (const auto& entry : fs::directory_iterator(path, ec))
+      for (const auto& entry : fs::recursive_directory_iterator(path, ec))
         if (entry.is_regular_file()) files.push_back(entry.path());
     } else if (fs::is_regular_file(path, ec)) {
       files.push_back(path);

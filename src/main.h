@@ -2,6 +2,7 @@
 // receipt and the tenant card.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "common.h"
@@ -21,6 +22,8 @@ void Open();
 void Save();
 void SaveAs();
 void Close();
+
+extern std::uint32_t randomState;  // the receipt numbers' generator; 1 at start, never seeded
 
 void GenerateSchet();
 int random(int n);

@@ -41,6 +41,14 @@ extern int curRec;      // row 1-13 of the current record in the register window
 void EncodeRecord(const CVarsel& r, std::uint8_t* image);
 void DecodeRecord(const std::uint8_t* image, CVarsel& r);
 
+// Appends a new record at the end of the list and makes it current. False when there is
+// no room for one (the free store is out, or the register holds kMaxTenants): nothing changed.
+bool AppendRecord();
+
+// Unlinks and frees the current record. Returns the record that becomes current (none when
+// the list is now empty) and sets `oldRec` to its row.
+CVarsel* UnlinkRecord(int& oldRec);
+
 void ClearRecordData();
 void DeleteSpisok();
 

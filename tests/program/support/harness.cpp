@@ -74,6 +74,7 @@ void FreshProgram() {
   std::strcpy(fname, "nofiles");
   event = 0;
   debug = FALSE;
+  randomState = 1;
   console::reset();
   UseScript(Script());
 }
