@@ -95,3 +95,25 @@ TEST(SmallTerminal, TooSmallTellsTheSizeNeededAndIsExactOnceLargeEnough) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Colours, EightColourTerminalUsesAnsiOrderAndBoldForBrightForegrounds) {
+  vt::Options o;
+  o.env = {{"TERM", "xterm"}};
+  Session s(o);
+  ASSERT_TRUE(s.waitUntil([&] { return startScreenShown(s); })) << s.rowText(25);
+  const vt::CellView desktop = s.cell(40, 12);  // DOS blue on light grey
+  EXPECT_EQ(desktop.fg, 4);
+  EXPECT_EQ(desktop.bg, 7);
+  EXPECT_FALSE(desktop.bold);
+  const vt::CellView key = s.cell(1, 25);  // DOS light red: ANSI red, bold
+  EXPECT_EQ(key.fg, 1);
+  EXPECT_EQ(key.bg, 7);
+  EXPECT_TRUE(key.bold);
+  const vt::CellView text = s.cell(4, 25);  // black on light grey
+  EXPECT_EQ(text.fg, 0);
+  EXPECT_EQ(text.bg, 7);
+}
+
+}  // namespace

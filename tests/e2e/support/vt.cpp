@@ -98,6 +98,7 @@ Session::Session(Options options) : rows_(options.rows), cols_(options.cols), di
   if (pid_ < 0) throw std::runtime_error("forkpty failed");
   if (pid_ == 0) execProgram(dir_, options);
   fcntl(master_, F_SETFD, FD_CLOEXEC);
+  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);  // a long send keeps reading
 }
 
 Session::~Session() {
