@@ -404,6 +404,18 @@ void idle(bool wait) {
   }
 }
 
+// UTF-8 needs every input byte whole. curses' meta() would do it too, but it also switches
+// xterm's Alt key from sending Esc first to setting the eighth bit, which the decoder reads
+// as a character.
+void keepEightBitInput() {
+  termios t{};
+  if (tcgetattr(STDIN_FILENO, &t) != 0) return;
+  t.c_iflag &= ~static_cast<tcflag_t>(ISTRIP);
+  t.c_cflag = (t.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | CS8;
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &t);
+  def_prog_mode();
+}
+
 int escDelayFromEnvironment() {
   const char* s = std::getenv("ESCDELAY");
   if (s == nullptr || *s == '\0') return kDefaultEscDelayMs;
@@ -451,7 +463,7 @@ bool open() {
   raw();
   noecho();
   nonl();
-  meta(stdscr, TRUE);
+  keepEightBitInput();
   keypad(stdscr, TRUE);
   typeahead(-1);
   startColours();

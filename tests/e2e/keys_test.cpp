@@ -24,6 +24,13 @@ TEST(Keys, F8AsXtermSendsItTogglesTheDebugLine) {
   }
 }
 
+TEST(Keys, TheTerminalIsNotSwitchedToEightBitAltKeys) {
+  // xterm's meta mode (smm) would make Alt-X arrive as a character instead of Esc x.
+  Session s;
+  ASSERT_TRUE(s.waitUntil([&] { return started(s); }));
+  EXPECT_EQ(s.output().find("\x1b[?1034h"), std::string::npos);
+}
+
 TEST(Keys, AltXAsEscapeThenXQuits) {
   Session s;
   ASSERT_TRUE(s.waitUntil([&] { return started(s); }));

@@ -155,7 +155,7 @@ bool Session::pump(int ms) {
   char buf[4096];
   const ssize_t n = read(master_, buf, sizeof buf);
   if (n <= 0) return !(n == 0 || errno == EIO);
-  bytes_ += static_cast<std::size_t>(n);
+  output_.append(buf, static_cast<std::size_t>(n));
   vterm_input_write(vt_, buf, static_cast<std::size_t>(n));
   vterm_screen_flush_damage(screen_);
   return true;
@@ -176,11 +176,11 @@ bool Session::waitUntil(const std::function<bool()>& done, int ms) {
 void Session::settle(int quietMs, int ms) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
   auto quietSince = Clock::now();
-  std::size_t seen = bytes_;
+  std::size_t seen = output_.size();
   while (msLeft(deadline) > 0) {
     if (!pump(std::min(20, msLeft(deadline)))) return;
-    if (bytes_ != seen) {
-      seen = bytes_;
+    if (output_.size() != seen) {
+      seen = output_.size();
       quietSince = Clock::now();
     } else if (Clock::now() - quietSince >= std::chrono::milliseconds(quietMs)) {
       return;

@@ -72,7 +72,8 @@ class Session {
   bool waitStopped(int ms = kWaitMs);
 
   pid_t pid() const { return pid_; }
-  std::size_t bytesWritten() const { return bytes_; }
+  std::size_t bytesWritten() const { return output_.size(); }
+  const std::string& output() const { return output_; }  // every byte the program wrote
   const std::string& dir() const { return dir_; }
 
  private:
@@ -90,7 +91,7 @@ class Session {
   VTermScreenCallbacks callbacks_{};
   bool cursorVisible_ = true, altScreen_ = false;
   VTermPos cursor_{0, 0};
-  std::size_t bytes_ = 0;
+  std::string output_;
   bool reaped_ = false;
   int waitStatus_ = 0;
 };
