@@ -237,20 +237,24 @@ void drawSizeNotice() {
   attrset(A_NORMAL);
 }
 
-void placeCursor(const View& v) {
+// Places the cursor for the refresh to come; returns the curs_set mode it needs.
+int placeCursor(const View& v) {
   const console::CursorState cs = console::cursorState();
   int row = -1;
   for (int i = 0; i < v.rows; ++i)
     if (v.source[static_cast<std::size_t>(i)] == cs.y) row = i;
   const bool shown = cs.visible && row >= 0 && cs.x >= 1 && cs.x <= v.cols;
-  // A cursor from the top of the cell down is a block; anything shorter an underline.
-  const int mode = !shown ? 0 : (cs.start & 0x1F) <= 2 ? 2 : 1;
-  if (mode != dev.cursorMode) {
-    curs_set(mode);
-    dev.cursorMode = mode;
-  }
   leaveok(stdscr, shown ? FALSE : TRUE);
-  if (shown) move(v.top + row, v.left + cs.x - 1);
+  if (!shown) return 0;
+  move(v.top + row, v.left + cs.x - 1);
+  // A cursor from the top of the cell down is a block; anything shorter an underline.
+  return (cs.start & 0x1F) <= 2 ? 2 : 1;
+}
+
+void setCursorMode(int mode) {
+  if (mode == dev.cursorMode) return;
+  curs_set(mode);
+  dev.cursorMode = mode;
 }
 
 void present() {
@@ -271,8 +275,12 @@ void present() {
       seen = c;
     }
   }
-  placeCursor(v);
+  // curs_set writes at once: a cursor is hidden before the refresh and shown after it, so
+  // it never shows where it was.
+  const int mode = placeCursor(v);
+  if (mode == 0) setCursorMode(0);
   refresh();
+  if (mode != 0) setCursorMode(mode);
   dev.presented = console::revision();
   dev.redraw = false;
 }

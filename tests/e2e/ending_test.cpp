@@ -2,7 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 
+#include "record.h"
+#include "regfile.h"
 #include "vt.h"
 
 using vt::Session;
@@ -39,6 +44,41 @@ TEST(Signals, TerminationHangUpAndInterruptRestoreTheTerminalAndExitWith128PlusS
     EXPECT_EQ(e.status, 128 + sig);
     expectTerminalGivenBack(s);
   }
+}
+
+// A register file of one tenant, as the program stores it.
+void writeRegister(const std::string& path, const char* lastName) {
+  CVarsel r{};
+  std::strcpy(r.zLastName, lastName);
+  std::string image(2 + kRecordSize, '\0');
+  image[0] = 1;
+  EncodeRecord(r, reinterpret_cast<std::uint8_t*>(&image[2]));
+  std::ofstream(path, std::ios::binary) << ToDosLineEnds(image);
+}
+
+bool anyRowHas(const Session& s, const std::string& text) {
+  for (int row = 1; row <= s.rows(); ++row)
+    if (s.rowText(row).find(text) != std::string::npos) return true;
+  return false;
+}
+
+TEST(Signals, TerminationWithARegisterOpenSavesItAndSaysWhereAfterTheScreenIsBack) {
+  Session s;
+  writeRegister(s.dir() + "/a.reg", "Ivanov");
+  ASSERT_TRUE(s.waitUntil([&] { return started(s); }));
+  s.send("=");  // Open: the file name dialog shows the cursor in its field
+  ASSERT_TRUE(s.waitUntil([&] { return s.cursorVisible(); }));
+  EXPECT_EQ(s.cursor().row, 8);
+  EXPECT_EQ(s.cursor().col, 29);
+  s.send("a.reg\r");
+  ASSERT_TRUE(s.waitUntil([&] { return anyRowHas(s, "Ivanov"); }));
+  s.signal(SIGTERM);
+  const vt::Exit e = s.waitExit();
+  ASSERT_TRUE(e.ended);
+  EXPECT_EQ(e.status, 128 + SIGTERM);
+  expectTerminalGivenBack(s);
+  EXPECT_TRUE(anyRowHas(s, "tenants: the register was saved to a.reg.save"));
+  EXPECT_TRUE(std::filesystem::exists(s.dir() + "/a.reg.save"));
 }
 
 TEST(Signals, ACrashSignalRestoresTheTerminalAndStillKills) {
