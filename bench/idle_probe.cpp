@@ -63,6 +63,15 @@ long cpuTicks(pid_t pid) {
   return utime + stime;
 }
 
+// How often the process went to sleep and woke again, from /proc.
+long wakeups(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::atol(line.c_str() + 24);
+  return 0;
+}
+
 // Bytes written in answer to `keys`, once the screen has settled.
 long bytesFor(const std::string& keys) {
   const long before = bytes;
@@ -94,7 +103,9 @@ int main(int argc, char** argv) {
   settle(500);
   const long startBytes = bytes;
   const long startTicks = cpuTicks(pid);
+  const long startWakeups = wakeups(pid);
   drain(seconds * 1000);
+  const long idleWakeups = wakeups(pid) - startWakeups;
   const long idleBytes = bytes - startBytes;
   const long idleTicks = cpuTicks(pid) - startTicks;
   const long onBytes = bytesFor("B");
@@ -109,9 +120,10 @@ int main(int argc, char** argv) {
   const long hz = sysconf(_SC_CLK_TCK);
   std::printf("%-44s %s\n", "measure", "value");
   std::printf("%-44s %d\n", "idle seconds", seconds);
-  std::printf("%-44s %.3f s (%ld ticks of 1/%ld s)\n", "CPU time while idle", double(idleTicks) / double(hz),
-              idleTicks, hz);
+  std::printf("%-44s %.3f s (%ld ticks of 1/%ld s)\n", "CPU time while idle",
+              double(idleTicks) / double(hz), idleTicks, hz);
   std::printf("%-44s %ld\n", "bytes written while idle", idleBytes);
+  std::printf("%-44s %ld\n", "wake-ups while idle", idleWakeups);
   std::printf("%-44s %ld on, %ld off\n", "bytes for the debug toggle, key B", onBytes, offBytes);
   std::printf("%-44s %ld on, %ld off\n", "bytes for the debug toggle, F8 (ESC [ 1 9 ~)", f8OnBytes,
               f8OffBytes);

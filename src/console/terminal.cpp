@@ -34,8 +34,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kSliceMs = 100;     // longest wait before the program gets another pass
-constexpr int kQueueBound = 64;   // read no more from the tty while this many keys wait
+constexpr int kSliceMs = 100;    // longest wait before the program gets another pass
+constexpr int kQueueBound = 64;  // read no more from the tty while this many keys wait
 constexpr int kReadChunk = 256;
 constexpr int kDefaultEscDelayMs = 50;
 
@@ -63,6 +63,8 @@ struct Device {
   bool redraw = true;  // everything is drawn anew at the next present
   std::uint64_t presented = 0;
   int cursorMode = -1;  // the last curs_set value, -1 unknown
+  // The program's last pass had no key and changed nothing since the last present.
+  bool settled = false;
 };
 
 Device dev;
@@ -149,17 +151,25 @@ void startColours() {
   dev.colours = Colours::kNone;
   if (!has_colors() || start_color() == ERR) return;
   use_default_colors();  // the margin around the screen keeps the terminal's own colours
-  if (COLORS >= 256 && COLOR_PAIRS > 128) dev.colours = Colours::k256;
-  else if (COLORS >= 16 && COLOR_PAIRS > 128) dev.colours = Colours::k16;
-  else if (COLORS >= 8 && COLOR_PAIRS >= 64) dev.colours = Colours::k8;
+  if (COLORS >= 256 && COLOR_PAIRS > 128)
+    dev.colours = Colours::k256;
+  else if (COLORS >= 16 && COLOR_PAIRS > 128)
+    dev.colours = Colours::k16;
+  else if (COLORS >= 8 && COLOR_PAIRS >= 64)
+    dev.colours = Colours::k8;
   for (int bg = 0; bg < 8; ++bg)
     for (int fg = 0; fg < 16; ++fg) switch (dev.colours) {
-        case Colours::k256: init_pair(pair16(fg, bg), kXterm256[fg], kXterm256[bg]); break;
-        case Colours::k16: init_pair(pair16(fg, bg), ansiOf(fg), ansiOf(bg)); break;
-        case Colours::k8:
-          if (fg < 8 && pair8(fg, bg) != 0) init_pair(pair8(fg, bg), ansiOf(fg), ansiOf(bg));
+        case Colours::k256:
+          init_pair(pair16(fg, bg), kXterm256[fg], kXterm256[bg]);
           break;
-        case Colours::kNone: break;
+        case Colours::k16:
+          init_pair(pair16(fg, bg), ansiOf(fg), ansiOf(bg));
+          break;
+        case Colours::k8:
+          if (fg < 8 && !(fg == 6 && bg == 6)) init_pair(pair8(fg, bg), ansiOf(fg), ansiOf(bg));
+          break;
+        case Colours::kNone:
+          break;
       }
 }
 
@@ -169,7 +179,9 @@ void styleOf(std::uint8_t attribute, attr_t& attrs, short& pair) {
   pair = 0;
   switch (dev.colours) {
     case Colours::k256:
-    case Colours::k16: pair = pair16(fg, bg); break;
+    case Colours::k16:
+      pair = pair16(fg, bg);
+      break;
     case Colours::k8:
       pair = pair8(fg & 7, bg);
       if (fg >= 8) attrs |= A_BOLD;
@@ -330,10 +342,17 @@ void handleSignals() {
   ssize_t n;
   while ((n = read(gSignalPipe[0], sigs, sizeof sigs)) > 0)
     for (ssize_t i = 0; i < n; ++i) switch (sigs[i]) {
-        case SIGWINCH: resize(); break;
-        case SIGTSTP: suspend(); break;
-        case SIGCONT: takeTerminalBack(); break;
-        default: endBy(sigs[i]);
+        case SIGWINCH:
+          resize();
+          break;
+        case SIGTSTP:
+          suspend();
+          break;
+        case SIGCONT:
+          takeTerminalBack();
+          break;
+        default:
+          endBy(sigs[i]);
       }
 }
 
@@ -373,13 +392,18 @@ int msSinceLastByte() {
       std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - dev.lastByte).count());
 }
 
-// Waits at most `ms` for a byte or a signal and handles what came; a partial key sequence
-// is resolved once the Esc delay has passed without a further byte.
-void pump(int ms) {
-  if (dev.decoder->pending()) ms = std::max(0, std::min(ms, dev.escDelayMs - msSinceLastByte()));
+// Waits at most `ms` (-1: as long as it takes) for a byte or a signal and handles what came;
+// a partial key sequence is resolved once the Esc delay has passed without a further byte.
+// Says whether anything came.
+bool pump(int ms) {
+  if (dev.decoder->pending()) {
+    const int left = std::max(0, dev.escDelayMs - msSinceLastByte());
+    ms = ms < 0 ? left : std::min(ms, left);
+  }
   pollfd fds[2] = {{gSignalPipe[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
   const int count = console::keysQueued() < kQueueBound ? 2 : 1;
-  if (poll(fds, static_cast<nfds_t>(count), ms) > 0) {
+  const bool came = poll(fds, static_cast<nfds_t>(count), ms) > 0;
+  if (came) {
     if ((fds[0].revents & POLLIN) != 0) handleSignals();
     if (count == 2 && fds[1].revents != 0) readTty();
   }
@@ -390,26 +414,42 @@ void pump(int ms) {
       std::vector<std::uint16_t> codes;
       dev.decoder->timeout(codes);
       pushAll(codes);
+      return true;
     }
   }
+  return came;
 }
 
 // Called by the console whenever the program looks for a key and none is queued.
 void idle(bool wait) {
   pump(0);
-  if (console::keyWaiting()) return;
+  if (console::keyWaiting()) {
+    dev.settled = false;
+    return;
+  }
   if (changed()) {
     present();
+    dev.settled = false;
     if (!wait) return;
   }
   if (!wait) {
-    pump(kSliceMs);
+    // The program only peeked. After a pass without a key that changed nothing, every further
+    // such pass changes nothing either (the program has no clock), so it gets its next pass
+    // only once something happens; before that, after a short wait.
+    if (dev.settled) {
+      while (!pump(-1)) {
+      }
+    } else {
+      pump(kSliceMs);
+    }
+    dev.settled = !console::keyWaiting();
     return;
   }
   while (!console::keyWaiting()) {
     pump(kSliceMs);
     if (changed()) present();
   }
+  dev.settled = false;
 }
 
 // UTF-8 needs every input byte whole. curses' meta() would do it too, but it also switches

@@ -22,9 +22,9 @@ bool startScreenShown(const Session& s, int statusRow = 25) {
 
 // Rows 2 to 24 of the start screen: the desktop pattern, the filler line on row 24.
 ::testing::AssertionResult desktopRows(const Session& s, int top, int count) {
-  return vt::screenIs(s, top, std::vector<std::string>(static_cast<std::size_t>(count), repeat("░", 80)),
-                      std::vector<std::string>(static_cast<std::size_t>(count), std::string(80, 'd')),
-                      kLegend);
+  return vt::screenIs(
+      s, top, std::vector<std::string>(static_cast<std::size_t>(count), repeat("░", 80)),
+      std::vector<std::string>(static_cast<std::size_t>(count), std::string(80, 'd')), kLegend);
 }
 
 TEST(StartScreen, DesktopAndStatusLineInVgaColoursOnTheAlternateScreen) {
@@ -44,8 +44,9 @@ TEST(StartScreen, DesktopAndStatusLineInVgaColoursOnTheAlternateScreen) {
 
 TEST(StartScreen, CentredInALargerTerminalWithTheRestBlank) {
   Session s(vt::ofSize(100, 31));
-  ASSERT_TRUE(s.waitUntil([&] { return s.rowText(28).substr(30) != std::string(70, ' ') && s.cell(11, 28).text == "F"; }))
-      << s.rowText(28);
+  ASSERT_TRUE(s.waitUntil([&] {
+    return s.rowText(28).substr(30) != std::string(70, ' ') && s.cell(11, 28).text == "F";
+  })) << s.rowText(28);
   // 10 columns and 3 rows of margin on each side
   EXPECT_EQ(s.rowText(28), std::string(10, ' ') + kStatusText + std::string(10, ' '));
   EXPECT_EQ(s.rowText(5), std::string(10, ' ') + repeat("░", 80) + std::string(10, ' '));
@@ -90,8 +91,10 @@ TEST(SmallTerminal, TooSmallTellsTheSizeNeededAndIsExactOnceLargeEnough) {
   EXPECT_TRUE(vt::screenIs(s, 25, {kStatusText}, {kStatusAttrs}, kLegend));
   // and back down: the view follows every resize at once
   s.resize(90, 10);
-  EXPECT_TRUE(s.waitUntil([&] { return s.rowText(10).rfind("tenants needs a terminal of at least 80 x 24 (this one is 90 x 10)", 0) == 0; }))
-      << s.rowText(10);
+  EXPECT_TRUE(s.waitUntil([&] {
+    return s.rowText(10).rfind("tenants needs a terminal of at least 80 x 24 (this one is 90 x 10)",
+                               0) == 0;
+  })) << s.rowText(10);
 }
 
 }  // namespace

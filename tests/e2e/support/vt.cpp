@@ -192,7 +192,8 @@ CellView Session::cell(int col, int row) const {
   VTermScreenCell c{};
   vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &c);
   CellView v;
-  for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0; ++i) appendUtf8(v.text, c.chars[i]);
+  for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0; ++i)
+    appendUtf8(v.text, c.chars[i]);
   if (v.text.empty()) v.text = " ";
   v.fg = colourIndex(c.fg);
   v.bg = colourIndex(c.bg);
@@ -286,12 +287,16 @@ std::vector<std::string> attrRows(const Session& s, int top, int count, const Le
     const auto at = [](const std::vector<std::string>& v, int k) {
       return k < static_cast<int>(v.size()) ? v[static_cast<std::size_t>(k)] : std::string();
     };
-    const bool textSame = i >= static_cast<int>(text.size()) || at(text, i) == gotText[static_cast<std::size_t>(i)];
-    const bool attrSame = i >= static_cast<int>(attrs.size()) || at(attrs, i) == gotAttrs[static_cast<std::size_t>(i)];
+    const bool textSame =
+        i >= static_cast<int>(text.size()) || at(text, i) == gotText[static_cast<std::size_t>(i)];
+    const bool attrSame = i >= static_cast<int>(attrs.size()) ||
+                          at(attrs, i) == gotAttrs[static_cast<std::size_t>(i)];
     same = same && textSame && attrSame;
-    out << (textSame ? ' ' : '*') << top + i << "  " << at(text, i) << " | " << gotText[static_cast<std::size_t>(i)] << "\n";
+    out << (textSame ? ' ' : '*') << top + i << "  " << at(text, i) << " | "
+        << gotText[static_cast<std::size_t>(i)] << "\n";
     if (!attrs.empty())
-      out << (attrSame ? ' ' : '*') << top + i << "  " << at(attrs, i) << " | " << gotAttrs[static_cast<std::size_t>(i)] << "\n";
+      out << (attrSame ? ' ' : '*') << top + i << "  " << at(attrs, i) << " | "
+          << gotAttrs[static_cast<std::size_t>(i)] << "\n";
   }
   if (same) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << out.str();

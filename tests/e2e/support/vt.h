@@ -1,6 +1,7 @@
 // vt.h: runs the built program in a pseudo-terminal and reads its screen back through libvterm.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 #include <vterm.h>
 
@@ -10,8 +11,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace vt {
 
