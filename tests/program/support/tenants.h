@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "harness.h"
 #include "record.h"
 
 namespace tenants {
@@ -41,7 +42,29 @@ std::string RowOf(const Tenant& t);
 // The 66 blanks of a row without a record.
 std::string EmptyRow();
 
+// The register window's attributes: 'm' frame and cleared interior 0x5F, 'r' a row 0x53,
+// 'c' the current row 0x0B, 'b' a row a scroll uncovered 0x07.
+extern const harness::Legend kRegisterLegend;
+
+// The record rows 1 to 13 (columns 6 to 71) as a picture: shown[i] is the number of the
+// Numbered tenant on row i + 1, 0 for a row without a record (in attribute `blank`);
+// row `current` is the highlighted one.
+struct Picture {
+  std::vector<std::string> text, attrs;
+};
+Picture RegisterRows(const std::vector<int>& shown, int current, char blank = 'm');
+
+// Numbers from..to, for RegisterRows.
+std::vector<int> Range(int from, int to);
+
 // `s` padded with blanks to `width` characters (UTF-8 aware).
 std::string Pad(const std::string& s, int width);
 
 }  // namespace tenants
+
+// Expects the register window's record rows to show RegisterRows(shown, current[, blank]).
+#define EXPECT_REGISTER_ROWS(...)                                                   \
+  do {                                                                              \
+    const tenants::Picture registerRows = tenants::RegisterRows(__VA_ARGS__);       \
+    EXPECT_SCREEN(6, 7, registerRows.text, registerRows.attrs, tenants::kRegisterLegend); \
+  } while (0)
