@@ -43,6 +43,19 @@ void AddTenants(int n) {
   for (int i = 1; i <= n; ++i) AddTenant(Numbered(i));
 }
 
+void AddBlankTenants(int n) {
+  CVarsel* last = fdist;
+  while (last != nullptr && last->next != nullptr) last = last->next;
+  for (int i = 0; i < n; ++i) {
+    auto* rec = new CVarsel{};
+    rec->prev = last;
+    (last == nullptr ? fdist : last->next) = rec;
+    last = dist = rec;
+    ClearRecordData();
+    ++maxRec;
+  }
+}
+
 CVarsel* Nth(int i) {
   CVarsel* r = fdist;
   for (int k = 1; k < i && r != nullptr; ++k) r = r->next;

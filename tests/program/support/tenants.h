@@ -24,6 +24,10 @@ CVarsel* AddTenant(const Tenant& t);
 // Appends tenants Numbered(1) to Numbered(n).
 void AddTenants(int n);
 
+// Links n cleared records behind the last one without walking the list for each, for
+// registers of thousands; the last one becomes current.
+void AddBlankTenants(int n);
+
 // The i-th record of the list (from 1), or none.
 CVarsel* Nth(int i);
 
