@@ -1,0 +1,429 @@
+// The receipt file and the tenant card.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/cp866.h"
+#include "harness.h"
+#include "main.h"
+#include "record.h"
+
+using namespace harness;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A tenant as typed, in UTF-8; a null tariff is a service not received.
+struct Tenant {
+  const char* last;
+  const char* first = "Иван";
+  const char* middle = "Иванович";
+  const char* addr = "ул. Мира 7";
+  const char* gaz = "120";
+  const char* water = "45";
+  const char* light = nullptr;
+  int sum = 165;
+};
+
+template <std::size_t N>
+void Put(char (&field)[N], const char* utf8) {
+  const std::string bytes = cp866::fromUtf8(utf8);
+  ASSERT_LT(bytes.size(), N) << utf8;
+  std::memcpy(field, bytes.c_str(), bytes.size() + 1);
+}
+
+// Appends a tenant as entry leaves one: a cleared record with the typed texts over it.
+CVarsel* AddTenant(const Tenant& t) {
+  EXPECT_TRUE(AppendRecord());
+  ClearRecordData();
+  Put(dist->zLastName, t.last);
+  Put(dist->zFirstName, t.first);
+  Put(dist->zName, t.middle);
+  Put(dist->zAddr, t.addr);
+  auto service = [](BOOL& flag, char (&tariff)[5], const char* text) {
+    flag = text != nullptr ? TRUE : FALSE;
+    if (text != nullptr) Put(tariff, text);
+  };
+  service(dist->zUsl.gaz, dist->zTar.gaz, t.gaz);
+  service(dist->zUsl.water, dist->zTar.water, t.water);
+  service(dist->zUsl.light, dist->zTar.light, t.light);
+  dist->zMonthInfo = static_cast<std::int16_t>(t.sum);
+  return dist;
+}
+
+// UTF-8 text to code page 866, with tabs, CRs and LFs kept as they are.
+std::string Cp866(const std::string& utf8) {
+  std::string out, run;
+  for (char c : utf8) {
+    if (c == '\t' || c == '\r' || c == '\n') {
+      out += cp866::fromUtf8(run) + c;
+      run.clear();
+    } else {
+      run += c;
+    }
+  }
+  return out + cp866::fromUtf8(run);
+}
+
+// Code page 866 to UTF-8, with tabs kept as they are.
+std::string Utf8(const std::string& bytes) {
+  std::string out, run;
+  for (char c : bytes) {
+    if (c == '\t') {
+      out += cp866::toUtf8(run) + c;
+      run.clear();
+    } else {
+      run += c;
+    }
+  }
+  return out + cp866::toUtf8(run);
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The receipt's lines, in UTF-8, split at CR LF.
+std::vector<std::string> ReceiptLines(const fs::path& path) {
+  const std::string text = ReadFile(path);
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  for (std::size_t at; (at = text.find("\r\n", from)) != std::string::npos; from = at + 2)
+    lines.push_back(Utf8(text.substr(from, at - from)));
+  lines.push_back(Utf8(text.substr(from)));
+  return lines;
+}
+
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// The names in the current directory.
+std::set<std::string> Entries() {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(fs::current_path()))
+    names.insert(e.path().filename().string());
+  return names;
+}
+
+// Each test runs in a fresh directory of its own, where the receipts are created.
+class Documents : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FreshProgram();
+    char tmpl[] = "/tmp/tenants-documents-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    home = fs::current_path();
+    fs::current_path(dir);
+  }
+  void TearDown() override {
+    fs::current_path(home);
+    fs::remove_all(dir);
+    FreshProgram();
+  }
+  fs::path dir, home;
+};
+
+// ---- Receipt ----------------------------------------------------------------------------
+
+TEST_F(Documents, ReceiptNumbersFollowTheFixedSequenceInEveryRun) {
+  AddTenant({"Иванов"});
+  auto numbered = [](const char* file, const char* number) {
+    return Check([=] {
+      EXPECT_EQ(ReceiptLines(file)[0], "\t\tКвитанция #" + std::string(number));
+    });
+  };
+  RunProgram(Script(keys::F(5), numbered("Иванов.txt", "686"), keys::Ctrl('s'),
+                    numbered("Иванов.txt", "257"), keys::Alt('x')));
+  FreshProgram();
+  AddTenant({"Петров"});
+  RunProgram(Script(keys::Alt('r'), numbered("Петров.txt", "686"), keys::Alt('x')));
+}
+
+TEST_F(Documents, ReceiptFileHoldsTheTextByteForByte) {
+  AddTenant({"Иванов"});
+  GenerateSchet();
+  EXPECT_EQ(ReadFile("Иванов.txt"),
+            Cp866("\t\tКвитанция #686\r\n"
+                  "ФИО квартиросъемщика:     Иванов       Иван   Иванович\r\n"
+                  "Адрес места жительства:      ул. Мира 7\r\n"
+                  "Тарифы на услуги:\r\n"
+                  "Газ     Вода    Свет\r\n"
+                  "120     45           \r\n"
+                  "К оплате за месяц:   165"));
+}
+
+TEST_F(Documents, ReceiptFileNameComesFromTheLastName) {
+  struct Case {
+    const char* last;
+    const char* file;
+  };
+  const Case cases[] = {
+      {"Abcdefghijkl", "Abcdefgh.txt"}, {"Ким", "Ким.txt"},   {"", ".txt"},
+      {"Александровы", "Александ.txt"}, {"..", "...txt"},     {"a/b", "a_b.txt"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.last);
+    FreshProgram();
+    const fs::path sub = dir / std::to_string(n++);
+    fs::create_directory(sub);
+    fs::current_path(sub);
+    fs::create_directory("a");  // where an unmended "a/b" would land
+    AddTenant({c.last});
+    GenerateSchet();
+    EXPECT_EQ(Entries(), (std::set<std::string>{"a", c.file}));
+    EXPECT_TRUE(fs::is_empty("a"));
+    EXPECT_EQ(ReceiptLines(c.file)[0], "\t\tКвитанция #686");
+    fs::current_path(dir);
+  }
+}
+
+TEST_F(Documents, LastNamesSharingEightCharactersShareTheFileAndTheLaterReplacesIt) {
+  CVarsel* first = AddTenant({"Petrovskiy", "Ivan", "Ivanovich", "Bolshaya Sadovaya 302-50"});
+  AddTenant({"Petrovskaya", "Anna"});
+  dist = first;
+  GenerateSchet();
+  dist = first->next;
+  GenerateSchet();
+  EXPECT_EQ(Entries(), std::set<std::string>{"Petrovsk.txt"});
+  const std::vector<std::string> lines = ReceiptLines("Petrovsk.txt");
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[0], "\t\tКвитанция #257");
+  EXPECT_EQ(lines[1], "ФИО квартиросъемщика: Petrovskaya       Anna   Иванович");
+  EXPECT_EQ(lines[6], "К оплате за месяц:   165") << "the longer receipt left no bytes behind";
+}
+
+TEST_F(Documents, ReceiptTariffsAndSum) {
+  struct Case {
+    const char *gaz, *water, *light;
+    int sum;
+    const char* tariffs;
+    const char* total;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, nullptr, 0, "                     ", "К оплате за месяц:     0"},
+      {nullptr, "-5", nullptr, -5, "        -5           ", "К оплате за месяц:    -5"},
+      {"9999", "1234", "1112", 12345, "9999    1234    1112 ", "К оплате за месяц: 12345"},
+      {"1", nullptr, "2", -32768, "1               2    ", "К оплате за месяц: -32768"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.total);
+    FreshProgram();
+    Tenant t{"Ким"};
+    t.gaz = c.gaz, t.water = c.water, t.light = c.light, t.sum = c.sum;
+    AddTenant(t);
+    GenerateSchet();
+    const std::vector<std::string> lines = ReceiptLines("Ким.txt");
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_EQ(lines[5], c.tariffs);
+    EXPECT_EQ(lines[6], c.total);
+  }
+}
+
+TEST_F(Documents, LongNamesAndAddressesAreWrittenWhole) {
+  AddTenant({"Abcdefghijkl", "Константинов", "Мстиславович", "Бульвар Рокоссовского 12"});
+  GenerateSchet();
+  const std::vector<std::string> lines = ReceiptLines("Abcdefgh.txt");
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[1], "ФИО квартиросъемщика: Abcdefghijkl Константинов Мстиславович");
+  EXPECT_EQ(lines[2], "Адрес места жительства: Бульвар Рокоссовского 12");
+}
+
+// A record loaded from a file may fill a text field to its last byte with no NUL.
+TEST_F(Documents, FieldsWithoutTheirNulStopAtTheFieldsEnd) {
+  AddTenant({"", "Petr", "Ivanovich"});
+  std::memcpy(dist->zLastName, "ABCDEFGHIJKLM", 13);
+  std::memcpy(dist->zAddr, "Abcdefghijklmnopqrstuvwxy", 25);
+  std::memcpy(dist->zTar.gaz, "12345", 5);
+  GenerateSchet();
+  const std::vector<std::string> lines = ReceiptLines("ABCDEFGH.txt");
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[1], "ФИО квартиросъемщика: ABCDEFGHIJKLM       Petr  Ivanovich");
+  EXPECT_EQ(lines[2], "Адрес места жительства: Abcdefghijklmnopqrstuvwxy");
+  EXPECT_EQ(lines[5], "12345   45           ");
+}
+
+TEST_F(Documents, EmptyRegisterWritesNoReceiptAndDrawsNoNumber) {
+  RunProgram(Script(keys::F(5), keys::Alt('r'), keys::Alt('x')));
+  EXPECT_TRUE(Entries().empty());
+  EXPECT_EQ(randomState, 1u);
+}
+
+TEST_F(Documents, ReceiptThatCannotBeCreatedWritesNothingAndDrawsNoNumber) {
+  AddTenant({"Иванов"});
+  fs::create_directory("Иванов.txt");
+  GenerateSchet();
+  EXPECT_TRUE(fs::is_directory("Иванов.txt"));
+  EXPECT_TRUE(fs::is_empty("Иванов.txt"));
+  EXPECT_EQ(randomState, 1u);
+  fs::remove("Иванов.txt");
+  GenerateSchet();
+  EXPECT_EQ(ReceiptLines("Иванов.txt")[0], "\t\tКвитанция #686");
+}
+
+// ---- Card -------------------------------------------------------------------------------
+
+const Legend kCard = {{'w', 0x7F}, {'t', 0x70}, {'k', 0x7C}, {'s', 0x08}, {'d', 0x71}};
+
+TEST_F(Documents, CardShowsEveryLabelAndValueInPlace) {
+  Tenant t{"Иванов"};
+  t.addr = "Abcdefghijklmnopqrstuvwx";  // 24 characters: columns 38 to 61
+  t.light = "30";
+  t.sum = 195;
+  AddTenant(t);
+  RunProgram(Script(keys::F(4), Check([] {
+    EXPECT_SCREEN(11, 3,
+                  {
+                      "╔═Карточка квартиросъемщика══════════════════════════════╗",
+                      "║                                                        ║",
+                      "║                ФИО квартиросъемщика:                   ║",
+                      "║  Иванов            Иван            Иванович            ║",
+                      "║                                                        ║",
+                      "║  Адрес места жительства: Abcdefghijklmnopqrstuvwx      ║",
+                      "║                                                        ║",
+                      "║         Тарифы на предоставляемые  услуги:             ║",
+                      "║                                                        ║",
+                      "║           Газ        Вода           Свет               ║",
+                      "║           120        45             30                 ║",
+                      "║                                                        ║",
+                      "║  К оплате за месяц:  195                               ║",
+                      "║                                                        ║",
+                      "╚════════════════════════════════════════════════════════╝",
+                  },
+                  {
+                      "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+                      "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+                      "wwwwwwwwwwwwwwwwwkkkkkkkkkkkkkkkkkkkkktwwwwwwwwwwwwwwwwwww",
+                      "wwwtttttttwwwwwwwwwwwtttttwwwwwwwwwwwtttttttttwwwwwwwwwwww",
+                      "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+                      "wwwkkkkkkkkkkkkkkkkkkkkkkkttttttttttttttttttttttttttwwwwww",
+                      "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+                      "wwwwwwwwwwkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkkktwwwwwwwwwwwww",
+                      "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+                      "wwwwwwwwwwwwkkktwwwwwwwkkkktwwwwwwwwwwkkkktwwwwwwwwwwwwwww",
+                      "wwwwwwwwwwwwttttwwwwwwwtttwwwwwwwwwwwwtttwwwwwwwwwwwwwwwww",
+                      "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+                      "wwwkkkkkkkkkkkkkkkkkktwttttwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+                      "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+                      "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+                  },
+                  kCard);
+    // the shadow: two columns right of the box, one row under it, over the desktop
+    for (int row = 4; row <= 17; ++row) EXPECT_SCREEN(69, row, {"░░░"}, {"ssd"}, kCard);
+    EXPECT_SCREEN(11, 18, {Repeat("░", 61)}, {"d" + std::string(59, 's') + "d"}, kCard);
+  }), keys::kEsc, keys::Alt('x')));
+}
+
+TEST_F(Documents, CardShowsOnlyTheServicesReceived) {
+  struct Case {
+    const char *gaz, *water, *light;
+    int sum;
+    std::vector<std::string> text, attrs;  // screen rows 12, 13 and 15 from column 12
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, nullptr, 0,
+       {"                                                        ",
+        "                                                        ",
+        "  К оплате за месяц:  0                                 "},
+       {"wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+        "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+        "wwkkkkkkkkkkkkkkkkkktwttwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww"}},
+      {nullptr, "45", nullptr, -5,
+       {"                      Вода                              ",
+        "                      45                                ",
+        "  К оплате за месяц:  -5                                "},
+       {"wwwwwwwwwwwwwwwwwwwwwwkkkktwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+        "wwwwwwwwwwwwwwwwwwwwwwtttwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+        "wwkkkkkkkkkkkkkkkkkktwtttwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww"}},
+      {"7", nullptr, "-32", -32768,
+       {"           Газ                       Свет              ",
+        "           7                         -32                ",
+        "  К оплате за месяц:  -32768                            "},
+       {"wwwwwwwwwwwkkktwwwwwwwwwwwwwwwwwwwwwwkkkktwwwwwwwwwwwwww",
+        "wwwwwwwwwwwttwwwwwwwwwwwwwwwwwwwwwwwwttttwwwwwwwwwwwwwww",
+        "wwkkkkkkkkkkkkkkkkkktwtttttttwwwwwwwwwwwwwwwwwwwwwwwwwww"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sum);
+    FreshProgram();
+    Tenant t{"Иванов"};
+    t.gaz = c.gaz, t.water = c.water, t.light = c.light, t.sum = c.sum;
+    AddTenant(t);
+    UseScript(Script(Check([&c] {
+                       EXPECT_SCREEN(12, 12, {c.text[0], c.text[1]}, {c.attrs[0], c.attrs[1]},
+                                     kCard);
+                       EXPECT_SCREEN(12, 15, {c.text[2]}, {c.attrs[2]}, kCard);
+                     }),
+                     keys::kEsc));
+    GetManInfo();
+    EXPECT_TRUE(ScriptDone());
+  }
+}
+
+// A record loaded from a file may fill a text field to its last byte with no NUL.
+TEST_F(Documents, CardFieldsWithoutTheirNulStopAtTheFieldsEnd) {
+  AddTenant({"", "Petr"});
+  std::memcpy(dist->zLastName, "ABCDEFGHIJKLM", 13);
+  std::memcpy(dist->zAddr, "Abcdefghijklmnopqrstuvwxy", 25);
+  dist->zUsl.gaz = TRUE;  // the byte behind the address, a face if read on
+  UseScript(Script(Check([] {
+                     EXPECT_SCREEN(14, 6, {"ABCDEFGHIJKLM     Petr "}, {"ttttttttttttttwwwwttttt"},
+                                   kCard);
+                     EXPECT_SCREEN(38, 8, {"Abcdefghijklmnopqrstuvwxy     "},
+                                   {"ttttttttttttttttttttttttttwwww"}, kCard);
+                   }),
+                   keys::kEsc));
+  GetManInfo();
+}
+
+TEST_F(Documents, OnlyEscClosesTheCardAndTheScreenComesBackExactly) {
+  AddTenant({"Иванов"});
+  std::vector<std::uint8_t> before;
+  auto open = [] { EXPECT_EQ(RowText(3, 13, 37), "Карточка квартиросъемщика"); };
+  RunProgram(Script(Check([&] { before = Snapshot(); }), keys::Alt('e'), Check(open), keys::kEnter,
+                    keys::Alt('x'), keys::Char('-'), keys::F(4), keys::Char(' '), Check(open),
+                    keys::kEsc, Check([&] { EXPECT_EQ(DiffSnapshot(before), ""); }),
+                    keys::Alt('x')));
+}
+
+TEST_F(Documents, CardGivesBackTheCallersWindow) {
+  AddTenant({"Иванов"});
+  window(5, 6, 40, 20);
+  gotoxy(2, 3);
+  const auto before = Snapshot();
+  UseScript(Script(keys::kEnter, keys::kEsc));
+  GetManInfo();
+  EXPECT_EQ(DiffSnapshot(before), "");
+  text_info ti;
+  gettextinfo(&ti);
+  EXPECT_EQ(ti.winleft, 5);
+  EXPECT_EQ(ti.wintop, 6);
+  EXPECT_EQ(ti.winright, 40);
+  EXPECT_EQ(ti.winbottom, 20);
+  EXPECT_EQ(ti.attribute, 0x70);
+}
+
+TEST_F(Documents, EmptyRegisterShowsNoCard) {
+  std::vector<std::uint8_t> before;
+  // an open card would swallow the quit keys and wait past the end of the script
+  RunProgram(Script(Check([&] { before = Snapshot(); }), keys::F(4), keys::Alt('e'), Check([&] {
+                      EXPECT_EQ(DiffSnapshot(before), "");
+                    }),
+                    keys::Alt('x')));
+}
+
+}  // namespace

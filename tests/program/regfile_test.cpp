@@ -1,0 +1,527 @@
+// The register file: its bytes, the file-name dialog, open, save, save as, close, the
+// emergency save, failed saves and hostile files.
+#include "regfile.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/cp866.h"
+#include "harness.h"
+#include "main.h"
+#include "record.h"
+
+using namespace harness;
+namespace fs = std::filesystem;
+
+namespace {
+
+const Legend kLegend = {{'w', 0x7F}, {'t', 0x70}, {'k', 0x7C}, {'f', 0x1F}, {'s', 0x08},
+                        {'d', 0x71}, {'n', 0x53}, {'c', 0x0B}, {'m', 0x5F}};
+
+std::string Bytes(std::initializer_list<int> values) {
+  std::string out;
+  for (int v : values) out += static_cast<char>(v);
+  return out;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The names in the current directory, sorted.
+std::vector<std::string> Entries() {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(".")) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void SetText(char* field, std::size_t size, const std::string& utf8) {
+  std::strncpy(field, cp866::fromUtf8(utf8).c_str(), size - 1);
+}
+
+// Appends a cleared tenant named "Жилец<i>" with gas at a tariff of i.
+void AddTenant(int i) {
+  ASSERT_TRUE(AppendRecord());
+  ClearRecordData();
+  SetText(dist->zLastName, 13, "Жилец" + std::to_string(i));
+  SetText(dist->zFirstName, 13, "Иван");
+  SetText(dist->zName, 13, "Петрович");
+  SetText(dist->zAddr, 25, "ул. Мира " + std::to_string(i));
+  dist->zUsl.gaz = TRUE;
+  SetText(dist->zTar.gaz, 5, std::to_string(i));
+  SetText(dist->zUVal, 5, "G");
+  dist->zMonthInfo = static_cast<std::int16_t>(i);
+}
+
+void AddTenants(int n) {
+  for (int i = 1; i <= n; ++i) AddTenant(i);
+}
+
+// The image of the current list, untranslated: the count and the records.
+std::string ListImage() {
+  const std::string file = EncodeRegister();
+  return FromDosLineEnds(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
+}
+
+// A register file of `n` tenants as the program writes it, built without the program's list.
+std::string RegisterFile(int n, const std::string& linkWords = std::string(4, '\0')) {
+  std::string image = Bytes({n & 0xFF, (n >> 8) & 0xFF});
+  for (int i = 1; i <= n; ++i) {
+    CVarsel r{};
+    std::memset(&r, 0, sizeof r);
+    SetText(r.zLastName, 13, "Т" + std::to_string(i));
+    SetText(r.zAddr, 25, "дом " + std::to_string(i));
+    std::uint8_t rec[kRecordSize];
+    EncodeRecord(r, rec);
+    image.append(reinterpret_cast<const char*>(rec), 92);
+    image += linkWords;
+  }
+  return ToDosLineEnds(image);
+}
+
+class RegFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FreshProgram();
+    char tmpl[] = "/tmp/regfile-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    ASSERT_NE(getcwd(home, sizeof home), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+  }
+  void TearDown() override {
+    EXPECT_EQ(chdir(home), 0);
+    fs::remove_all(dir);
+    FreshProgram();
+  }
+  std::string dir;
+  char home[PATH_MAX] = {};
+};
+
+// Runs the program on `keys` followed by quit.
+void RunThenQuit(Script script) {
+  script.add(keys::Alt('x'));
+  RunProgram(std::move(script));
+}
+
+// ---------------------------------------------------------------- bytes on disk
+
+TEST_F(RegFile, OneTenantIsTheCountAndTheImage98Bytes) {
+  AddTenant(1);
+  std::strcpy(fname, "one.dat");
+  Save();
+  const std::string file = ReadFile("one.dat");
+  ASSERT_EQ(file.size(), 98u);
+  EXPECT_EQ(file.substr(0, 2), Bytes({1, 0}));
+  EXPECT_EQ(file.substr(2, 7), cp866::fromUtf8("Жилец1") + '\0');
+  EXPECT_EQ(file.substr(2 + 64, 6), Bytes({1, 0, 0, 0, 0, 0})) << "gas TRUE, water and light FALSE";
+  EXPECT_EQ(file.substr(2 + 90, 6), Bytes({1, 0, 0, 0, 0, 0})) << "the sum, then link words 0";
+  EXPECT_EQ(file, ListImage());
+}
+
+struct CountCase {
+  int tenants;
+  std::string countBytes;
+};
+
+TEST_F(RegFile, CountsThatLookLikeLineEndsRoundTrip) {
+  for (const CountCase& c :
+       {CountCase{10, Bytes({0x0D, 0x0A, 0x00})}, CountCase{13, Bytes({0x0D, 0x00})},
+        CountCase{26, Bytes({0x1A, 0x00})}}) {
+    SCOPED_TRACE(c.tenants);
+    FreshProgram();
+    AddTenants(c.tenants);
+    const std::string image = ListImage();
+    std::strcpy(fname, "reg.dat");
+    Save();
+    const std::string file = ReadFile("reg.dat");
+    EXPECT_EQ(file.substr(0, c.countBytes.size()), c.countBytes);
+    EXPECT_EQ(file.size(), image.size() + static_cast<std::size_t>(
+                                              std::count(image.begin(), image.end(), '\n')));
+    Close();
+    RunThenQuit(Script(keys::F(3), Typed("reg.dat"), keys::kEnter, Check([&] {
+                         EXPECT_EQ(maxRec, c.tenants);
+                         EXPECT_EQ(ListImage(), image);
+                       })));
+  }
+}
+
+TEST_F(RegFile, LineEndBytesInTextsIntegersAndLinkWordsRoundTrip) {
+  AddTenant(1);
+  std::memcpy(dist->zLastName, "\n\r\x1a\r\n\n\x1a\r\r\n\0", 11);
+  std::memcpy(dist->zAddr, "\r\n\r\r\n\n\x1a", 7);
+  std::memcpy(dist->zTar.light, "\r\r\n\x1a", 5);
+  dist->zUsl.water = static_cast<BOOL>(0x0A0D);
+  dist->zMonthInfo = 0x1A0A;
+  AddTenant(2);
+  const std::string image = ListImage();
+  std::strcpy(fname, "crlf.dat");
+  Save();
+  const std::string file = ReadFile("crlf.dat");
+  EXPECT_EQ(file, ToDosLineEnds(image));
+  EXPECT_GT(file.size(), image.size());
+  EXPECT_TRUE(LoadRegister(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
+  EXPECT_EQ(ListImage(), image);
+
+  // link words holding the same bytes are read past and the links rebuilt
+  const std::string linked = RegisterFile(3, Bytes({0x0D, 0x0A, 0x1A, 0x0A}));
+  EXPECT_TRUE(LoadRegister(reinterpret_cast<const std::uint8_t*>(linked.data()), linked.size()));
+  ASSERT_EQ(maxRec, 3);
+  EXPECT_EQ(fdist->prev, nullptr);
+  EXPECT_EQ(fdist->next->next->next, nullptr);
+  EXPECT_EQ(fdist->next->next->prev, fdist->next);
+  EXPECT_EQ(ListImage(),
+            FromDosLineEnds(reinterpret_cast<const std::uint8_t*>(RegisterFile(3).data()),
+                            RegisterFile(3).size()));
+}
+
+// ---------------------------------------------------------------- Save and Save As
+
+TEST_F(RegFile, EmptyRegisterSavesNothingAndShowsNoDialog) {
+  for (const char* name : {"nofiles", "x.dat"}) {
+    SCOPED_TRACE(name);
+    FreshProgram();
+    std::vector<std::uint8_t> before;
+    RunThenQuit(Script(Check([&] {
+                         std::strcpy(fname, name);
+                         before = Snapshot();
+                       }),
+                       keys::F(2), Check([&] {
+                         EXPECT_EQ(DiffSnapshot(before), "");
+                         EXPECT_STREQ(fname, name);
+                       })));
+    EXPECT_TRUE(Entries().empty());
+  }
+}
+
+TEST_F(RegFile, SaveWithoutANameAsksUntilOneIsTyped) {
+  AddTenant(1);
+  auto dialogShown = [] { EXPECT_EQ(RowText(7, 15, 27), "╔═Open a file"); };
+  RunThenQuit(Script(keys::F(2), Check(dialogShown), keys::kEnter, Check(dialogShown), keys::kEsc,
+                     Check(dialogShown), Typed("first.dat"), keys::kEnter, Check([] {
+                       EXPECT_STREQ(fname, "first.dat");
+                       EXPECT_EQ(ReadFile("first.dat").size(), 98u);
+                       EXPECT_NE(RowText(7, 15, 27), "╔═Open a file");
+                     })));
+}
+
+TEST_F(RegFile, SaveAsOnAnEmptyRegisterRenamesAndWritesNothing) {
+  RunThenQuit(Script(keys::Ctrl('d'), Typed("new.dat"), keys::kEnter, Check([] {
+                       EXPECT_STREQ(fname, "new.dat");
+                       EXPECT_TRUE(Entries().empty());
+                     })));
+}
+
+TEST_F(RegFile, SaveLeavesTheCurrentRecordOnItsRowAndTheScreenAsItWas) {
+  WriteFile("twenty.dat", RegisterFile(20));
+  std::vector<std::uint8_t> before;
+  CVarsel* current = nullptr;
+  Script script(keys::F(3), Typed("twenty.dat"), keys::kEnter);
+  for (int i = 0; i < 15; ++i) script.add(keys::kDown);
+  script.add(Check([&] {
+    before = Snapshot();
+    current = dist;
+    std::remove("twenty.dat");
+  }));
+  script.add(keys::F(2));
+  script.add(Check([&] {
+    EXPECT_EQ(DiffSnapshot(before), "");
+    EXPECT_EQ(dist, current);
+    EXPECT_EQ(curRec, 13);
+    EXPECT_EQ(ReadFile("twenty.dat"), RegisterFile(20));
+  }));
+  RunThenQuit(std::move(script));
+}
+
+TEST_F(RegFile, SaveKeepsPermissionsAndFollowsASymbolicLink) {
+  AddTenant(1);
+  WriteFile("kept.dat", "old");
+  ASSERT_EQ(chmod("kept.dat", 0640), 0);
+  std::strcpy(fname, "kept.dat");
+  Save();
+  struct stat st {};
+  ASSERT_EQ(stat("kept.dat", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(ReadFile("kept.dat").size(), 98u);
+
+  const mode_t mask = umask(027);
+  std::strcpy(fname, "fresh.dat");
+  Save();
+  umask(mask);
+  ASSERT_EQ(stat("fresh.dat", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u) << "a new file gets 0666 less the umask";
+
+  fs::create_directory("real");
+  WriteFile("real/reg.dat", "old");
+  fs::create_symlink("real/reg.dat", "link.dat");
+  std::strcpy(fname, "link.dat");
+  Save();
+  EXPECT_TRUE(fs::is_symlink("link.dat"));
+  EXPECT_EQ(ReadFile("real/reg.dat").size(), 98u);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"fresh.dat", "kept.dat", "link.dat", "real"}));
+}
+
+TEST_F(RegFile, SaveThatCannotCompleteLeavesTheOldFileAndNoTemporary) {
+  // a folder that does not exist: nothing is created anywhere
+  AddTenant(1);
+  std::strcpy(fname, "no/a.dat");
+  Save();
+  EXPECT_TRUE(Entries().empty());
+  EXPECT_STREQ(fname, "no/a.dat");
+
+  // the file size limit is reached half-way: the old register stays whole
+  const std::string old = RegisterFile(2);
+  WriteFile("big.dat", old);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    AddTenants(30);
+    std::strcpy(fname, "big.dat");
+    const rlimit limit{1000, 1000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    Save();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the save must not kill the program";
+  EXPECT_EQ(ReadFile("big.dat"), old);
+  EXPECT_EQ(Entries(), std::vector<std::string>{"big.dat"});
+
+  // a folder standing where the file should be
+  fs::create_directory("dir.dat");
+  std::strcpy(fname, "dir.dat");
+  Save();
+  EXPECT_TRUE(fs::is_directory("dir.dat"));
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"big.dat", "dir.dat"}));
+}
+
+// ---------------------------------------------------------------- the dialog and Open
+
+TEST_F(RegFile, DialogPictureAndExactRestore) {
+  std::vector<std::uint8_t> before;
+  auto rep = [](const std::string& piece, int n) {
+    std::string out;
+    while (n-- > 0) out += piece;
+    return out;
+  };
+  const std::string blankRow = "║" + std::string(34, ' ') + "║░░";
+  const std::string blankAttr = std::string(36, 'w') + "ss";
+  RunThenQuit(
+      Script(Check([&] { before = Snapshot(); }), keys::Ctrl('d'), Check([&] {
+               EXPECT_SCREEN(15, 7,
+                             {"╔═Open a file" + rep("═", 22) + "╗░░", blankRow,
+                              "║ File name:   " + std::string(19, ' ') + " ║░░", blankRow,
+                              "╚" + rep("═", 34) + "╝░░", "░" + rep("░", 37)},
+                             {std::string(36, 'w') + "dd", blankAttr,
+                              "wwk" + std::string(10, 't') + "ww" + std::string(19, 'f') + "wwss",
+                              blankAttr, blankAttr, "d" + std::string(37, 's')},
+                             kLegend);
+               EXPECT_TRUE(console::cursorState().visible);
+             }),
+             Typed("ab"), Check([] {
+               EXPECT_EQ(RowText(9, 30, 33), " ab ") << "the typed name shows from column 31";
+               EXPECT_EQ(console::cellAt(31, 9).attr, 0x1F);
+             }),
+             keys::kEnter, Check([&] {
+               EXPECT_EQ(DiffSnapshot(before), "");
+               EXPECT_STREQ(fname, "ab");
+             })));
+}
+
+TEST_F(RegFile, OpenOfTwentyRecordsDrawsThirteenRowsAndHighlightsTheFirst) {
+  // stored link words play no part
+  WriteFile("twenty.dat", RegisterFile(20, Bytes({0xFF, 0x7F, 0x12, 0x34})));
+  RunThenQuit(Script(
+      keys::F(3), Typed("twenty.dat"), keys::kEnter, Check([] {
+        EXPECT_EQ(maxRec, 20);
+        EXPECT_EQ(curRec, 1);
+        EXPECT_EQ(dist, fdist);
+        EXPECT_STREQ(fname, "twenty.dat");
+        EXPECT_EQ(RowText(4, 6, 35), "Информация о квартиросъемщиках");
+        std::vector<std::string> text, attrs;
+        for (int i = 1; i <= 13; ++i) {
+          const std::string name = "Т" + std::to_string(i);
+          text.push_back(name + std::string(14 - (name.size() - 1), ' ') +
+                         std::string(13 + 1, ' ') + std::string(14, ' ') + "дом " +
+                         std::to_string(i));
+          attrs.push_back(std::string(48 + 4 + std::to_string(i).size(), i == 1 ? 'c' : 'n'));
+        }
+        EXPECT_SCREEN(6, 7, text, attrs, kLegend);
+        EXPECT_EQ(RowText(20, 4, 4), "╚") << "row 14 of the list is not drawn over the frame";
+      })));
+}
+
+TEST_F(RegFile, EnterInTheOpenDialogReloadsTheCurrentFile) {
+  WriteFile("reg.dat", RegisterFile(2));
+  RunThenQuit(Script(keys::F(3), Typed("reg.dat"), keys::kEnter, Check([] {
+                       EXPECT_EQ(maxRec, 2);
+                       WriteFile("reg.dat", RegisterFile(3));
+                     }),
+                     keys::F(3), keys::kEnter, Check([] {
+                       EXPECT_EQ(maxRec, 3);
+                       EXPECT_STREQ(fname, "reg.dat");
+                     })));
+}
+
+TEST_F(RegFile, OpenOfAMissingFileClosesTheRegister) {
+  WriteFile("reg.dat", RegisterFile(5));
+  std::vector<std::uint8_t> desktop;
+  RunThenQuit(Script(Check([&] { desktop = Snapshot(); }), keys::F(3), Typed("reg.dat"),
+                     keys::kEnter, Check([] { EXPECT_EQ(maxRec, 5); }), keys::F(3),
+                     Typed("gone.dat"), keys::kEnter, Check([&] {
+                       EXPECT_EQ(DiffSnapshot(desktop), "");
+                       EXPECT_STREQ(fname, "nofiles");
+                       EXPECT_EQ(fdist, nullptr);
+                       EXPECT_EQ(dist, nullptr);
+                       EXPECT_EQ(maxRec, 0);
+                       EXPECT_EQ(curRec, 0);
+                     })));
+}
+
+TEST_F(RegFile, CloseGivesTheDesktopBackAndForgetsTheName) {
+  WriteFile("reg.dat", RegisterFile(5));
+  std::vector<std::uint8_t> desktop;
+  RunThenQuit(Script(Check([&] { desktop = Snapshot(); }), keys::F(3), Typed("reg.dat"),
+                     keys::kEnter, keys::AltF(3), Check([&] {
+                       EXPECT_EQ(DiffSnapshot(desktop), "");
+                       EXPECT_STREQ(fname, "nofiles");
+                       EXPECT_EQ(maxRec, 0);
+                       EXPECT_EQ(fdist, nullptr);
+                     })));
+}
+
+// ---------------------------------------------------------------- hostile files
+
+struct Hostile {
+  const char* what;
+  std::string bytes;
+  int records;            // -1: the file is missing and the register is closed
+  bool printable = true;  // texts without control bytes, which the console acts on
+};
+
+// Three records whose every byte runs through all values: no NUL in many of the texts.
+std::string AllByteValues() {
+  std::string image = Bytes({3, 0});
+  for (int i = 0; i < 3 * 96; ++i) image += static_cast<char>((i * 7 + 1) & 0xFF);
+  return image;
+}
+
+TEST_F(RegFile, HostileFilesLoadWhatTheyHoldAndNothingElse) {
+  const std::vector<Hostile> cases = {
+      {"missing", "", -1},
+      {"directory", "", 0},
+      {"empty", "", 0},
+      {"one byte", Bytes({5}), 0},
+      {"count 0 with a record behind", Bytes({0, 0}) + RegisterFile(1).substr(2), 0},
+      {"count -1", Bytes({0xFF, 0xFF}) + RegisterFile(1).substr(2), 0},
+      {"count 32767 and no record", Bytes({0xFF, 0x7F}), 0},
+      {"count 3, two and a half records", RegisterFile(3).substr(0, 2 + 96 * 2 + 50), 2},
+      {"every byte value in every field", AllByteValues(), 3, false},
+      {"lone CR, LF and SUB",
+       Bytes({1, 0}) + std::string(40, '\r') + std::string(41, '\n') + std::string(16, '\x1a'), 1,
+       false},
+      {"trailing bytes", RegisterFile(2) + "\r\n\x1a trailing", 2},
+  };
+  for (const Hostile& c : cases) {
+    SCOPED_TRACE(c.what);
+    FreshProgram();
+    if (std::string(c.what) == "directory")
+      fs::create_directory("bad.dat");
+    else if (c.records >= 0)
+      WriteFile("bad.dat", c.bytes);
+    RunThenQuit(Script(keys::F(3), Typed("bad.dat"), keys::kEnter, Check([&] {
+                         if (c.records < 0) {
+                           EXPECT_STREQ(fname, "nofiles");
+                           std::string shade;
+                           for (int i = 0; i < 30; ++i) shade += "░";
+                           EXPECT_EQ(RowText(4, 6, 35), shade) << "the desktop is back";
+                           EXPECT_EQ(console::cellAt(6, 4).attr, 0x71);
+                           return;
+                         }
+                         EXPECT_EQ(maxRec, c.records);
+                         int n = 0;
+                         for (CVarsel* r = fdist; r != nullptr; r = r->next) ++n;
+                         EXPECT_EQ(n, c.records);
+                         // a row is 66 cells whatever the fields hold: nothing spills past column
+                         // 71
+                         if (c.printable) {
+                           EXPECT_EQ(RowText(4, 6, 35), "Информация о квартиросъемщиках")
+                               << "the window is drawn";
+                           EXPECT_EQ(console::cellAt(6, 7).attr, c.records > 0 ? 0x0B : 0x5F);
+                           for (int row = 7; row <= 19; ++row)
+                             EXPECT_EQ(console::cellAt(72, row).attr, 0x5F) << row;
+                         }
+                       })));
+    if (fs::is_directory("bad.dat")) fs::remove("bad.dat");
+  }
+}
+
+TEST_F(RegFile, TextWithoutANulShowsItsOwnBytesAndIsWrittenBackUnchanged) {
+  std::string image = Bytes({1, 0});
+  std::string rec(96, '\0');
+  for (int i = 0; i < 13; ++i) rec[static_cast<std::size_t>(i)] = 'A';
+  for (int i = 13; i < 26; ++i) rec[static_cast<std::size_t>(i)] = 'B';
+  for (int i = 26; i < 39; ++i) rec[static_cast<std::size_t>(i)] = 'C';
+  for (int i = 39; i < 64; ++i) rec[static_cast<std::size_t>(i)] = 'D';
+  for (int i = 64; i < 92; ++i) rec[static_cast<std::size_t>(i)] = 'E';
+  WriteFile("full.dat", image + rec);
+  RunThenQuit(Script(keys::F(3), Typed("full.dat"), keys::kEnter, Check([] {
+                       // the address without a NUL shows all its 25 bytes, up to the frame and not
+                       // over it
+                       EXPECT_EQ(RowText(7, 6, 73),
+                                 std::string(13, 'A') + " " + std::string(13, 'B') + " " +
+                                     std::string(13, 'C') + " " + std::string(25, 'D') + "║");
+                       std::remove("full.dat");
+                     }),
+                     keys::F(2), Check([&] {
+                       std::string expected = image + rec;
+                       EXPECT_EQ(ReadFile("full.dat"), expected);
+                     })));
+}
+
+// ---------------------------------------------------------------- the emergency save
+
+TEST_F(RegFile, EmergencySaveNeverOverwritesAndSaysWhere) {
+  EXPECT_EQ(EmergencySave(), "") << "an empty register";
+  EXPECT_TRUE(Entries().empty());
+
+  AddTenants(2);
+  const std::string image = EncodeRegister();
+  EXPECT_EQ(EmergencySave(), "tenants: the register was saved to tenants.save");
+  EXPECT_EQ(ReadFile("tenants.save"), image);
+
+  SetText(fname, 13, "Иванов.dat");
+  WriteFile("Иванов.dat.save", "keep");
+  WriteFile("Иванов.dat.save.1", "keep too");
+  EXPECT_EQ(EmergencySave(), "tenants: the register was saved to Иванов.dat.save.2");
+  EXPECT_EQ(ReadFile("Иванов.dat.save"), "keep");
+  EXPECT_EQ(ReadFile("Иванов.dat.save.1"), "keep too");
+  EXPECT_EQ(ReadFile("Иванов.dat.save.2"), image);
+
+  std::strcpy(fname, "no/x.dat");
+  EXPECT_EQ(EmergencySave(), "tenants: the register could not be saved");
+}
+
+}  // namespace
