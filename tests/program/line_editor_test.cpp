@@ -147,7 +147,8 @@ TEST_F(LineEditor, YesNoAcceptsOnlyLatinYAndNAndAsksAgainInPlace) {
       {"Enter alone, then y", {Key(keys::kEnter), Key(Char('y')), Key(keys::kEnter)}, TRUE},
       {"x, then n", {Key(Char('x')), Key(keys::kEnter), Key(Char('n')), Key(keys::kEnter)}, FALSE},
       {"y erased, then n",
-       {Key(Char('y')), Key(keys::kBackspace), Key(keys::kEnter), Key(Char('n')), Key(keys::kEnter)},
+       {Key(Char('y')), Key(keys::kBackspace), Key(keys::kEnter), Key(Char('n')),
+        Key(keys::kEnter)},
        FALSE},
       {"one letter only", {Key(Char('y')), Key(Char('n')), Key(keys::kEnter)}, TRUE},
   };

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "tenants.h"
 
 using namespace harness;
+using tenants::kRegisterLegend;
 using tenants::Pad;
 using tenants::Range;
 using tenants::Tenant;
@@ -124,7 +126,7 @@ TEST_F(RegisterEntry, FirstTenantOfAnEmptyRegisterThroughTheInsertKey) {
     // typed in black on magenta, the colour the empty window leaves
     EXPECT_SCREEN(5, 7, {" Иванов  "}, {"mhhhhhhmm"}, {{'m', 0x5F}, {'h', 0x50}});
     for (int row = 8; row <= 19; ++row)
-      EXPECT_SCREEN(6, row, {tenants::EmptyRow()}, {std::string(66, 'm')}, tenants::kRegisterLegend);
+      EXPECT_SCREEN(6, row, {tenants::EmptyRow()}, {std::string(66, 'm')}, kRegisterLegend);
   }));
   steps.push_back(Key(keys::kEnter));
   Append(steps, Typed("Пётр"));
@@ -141,9 +143,9 @@ TEST_F(RegisterEntry, FirstTenantOfAnEmptyRegisterThroughTheInsertKey) {
     EXPECT_EQ(curRec, 1);
     EXPECT_EQ(maxRec, 1);
     EXPECT_FALSE(console::cursorState().visible);
-    EXPECT_SCREEN(6, 7, {tenants::RowOf(kIvanov)}, {std::string(66, 'c')}, tenants::kRegisterLegend);
+    EXPECT_SCREEN(6, 7, {tenants::RowOf(kIvanov)}, {std::string(66, 'c')}, kRegisterLegend);
     for (int row = 8; row <= 19; ++row)
-      EXPECT_SCREEN(6, row, {tenants::EmptyRow()}, {std::string(66, 'm')}, tenants::kRegisterLegend);
+      EXPECT_SCREEN(6, row, {tenants::EmptyRow()}, {std::string(66, 'm')}, kRegisterLegend);
     ExpectText(dist->zLastName, "Иванов");
     ExpectText(dist->zAddr, "ул. Ленина, 5, кв. 12");
     EXPECT_EQ(dist->zUsl.gaz, TRUE);
@@ -171,8 +173,8 @@ TEST_F(RegisterEntry, ThirdTenantTakesRowThreeWithoutScrolling) {
                                {tenants::RowOf(tenants::Numbered(1)),
                                 tenants::RowOf(tenants::Numbered(2))},
                                {std::string(66, 'r'), std::string(66, 'r')},
-                               tenants::kRegisterLegend);
-                 EXPECT_SCREEN(6, 9, {"Петров "}, {"rrrrrrm"}, tenants::kRegisterLegend);
+                               kRegisterLegend);
+                 EXPECT_SCREEN(6, 9, {"Петров "}, {"rrrrrrm"}, kRegisterLegend);
                  EXPECT_EQ(curRec, 3);
                }));
   Append(steps, InfoKeys("nnn", {}));
@@ -185,7 +187,7 @@ TEST_F(RegisterEntry, ThirdTenantTakesRowThreeWithoutScrolling) {
                  tenants::RowOf(petrov), tenants::EmptyRow()},
                 {std::string(66, 'r'), std::string(66, 'r'), std::string(66, 'c'),
                  std::string(66, 'm')},
-                tenants::kRegisterLegend);
+                kRegisterLegend);
 }
 
 TEST_F(RegisterEntry, FourteenthTenantRedrawsTheWindowWithItOnTheLastRow) {
@@ -282,7 +284,7 @@ TEST_F(RegisterEntry, RowFieldsLeftEmptyDrawAsBlanks) {
   Add(Script(EntryKeys({"", "", "", ""}, "nnn", {})));
   EXPECT_STREQ(dist->zLastName, "");
   EXPECT_STREQ(dist->zAddr, "");
-  EXPECT_SCREEN(6, 7, {tenants::EmptyRow()}, {std::string(66, 'c')}, tenants::kRegisterLegend);
+  EXPECT_SCREEN(6, 7, {tenants::EmptyRow()}, {std::string(66, 'c')}, kRegisterLegend);
 }
 
 TEST_F(RegisterEntry, TheBoxLeavesTheCellsUnderItAsTheyWere) {
@@ -328,17 +330,49 @@ TEST_F(RegisterEntry, NoRoomForAnotherTenantLeavesEverythingAsItWas) {
   EXPECT_EQ(DiffSnapshot(before), "");
 }
 
-TEST_F(RegisterEntry, AfterAFindTheWindowIsRedrawnFromTheFirstTenant) {
-  tenants::AddTenants(9);
-  tenants::ShowRegister();
-  std::vector<Step> find = Typed("Фамилия05");
-  find.push_back(Key(keys::kEnter));
-  UseScript(Script(find));
-  FindRecord();
-  ASSERT_EQ(dist, tenants::Nth(5));
-  Add(Script(EntryKeys(tenants::Numbered(10), "nnn", {})));
-  EXPECT_EQ(curRec, 10);
-  EXPECT_REGISTER_ROWS(Range(1, 10), 10);
+// A find puts its tenant on row 1 and deletes keep a scrolled window's position; a new
+// tenant of a list that fits the window then brings the window back to the first tenant.
+TEST_F(RegisterEntry, AScrolledWindowIsRedrawnFromTheFirstTenant) {
+  struct Case {
+    const char* name;
+    std::function<void()> scroll;
+    int count;
+  };
+  const std::vector<Case> cases = {
+      {"after a find",
+       [] {
+         tenants::AddTenants(9);
+         tenants::ShowRegister();
+         std::vector<Step> find = Typed("Фамилия05");
+         find.push_back(Key(keys::kEnter));
+         UseScript(Script(find));
+         FindRecord();
+         ASSERT_EQ(curRec, 1);
+       },
+       9},
+      {"after deletes",
+       [] {
+         tenants::AddTenants(20);
+         tenants::ShowRegister();
+         tenants::Move(19);
+         for (int i = 0; i < 8; ++i) DeleteRecord();
+         ASSERT_EQ(curRec, 5);
+       },
+       12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    c.scroll();
+    std::vector<int> shown;
+    for (CVarsel* r = fdist; r != nullptr; r = r->next)
+      shown.push_back(std::stoi(cp866::toUtf8(r->zLastName).substr(14)));
+    ASSERT_EQ(static_cast<int>(shown.size()), c.count);
+    shown.push_back(99);
+    Add(Script(EntryKeys(tenants::Numbered(99), "nnn", {})));
+    EXPECT_EQ(curRec, c.count + 1);
+    EXPECT_REGISTER_ROWS(shown, c.count + 1);
+  }
 }
 
 }  // namespace

@@ -105,7 +105,8 @@ const harness::Legend kRegisterLegend = {{'m', 0x5F}, {'r', 0x53}, {'c', 0x0B}, 
 Picture RegisterRows(const std::vector<int>& shown, int current, char blank) {
   Picture p;
   for (int row = 1; row <= 13; ++row) {
-    const int n = row <= static_cast<int>(shown.size()) ? shown[static_cast<std::size_t>(row - 1)] : 0;
+    const auto index = static_cast<std::size_t>(row - 1);
+    const int n = index < shown.size() ? shown[index] : 0;
     p.text.push_back(n == 0 ? EmptyRow() : RowOf(Numbered(n)));
     p.attrs.push_back(std::string(66, n == 0 ? blank : row == current ? 'c' : 'r'));
   }
