@@ -35,12 +35,15 @@ bench: test-deps
 
 fuzz: test-deps
 	@command -v clang++ >/dev/null || { echo "make fuzz needs clang++"; exit 1; }
-	@CXX=clang++ cmake -S . -B build-fuzz $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTENANTS_FUZZ=ON >/dev/null
+	@CXX=clang++ cmake -S . -B build-fuzz $(GEN) -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTENANTS_FUZZ=ON >/dev/null
 	@cmake --build build-fuzz -j $(JOBS)
+	@# New inputs go to build-fuzz/corpus; the committed seeds in fuzz/corpus are only read.
 	@for t in build-fuzz/fuzz/*_fuzz; do \
-	  n=$$(basename $$t); mkdir -p fuzz/corpus/$$n; \
+	  n=$$(basename $$t); mkdir -p build-fuzz/corpus/$$n fuzz/corpus/$$n; \
 	  echo "== $$n for $(FUZZ_SECONDS) s"; \
-	  $$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 fuzz/corpus/$$n || exit 1; \
+	  $$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=build-fuzz/$$n- \
+	    build-fuzz/corpus/$$n fuzz/corpus/$$n || exit 1; \
 	done
 
 install: build

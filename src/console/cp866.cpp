@@ -48,9 +48,8 @@ int fromUnicode(char32_t ch) {
     if (kBox[static_cast<std::size_t>(i)] == ch) return 0xB0 + i;
   for (int i = 0; i < 16; ++i)
     if (kHigh[static_cast<std::size_t>(i)] == ch) return 0xF0 + i;
-  for (int i = 1; i < 32; ++i)
-    if (kLow[static_cast<std::size_t>(i)] == ch) return i;
-  if (ch == U'\u2302') return 0x7F;
+  // The pictures of bytes 0x01-0x1F and 0x7F are only how the screen shows those bytes:
+  // typed or pasted, they would arrive as control codes (a pasted bullet would be Ctrl-G).
   return -1;
 }
 

@@ -11,7 +11,7 @@ namespace cp866 {
 char32_t toUnicode(std::uint8_t byte);
 
 // The byte of a typed character, or -1 when code page 866 has none. Only printable
-// characters map: control characters give -1.
+// characters map: control characters and the pictures shown for control bytes give -1.
 int fromUnicode(char32_t ch);
 
 // Whole texts. Invalid UTF-8 and characters without a byte are dropped.

@@ -9,6 +9,7 @@ constexpr std::uint16_t kEsc = 0x011B;
 constexpr std::uint16_t kEnter = 0x1C0D;
 constexpr std::uint16_t kBackspace = 0x0E08;
 constexpr std::uint16_t kTab = 0x0F09;
+constexpr std::uint16_t kShiftTab = 0x0F00;
 constexpr std::uint16_t kUp = 0x4800;
 constexpr std::uint16_t kDown = 0x5000;
 constexpr std::uint16_t kLeft = 0x4B00;

@@ -1,6 +1,7 @@
 // keydecoder.h: turns the bytes a terminal sends into 16-bit key codes; holds no clock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -8,7 +9,8 @@
 
 namespace keys {
 
-// A key string that the terminal's terminfo entry names, and the code it stands for.
+// A key string that the terminal's terminfo entry names, and the code it stands for. Code 0:
+// the string is consumed and gives no key.
 struct TerminfoKey {
   std::string sequence;
   std::uint16_t code;
@@ -37,9 +39,21 @@ class KeyDecoder {
   // delay passes without input.
   bool pending() const;
 
+  // The bytes held back for a partial sequence; never more than a few hundred.
+  std::size_t heldBytes() const { return held_.size(); }
+
  private:
+  // An over-long sequence is swallowed up to its end without being stored.
+  enum class Skip : std::uint8_t { None, Csi, String };
+
+  void drain(std::vector<std::uint16_t>& out, bool final);
+  void startSkip();
+  bool skipByte(unsigned char b);
+
   std::vector<TerminfoKey> terminfo_;
   std::string held_;
+  Skip skip_ = Skip::None;
+  bool skipEsc_ = false;
 };
 
 }  // namespace keys

@@ -256,3 +256,29 @@ TEST_F(Console, RevisionMovesOnlyWhenSomethingVisibleChanges) {
 }
 
 }  // namespace
+
+#include "console/cp866.h"
+
+namespace {
+
+TEST(Cp866, GlyphsRoundTripForPrintableBytesOnly) {
+  for (int b = 0x20; b <= 0xFF; ++b) {
+    if (b == 0x7F) continue;
+    EXPECT_EQ(cp866::fromUnicode(cp866::toUnicode(static_cast<std::uint8_t>(b))), b) << b;
+  }
+  EXPECT_EQ(cp866::toUnicode(0x1B), U'\u2190') << "ESC shows as an arrow, never raw";
+  EXPECT_EQ(cp866::toUnicode(0x00), U' ');
+  EXPECT_EQ(cp866::fromUnicode(U'\u2022'), -1) << "a pasted bullet is not Ctrl-G";
+  EXPECT_EQ(cp866::fromUnicode(U'\u263A'), -1);
+  EXPECT_EQ(cp866::fromUnicode(U'\u20AC'), -1);
+}
+
+TEST(Cp866, TextsConvertBothWays) {
+  const std::string utf8 = "Иванов Ёж ░╔";
+  const std::string bytes = cp866::fromUtf8(utf8);
+  EXPECT_EQ(bytes, "\x88\xA2\xA0\xAD\xAE\xA2 \xF0\xA6 \xB0\xC9");
+  EXPECT_EQ(cp866::toUtf8(bytes), utf8);
+  EXPECT_EQ(cp866::fromUtf8("a\xC3(b\xE2\x82\xAC" "c\xF0\x9F\x98\x80"), "a(bc") << "invalid and unmappable dropped";
+}
+
+}  // namespace
