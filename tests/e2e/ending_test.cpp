@@ -1,0 +1,131 @@
+// How the program ends in a terminal: quit keys, signals, a vanished terminal, no terminal.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "record.h"
+#include "regfile.h"
+#include "vt.h"
+
+using vt::Session;
+
+namespace {
+
+bool started(const Session& s) { return s.rowText(25).rfind("F1 Help", 0) == 0; }
+
+void expectTerminalGivenBack(const Session& s) {
+  EXPECT_FALSE(s.altScreen()) << "the alternate screen is left";
+  EXPECT_TRUE(s.cursorVisible());
+}
+
+TEST(Quit, MinusSignLeavesTheAlternateScreenWithTheCursorShown) {
+  Session s;
+  ASSERT_TRUE(s.waitUntil([&] { return started(s); }));
+  s.send("-");
+  const vt::Exit e = s.waitExit();
+  ASSERT_TRUE(e.ended);
+  EXPECT_FALSE(e.signalled);
+  EXPECT_EQ(e.status, 0);
+  expectTerminalGivenBack(s);
+}
+
+TEST(Signals, TerminationHangUpAndInterruptRestoreTheTerminalAndExitWith128PlusSignal) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(sig);
+    Session s;
+    ASSERT_TRUE(s.waitUntil([&] { return started(s) && s.altScreen(); }));
+    s.signal(sig);
+    const vt::Exit e = s.waitExit();
+    ASSERT_TRUE(e.ended);
+    EXPECT_FALSE(e.signalled);
+    EXPECT_EQ(e.status, 128 + sig);
+    expectTerminalGivenBack(s);
+  }
+}
+
+// A register file of one tenant, as the program stores it.
+void writeRegister(const std::string& path, const char* lastName) {
+  CVarsel r{};
+  std::strcpy(r.zLastName, lastName);
+  std::string image(2 + kRecordSize, '\0');
+  image[0] = 1;
+  EncodeRecord(r, reinterpret_cast<std::uint8_t*>(&image[2]));
+  std::ofstream(path, std::ios::binary) << ToDosLineEnds(image);
+}
+
+bool anyRowHas(const Session& s, const std::string& text) {
+  for (int row = 1; row <= s.rows(); ++row)
+    if (s.rowText(row).find(text) != std::string::npos) return true;
+  return false;
+}
+
+TEST(Signals, TerminationWithARegisterOpenSavesItAndSaysWhereAfterTheScreenIsBack) {
+  Session s;
+  writeRegister(s.dir() + "/a.reg", "Ivanov");
+  ASSERT_TRUE(s.waitUntil([&] { return started(s); }));
+  s.send("=");  // Open: the file name dialog shows the cursor in its field
+  ASSERT_TRUE(s.waitUntil([&] { return s.cursorVisible(); }));
+  EXPECT_EQ(s.cursor().row, 8);
+  EXPECT_EQ(s.cursor().col, 29);
+  s.send("a.reg\r");
+  ASSERT_TRUE(s.waitUntil([&] { return anyRowHas(s, "Ivanov"); }));
+  s.signal(SIGTERM);
+  const vt::Exit e = s.waitExit();
+  ASSERT_TRUE(e.ended);
+  EXPECT_EQ(e.status, 128 + SIGTERM);
+  expectTerminalGivenBack(s);
+  EXPECT_TRUE(anyRowHas(s, "tenants: the register was saved to a.reg.save"));
+  EXPECT_TRUE(std::filesystem::exists(s.dir() + "/a.reg.save"));
+}
+
+TEST(Signals, ACrashSignalRestoresTheTerminalAndStillKills) {
+  Session s;
+  ASSERT_TRUE(s.waitUntil([&] { return started(s) && s.altScreen(); }));
+  s.signal(SIGSEGV);
+  const vt::Exit e = s.waitExit();
+  ASSERT_TRUE(e.ended);
+  EXPECT_TRUE(e.signalled);
+  EXPECT_EQ(e.status, SIGSEGV);
+  expectTerminalGivenBack(s);
+}
+
+TEST(Signals, StopGivesTheTerminalBackAndContinueRedrawsEverything) {
+  Session s;
+  ASSERT_TRUE(s.waitUntil([&] { return started(s) && s.altScreen(); }));
+  s.signal(SIGTSTP);
+  ASSERT_TRUE(s.waitStopped());
+  ASSERT_TRUE(s.waitUntil([&] { return !s.altScreen(); }));
+  EXPECT_TRUE(s.cursorVisible());
+  s.signal(SIGCONT);
+  ASSERT_TRUE(s.waitUntil([&] { return s.altScreen() && started(s); })) << s.rowText(25);
+  EXPECT_EQ(s.rowText(12), vt::repeat("░", 80));
+  EXPECT_FALSE(s.cursorVisible());
+  s.send("-");  // and it still takes keys
+  const vt::Exit e = s.waitExit();
+  ASSERT_TRUE(e.ended);
+  EXPECT_EQ(e.status, 0);
+}
+
+TEST(HangUp, ClosingThePtyEndsTheProgram) {
+  Session s;
+  ASSERT_TRUE(s.waitUntil([&] { return started(s); }));
+  s.closePty();
+  const vt::Exit e = s.waitExit();
+  ASSERT_TRUE(e.ended) << "the program went on without its terminal";
+  EXPECT_FALSE(e.signalled);
+  EXPECT_EQ(e.status, 128 + SIGHUP);
+}
+
+TEST(NoTerminal, SaysSoOnStderrWritesNothingAndFails) {
+  const vt::PlainRun run = vt::runWithoutTerminal();
+  ASSERT_TRUE(run.exit.ended);
+  EXPECT_FALSE(run.exit.signalled);
+  EXPECT_EQ(run.exit.status, 1);
+  EXPECT_EQ(run.err, "tenants: needs a terminal\n");
+  EXPECT_EQ(run.out, "");
+}
+
+}  // namespace

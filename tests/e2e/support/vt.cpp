@@ -1,0 +1,362 @@
+// The pseudo-terminal harness: forkpty, libvterm, waits with a time limit, screen pictures.
+#include "vt.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <stdexcept>
+
+namespace vt {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int msLeft(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() < 0 ? 0 : static_cast<int>(left.count());
+}
+
+std::string makeTempDir() {
+  char templ[] = "/tmp/tenants-e2e-XXXXXX";
+  if (mkdtemp(templ) == nullptr) throw std::runtime_error("mkdtemp failed");
+  return templ;
+}
+
+void appendUtf8(std::string& out, std::uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+int colourIndex(const VTermColor& c) {
+  if (VTERM_COLOR_IS_DEFAULT_FG(&c) || VTERM_COLOR_IS_DEFAULT_BG(&c)) return -1;
+  if (VTERM_COLOR_IS_INDEXED(&c)) return c.indexed.idx;
+  return -2;  // direct RGB: never sent by the program
+}
+
+Exit exitOf(int status) {
+  Exit e;
+  e.ended = true;
+  e.signalled = WIFSIGNALED(status);
+  e.status = e.signalled ? WTERMSIG(status) : WEXITSTATUS(status);
+  return e;
+}
+
+// The child's side: the environment of a UTF-8 xterm and the program.
+[[noreturn]] void execProgram(const std::string& dir, const Options& options) {
+  if (chdir(dir.c_str()) != 0) _exit(126);
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "ESCDELAY", "COLUMNS", "LINES", "TERMINFO"})
+    unsetenv(name);
+  setenv("TERM", "xterm-256color", 1);
+  setenv("LANG", "C.UTF-8", 1);
+  for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
+  execl(TENANTS_BINARY, "tenants", static_cast<char*>(nullptr));
+  _exit(127);
+}
+
+}  // namespace
+
+Session::Session(Options options) : rows_(options.rows), cols_(options.cols), dir_(makeTempDir()) {
+  vt_ = vterm_new(rows_, cols_);
+  vterm_set_utf8(vt_, 1);
+  vterm_state_set_bold_highbright(vterm_obtain_state(vt_), 0);
+  screen_ = vterm_obtain_screen(vt_);
+  callbacks_.settermprop = onTermProp;
+  callbacks_.movecursor = onMoveCursor;
+  vterm_screen_set_callbacks(screen_, &callbacks_, this);
+  vterm_screen_enable_altscreen(screen_, 1);
+  vterm_screen_reset(screen_, 1);
+  vterm_output_set_callback(vt_, onOutput, this);
+
+  winsize ws{};
+  ws.ws_row = static_cast<unsigned short>(rows_);
+  ws.ws_col = static_cast<unsigned short>(cols_);
+  pid_ = forkpty(&master_, nullptr, nullptr, &ws);
+  if (pid_ < 0) throw std::runtime_error("forkpty failed");
+  if (pid_ == 0) execProgram(dir_, options);
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
+  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);  // a long send keeps reading
+}
+
+Session::~Session() {
+  if (pid_ > 0 && !reaped_) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (master_ >= 0) close(master_);
+  vterm_free(vt_);
+  std::error_code ignored;
+  std::filesystem::remove_all(dir_, ignored);
+}
+
+int Session::onTermProp(VTermProp prop, VTermValue* val, void* user) {
+  auto* s = static_cast<Session*>(user);
+  if (prop == VTERM_PROP_CURSORVISIBLE) s->cursorVisible_ = val->boolean != 0;
+  if (prop == VTERM_PROP_ALTSCREEN) s->altScreen_ = val->boolean != 0;
+  return 1;  // without it libvterm does not keep the property
+}
+
+int Session::onMoveCursor(VTermPos pos, VTermPos, int visible, void* user) {
+  auto* s = static_cast<Session*>(user);
+  s->cursor_ = pos;
+  s->cursorVisible_ = visible != 0;
+  return 1;
+}
+
+// The terminal's answers to the program's queries go back to it.
+void Session::onOutput(const char* s, std::size_t len, void* user) {
+  auto* self = static_cast<Session*>(user);
+  if (self->master_ >= 0) (void)!write(self->master_, s, len);
+}
+
+void Session::send(std::string_view bytes) {
+  while (!bytes.empty() && master_ >= 0) {
+    const ssize_t n = write(master_, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        pump(10);
+        continue;
+      }
+      return;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// Reads what the program wrote within `ms`; false once the pty has nothing more to give.
+bool Session::pump(int ms) {
+  if (master_ < 0) return false;
+  pollfd p{master_, POLLIN, 0};
+  if (poll(&p, 1, ms) <= 0) return true;
+  char buf[4096];
+  const ssize_t n = read(master_, buf, sizeof buf);
+  if (n <= 0) return !(n == 0 || errno == EIO);
+  output_.append(buf, static_cast<std::size_t>(n));
+  vterm_input_write(vt_, buf, static_cast<std::size_t>(n));
+  vterm_screen_flush_damage(screen_);
+  return true;
+}
+
+bool Session::waitUntil(const std::function<bool()>& done, int ms) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (msLeft(deadline) == 0) return false;
+    if (!pump(std::min(50, msLeft(deadline)))) {
+      if (done()) return true;
+      poll(nullptr, 0, std::min(20, msLeft(deadline)));  // pty gone: only the check is left
+    }
+  }
+  return true;
+}
+
+void Session::settle(int quietMs, int ms) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+  auto quietSince = Clock::now();
+  std::size_t seen = output_.size();
+  while (msLeft(deadline) > 0) {
+    if (!pump(std::min(20, msLeft(deadline)))) return;
+    if (output_.size() != seen) {
+      seen = output_.size();
+      quietSince = Clock::now();
+    } else if (Clock::now() - quietSince >= std::chrono::milliseconds(quietMs)) {
+      return;
+    }
+  }
+}
+
+CellView Session::cell(int col, int row) const {
+  VTermScreenCell c{};
+  vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &c);
+  CellView v;
+  for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0; ++i)
+    appendUtf8(v.text, c.chars[i]);
+  if (v.text.empty()) v.text = " ";
+  v.fg = colourIndex(c.fg);
+  v.bg = colourIndex(c.bg);
+  v.bold = c.attrs.bold != 0;
+  v.blink = c.attrs.blink != 0;
+  v.reverse = c.attrs.reverse != 0;
+  return v;
+}
+
+std::string Session::rowText(int row) const {
+  std::string out;
+  for (int col = 1; col <= cols_; ++col) out += cell(col, row).text;
+  return out;
+}
+
+void Session::resize(int cols, int rows) {
+  cols_ = cols;
+  rows_ = rows;
+  vterm_set_size(vt_, rows, cols);
+  winsize ws{};
+  ws.ws_row = static_cast<unsigned short>(rows);
+  ws.ws_col = static_cast<unsigned short>(cols);
+  ioctl(master_, TIOCSWINSZ, &ws);  // the kernel sends SIGWINCH to the foreground group
+  kill(pid_, SIGWINCH);
+}
+
+void Session::signal(int sig) { kill(pid_, sig); }
+
+void Session::closePty() {
+  if (master_ >= 0) close(master_);
+  master_ = -1;
+}
+
+Exit Session::waitExit(int ms) {
+  if (reaped_) return exitOf(waitStatus_);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    if (waitpid(pid_, &waitStatus_, WNOHANG) == pid_) {
+      reaped_ = true;
+      while (pump(50)) {
+      }
+      return exitOf(waitStatus_);
+    }
+    if (msLeft(deadline) == 0) return Exit{};
+    // Keep reading so the program never blocks on a full pty.
+    if (!pump(std::min(20, msLeft(deadline)))) poll(nullptr, 0, std::min(20, msLeft(deadline)));
+  }
+}
+
+bool Session::waitStopped(int ms) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+  int status = 0;
+  while (waitpid(pid_, &status, WNOHANG | WUNTRACED) != pid_ || !WIFSTOPPED(status)) {
+    if (msLeft(deadline) == 0) return false;
+    if (!pump(std::min(20, msLeft(deadline)))) poll(nullptr, 0, std::min(20, msLeft(deadline)));
+  }
+  return true;
+}
+
+std::vector<std::string> textRows(const Session& s, int top, int count) {
+  std::vector<std::string> rows;
+  for (int row = top; row < top + count; ++row) rows.push_back(s.rowText(row));
+  return rows;
+}
+
+std::vector<std::string> attrRows(const Session& s, int top, int count, const Legend& legend) {
+  std::vector<std::string> rows;
+  for (int row = top; row < top + count; ++row) {
+    std::string line;
+    for (int col = 1; col <= s.cols(); ++col) {
+      const CellView c = s.cell(col, row);
+      char letter = '?';
+      for (const auto& [l, colours] : legend)
+        if (colours.first == c.fg && colours.second == c.bg) letter = l;
+      line += letter;
+    }
+    rows.push_back(line);
+  }
+  return rows;
+}
+
+::testing::AssertionResult screenIs(const Session& s, int top, const std::vector<std::string>& text,
+                                    const std::vector<std::string>& attrs, const Legend& legend) {
+  const int count = static_cast<int>(std::max(text.size(), attrs.size()));
+  const std::vector<std::string> gotText = textRows(s, top, count);
+  const std::vector<std::string> gotAttrs = attrRows(s, top, count, legend);
+  bool same = true;
+  std::ostringstream out;
+  out << "row  expected | actual  (* differs)\n";
+  for (int i = 0; i < count; ++i) {
+    const auto at = [](const std::vector<std::string>& v, int k) {
+      return k < static_cast<int>(v.size()) ? v[static_cast<std::size_t>(k)] : std::string();
+    };
+    const bool textSame =
+        i >= static_cast<int>(text.size()) || at(text, i) == gotText[static_cast<std::size_t>(i)];
+    const bool attrSame = i >= static_cast<int>(attrs.size()) ||
+                          at(attrs, i) == gotAttrs[static_cast<std::size_t>(i)];
+    same = same && textSame && attrSame;
+    out << (textSame ? ' ' : '*') << top + i << "  " << at(text, i) << " | "
+        << gotText[static_cast<std::size_t>(i)] << "\n";
+    if (!attrs.empty())
+      out << (attrSame ? ' ' : '*') << top + i << "  " << at(attrs, i) << " | "
+          << gotAttrs[static_cast<std::size_t>(i)] << "\n";
+  }
+  if (same) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << out.str();
+}
+
+PlainRun runWithoutTerminal() {
+  int out[2], err[2];
+  if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    for (int fd : {null, out[0], out[1], err[0], err[1]}) close(fd);
+    setenv("TERM", "xterm-256color", 1);
+    execl(TENANTS_BINARY, "tenants", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  PlainRun run;
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
+  int open = 2;
+  while (open > 0 && msLeft(deadline) > 0) {
+    if (poll(fds, 2, msLeft(deadline)) <= 0) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buf[512];
+      const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n <= 0) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      } else {
+        (i == 0 ? run.out : run.err).append(buf, static_cast<std::size_t>(n));
+      }
+    }
+  }
+  for (const pollfd& p : fds)
+    if (p.fd >= 0) close(p.fd);
+  int status = 0;
+  const auto waitDeadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (msLeft(waitDeadline) == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      return run;
+    }
+    poll(nullptr, 0, 10);
+  }
+  run.exit = exitOf(status);
+  return run;
+}
+
+std::string repeat(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+}  // namespace vt

@@ -1,0 +1,119 @@
+// vt.h: runs the built program in a pseudo-terminal and reads its screen back through libvterm.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+#include <vterm.h>
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vt {
+
+constexpr int kWaitMs = 10000;
+
+// How a run ended: `ended` false when it had not within the time limit.
+struct Exit {
+  bool ended = false;
+  bool signalled = false;
+  int status = 0;  // the exit status, or the signal that killed it
+};
+
+// A cell as the terminal shows it. Colours are palette indices, -1 for the default colour.
+struct CellView {
+  std::string text;  // UTF-8; a blank cell reads as " "
+  int fg = -1, bg = -1;
+  bool bold = false, blink = false, reverse = false;
+};
+
+struct Options {
+  int cols = 80, rows = 25;
+  std::vector<std::pair<std::string, std::string>> env;  // on top of TERM and LANG
+};
+inline Options ofSize(int cols, int rows) {
+  Options o;
+  o.cols = cols;
+  o.rows = rows;
+  return o;
+}
+
+// The program in a pty of its own, in a fresh temporary directory that goes with the session.
+class Session {
+ public:
+  explicit Session(Options options = {});
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  void send(std::string_view bytes);
+  // Retries `done` while reading output, until it holds or `ms` have passed.
+  bool waitUntil(const std::function<bool()>& done, int ms = kWaitMs);
+  // Reads output until none has come for `quietMs` (or `ms` have passed).
+  void settle(int quietMs = 300, int ms = kWaitMs);
+
+  std::string rowText(int row) const;  // 1-based, every column, UTF-8
+  CellView cell(int col, int row) const;
+  bool cursorVisible() const { return cursorVisible_; }
+  bool altScreen() const { return altScreen_; }
+  VTermPos cursor() const { return cursor_; }
+  int rows() const { return rows_; }
+  int cols() const { return cols_; }
+
+  void resize(int cols, int rows);
+  void signal(int sig);
+  void closePty();
+  Exit waitExit(int ms = kWaitMs);
+  // Waits until the program has stopped (job control).
+  bool waitStopped(int ms = kWaitMs);
+
+  pid_t pid() const { return pid_; }
+  std::size_t bytesWritten() const { return output_.size(); }
+  const std::string& output() const { return output_; }  // every byte the program wrote
+  const std::string& dir() const { return dir_; }
+
+ private:
+  bool pump(int ms);
+  static int onTermProp(VTermProp prop, VTermValue* val, void* user);
+  static int onMoveCursor(VTermPos pos, VTermPos old, int visible, void* user);
+  static void onOutput(const char* s, std::size_t len, void* user);
+
+  pid_t pid_ = -1;
+  int master_ = -1;
+  int rows_, cols_;
+  std::string dir_;
+  VTerm* vt_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  VTermScreenCallbacks callbacks_{};
+  bool cursorVisible_ = true, altScreen_ = false;
+  VTermPos cursor_{0, 0};
+  std::string output_;
+  bool reaped_ = false;
+  int waitStatus_ = 0;
+};
+
+// Expected screens as pictures: rows of text, and rows of letters that stand for (fg, bg)
+// pairs of the legend.
+using Legend = std::map<char, std::pair<int, int>>;
+
+std::vector<std::string> textRows(const Session& s, int top, int count);
+std::vector<std::string> attrRows(const Session& s, int top, int count, const Legend& legend);
+
+// Compares rows from `top` with a picture; a failure shows expected and actual side by side.
+::testing::AssertionResult screenIs(const Session& s, int top, const std::vector<std::string>& text,
+                                    const std::vector<std::string>& attrs = {},
+                                    const Legend& legend = {});
+
+// Runs the program with stdin from /dev/null and stdout and stderr to pipes.
+struct PlainRun {
+  Exit exit;
+  std::string out, err;
+};
+PlainRun runWithoutTerminal();
+
+std::string repeat(std::string_view s, int n);
+
+}  // namespace vt
