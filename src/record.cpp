@@ -181,9 +181,3 @@ void MoveTo(int direction) {
     OutputRecord(kCurrentRow);
   }
 }
-
-void AddRecord() {}
-void SetRecordData() {}
-void DeleteRecord() {}
-void FindRecord() {}
-BOOL GetYN(int, int) { return FALSE; }

@@ -49,15 +49,20 @@ bool AppendRecord();
 // the list is now empty) and sets `oldRec` to its row.
 CVarsel* UnlinkRecord(int& oldRec);
 
+// Gives the current record the blank image; the links and the last two bytes of each name
+// are left as they were.
 void ClearRecordData();
 void DeleteSpisok();
 
+// The current record's row in the register window, in attribute `vis`.
 void OutputRecord(int vis);
 void MoveTo(int direction);
 
+// The register commands; each does nothing on an empty register except AddRecord.
 void AddRecord();
-void SetRecordData();
+void SetRecordData();  // the typing of a freshly appended record, called by AddRecord
 void DeleteRecord();
 void FindRecord();
 
+// TRUE for a "y" or "Y" typed at column x + 1, FALSE for "n" or "N"; asks until it gets one.
 BOOL GetYN(int x, int y);
