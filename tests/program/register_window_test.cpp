@@ -99,19 +99,25 @@ TEST_F(RegisterWindow, UpFromTheFirstRowScrollsTheRowsDown) {
   EXPECT_EQ(dist, fdist);
 }
 
-// A name holding a bell code draws its row one cell short, so the row's last cell keeps what
-// was there before: after a scroll, the blank the scroll left in light grey on black.
-TEST_F(RegisterWindow, TheScrollBlanksTheUncoveredRowBeforeTheRedraw) {
+// A loaded record may hold any bytes: control codes show as their pictures, one cell each,
+// and the row keeps its 66 cells; nothing moves the cursor off the row or scrolls the screen.
+TEST_F(RegisterWindow, ControlBytesInAFieldShowAsPicturesInTheirCells) {
   Show(15);
-  std::strcpy(tenants::Nth(14)->zLastName, "\a");
-  std::strcpy(tenants::Nth(1)->zLastName, "\a");
-  tenants::Move(13);
-  EXPECT_EQ(console::cellAt(71, 19), (console::Cell{' ', 0x07}));
-  EXPECT_EQ(console::cellAt(70, 19).attr, 0x0B);
-  tenants::Move(-13);
-  EXPECT_EQ(dist, fdist);
-  EXPECT_EQ(console::cellAt(71, 7), (console::Cell{' ', 0x07}));
-  EXPECT_EQ(console::cellAt(70, 7).attr, 0x0B);
+  const auto before = Snapshot();
+  std::memcpy(tenants::Nth(1)->zLastName, "\a\b\n\r\x1b", 6);
+  std::memset(tenants::Nth(1)->zAddr, '\n', 25);  // no NUL: 25 cells, to column 72
+  dist = tenants::Nth(1);
+  curRec = 1;
+  OutputRecord(0x0B);
+  EXPECT_EQ(RowText(7, 6, 11), "•◘◙♪← ");
+  for (int col = 48; col <= 72; ++col) EXPECT_EQ(console::cellAt(col, 7).ch, 0x0A) << col;
+  for (int row = 1; row <= 25; ++row) {
+    if (row == 7) continue;  // only the record's own row changes
+    for (int col = 1; col <= 80; ++col) {
+      const std::size_t i = static_cast<std::size_t>(((row - 1) * 80 + col - 1) * 2);
+      ASSERT_EQ(console::cellAt(col, row).ch, before[i]) << col << "," << row;
+    }
+  }
 }
 
 }  // namespace
