@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -243,6 +244,22 @@ Exit Session::waitExit(int ms) {
   }
 }
 
+bool Session::running() const {
+  if (reaped_) return false;
+  siginfo_t info{};
+  const int options = WEXITED | WNOHANG | WNOWAIT;
+  if (waitid(P_PID, static_cast<id_t>(pid_), &info, options) != 0) return false;
+  return info.si_pid == 0;
+}
+
+long Session::residentKb() const {
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  return -1;
+}
+
 bool Session::waitStopped(int ms) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
   int status = 0;
@@ -351,6 +368,17 @@ PlainRun runWithoutTerminal() {
   }
   run.exit = exitOf(status);
   return run;
+}
+
+std::string sanitizerReport(const std::string& output) {
+  for (const char* mark : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"}) {
+    const std::size_t at = output.find(mark);
+    if (at == std::string::npos) continue;
+    const std::size_t start = output.rfind('\n', at);
+    const std::size_t from = start == std::string::npos ? 0 : start + 1;
+    return output.substr(from, output.find('\n', at) - from);
+  }
+  return {};
 }
 
 std::string repeat(std::string_view s, int n) {

@@ -71,6 +71,10 @@ class Session {
   bool waitStopped(int ms = kWaitMs);
 
   pid_t pid() const { return pid_; }
+  // True while the program has not ended; it is not reaped, so waitExit still sees how.
+  bool running() const;
+  // The program's resident memory in KiB from /proc, -1 once it cannot be read.
+  long residentKb() const;
   std::size_t bytesWritten() const { return output_.size(); }
   const std::string& output() const { return output_; }  // every byte the program wrote
   const std::string& dir() const { return dir_; }
@@ -115,5 +119,8 @@ struct PlainRun {
 PlainRun runWithoutTerminal();
 
 std::string repeat(std::string_view s, int n);
+
+// The first line of a sanitizer report in the program's output, empty when there is none.
+std::string sanitizerReport(const std::string& output);
 
 }  // namespace vt
