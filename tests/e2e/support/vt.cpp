@@ -133,19 +133,22 @@ void Session::onOutput(const char* s, std::size_t len, void* user) {
   if (self->master_ >= 0) (void)!write(self->master_, s, len);
 }
 
-void Session::send(std::string_view bytes) {
+bool Session::send(std::string_view bytes, int ms) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
   while (!bytes.empty() && master_ >= 0) {
     const ssize_t n = write(master_, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN) {
-        pump(10);
+        if (ms >= 0 && msLeft(deadline) == 0) return false;
+        if (!pump(10)) return false;  // the program has closed the terminal
         continue;
       }
-      return;
+      return false;
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+  return bytes.empty();
 }
 
 // Reads what the program wrote within `ms`; false once the pty has nothing more to give.

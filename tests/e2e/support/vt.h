@@ -49,7 +49,9 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  void send(std::string_view bytes);
+  // Writes all of `bytes`, reading output meanwhile; false when the program has not taken
+  // them within `ms` (-1: no limit) or has gone.
+  bool send(std::string_view bytes, int ms = -1);
   // Retries `done` while reading output, until it holds or `ms` have passed.
   bool waitUntil(const std::function<bool()>& done, int ms = kWaitMs);
   // Reads output until none has come for `quietMs` (or `ms` have passed).
