@@ -81,30 +81,29 @@ void putField(std::vector<std::uint8_t>& image, std::size_t at, std::size_t size
 
 TEST(RegisterE2e, ACyrillicTenantShowsItsGlyphsAndIsStoredInCodePage866) {
   Session s;
-  ASSERT_TRUE(s.waitUntil([&] { return started(s); }));
+  ASSERT_TRUE(s.waitFor([&] { return started(s); }));
   EXPECT_FALSE(s.cursorVisible());
   s.send(kInsert);
-  ASSERT_TRUE(s.waitUntil([&] { return cursorAt(s, 5, 7); }))
+  ASSERT_TRUE(s.waitFor([&] { return cursorAt(s, 5, 7); }))
       << "the last name is typed on row 7 with the cursor shown";
   s.send("Иванов\r");
-  ASSERT_TRUE(s.waitUntil([&] { return cursorAt(s, 19, 7); }));
+  ASSERT_TRUE(s.waitFor([&] { return cursorAt(s, 19, 7); }));
   EXPECT_EQ(textAt(s, 6, 7, 6), "Иванов");
   s.send("Пётр\rСергеевич\rул. Ленина 5\r");
-  ASSERT_TRUE(s.waitUntil([&] { return s.rowText(7).find("More info") != std::string::npos; }))
+  ASSERT_TRUE(s.waitFor([&] { return s.rowText(7).find("More info") != std::string::npos; }))
       << s.rowText(7);
-  ASSERT_TRUE(s.waitUntil([&] { return cursorAt(s, 29, 10); })) << "the gas question";
+  ASSERT_TRUE(s.waitFor([&] { return cursorAt(s, 29, 10); })) << "the gas question";
   EXPECT_EQ(textAt(s, 19, 9, 25), "Предоставляемые услуги:  ");
   EXPECT_EQ(textAt(s, 19, 10, 43), "Газ(Y/N):      Вода(Y/N):     Свет(Y/N):   ");
   s.send("y\rn\ry\r");
-  ASSERT_TRUE(s.waitUntil([&] { return cursorAt(s, 24, 13); })) << "the gas tariff";
+  ASSERT_TRUE(s.waitFor([&] { return cursorAt(s, 24, 13); })) << "the gas tariff";
   EXPECT_EQ(textAt(s, 19, 12, 18), "Тарифы на услуги: ");
   EXPECT_EQ(textAt(s, 19, 13, 5), "Газ: ");
   s.send("100\r");
-  ASSERT_TRUE(s.waitUntil([&] { return cursorAt(s, 55, 13); })) << "water skipped: light";
+  ASSERT_TRUE(s.waitFor([&] { return cursorAt(s, 55, 13); })) << "water skipped: light";
   EXPECT_EQ(textAt(s, 34, 13, 5), std::string(5, ' ')) << "no water label";
   s.send("25\r");
-  ASSERT_TRUE(s.waitUntil([&] { return s.rowText(9).find("Предоставляемые") == std::string::npos; }));
-  s.settle();
+  ASSERT_TRUE(s.waitFor([&] { return s.rowText(9).find("Предоставляемые") == std::string::npos; }));
   EXPECT_FALSE(s.cursorVisible()) << "hidden once the entry is over";
 
   const std::string caption = "Информация о квартиросъемщиках";
@@ -126,10 +125,10 @@ TEST(RegisterE2e, ACyrillicTenantShowsItsGlyphsAndIsStoredInCodePage866) {
       kLegend));
 
   s.send(kF2);  // no file yet: the name is asked for
-  ASSERT_TRUE(s.waitUntil([&] { return cursorAt(s, 30, 9); }));
+  ASSERT_TRUE(s.waitFor([&] { return cursorAt(s, 30, 9); }));
   s.send("жильцы.reg\r");
   const std::string path = s.dir() + "/жильцы.reg";
-  ASSERT_TRUE(s.waitUntil([&] { return std::filesystem::exists(path); }));
+  ASSERT_TRUE(s.waitFor([&] { return std::filesystem::exists(path); }));
   s.settle();
   EXPECT_FALSE(s.cursorVisible());
 
@@ -152,9 +151,9 @@ TEST(RegisterE2e, ACyrillicTenantShowsItsGlyphsAndIsStoredInCodePage866) {
 
 TEST(RegisterE2e, UpDownInsertDeleteAndFindAsTheTerminalSendsThem) {
   Session s;
-  ASSERT_TRUE(s.waitUntil([&] { return started(s); }));
+  ASSERT_TRUE(s.waitFor([&] { return started(s); }));
   s.send(tenantKeys("Иванов") + tenantKeys("Петров") + tenantKeys("Сидоров"));
-  ASSERT_TRUE(s.waitUntil([&] { return rowShows(s, 9, "Сидоров") && currentRow(s) == 9; }))
+  ASSERT_TRUE(s.waitFor([&] { return rowShows(s, 9, "Сидоров") && currentRow(s) == 9; }))
       << s.rowText(9);
   EXPECT_TRUE(rowShows(s, 7, "Иванов"));
   EXPECT_TRUE(rowShows(s, 8, "Петров"));
@@ -171,29 +170,28 @@ TEST(RegisterE2e, UpDownInsertDeleteAndFindAsTheTerminalSendsThem) {
                         Move{"\x1b[A", 8}}) {
     SCOPED_TRACE(m.keys + 1);
     s.send(m.keys);
-    s.waitUntil([&] { return currentRow(s) == m.row; });
+    s.waitFor([&] { return currentRow(s) == m.row; });
     s.settle(200);  // a move that must change nothing has had its time to show
     EXPECT_EQ(currentRow(s), m.row);
   }
 
   s.send(kDelete);  // Петров goes; Сидоров moves up into his row
-  ASSERT_TRUE(s.waitUntil([&] { return rowShows(s, 8, "Сидоров"); })) << s.rowText(8);
+  ASSERT_TRUE(s.waitFor([&] { return rowShows(s, 8, "Сидоров"); })) << s.rowText(8);
   EXPECT_EQ(currentRow(s), 8);
   EXPECT_TRUE(rowShows(s, 7, "Иванов"));
   EXPECT_TRUE(rowShows(s, 9, ""));
 
   s.send(kF7);
-  ASSERT_TRUE(s.waitUntil([&] { return cursorAt(s, 30, 9); }));
+  ASSERT_TRUE(s.waitFor([&] { return cursorAt(s, 30, 9); }));
   EXPECT_EQ(textAt(s, 15, 7, 13), "╔═Find record");
   EXPECT_EQ(textAt(s, 17, 9, 12), "Enter title:");
   s.send("Сидоров\r");  // found: on the top row, Иванов above the window
-  ASSERT_TRUE(s.waitUntil([&] { return rowShows(s, 7, "Сидоров"); })) << s.rowText(7);
-  s.settle();
+  ASSERT_TRUE(s.waitFor([&] { return rowShows(s, 7, "Сидоров"); })) << s.rowText(7);
   EXPECT_EQ(currentRow(s), 7);
   EXPECT_TRUE(rowShows(s, 8, ""));
   EXPECT_FALSE(s.cursorVisible());
   s.send("\x1bOA");  // and Up scrolls him back into view
-  ASSERT_TRUE(s.waitUntil([&] { return rowShows(s, 7, "Иванов"); })) << s.rowText(7);
+  ASSERT_TRUE(s.waitFor([&] { return rowShows(s, 7, "Иванов"); })) << s.rowText(7);
   EXPECT_EQ(currentRow(s), 7);
   EXPECT_TRUE(rowShows(s, 8, "Сидоров"));
 }

@@ -177,6 +177,12 @@ bool Session::waitUntil(const std::function<bool()>& done, int ms) {
   return true;
 }
 
+bool Session::waitFor(const std::function<bool()>& done, int ms) {
+  if (!waitUntil(done, ms)) return false;
+  settle(100);
+  return done();
+}
+
 void Session::settle(int quietMs, int ms) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
   auto quietSince = Clock::now();

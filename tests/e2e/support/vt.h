@@ -54,6 +54,8 @@ class Session {
   void send(std::string_view bytes);
   // Retries `done` while reading output, until it holds or `ms` have passed.
   bool waitUntil(const std::function<bool()>& done, int ms = kWaitMs);
+  // waitUntil, then settle and check again: a frame seen half-drawn is taken whole.
+  bool waitFor(const std::function<bool()>& done, int ms = kWaitMs);
   // Reads output until none has come for `quietMs` (or `ms` have passed).
   void settle(int quietMs = 300, int ms = kWaitMs);
 
