@@ -129,7 +129,6 @@ TEST(RegisterE2e, ACyrillicTenantShowsItsGlyphsAndIsStoredInCodePage866) {
   s.send("жильцы.reg\r");
   const std::string path = s.dir() + "/жильцы.reg";
   ASSERT_TRUE(s.waitFor([&] { return std::filesystem::exists(path); }));
-  s.settle();
   EXPECT_FALSE(s.cursorVisible());
 
   std::vector<std::uint8_t> image(96, 0);
