@@ -81,20 +81,39 @@ void WriteRow24() {
   }
 }
 
+namespace {
+
+const char* startFailure = nullptr;
+
+// Gives back the screen found at start.
+void ShutDown() {
+  InitMenuBar(FALSE);
+  InitStatusBar(FALSE);
+  InitWindow(FALSE);
+  cursor(2);
+}
+
+}  // namespace
+
+const char* StartFailure() { return startFailure; }
+
 int tenantsMain() {
   event = 0;
+  startFailure = nullptr;
   cursor(1);
   InitWindow(TRUE);
   InitStatusBar(TRUE);
   InitMenuBar(TRUE);
+  if (fmenu == nullptr) {
+    startFailure = "tenants: not enough memory for the menus";
+    ShutDown();
+    return 1;
+  }
   while (event != 45) {
     event = getKey();
     MenuKeys();
     if (!Dispatch()) WriteRow24();
   }
-  InitMenuBar(FALSE);
-  InitStatusBar(FALSE);
-  InitWindow(FALSE);
-  cursor(2);
+  ShutDown();
   return 0;
 }

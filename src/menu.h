@@ -31,6 +31,12 @@ extern Items edata[5];
 extern Items hdata[1];
 extern std::uint8_t scr[512];  // the screen under the open drop-down
 
+// For tests of a start without memory: when set to n > 0, the n-th menu allocation from
+// then on fails (it counts down to 0).
+extern int menuAllocationFails;
+
+// Builds the three menus; when the free store cannot give all three, none is kept and
+// fmenu stays null. DeleteMenu frees them and leaves fmenu and menu null.
 void CreateMenu();
 void DeleteMenu();
 void UpdateItem(BOOL inv);

@@ -1,6 +1,7 @@
 // The tenant list, the record image and the register window's rows.
 #include "record.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -141,21 +142,23 @@ void DeleteSpisok() {
   dist = nullptr;
 }
 
-namespace {
 
-// A text field as a string of at most its size: a field without a NUL ends at its last byte.
-std::string fieldText(const char* field, std::size_t size) {
-  return std::string(field, strnlen(field, size));
-}
-
-}  // namespace
-
+// Draws the row cell by cell: a control byte that a loaded record holds shows as its picture
+// instead of moving the cursor, so no record can scroll or overwrite the rest of the screen.
 void OutputRecord(int vis) {
+  char row[96];
+  const int length = std::snprintf(row, sizeof row, "%-13s %-13s %-13s %-24s",
+                                   FieldText(dist->zLastName).c_str(),
+                                   FieldText(dist->zFirstName).c_str(),
+                                   FieldText(dist->zName).c_str(),
+                                   FieldText(dist->zAddr).c_str());
   textattr(vis);
-  gotoxy(left + 2, top + curRec + 2);
-  cprintf("%-13s %-13s %-13s %-24s", fieldText(dist->zLastName, 13).c_str(),
-          fieldText(dist->zFirstName, 13).c_str(), fieldText(dist->zName, 13).c_str(),
-          fieldText(dist->zAddr, 25).c_str());
+  const int y = top + curRec + 2;
+  for (int i = 0; i < length; ++i) {
+    gotoxy(left + 2 + i, y);
+    writechar(row[i], static_cast<char>(vis), 0);
+  }
+  gotoxy(left + 2 + length, y);
 }
 
 // Makes the previous (1) or next (2) record current, scrolling at the window's edges.
@@ -181,9 +184,3 @@ void MoveTo(int direction) {
     OutputRecord(kCurrentRow);
   }
 }
-
-void AddRecord() {}
-void SetRecordData() {}
-void DeleteRecord() {}
-void FindRecord() {}
-BOOL GetYN(int, int) { return FALSE; }

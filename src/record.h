@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 #include "common.h"
 
@@ -28,6 +30,13 @@ struct CVarsel {
   CVarsel* prev;
 };
 
+// A text field up to its NUL, or whole when a loaded record left the NUL out: no reader of
+// a record goes past a field.
+template <std::size_t N>
+std::string FieldText(const char (&field)[N]) {
+  return std::string(field, strnlen(field, N));
+}
+
 constexpr std::size_t kRecordSize = 96;  // the record's image in memory and in the register file
 constexpr int kMaxTenants = 32767;       // the register file counts in a signed 16-bit word
 
@@ -49,15 +58,20 @@ bool AppendRecord();
 // the list is now empty) and sets `oldRec` to its row.
 CVarsel* UnlinkRecord(int& oldRec);
 
+// Gives the current record the blank image; the links and the last two bytes of each name
+// are left as they were.
 void ClearRecordData();
 void DeleteSpisok();
 
+// The current record's row in the register window, in attribute `vis`.
 void OutputRecord(int vis);
 void MoveTo(int direction);
 
+// The register commands; each does nothing on an empty register except AddRecord.
 void AddRecord();
-void SetRecordData();
+void SetRecordData();  // the typing of a freshly appended record, called by AddRecord
 void DeleteRecord();
 void FindRecord();
 
+// TRUE for a "y" or "Y" typed at column x + 1, FALSE for "n" or "N"; asks until it gets one.
 BOOL GetYN(int x, int y);

@@ -1,4 +1,6 @@
 // The program's entry: the terminal device around the main loop.
+#include <cstdio>
+
 #include "console/terminal.h"
 #include "main.h"
 
@@ -7,5 +9,6 @@ int main() {
   terminal::setEndHook(EmergencySave);
   const int status = tenantsMain();
   terminal::close();
+  if (StartFailure() != nullptr) std::fprintf(stderr, "%s\n", StartFailure());
   return status;
 }

@@ -81,6 +81,8 @@ void FreshProgram() {
 
 int RunProgram(Script script) {
   UseScript(std::move(script));
+  if (fmenu != nullptr) DeleteMenu();  // a test that drew the desktop first: start-up builds them
+
   return tenantsMain();
 }
 

@@ -1,0 +1,233 @@
+// The register commands: adding a tenant with its "More info" box, deleting and finding a
+// tenant, and the yes/no prompt.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "console/console.h"
+#include "console/cp866.h"
+#include "io.h"
+#include "record.h"
+#include "window.h"
+
+namespace {
+
+const std::string kServicesLabel = cp866::fromUtf8("~П~редоставляемые услуги:");
+const std::string kGasQuestion = cp866::fromUtf8("Газ(Y/N):");
+const std::string kWaterQuestion = cp866::fromUtf8("Вода(Y/N):");
+const std::string kLightQuestion = cp866::fromUtf8("Свет(Y/N):");
+const std::string kTariffsLabel = cp866::fromUtf8("~Т~арифы на услуги:");
+const std::string kGasTariff = cp866::fromUtf8("Газ:");
+const std::string kWaterTariff = cp866::fromUtf8("Вода:");
+const std::string kLightTariff = cp866::fromUtf8("Свет:");
+
+// The "More info" box, its shadow and a margin, saved while the box is open.
+constexpr int kInfoLeft = 15, kInfoTop = 5, kInfoRight = 73, kInfoBottom = 17;
+// The find box and its shadow.
+constexpr int kFindLeft = 15, kFindTop = 7, kFindRight = 67, kFindBottom = 12;
+
+constexpr std::size_t rectBytes(int l, int t, int r, int b) {
+  return static_cast<std::size_t>((r - l + 1) * (b - t + 1) * 2);
+}
+
+int windowRows() { return bottom - top - 3; }
+
+// The 1-based place of `rec` in the list.
+int positionOf(const CVarsel* rec) {
+  int n = 1;
+  for (const CVarsel* r = fdist; r != nullptr && r != rec; r = r->next) ++n;
+  return n;
+}
+
+// Draws `rec` on `row` in `vis` and leaves it current there.
+void drawAt(CVarsel* rec, int row, int vis) {
+  dist = rec;
+  curRec = row;
+  OutputRecord(vis);
+}
+
+// A tariff's value as atoi reads it, never reading past the field.
+int tariffValue(const char (&field)[5]) {
+  return std::atoi(FieldText(field).c_str());
+}
+
+// Appends a service letter to zUVal, which holds at most the three letters and a NUL.
+void appendLetter(char* letters, char letter) {
+  const std::size_t n = strnlen(letters, sizeof CVarsel::zUVal);
+  if (n + 1 >= sizeof CVarsel::zUVal) return;
+  letters[n] = letter;
+  letters[n + 1] = '\0';
+}
+
+}  // namespace
+
+// Appends a tenant, makes room for its row and lets the user type it. With no room for a
+// record nothing is drawn and the register stays as it was.
+void AddRecord() {
+  CVarsel* old = dist;
+  // the rule that a new row takes its place in the list holds only for a window showing the
+  // list from its first record on row 1; a find or a delete may have scrolled it
+  const bool fromFirst = fdist == nullptr || positionOf(old) == curRec;
+  if (!AppendRecord()) return;
+  CVarsel* added = dist;
+  if (old == nullptr) {
+    DrawWindow(RegisterCaption());
+  } else {
+    drawAt(old, curRec, kRow);
+    dist = added;
+  }
+  if (maxRec > windowRows()) {
+    DrawWindow(RegisterCaption());
+    curRec = windowRows();
+    for (CVarsel* r = added->prev; r != nullptr && --curRec >= 1; r = r->prev) {
+      dist = r;
+      OutputRecord(kRow);
+    }
+    dist = added;
+    curRec = windowRows();
+  } else {
+    if (!fromFirst) {
+      DrawWindow(RegisterCaption());
+      int row = 1;
+      for (CVarsel* r = fdist; r != added; r = r->next) drawAt(r, row++, kRow);
+      dist = added;
+    }
+    curRec = maxRec;
+  }
+  ClearRecordData();
+  SetRecordData();
+  OutputRecord(kCurrentRow);
+}
+
+// Lets the user type the fresh record on its row, then asks for its services and tariffs in
+// the "More info" box and derives the service letters and the monthly sum.
+void SetRecordData() {
+  const int row = top + curRec + 2;
+  getstring(left + 1, row, dist->zLastName, 12);
+  getstring(left + 15, row, dist->zFirstName, 12);
+  getstring(left + 29, row, dist->zName, 12);
+  getstring(left + 43, row, dist->zAddr, 24);
+
+  text_info ti;
+  gettextinfo(&ti);
+  window(1, 1, 80, 25);
+  std::uint8_t saved[rectBytes(kInfoLeft, kInfoTop, kInfoRight, kInfoBottom)];
+  gettext(kInfoLeft, kInfoTop, kInfoRight, kInfoBottom, saved);
+  textattr(kInfoBox);
+  DrawBox("More info", 17, 7, 70, 15, TRUE);
+  window(18, 8, 69, 14);
+  textattr(0x30);
+  clrscr();
+  cprint(2, 2, kServicesLabel.c_str());
+  cprint(2, 3, kGasQuestion.c_str());
+  cprint(17, 3, kWaterQuestion.c_str());
+  cprint(32, 3, kLightQuestion.c_str());
+
+  if (GetYN(12, 3) == TRUE) {
+    dist->zUsl.gaz = TRUE;
+    std::strcpy(dist->zUVal, "G");
+  }
+  if (GetYN(28, 3) == TRUE) {
+    dist->zUsl.water = TRUE;
+    appendLetter(dist->zUVal, 'W');
+  }
+  if (GetYN(43, 3) == TRUE) {
+    dist->zUsl.light = TRUE;
+    appendLetter(dist->zUVal, 'L');
+  }
+
+  cprint(2, 5, kTariffsLabel.c_str());
+  if (dist->zUsl.gaz == TRUE) {
+    cprint(2, 6, kGasTariff.c_str());
+    getstring(7, 6, dist->zTar.gaz, 4);
+  }
+  if (dist->zUsl.water == TRUE) {
+    cprint(17, 6, kWaterTariff.c_str());
+    getstring(23, 6, dist->zTar.water, 4);
+  }
+  if (dist->zUsl.light == TRUE) {
+    cprint(32, 6, kLightTariff.c_str());
+    getstring(38, 6, dist->zTar.light, 4);
+  }
+  // three texts of at most four characters: the sum lies within -2997 and 29997
+  const int sum = dist->zMonthInfo + tariffValue(dist->zTar.gaz) +
+                  tariffValue(dist->zTar.water) + tariffValue(dist->zTar.light);
+  dist->zMonthInfo = static_cast<std::int16_t>(sum);
+
+  window(1, 1, 80, 25);
+  puttext(kInfoLeft, kInfoTop, kInfoRight, kInfoBottom, saved);
+  window(ti.winleft, ti.wintop, ti.winright, ti.winbottom);
+}
+
+// Removes the current tenant at once and redraws the window around the record that takes
+// its place, keeping the scroll position.
+void DeleteRecord() {
+  if (fdist == nullptr) return;
+  int oldRec = curRec;
+  CVarsel* tmp = UnlinkRecord(oldRec);
+  DrawWindow(RegisterCaption());
+  if (fdist == nullptr) return;
+  dist = tmp;
+  curRec = oldRec;
+  while (dist != nullptr && curRec >= 1) {
+    OutputRecord(kRow);
+    dist = dist->prev;
+    --curRec;
+  }
+  dist = tmp;
+  curRec = oldRec;
+  while (dist != nullptr && curRec < bottom - top - 2) {
+    OutputRecord(kRow);
+    dist = dist->next;
+    ++curRec;
+  }
+  drawAt(tmp, oldRec, kCurrentRow);
+}
+
+// Asks for a last name and shows the first tenant who has exactly that one on row 1.
+// Nothing typed, or nobody found, leaves the register as it was.
+void FindRecord() {
+  if (fdist == nullptr) return;
+  std::uint8_t saved[rectBytes(kFindLeft, kFindTop, kFindRight, kFindBottom)];
+  gettext(kFindLeft, kFindTop, kFindRight, kFindBottom, saved);
+  textbackground(7);
+  textcolor(15);
+  DrawBox("Find record", 15, 7, 65, 11, TRUE);
+  cprint(17, 9, "~E~nter title:");
+  textbackground(1);
+  textcolor(15);
+  gotoxy(30, 9);
+  cputs("                   ");
+  char string[25] = "";
+  getstring(30, 9, string, 20);
+  puttext(kFindLeft, kFindTop, kFindRight, kFindBottom, saved);
+  if (string[0] == '\0') return;
+
+  const std::size_t length = std::strlen(string);
+  CVarsel* found = fdist;
+  for (; found != nullptr; found = found->next)
+    if (strnlen(found->zLastName, sizeof found->zLastName) == length &&
+        std::memcmp(found->zLastName, string, length) == 0)
+      break;
+  if (found == nullptr) return;
+
+  DrawWindow(RegisterCaption());
+  dist = found;
+  curRec = 1;
+  while (dist != nullptr && curRec < bottom - top - 2) {
+    OutputRecord(kRow);
+    dist = dist->next;
+    ++curRec;
+  }
+  drawAt(found, 1, kCurrentRow);
+}
+
+// A one-letter answer at (x, y), asked again until it is y or n in either case.
+BOOL GetYN(int x, int y) {
+  char answer[2] = "";
+  for (;;) {
+    getstring(x, y, answer, 1);
+    if (answer[0] == 'y' || answer[0] == 'Y') return TRUE;
+    if (answer[0] == 'n' || answer[0] == 'N') return FALSE;
+  }
+}

@@ -1,0 +1,74 @@
+// tenants.h: registers built directly in the list for tests, the register window drawn as
+// loading a register draws it, and the texts a record row shows.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "record.h"
+
+namespace tenants {
+
+// A tenant's texts in UTF-8; they are stored in code page 866.
+struct Tenant {
+  std::string lastName, firstName, name, addr;
+};
+
+// Tenant number i (from 1): "Фамилия01", "Имя01", "Отчество01", "ул. Мира, 01".
+Tenant Numbered(int i);
+
+// Appends a cleared record holding the texts of `t` and makes it current. `maxRec` counts it.
+CVarsel* AddTenant(const Tenant& t);
+
+// Appends tenants Numbered(1) to Numbered(n).
+void AddTenants(int n);
+
+// Links n cleared records behind the last one without walking the list for each, for
+// registers of thousands; the last one becomes current.
+void AddBlankTenants(int n);
+
+// The i-th record of the list (from 1), or none.
+CVarsel* Nth(int i);
+
+// The program's start-up screen: hidden cursor, desktop, status line and menu bar.
+void StartDesktop();
+
+// Draws the register window as loading a register does: the first 13 records on rows 1 to
+// 13, the first one current and highlighted on row 1.
+void ShowRegister();
+
+// Moves the current record down (or up, for negative n) n times, as the arrow keys do.
+void Move(int n);
+
+// The 66 cells a record row shows for `t` (texts padded to 13, 13, 13 and 24 cells), UTF-8.
+std::string RowOf(const Tenant& t);
+// The 66 blanks of a row without a record.
+std::string EmptyRow();
+
+// The register window's attributes: 'm' frame and cleared interior 0x5F, 'r' a row 0x53,
+// 'c' the current row 0x0B, 'b' a row a scroll uncovered 0x07.
+extern const harness::Legend kRegisterLegend;
+
+// The record rows 1 to 13 (columns 6 to 71) as a picture: shown[i] is the number of the
+// Numbered tenant on row i + 1, 0 for a row without a record (in attribute `blank`);
+// row `current` is the highlighted one.
+struct Picture {
+  std::vector<std::string> text, attrs;
+};
+Picture RegisterRows(const std::vector<int>& shown, int current, char blank = 'm');
+
+// Numbers from..to, for RegisterRows.
+std::vector<int> Range(int from, int to);
+
+// `s` padded with blanks to `width` characters (UTF-8 aware).
+std::string Pad(const std::string& s, int width);
+
+}  // namespace tenants
+
+// Expects the register window's record rows to show RegisterRows(shown, current[, blank]).
+#define EXPECT_REGISTER_ROWS(...)                                                   \
+  do {                                                                              \
+    const tenants::Picture registerRows = tenants::RegisterRows(__VA_ARGS__);       \
+    EXPECT_SCREEN(6, 7, registerRows.text, registerRows.attrs, tenants::kRegisterLegend); \
+  } while (0)
