@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
   bench::MeasureStart(TENANTS_BINARY, starts);
   bench::MeasureOpenAndSave(kMaxTenants, runs);
   bench::MeasureMemory(selfPath(), kMaxTenants);
-  bench::MeasureTyping(typed);
+  const double typingRate = bench::MeasureTyping(typed, runs);
+  bench::MeasureTypingThroughPty(TENANTS_BINARY, typed, typingRate);
 
   std::printf("Command: `make bench` (runs `./build-bench/bench/bench_table%s`), Release build; "
               "%u cores.\n\n",

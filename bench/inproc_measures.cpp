@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <string>
@@ -140,9 +141,24 @@ void MeasureOpenAndSave(int tenants, int runs) {
       readMs.push_back(msSince(start));
       loaded = loaded && plain == bytes;
     }
-    // The last register opened stays loaded and is saved over its own file.
+    // Where the time of an open goes: the line-end translation and the load from memory.
+    std::vector<double> translateMs, loadMs;
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
     for (int i = 0; i < runs; ++i) {
       Clock::time_point start = Clock::now();
+      const std::string image = FromDosLineEnds(data, bytes.size());
+      translateMs.push_back(msSince(start));
+      start = Clock::now();
+      LoadRegister(data, bytes.size());
+      loadMs.push_back(msSince(start));
+    }
+    // The last register loaded stays and is saved over its file.
+    std::vector<double> encodeMs;
+    for (int i = 0; i < runs; ++i) {
+      Clock::time_point start = Clock::now();
+      const std::string encoded = EncodeRegister();
+      encodeMs.push_back(msSince(start));
+      start = Clock::now();
       Save();
       saveMs.push_back(msSince(start));
       start = Clock::now();
@@ -160,26 +176,39 @@ void MeasureOpenAndSave(int tenants, int runs) {
             "process on the console model; medians of " + std::to_string(runs) +
             " runs in a temporary directory under $TMPDIR or /tmp, each beside a plain loop "
             "over the same " + std::to_string(bytes.size()) + " bytes in the same run" +
-            (loaded && same ? "." : "; **the register did not load or save whole**."));
+            (loaded && same ? "." : "; **the register did not load or save whole**.") +
+            " Of an open, `LoadRegister` from bytes in memory takes " +
+            Fixed(Percentile(loadMs, 50), 2) + " ms, of which the line-end translation "
+            "`FromDosLineEnds` alone " + Fixed(Percentile(translateMs, 50), 2) +
+            " ms; of a save, `EncodeRegister` takes " + Fixed(Percentile(encodeMs, 50), 2) +
+            " ms.");
     FreshProgram();
   }
   RemoveDir(dir);
 }
 
-void MeasureTyping(int tenants) {
+double MeasureTyping(int tenants, int runs) {
   std::vector<std::uint16_t> keys;
   for (int n = 1; n <= tenants; ++n) AppendTenant(keys, n);
-  const double ms = RunKeys(keys);
-  const int typed = maxRec;
-  // The reference: as many keys that raise no command (small d), one loop pass each.
-  const double idleMs = RunKeys(std::vector<std::uint16_t>(keys.size(), keys::Char('d')));
+  // The reference: as many keys that raise no command (small d), each a loop pass and an
+  // idle pass that write the row-24 line.
+  const std::vector<std::uint16_t> nothing(keys.size(), keys::Char('d'));
+  std::vector<double> typedMs, nothingMs;
+  int typed = tenants;
+  for (int i = 0; i < runs; ++i) {
+    typedMs.push_back(RunKeys(keys));
+    typed = std::min(typed, maxRec);
+    nothingMs.push_back(RunKeys(nothing));
+  }
   FreshProgram();
+  const double ms = Percentile(typedMs, 50), idleMs = Percentile(nothingMs, 50);
   const double rate = double(keys.size()) / (ms / 1000.0);
   const double idleRate = double(keys.size()) / (idleMs / 1000.0);
   AddRow({"Typing " + std::to_string(tenants) + " tenants (" + std::to_string(keys.size()) +
               " keys) in process" + (typed == tenants ? "" : ": only " + std::to_string(typed) + " added"),
-          Fixed(rate, 0) + " keys/s", Fixed(idleRate, 0) + " keys/s (keys raising nothing)",
+          Fixed(rate, 0) + " keys/s", Fixed(idleRate, 0) + " keys/s (keys raising no command)",
           Fixed(rate / idleRate, 2) + "x", "-", "-"});
+  return rate;
 }
 
 }  // namespace bench

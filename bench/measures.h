@@ -9,10 +9,12 @@ namespace bench {
 void MeasureIdle(const std::string& binary, int seconds);
 void MeasureKeystrokes(const std::string& binary, int keystrokes);
 void MeasureStart(const std::string& binary, int runs);
+void MeasureTypingThroughPty(const std::string& binary, int tenants, double inProcessRate);
 
 // In this process, on the program's modules over the console model.
 void MeasureOpenAndSave(int tenants, int runs);
-void MeasureTyping(int tenants);
+// Returns the keys per second.
+double MeasureTyping(int tenants, int runs);
 
 // In child processes started from `self` (this executable).
 void MeasureMemory(const std::string& self, int tenants);

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,8 +22,10 @@ namespace {
 // The keys as xterm sends them with keypad transmit on, as the program asks.
 const std::string kDown = "\x1bOB";
 const std::string kUp = "\x1bOA";
+const std::string kF2 = "\x1bOQ";
 const std::string kF3 = "\x1bOR";
 const std::string kAltF = "\x1b" "f";
+const std::string kInsert = "\x1b[2~";
 
 constexpr int kTenants = 30;  // a register that fills the window and scrolls both ways
 constexpr int kWindowRows = 13;
@@ -92,6 +97,15 @@ long leastBytes(const std::vector<PtyRun::Cell>& before, const std::vector<PtyRu
   return least;
 }
 
+// How often the process went to sleep and woke again, from /proc.
+long wakeups(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::atol(line.c_str() + 24);
+  return -1;
+}
+
 // One Down key from `v`, its bytes beside the floor.
 void keystrokeBytes(PtyRun& run, View& v, const std::string& what) {
   const std::vector<PtyRun::Cell> before = run.screen();
@@ -121,7 +135,9 @@ void keystrokeBytes(PtyRun& run, View& v, const std::string& what) {
 
 void MeasureIdle(const std::string& binary, int seconds) {
   const long hz = sysconf(_SC_CLK_TCK);
+  std::string idleWakeups;
   for (bool menuOpen : {false, true}) {
+    const std::string where = menuOpen ? "File menu open" : "desktop";
     const std::string dir = MakeTempDir();
     {
       PtyRun run({binary}, dir);
@@ -136,10 +152,12 @@ void MeasureIdle(const std::string& binary, int seconds) {
       }
       const long ticks = cpuTicks(run.pid());
       const long bytes = run.bytes();
+      const long woken = wakeups(run.pid());
       run.drainFor(seconds * 1000);
       const long idleTicks = cpuTicks(run.pid()) - ticks;
+      idleWakeups += (idleWakeups.empty() ? "" : ", ") + where + " " +
+                     std::to_string(wakeups(run.pid()) - woken);
       const long idleBytes = run.bytes() - bytes;
-      const std::string where = menuOpen ? "File menu open" : "desktop";
       const std::string shown = menuShown ? "" : " (menu not shown)";
       AddRow({"Idle " + std::to_string(seconds) + " s, " + where + ": CPU time" + shown,
               Fixed(1000.0 * double(idleTicks) / double(hz), 0) + " ms", "0 ms", "-", "0 ms",
@@ -149,6 +167,10 @@ void MeasureIdle(const std::string& binary, int seconds) {
     }
     RemoveDir(dir);
   }
+  AddNote("Idle: CPU is utime + stime of the program from /proc/PID/stat, in ticks of 1/" +
+          std::to_string(hz) + " s, over " + std::to_string(seconds) +
+          " s after the screen settled; bytes are all it wrote to the pty meanwhile. Wake-ups "
+          "(voluntary context switches) in that time: " + idleWakeups + ".");
 }
 
 void MeasureKeystrokes(const std::string& binary, int keystrokes) {
@@ -169,6 +191,11 @@ void MeasureKeystrokes(const std::string& binary, int keystrokes) {
     }
     run.settle(200);
     keystrokeBytes(run, v, "scrolling");
+    AddNote("Bytes for one Down: everything the program wrote from the key until 200 ms of "
+            "quiet. The floor counts the cells that differ (glyph, colours or attributes) "
+            "between the libvterm screens before and after, each at the UTF-8 length of its new "
+            "glyph, a blank one byte; cursor moves and colour changes are free in it. The "
+            "register: 30 tenants written with the program's record image, opened with F3.");
 
     std::vector<double> ms;
     int lost = 0;
@@ -248,6 +275,65 @@ void MeasureStart(const std::string& binary, int runs) {
           "status line on row 25 (the last row of the first refresh). The reference runs "
           "`cat` on the " + std::to_string(firstScreen.size()) +
           " bytes the program wrote up to then.");
+}
+
+void MeasureTypingThroughPty(const std::string& binary, int tenants, double inProcessRate) {
+  std::string keys;
+  for (int n = 1; n <= tenants; ++n) {
+    keys += kInsert;
+    for (const std::string& field : {LastName(n), FirstName(n), Patronymic(n), Address(n)})
+      keys += field + "\r";
+    keys += "Y\rY\rY\r120\r45\r300\r";
+  }
+  // Insert and Enter are one key each, a Cyrillic letter two bytes: count characters.
+  long count = 0;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (keys.compare(i, kInsert.size(), kInsert) == 0) i += kInsert.size() - 1;
+    if ((static_cast<unsigned char>(keys[i]) & 0xC0) != 0x80) ++count;
+  }
+  const std::string dir = MakeTempDir();
+  {
+    PtyRun run({binary}, dir);
+    run.waitUntil([&] { return statusLineShown(run); }, 10000);
+    run.settle(200);
+    const int lastRow = kFirstRecordRow + std::min(tenants, kWindowRows) - 1;
+    const Clock::time_point sent = run.send(keys);
+    Clock::time_point seen;
+    const bool shown = run.waitUntil(
+        [&] {
+          return run.background(6, lastRow) == kCurrentBg &&
+                 run.background(71, lastRow) == kCurrentBg &&
+                 run.text(6, lastRow, 11) == LastName(tenants);
+        },
+        120000, &seen);
+    const double seconds = msBetween(sent, seen) / 1000.0;
+    // The register saved with F2 proves every tenant arrived.
+    run.send(kF2);
+    run.settle(100);
+    run.send("typed.dat\r");
+    int saved = -1;
+    run.waitUntil(
+        [&] {
+          std::ifstream in(dir + "/typed.dat", std::ios::binary);
+          std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+          if (bytes.size() < 2) return false;
+          saved = static_cast<unsigned char>(bytes[0]) | static_cast<unsigned char>(bytes[1]) << 8;
+          return true;
+        },
+        10000);
+    const bool whole = shown && saved == tenants;
+    AddRow({"Typing " + std::to_string(tenants) + " tenants (" + std::to_string(count) +
+                " keys) pasted into the pty" +
+                (whole ? "" : ": the saved register holds " + std::to_string(saved)),
+            Fixed(double(count) / seconds, 0) + " keys/s",
+            Fixed(inProcessRate, 0) + " keys/s (in process)",
+            Fixed(double(count) / seconds / inProcessRate, 2) + "x", "-", "-"});
+    AddNote("Typing through the pty: the keys of every tenant (Insert, the four fields, Y for "
+            "the three services, three tariffs, each ended by Enter) written at once, as a "
+            "paste, timed until libvterm shows the last tenant highlighted; F2 then saved a "
+            "register of " + std::to_string(saved) + " tenants.");
+  }
+  RemoveDir(dir);
 }
 
 }  // namespace bench
