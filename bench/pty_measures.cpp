@@ -180,6 +180,8 @@ void MeasureKeystrokes(const std::string& binary, int keystrokes) {
     PtyRun run({binary}, dir);
     if (!openRegister(run)) {
       AddNote("The 30-tenant register did not show through F3: keystrokes not measured.");
+      run.stop();
+      RemoveDir(dir);
       return;
     }
     View v;
