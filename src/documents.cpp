@@ -15,12 +15,6 @@ std::uint32_t randomState = 1;
 
 namespace {
 
-// A text field as far as its NUL, or whole when a loaded record left the NUL out.
-template <std::size_t N>
-std::string Field(const char (&field)[N]) {
-  return std::string(field, strnlen(field, N));
-}
-
 // The receipt's lines in code page 866, joined by "\n"; the line ends become CR LF when written.
 const std::string kReceiptFormat =
     "\t\t" + cp866::fromUtf8("Квитанция #%u") + "\n" +
@@ -43,7 +37,7 @@ const std::string kCardSum = cp866::fromUtf8("~К оплате за месяц:~
 // The receipt file's name: at most 8 characters of the last name and ".txt". A "/" would
 // lead into another directory, so it becomes "_"; the name is stored in UTF-8.
 std::string ReceiptName(const CVarsel& r) {
-  std::string name = Field(r.zLastName).substr(0, 8);
+  std::string name = FieldText(r.zLastName).substr(0, 8);
   for (char& c : name)
     if (c == '/') c = '_';
   return cp866::toUtf8(name) + ".txt";
@@ -51,10 +45,10 @@ std::string ReceiptName(const CVarsel& r) {
 
 // The receipt text of a record with its number, lines ending in CR LF, the last one bare.
 std::string ReceiptText(const CVarsel& r, unsigned number) {
-  const std::string last = Field(r.zLastName), first = Field(r.zFirstName);
-  const std::string middle = Field(r.zName), addr = Field(r.zAddr);
-  const std::string gaz = Field(r.zTar.gaz), water = Field(r.zTar.water);
-  const std::string light = Field(r.zTar.light);
+  const std::string last = FieldText(r.zLastName), first = FieldText(r.zFirstName);
+  const std::string middle = FieldText(r.zName), addr = FieldText(r.zAddr);
+  const std::string gaz = FieldText(r.zTar.gaz), water = FieldText(r.zTar.water);
+  const std::string light = FieldText(r.zTar.light);
   auto format = [&](char* out, std::size_t size) {
     return std::snprintf(out, size, kReceiptFormat.c_str(), number, last.c_str(), first.c_str(),
                          middle.c_str(), addr.c_str(), gaz.c_str(), water.c_str(), light.c_str(),
@@ -121,23 +115,23 @@ void GetManInfo() {
   window(left + 1, top + 1, right - 1, bottom - 1);
 
   cprint(17, 2, kCardName.c_str());
-  cprint(3, 3, Field(dist->zLastName).c_str());
-  cprint(21, 3, Field(dist->zFirstName).c_str());
-  cprint(37, 3, Field(dist->zName).c_str());
+  cprint(3, 3, FieldText(dist->zLastName).c_str());
+  cprint(21, 3, FieldText(dist->zFirstName).c_str());
+  cprint(37, 3, FieldText(dist->zName).c_str());
   cprint(3, 5, kCardAddr.c_str());
-  cprint(27, 5, Field(dist->zAddr).c_str());
+  cprint(27, 5, FieldText(dist->zAddr).c_str());
   cprint(10, 7, kCardTariffs.c_str());
   if (dist->zUsl.gaz == TRUE) {
     cprint(12, 9, kCardGaz.c_str());
-    cprint(12, 10, Field(dist->zTar.gaz).c_str());
+    cprint(12, 10, FieldText(dist->zTar.gaz).c_str());
   }
   if (dist->zUsl.water == TRUE) {
     cprint(23, 9, kCardWater.c_str());
-    cprint(23, 10, Field(dist->zTar.water).c_str());
+    cprint(23, 10, FieldText(dist->zTar.water).c_str());
   }
   if (dist->zUsl.light == TRUE) {
     cprint(38, 9, kCardLight.c_str());
-    cprint(38, 10, Field(dist->zTar.light).c_str());
+    cprint(38, 10, FieldText(dist->zTar.light).c_str());
   }
   cprint(3, 12, kCardSum.c_str());
   char str[10];

@@ -142,24 +142,16 @@ void DeleteSpisok() {
   dist = nullptr;
 }
 
-namespace {
-
-// A text field as a string of at most its size: a field without a NUL ends at its last byte.
-std::string fieldText(const char* field, std::size_t size) {
-  return std::string(field, strnlen(field, size));
-}
-
-}  // namespace
 
 // Draws the row cell by cell: a control byte that a loaded record holds shows as its picture
 // instead of moving the cursor, so no record can scroll or overwrite the rest of the screen.
 void OutputRecord(int vis) {
   char row[96];
   const int length = std::snprintf(row, sizeof row, "%-13s %-13s %-13s %-24s",
-                                   fieldText(dist->zLastName, 13).c_str(),
-                                   fieldText(dist->zFirstName, 13).c_str(),
-                                   fieldText(dist->zName, 13).c_str(),
-                                   fieldText(dist->zAddr, 25).c_str());
+                                   FieldText(dist->zLastName).c_str(),
+                                   FieldText(dist->zFirstName).c_str(),
+                                   FieldText(dist->zName).c_str(),
+                                   FieldText(dist->zAddr).c_str());
   textattr(vis);
   const int y = top + curRec + 2;
   for (int i = 0; i < length; ++i) {

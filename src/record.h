@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 #include "common.h"
 
@@ -27,6 +29,13 @@ struct CVarsel {
   CVarsel* next;
   CVarsel* prev;
 };
+
+// A text field up to its NUL, or whole when a loaded record left the NUL out: no reader of
+// a record goes past a field.
+template <std::size_t N>
+std::string FieldText(const char (&field)[N]) {
+  return std::string(field, strnlen(field, N));
+}
 
 constexpr std::size_t kRecordSize = 96;  // the record's image in memory and in the register file
 constexpr int kMaxTenants = 32767;       // the register file counts in a signed 16-bit word

@@ -47,9 +47,8 @@ void drawAt(CVarsel* rec, int row, int vis) {
 }
 
 // A tariff's value as atoi reads it, never reading past the field.
-int tariffValue(const char* field) {
-  const std::string text(field, strnlen(field, sizeof CVarsel::zTarif::gaz));
-  return std::atoi(text.c_str());
+int tariffValue(const char (&field)[5]) {
+  return std::atoi(FieldText(field).c_str());
 }
 
 // Appends a service letter to zUVal, which holds at most the three letters and a NUL.

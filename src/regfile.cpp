@@ -23,67 +23,156 @@
 
 // ---------------------------------------------------------------- the format
 
+namespace {
+
+// Appends `size` bytes with every 0x0A stored as 0x0D 0x0A, a run at a time.
+void appendWithDosLineEnds(std::string& out, const char* data, std::size_t size) {
+  const char* end = data + size;
+  while (data < end) {
+    const auto* lf = static_cast<const char*>(std::memchr(data, '\n', static_cast<std::size_t>(end - data)));
+    const char* stop = lf != nullptr ? lf : end;
+    out.append(data, static_cast<std::size_t>(stop - data));
+    if (lf == nullptr) break;
+    out += "\r\n";
+    data = lf + 1;
+  }
+}
+
+}  // namespace
+
 std::string ToDosLineEnds(std::string_view image) {
   std::string out;
   out.reserve(image.size() + image.size() / 16);
-  for (char c : image) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
+  appendWithDosLineEnds(out, image.data(), image.size());
   return out;
 }
 
 std::string FromDosLineEnds(const std::uint8_t* data, std::size_t size) {
-  std::string out;
-  out.reserve(size);
-  for (std::size_t i = 0; i < size; ++i) {
-    if (data[i] == '\r' && i + 1 < size && data[i + 1] == '\n') ++i;
-    out += static_cast<char>(data[i]);
+  std::string out(reinterpret_cast<const char*>(data), size);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < size;) {
+    const void* cr = std::memchr(out.data() + i, '\r', size - i);
+    const std::size_t stop = cr != nullptr ? static_cast<std::size_t>(static_cast<const char*>(cr) - out.data()) : size;
+    std::memmove(out.data() + kept, out.data() + i, stop - i);
+    kept += stop - i;
+    if (stop == size) break;
+    if (stop + 1 < size && out[stop + 1] == '\n') {
+      out[kept++] = '\n';
+      i = stop + 2;
+    } else {
+      out[kept++] = '\r';
+      i = stop + 1;
+    }
   }
+  out.resize(kept);
   return out;
 }
 
 std::string EncodeRegister() {
-  std::string image(2, '\0');
+  std::string file;
+  file.reserve(2 + kRecordSize * static_cast<std::size_t>(maxRec) * 17 / 16);
   const auto count = static_cast<std::uint16_t>(maxRec);
-  image[0] = static_cast<char>(count & 0xFF);
-  image[1] = static_cast<char>(count >> 8);
+  const char word[2] = {static_cast<char>(count & 0xFF), static_cast<char>(count >> 8)};
+  appendWithDosLineEnds(file, word, 2);
   std::uint8_t record[kRecordSize];
   for (const CVarsel* r = fdist; r != nullptr; r = r->next) {
     EncodeRecord(*r, record);
-    image.append(reinterpret_cast<const char*>(record), kRecordSize);
+    appendWithDosLineEnds(file, reinterpret_cast<const char*>(record), kRecordSize);
   }
-  return ToDosLineEnds(image);
+  return file;
+}
+
+RegisterReader::RegisterReader() {
+  DeleteSpisok();
+  maxRec = 0;
+}
+
+bool RegisterReader::wantsMore() const { return !done_; }
+
+void RegisterReader::feed(const std::uint8_t* data, std::size_t size) {
+  const std::uint8_t* end = data + size;
+  if (pendingCR_ && data < end) {
+    pendingCR_ = false;
+    if (*data == '\n') {
+      ++data;
+      take(reinterpret_cast<const std::uint8_t*>("\n"), 1);
+    } else {
+      take(reinterpret_cast<const std::uint8_t*>("\r"), 1);
+    }
+  }
+  while (data < end && !done_) {
+    const auto* cr = static_cast<const std::uint8_t*>(std::memchr(data, '\r', static_cast<std::size_t>(end - data)));
+    const std::uint8_t* stop = cr != nullptr ? cr : end;
+    take(data, static_cast<std::size_t>(stop - data));
+    if (cr == nullptr) break;
+    if (cr + 1 == end) {
+      pendingCR_ = true;  // the next chunk says whether it ends a line
+      break;
+    }
+    const bool lineEnd = cr[1] == '\n';
+    take(cr + (lineEnd ? 1 : 0), 1);
+    data = cr + (lineEnd ? 2 : 1);
+  }
+}
+
+bool RegisterReader::finish() {
+  if (pendingCR_) {
+    pendingCR_ = false;
+    take(reinterpret_cast<const std::uint8_t*>("\r"), 1);
+  }
+  done_ = true;
+  dist = fdist;
+  return maxRec == (count_ < 1 ? 0 : count_);
+}
+
+// Image bytes in file order: the count first, then each record as soon as it is whole.
+void RegisterReader::take(const std::uint8_t* bytes, std::size_t size) {
+  while (size > 0 && !done_) {
+    if (countBytes_ < 2) {
+      countWord_[countBytes_++] = *bytes++;
+      --size;
+      if (countBytes_ == 2) {
+        count_ = static_cast<std::int16_t>(countWord_[0] | (countWord_[1] << 8));
+        done_ = count_ < 1;
+      }
+      continue;
+    }
+    const std::size_t n = std::min(size, kRecordSize - filled_);
+    std::memcpy(record_ + filled_, bytes, n);
+    filled_ += n;
+    bytes += n;
+    size -= n;
+    if (filled_ == kRecordSize) {
+      filled_ = 0;
+      link();
+    }
+  }
 }
 
 // Records are linked at the tail as they are read: appending through the list head would
 // walk it once per record.
-bool LoadRegister(const std::uint8_t* data, std::size_t size) {
-  const std::string image = FromDosLineEnds(data, size);
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(image.data());
-  int count = 0;
-  if (image.size() >= 2) count = static_cast<std::int16_t>(bytes[0] | (bytes[1] << 8));
-  DeleteSpisok();
-  maxRec = 0;
-  if (count < 1) return true;
-  const std::size_t whole = (image.size() - 2) / kRecordSize;
-  const int wanted = static_cast<std::size_t>(count) < whole ? count : static_cast<int>(whole);
-  CVarsel* last = nullptr;
-  for (int i = 0; i < wanted; ++i) {
-    auto* rec = new (std::nothrow) CVarsel{};
-    if (rec == nullptr) break;
-    DecodeRecord(bytes + 2 + kRecordSize * static_cast<std::size_t>(i), *rec);
-    rec->prev = last;
-    if (last == nullptr) {
-      fdist = rec;
-    } else {
-      last->next = rec;
-    }
-    last = rec;
-    ++maxRec;
+void RegisterReader::link() {
+  auto* rec = new (std::nothrow) CVarsel{};
+  if (rec == nullptr) {
+    done_ = true;
+    return;
   }
-  dist = fdist;
-  return maxRec == count;
+  DecodeRecord(record_, *rec);
+  rec->prev = last_;
+  if (last_ == nullptr) {
+    fdist = rec;
+  } else {
+    last_->next = rec;
+  }
+  last_ = rec;
+  ++maxRec;
+  done_ = maxRec == count_;
+}
+
+bool LoadRegister(const std::uint8_t* data, std::size_t size) {
+  RegisterReader reader;
+  reader.feed(data, size);
+  return reader.finish();
 }
 
 // ---------------------------------------------------------------- files on disk
@@ -150,18 +239,19 @@ std::string registerPath() {
 
 bool hasNoFile() { return std::strcmp(fname, "nofiles") == 0; }
 
-// Reads at most `limit` bytes; a read error ends the data where it stands.
-std::vector<std::uint8_t> readUpTo(int fd, std::size_t limit) {
-  std::vector<std::uint8_t> data;
+// Loads the register from the file a chunk at a time; reading stops once the count is
+// satisfied, so trailing bytes or an endless file (a device) cost nothing. A read error
+// ends the data where it stands.
+void readRegister(int fd) {
+  RegisterReader reader;
   std::uint8_t chunk[65536];
-  while (data.size() < limit) {
-    const std::size_t want = std::min(sizeof chunk, limit - data.size());
-    const ssize_t n = ::read(fd, chunk, want);
+  while (reader.wantsMore()) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    data.insert(data.end(), chunk, chunk + n);
+    reader.feed(chunk, static_cast<std::size_t>(n));
   }
-  return data;
+  reader.finish();
 }
 
 }  // namespace
@@ -213,14 +303,14 @@ void FileDialog() {
 
 void Open() {
   FileDialog();
-  const int fd = ::open(registerPath().c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: a FIFO without a writer must not hang the program
+  const int fd = ::open(registerPath().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     Close();
     return;
   }
-  const std::vector<std::uint8_t> data = readUpTo(fd, kMaxRegisterFile);
+  readRegister(fd);
   ::close(fd);
-  LoadRegister(data.data(), data.size());
   DrawWindow(RegisterCaption());
   const int rows = bottom - top - 3;
   dist = fdist;

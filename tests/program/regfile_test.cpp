@@ -195,6 +195,46 @@ TEST_F(RegFile, LineEndBytesInTextsIntegersAndLinkWordsRoundTrip) {
                             RegisterFile(3).size()));
 }
 
+// The file is read a chunk at a time: a line end split between two chunks, a carriage
+// return at a chunk's end that turns out not to end a line, and a file ending in one.
+TEST_F(RegFile, ChunkBordersAnywhereGiveTheSameRegister) {
+  // link words are read past, so a file may end in a carriage return
+  std::string file = RegisterFile(3, Bytes({0x0A, 0x0D, 0x1A, 0x0D}));
+  ASSERT_EQ(file.back(), '\r');
+  // the first last name becomes LF, a lone CR, LF, "ab", LF: six image bytes for six
+  file.replace(2, 6, "\r\n\r\r\nab\r\n");
+  ASSERT_TRUE(LoadRegister(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
+  const std::string image = ListImage();
+  for (std::size_t chunk = 1; chunk <= 9; ++chunk) {
+    SCOPED_TRACE(chunk);
+    RegisterReader reader;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.data());
+    for (std::size_t at = 0; at < file.size(); at += chunk)
+      reader.feed(bytes + at, std::min(chunk, file.size() - at));
+    EXPECT_TRUE(reader.finish());
+    EXPECT_EQ(maxRec, 3);
+    EXPECT_EQ(ListImage(), image);
+    EXPECT_EQ(dist, fdist);
+  }
+  EXPECT_EQ(fdist->zLastName[0], '\n');
+  EXPECT_EQ(fdist->zLastName[1], '\r');
+  EXPECT_EQ(fdist->zLastName[2], '\n');
+}
+
+// Reading stops once the count is satisfied: what follows is never looked at.
+TEST_F(RegFile, ReadingStopsOnceTheCountIsSatisfied) {
+  const std::string file = RegisterFile(2);
+  RegisterReader reader;
+  reader.feed(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
+  EXPECT_FALSE(reader.wantsMore());
+  EXPECT_TRUE(reader.finish());
+  EXPECT_EQ(maxRec, 2);
+  RegisterReader empty;
+  empty.feed(reinterpret_cast<const std::uint8_t*>("\0\0"), 2);
+  EXPECT_FALSE(empty.wantsMore()) << "a count of 0 needs nothing more";
+  EXPECT_TRUE(empty.finish());
+}
+
 // ---------------------------------------------------------------- Save and Save As
 
 TEST_F(RegFile, EmptyRegisterSavesNothingAndShowsNoDialog) {

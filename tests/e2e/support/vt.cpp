@@ -80,7 +80,11 @@ Exit exitOf(int status) {
 
 }  // namespace
 
-Session::Session(Options options) : rows_(options.rows), cols_(options.cols), dir_(makeTempDir()) {
+Session::Session(Options options)
+    : rows_(options.rows),
+      cols_(options.cols),
+      dir_(options.dir.empty() ? makeTempDir() : options.dir),
+      ownsDir_(options.dir.empty()) {
   vt_ = vterm_new(rows_, cols_);
   vterm_set_utf8(vt_, 1);
   vterm_state_set_bold_highbright(vterm_obtain_state(vt_), 0);
@@ -110,7 +114,7 @@ Session::~Session() {
   if (master_ >= 0) close(master_);
   vterm_free(vt_);
   std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
+  if (ownsDir_) std::filesystem::remove_all(dir_, ignored);
 }
 
 int Session::onTermProp(VTermProp prop, VTermValue* val, void* user) {
@@ -175,6 +179,12 @@ bool Session::waitUntil(const std::function<bool()>& done, int ms) {
     }
   }
   return true;
+}
+
+bool Session::waitFor(const std::function<bool()>& done, int ms) {
+  if (!waitUntil(done, ms)) return false;
+  settle(100);
+  return done();
 }
 
 void Session::settle(int quietMs, int ms) {

@@ -33,6 +33,7 @@ struct CellView {
 struct Options {
   int cols = 80, rows = 25;
   std::vector<std::pair<std::string, std::string>> env;  // on top of TERM and LANG
+  std::string dir;  // an existing directory to run in, left in place; empty: a fresh one
 };
 inline Options ofSize(int cols, int rows) {
   Options o;
@@ -41,7 +42,8 @@ inline Options ofSize(int cols, int rows) {
   return o;
 }
 
-// The program in a pty of its own, in a fresh temporary directory that goes with the session.
+// The program in a pty of its own, in a fresh temporary directory that goes with the session
+// (or in the directory of `Options::dir`, which outlives it).
 class Session {
  public:
   explicit Session(Options options = {});
@@ -54,6 +56,8 @@ class Session {
   bool send(std::string_view bytes, int ms = -1);
   // Retries `done` while reading output, until it holds or `ms` have passed.
   bool waitUntil(const std::function<bool()>& done, int ms = kWaitMs);
+  // waitUntil, then settle and check again: a frame seen half-drawn is taken whole.
+  bool waitFor(const std::function<bool()>& done, int ms = kWaitMs);
   // Reads output until none has come for `quietMs` (or `ms` have passed).
   void settle(int quietMs = 300, int ms = kWaitMs);
 
@@ -91,6 +95,7 @@ class Session {
   int master_ = -1;
   int rows_, cols_;
   std::string dir_;
+  bool ownsDir_;
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;
   VTermScreenCallbacks callbacks_{};

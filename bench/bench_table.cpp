@@ -1,0 +1,52 @@
+// bench_table: runs every benchmark and prints one Markdown table of the figures beside their
+// floors, measured in the same run. Nothing is asserted.
+//
+//   bench_table [--quick]        (make bench runs it without options)
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "measures.h"
+#include "record.h"
+#include "table.h"
+
+namespace {
+
+std::string selfPath() {
+  char path[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return "bench_table";
+  path[n] = '\0';
+  return path;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--memory-child") == 0) return bench::MemoryChild(argv[2]);
+  const bool quick = argc == 2 && std::strcmp(argv[1], "--quick") == 0;
+  const int idleSeconds = quick ? 2 : 10;
+  const int keystrokes = quick ? 200 : 1000;
+  const int starts = quick ? 5 : 20;
+  const int runs = quick ? 3 : 11;
+  const int typed = quick ? 200 : 1000;
+
+  std::fprintf(stderr, "measuring (about %d s)...\n", quick ? 15 : 45);
+  bench::MeasureIdle(TENANTS_BINARY, idleSeconds);
+  bench::MeasureKeystrokes(TENANTS_BINARY, keystrokes);
+  bench::MeasureStart(TENANTS_BINARY, starts);
+  bench::MeasureOpenAndSave(kMaxTenants, runs);
+  bench::MeasureMemory(selfPath(), kMaxTenants);
+  const double typingRate = bench::MeasureTyping(typed, runs);
+  bench::MeasureTypingThroughPty(TENANTS_BINARY, typed, typingRate);
+
+  std::printf("Command: `make bench` (runs `./build-bench/bench/bench_table%s`), Release build; "
+              "%u cores.\n\n",
+              quick ? " --quick" : "", std::thread::hardware_concurrency());
+  bench::PrintTable();
+  return 0;
+}

@@ -1,0 +1,24 @@
+// fixture.h: registers of many tenants for the benchmarks, and their temporary directories.
+#pragma once
+
+#include <string>
+
+namespace bench {
+
+// Tenant n's texts in UTF-8, as they show on screen.
+std::string LastName(int n);
+std::string FirstName(int n);
+std::string Patronymic(int n);
+std::string Address(int n);
+
+// The bytes of a register file of `count` tenants (tenant 1 first), through the program's
+// own record image and line-end translation.
+std::string RegisterBytes(int count);
+
+void WriteFile(const std::string& path, const std::string& bytes);
+
+// A fresh directory under the system's temporary directory, removed by RemoveDir.
+std::string MakeTempDir();
+void RemoveDir(const std::string& dir);
+
+}  // namespace bench

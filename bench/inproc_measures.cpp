@@ -1,0 +1,214 @@
+// The program's modules on the console model: opening and saving a full register, and
+// typing tenants through the real loop.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "console/keycodes.h"
+#include "fixture.h"
+#include "io.h"
+#include "main.h"
+#include "measures.h"
+#include "pty_run.h"
+#include "record.h"
+#include "regfile.h"
+#include "script_device.h"
+#include "table.h"
+#include "window.h"
+
+namespace bench {
+
+namespace {
+
+double msSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The desktop as the program shows it before the first key.
+void StartScreen() {
+  FreshProgram();
+  cursor(1);
+  InitWindow(TRUE);
+  InitStatusBar(TRUE);
+  InitMenuBar(TRUE);
+}
+
+std::vector<std::uint16_t> NameAndEnter(const std::string& name) {
+  std::vector<std::uint16_t> keys;
+  AppendTyped(keys, name);
+  keys.push_back(keys::kEnter);
+  return keys;
+}
+
+// Runs in the benchmark's temporary directory: the register file name holds no path.
+class InDir {
+ public:
+  explicit InDir(const std::string& dir) {
+    char here[PATH_MAX];
+    old_ = getcwd(here, sizeof here) != nullptr ? here : ".";
+    if (chdir(dir.c_str()) != 0) throw std::runtime_error("cannot enter " + dir);
+  }
+  ~InDir() { (void)!chdir(old_.c_str()); }
+
+ private:
+  std::string old_;
+};
+
+std::string ReadPlain(const char* path) {
+  std::string data;
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  char chunk[65536];
+  ssize_t n;
+  while ((n = read(fd, chunk, sizeof chunk)) > 0) data.append(chunk, static_cast<std::size_t>(n));
+  close(fd);
+  return data;
+}
+
+void WritePlain(const std::string& bytes) {
+  const int fd = open("plain.tmp", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  fsync(fd);
+  close(fd);
+  rename("plain.tmp", "plain.dat");
+}
+
+void RatioRow(const std::string& measure, double value, double reference,
+              const std::string& what) {
+  const double ratio = reference > 0 ? value / reference : 0;
+  AddRow({measure, Fixed(value, 2) + " ms", Fixed(reference, 2) + " ms (" + what + ")",
+          Fixed(ratio, 1) + "x", "<= 3x", PassOrMiss(ratio <= 3)});
+}
+
+// The keys a user types for tenant n: Insert, the four fields on the row, yes to the three
+// services and their tariffs.
+void AppendTenant(std::vector<std::uint16_t>& keys, int n) {
+  keys.push_back(keys::kInsert);
+  for (const std::string& field : {LastName(n), FirstName(n), Patronymic(n), Address(n)}) {
+    AppendTyped(keys, field);
+    keys.push_back(keys::kEnter);
+  }
+  for (int i = 0; i < 3; ++i) {
+    keys.push_back(keys::Char('Y'));
+    keys.push_back(keys::kEnter);
+  }
+  for (const char* tariff : {"120", "45", "300"}) {
+    AppendTyped(keys, tariff);
+    keys.push_back(keys::kEnter);
+  }
+}
+
+// Runs the whole program on `keys` until they run out; returns the milliseconds taken.
+double RunKeys(const std::vector<std::uint16_t>& keys) {
+  FreshProgram();
+  UseKeys(keys, true);
+  const Clock::time_point start = Clock::now();
+  try {
+    tenantsMain();
+  } catch (const ScriptEnded&) {
+  }
+  return msSince(start);
+}
+
+}  // namespace
+
+void MeasureOpenAndSave(int tenants, int runs) {
+  const std::string dir = MakeTempDir();
+  {
+    InDir in(dir);
+    const std::string bytes = RegisterBytes(tenants);
+    WriteFile("big.dat", bytes);
+    std::vector<double> openMs, readMs, saveMs, writeMs;
+    bool loaded = true;
+    for (int i = 0; i < runs; ++i) {
+      StartScreen();
+      UseKeys(NameAndEnter("big.dat"));
+      Clock::time_point start = Clock::now();
+      Open();
+      openMs.push_back(msSince(start));
+      loaded = loaded && maxRec == tenants;
+      start = Clock::now();
+      const std::string plain = ReadPlain("big.dat");
+      readMs.push_back(msSince(start));
+      loaded = loaded && plain == bytes;
+    }
+    // Where the time of an open goes: the line-end translation and the load from memory.
+    std::vector<double> translateMs, loadMs;
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    for (int i = 0; i < runs; ++i) {
+      Clock::time_point start = Clock::now();
+      const std::string image = FromDosLineEnds(data, bytes.size());
+      translateMs.push_back(msSince(start));
+      start = Clock::now();
+      LoadRegister(data, bytes.size());
+      loadMs.push_back(msSince(start));
+    }
+    // The last register loaded stays and is saved over its file.
+    std::vector<double> encodeMs;
+    for (int i = 0; i < runs; ++i) {
+      Clock::time_point start = Clock::now();
+      const std::string encoded = EncodeRegister();
+      encodeMs.push_back(msSince(start));
+      start = Clock::now();
+      Save();
+      saveMs.push_back(msSince(start));
+      start = Clock::now();
+      WritePlain(bytes);
+      writeMs.push_back(msSince(start));
+    }
+    const bool same = ReadPlain("big.dat") == bytes;
+    const std::string n = std::to_string(tenants);
+    RatioRow("Open a " + n + "-tenant register (dialog, read, load, draw), median", Percentile(openMs, 50),
+             Percentile(readMs, 50), "plain read");
+    RatioRow("Save a " + n + "-tenant register (encode, write, fsync, rename), median",
+             Percentile(saveMs, 50), Percentile(writeMs, 50), "plain write, fsync, rename");
+    AddNote("Open and Save: the program's own `Open` (file-name dialog fed \"big.dat\" and "
+            "Enter, the read, the load, the window and its first rows) and `Save`, in this "
+            "process on the console model; medians of " + std::to_string(runs) +
+            " runs in a temporary directory under $TMPDIR or /tmp, each beside a plain loop "
+            "over the same " + std::to_string(bytes.size()) + " bytes in the same run" +
+            (loaded && same ? "." : "; **the register did not load or save whole**.") +
+            " Of an open, `LoadRegister` from bytes in memory takes " +
+            Fixed(Percentile(loadMs, 50), 2) + " ms, of which the line-end translation "
+            "`FromDosLineEnds` alone " + Fixed(Percentile(translateMs, 50), 2) +
+            " ms; of a save, `EncodeRegister` takes " + Fixed(Percentile(encodeMs, 50), 2) +
+            " ms.");
+    FreshProgram();
+  }
+  RemoveDir(dir);
+}
+
+double MeasureTyping(int tenants, int runs) {
+  std::vector<std::uint16_t> keys;
+  for (int n = 1; n <= tenants; ++n) AppendTenant(keys, n);
+  // The reference: as many keys that raise no command (small d), each a loop pass and an
+  // idle pass that write the row-24 line.
+  const std::vector<std::uint16_t> nothing(keys.size(), keys::Char('d'));
+  std::vector<double> typedMs, nothingMs;
+  int typed = tenants;
+  for (int i = 0; i < runs; ++i) {
+    typedMs.push_back(RunKeys(keys));
+    typed = std::min(typed, maxRec);
+    nothingMs.push_back(RunKeys(nothing));
+  }
+  FreshProgram();
+  const double ms = Percentile(typedMs, 50), idleMs = Percentile(nothingMs, 50);
+  const double rate = double(keys.size()) / (ms / 1000.0);
+  const double idleRate = double(keys.size()) / (idleMs / 1000.0);
+  AddRow({"Typing " + std::to_string(tenants) + " tenants (" + std::to_string(keys.size()) +
+              " keys) in process" + (typed == tenants ? "" : ": only " + std::to_string(typed) + " added"),
+          Fixed(rate, 0) + " keys/s", Fixed(idleRate, 0) + " keys/s (keys raising no command)",
+          Fixed(rate / idleRate, 2) + "x", "-", "-"});
+  return rate;
+}
+
+}  // namespace bench

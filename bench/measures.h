@@ -1,0 +1,25 @@
+// measures.h: the benchmarks, each adding its rows to the table.
+#pragma once
+
+#include <string>
+
+namespace bench {
+
+// Through the pseudo-terminal, on the built program at `binary`.
+void MeasureIdle(const std::string& binary, int seconds);
+void MeasureKeystrokes(const std::string& binary, int keystrokes);
+void MeasureStart(const std::string& binary, int runs);
+void MeasureTypingThroughPty(const std::string& binary, int tenants, double inProcessRate);
+
+// In this process, on the program's modules over the console model.
+void MeasureOpenAndSave(int tenants, int runs);
+// Returns the keys per second.
+double MeasureTyping(int tenants, int runs);
+
+// In child processes started from `self` (this executable).
+void MeasureMemory(const std::string& self, int tenants);
+// The child's side: opens `file` through the program's path and prints its peak and
+// resident memory in kB. Returns the exit status.
+int MemoryChild(const std::string& file);
+
+}  // namespace bench

@@ -1,0 +1,341 @@
+// The program through a pseudo-terminal: idle cost, the bytes and the time of a keystroke,
+// and the start.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "measures.h"
+#include "pty_run.h"
+#include "table.h"
+
+namespace bench {
+
+namespace {
+
+// The keys as xterm sends them with keypad transmit on, as the program asks.
+const std::string kDown = "\x1bOB";
+const std::string kUp = "\x1bOA";
+const std::string kF2 = "\x1bOQ";
+const std::string kF3 = "\x1bOR";
+const std::string kAltF = "\x1b" "f";
+const std::string kInsert = "\x1b[2~";
+
+constexpr int kTenants = 30;  // a register that fills the window and scrolls both ways
+constexpr int kWindowRows = 13;
+constexpr int kFirstRecordRow = 7;
+// xterm-256 indices of the register rows' colours: black and magenta backgrounds.
+constexpr int kCurrentBg = 16;
+constexpr int kRowBg = 127;
+
+// The status line's text, columns 1 to 75.
+const std::string kStatusLine =
+    "F1 Help  F2 Save  F3 Open  F4 Info  F5 Schet  F7 Find  F8 Debug  Alt-X Quit";
+
+double msBetween(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+bool statusLineShown(const PtyRun& run) { return run.text(1, 25, 75) == kStatusLine; }
+
+// The register window as it should be: which tenant is current and on which row.
+struct View {
+  int current = 1;
+  int row = 1;
+};
+
+void step(View& v, bool down) {
+  if (down && v.current < kTenants) {
+    ++v.current;
+    v.row = std::min(v.row + 1, kWindowRows);
+  } else if (!down && v.current > 1) {
+    --v.current;
+    v.row = std::max(v.row - 1, 1);
+  }
+}
+
+// Every record row shows its tenant, the current one highlighted from its first cell to its
+// last (columns 6 and 71), the others not.
+bool shows(const PtyRun& run, const View& v) {
+  for (int r = 1; r <= kWindowRows; ++r) {
+    const int y = kFirstRecordRow + r - 1;
+    const int bg = r == v.row ? kCurrentBg : kRowBg;
+    if (run.background(6, y) != bg || run.background(71, y) != bg) return false;
+    if (run.text(6, y, 11) != LastName(v.current - v.row + r)) return false;
+  }
+  return true;
+}
+
+// The program in `dir` with the 30-tenant register opened and settled.
+bool openRegister(PtyRun& run) {
+  if (!run.waitUntil([&] { return statusLineShown(run); }, 10000)) return false;
+  run.send(kF3);
+  run.settle(100);
+  run.send("reg30.dat\r");
+  const bool ok = run.waitUntil([&] { return shows(run, View{}); }, 10000);
+  run.settle(200);
+  return ok;
+}
+
+// The least bytes that could show the change from `before` to `after`: each differing cell
+// costs the UTF-8 bytes of its new glyph (a blank one byte); moves and colours are free.
+long leastBytes(const std::vector<PtyRun::Cell>& before, const std::vector<PtyRun::Cell>& after,
+                int* cells) {
+  long least = 0;
+  *cells = 0;
+  for (std::size_t i = 0; i < before.size(); ++i)
+    if (!(before[i] == after[i])) {
+      ++*cells;
+      least += static_cast<long>(std::max<std::size_t>(1, after[i].glyph.size()));
+    }
+  return least;
+}
+
+// How often the process went to sleep and woke again, from /proc.
+long wakeups(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::atol(line.c_str() + 24);
+  return -1;
+}
+
+// One Down key from `v`, its bytes beside the floor.
+void keystrokeBytes(PtyRun& run, View& v, const std::string& what) {
+  const std::vector<PtyRun::Cell> before = run.screen();
+  const long startBytes = run.bytes();
+  run.send(kDown);
+  step(v, true);
+  const bool shown = run.waitUntil([&] { return shows(run, v); }, 5000);
+  run.settle(200);
+  const long written = run.bytes() - startBytes;
+  const std::string bytes(run.output().end() - written, run.output().end());
+  int cells = 0;
+  const long least = leastBytes(before, run.screen(), &cells);
+  const double ratio = least > 0 ? double(written) / double(least) : 0;
+  AddRow({"Bytes written for one Down, " + what, std::to_string(written) + " B",
+          std::to_string(least) + " B (" + std::to_string(cells) + " cells)", Fixed(ratio, 2) + "x",
+          "<= 1.5x", shown ? PassOrMiss(ratio <= 1.5) : "not shown"});
+  std::string escaped;
+  for (unsigned char c : bytes) {
+    if (c == 0x1b) escaped += "\\e";
+    else if (c < 0x20) escaped += "^" + std::string(1, static_cast<char>(c + 64));
+    else escaped += static_cast<char>(c);
+  }
+  std::fprintf(stderr, "    bytes of the Down, %s: %s\n", what.c_str(), escaped.c_str());
+}
+
+}  // namespace
+
+void MeasureIdle(const std::string& binary, int seconds) {
+  const long hz = sysconf(_SC_CLK_TCK);
+  std::string idleWakeups;
+  for (bool menuOpen : {false, true}) {
+    const std::string where = menuOpen ? "File menu open" : "desktop";
+    const std::string dir = MakeTempDir();
+    {
+      PtyRun run({binary}, dir);
+      run.waitUntil([&] { return statusLineShown(run); }, 10000);
+      run.settle(300);
+      bool menuShown = true;
+      if (menuOpen) {
+        const std::string row2 = run.text(1, 2, 80);
+        run.send(kAltF);
+        run.settle(300);
+        menuShown = run.text(1, 2, 80) != row2;
+      }
+      const long ticks = cpuTicks(run.pid());
+      const long bytes = run.bytes();
+      const long woken = wakeups(run.pid());
+      run.drainFor(seconds * 1000);
+      const long idleTicks = cpuTicks(run.pid()) - ticks;
+      idleWakeups += (idleWakeups.empty() ? "" : ", ") + where + " " +
+                     std::to_string(wakeups(run.pid()) - woken);
+      const long idleBytes = run.bytes() - bytes;
+      const std::string shown = menuShown ? "" : " (menu not shown)";
+      AddRow({"Idle " + std::to_string(seconds) + " s, " + where + ": CPU time" + shown,
+              Fixed(1000.0 * double(idleTicks) / double(hz), 0) + " ms", "0 ms", "-", "0 ms",
+              PassOrMiss(idleTicks == 0)});
+      AddRow({"Idle " + std::to_string(seconds) + " s, " + where + ": bytes written" + shown,
+              std::to_string(idleBytes) + " B", "0 B", "-", "0 B", PassOrMiss(idleBytes == 0)});
+    }
+    RemoveDir(dir);
+  }
+  AddNote("Idle: CPU is utime + stime of the program from /proc/PID/stat, in ticks of 1/" +
+          std::to_string(hz) + " s, over " + std::to_string(seconds) +
+          " s after the screen settled; bytes are all it wrote to the pty meanwhile. Wake-ups "
+          "(voluntary context switches) in that time: " + idleWakeups + ".");
+}
+
+void MeasureKeystrokes(const std::string& binary, int keystrokes) {
+  const std::string dir = MakeTempDir();
+  WriteFile(dir + "/reg30.dat", RegisterBytes(kTenants));
+  {
+    PtyRun run({binary}, dir);
+    if (!openRegister(run)) {
+      AddNote("The 30-tenant register did not show through F3: keystrokes not measured.");
+      run.stop();
+      RemoveDir(dir);
+      return;
+    }
+    View v;
+    keystrokeBytes(run, v, "row 1 to 2");
+    while (v.row < kWindowRows) {
+      run.send(kDown);
+      step(v, true);
+      run.waitUntil([&] { return shows(run, v); }, 5000);
+    }
+    run.settle(200);
+    keystrokeBytes(run, v, "scrolling");
+    AddNote("Bytes for one Down: everything the program wrote from the key until 200 ms of "
+            "quiet. The floor counts the cells that differ (glyph, colours or attributes) "
+            "between the libvterm screens before and after, each at the UTF-8 length of its new "
+            "glyph, a blank one byte; cursor moves and colour changes are free in it. The "
+            "register: 30 tenants written with the program's record image, opened with F3.");
+
+    std::vector<double> ms;
+    int lost = 0;
+    bool down = true;
+    const long startBytes = run.bytes();
+    for (int i = 0; i < keystrokes; ++i) {
+      if (v.current == kTenants) down = false;
+      if (v.current == 1) down = true;
+      step(v, down);
+      const Clock::time_point sent = run.send(down ? kDown : kUp);
+      Clock::time_point seen;
+      if (run.waitUntil([&] { return shows(run, v); }, 2000, &seen)) {
+        ms.push_back(msBetween(sent, seen));
+      } else {
+        ++lost;
+        run.settle(200);
+      }
+    }
+    const long keyBytes = run.bytes() - startBytes;
+
+    // The floor of the pseudo-terminal itself: a byte through `cat` and back.
+    std::vector<double> echo;
+    {
+      PtyRun cat({"/bin/sh", "-c", "stty raw -echo; echo ready; exec cat"}, dir);
+      cat.waitUntil([&] { return cat.text(1, 1, 5) == "ready"; }, 5000);
+      for (int i = 0; i < keystrokes; ++i) {
+        const long before = cat.bytes();
+        const Clock::time_point sent = cat.send("x");
+        Clock::time_point seen;
+        if (cat.waitUntil([&] { return cat.bytes() > before; }, 2000, &seen))
+          echo.push_back(msBetween(sent, seen));
+      }
+    }
+    const double median = Percentile(ms, 50), p99 = Percentile(ms, 99);
+    const double echoMedian = Percentile(echo, 50), echoP99 = Percentile(echo, 99);
+    const std::string n = std::to_string(ms.size());
+    AddRow({"Key to settled screen, median of " + n + " Down/Up", Fixed(median, 3) + " ms",
+            Fixed(echoMedian, 3) + " ms (pty echo)", Fixed(median / echoMedian, 1) + "x", "< 2 ms",
+            PassOrMiss(median < 2 && lost == 0)});
+    AddRow({"Key to settled screen, 99th percentile", Fixed(p99, 3) + " ms",
+            Fixed(echoP99, 3) + " ms (pty echo)", Fixed(p99 / echoP99, 1) + "x", "-", "-"});
+    AddNote("Key to settled screen: from just before write() of the key to the read after which "
+            "libvterm shows all 13 rows with the expected tenants and the highlight on the "
+            "expected row (" + std::to_string(lost) + " of " + std::to_string(keystrokes) +
+            " keys not shown within 2 s); " + std::to_string(keyBytes / std::max(1, keystrokes)) +
+            " bytes a key on average. The reference is one byte written to `cat` in a raw pty "
+            "and read back.");
+  }
+  RemoveDir(dir);
+}
+
+void MeasureStart(const std::string& binary, int runs) {
+  const std::string dir = MakeTempDir();
+  std::vector<double> ms, ref;
+  std::string firstScreen;
+  for (int i = 0; i < runs; ++i) {
+    PtyRun run({binary}, dir);
+    Clock::time_point seen;
+    if (run.waitUntil([&] { return statusLineShown(run); }, 10000, &seen))
+      ms.push_back(msBetween(run.forkedAt(), seen));
+    if (firstScreen.empty()) firstScreen = run.output();
+  }
+  // The reference: the same bytes shown by `cat`, the least a start could cost.
+  WriteFile(dir + "/screen.bin", firstScreen);
+  for (int i = 0; i < runs; ++i) {
+    PtyRun run({"/bin/cat", "screen.bin"}, dir);
+    Clock::time_point seen;
+    if (run.waitUntil([&] { return statusLineShown(run); }, 10000, &seen))
+      ref.push_back(msBetween(run.forkedAt(), seen));
+  }
+  RemoveDir(dir);
+  const double median = Percentile(ms, 50), refMedian = Percentile(ref, 50);
+  AddRow({"Start to complete screen, median of " + std::to_string(ms.size()),
+          Fixed(median, 2) + " ms", Fixed(refMedian, 2) + " ms (cat of its bytes)",
+          Fixed(refMedian > 0 ? median / refMedian : 0, 1) + "x", "-", "-"});
+  AddNote("Start: from just before forkpty() to the read after which libvterm shows the whole "
+          "status line on row 25 (the last row of the first refresh). The reference runs "
+          "`cat` on the " + std::to_string(firstScreen.size()) +
+          " bytes the program wrote up to then.");
+}
+
+void MeasureTypingThroughPty(const std::string& binary, int tenants, double inProcessRate) {
+  std::string keys;
+  for (int n = 1; n <= tenants; ++n) {
+    keys += kInsert;
+    for (const std::string& field : {LastName(n), FirstName(n), Patronymic(n), Address(n)})
+      keys += field + "\r";
+    keys += "Y\rY\rY\r120\r45\r300\r";
+  }
+  // Insert and Enter are one key each, a Cyrillic letter two bytes: count characters.
+  long count = 0;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (keys.compare(i, kInsert.size(), kInsert) == 0) i += kInsert.size() - 1;
+    if ((static_cast<unsigned char>(keys[i]) & 0xC0) != 0x80) ++count;
+  }
+  const std::string dir = MakeTempDir();
+  {
+    PtyRun run({binary}, dir);
+    run.waitUntil([&] { return statusLineShown(run); }, 10000);
+    run.settle(200);
+    const int lastRow = kFirstRecordRow + std::min(tenants, kWindowRows) - 1;
+    const Clock::time_point sent = run.send(keys);
+    Clock::time_point seen;
+    const bool shown = run.waitUntil(
+        [&] {
+          return run.background(6, lastRow) == kCurrentBg &&
+                 run.background(71, lastRow) == kCurrentBg &&
+                 run.text(6, lastRow, 11) == LastName(tenants);
+        },
+        120000, &seen);
+    const double seconds = msBetween(sent, seen) / 1000.0;
+    // The register saved with F2 proves every tenant arrived.
+    run.send(kF2);
+    run.settle(100);
+    run.send("typed.dat\r");
+    int saved = -1;
+    run.waitUntil(
+        [&] {
+          std::ifstream in(dir + "/typed.dat", std::ios::binary);
+          std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+          if (bytes.size() < 2) return false;
+          saved = static_cast<unsigned char>(bytes[0]) | static_cast<unsigned char>(bytes[1]) << 8;
+          return true;
+        },
+        10000);
+    const bool whole = shown && saved == tenants;
+    AddRow({"Typing " + std::to_string(tenants) + " tenants (" + std::to_string(count) +
+                " keys) pasted into the pty" +
+                (whole ? "" : ": the saved register holds " + std::to_string(saved)),
+            Fixed(double(count) / seconds, 0) + " keys/s",
+            Fixed(inProcessRate, 0) + " keys/s (in process)",
+            Fixed(double(count) / seconds / inProcessRate, 2) + "x", "-", "-"});
+    AddNote("Typing through the pty: the keys of every tenant (Insert, the four fields, Y for "
+            "the three services, three tariffs, each ended by Enter) written at once, as a "
+            "paste, timed until libvterm shows the last tenant highlighted; F2 then saved a "
+            "register of " + std::to_string(saved) + " tenants.");
+  }
+  RemoveDir(dir);
+}
+
+}  // namespace bench

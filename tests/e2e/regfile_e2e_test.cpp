@@ -1,0 +1,183 @@
+// The register file in a terminal: saved, quit, opened again by a new run, saved again
+// byte for byte; closed by Alt-F3; and the emergency save when the program is ended.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "record.h"
+#include "regfile.h"
+#include "vt.h"
+
+using vt::repeat;
+using vt::Session;
+
+namespace {
+
+const std::string kInsert = "\x1b[2~", kUp = "\x1bOA", kF2 = "\x1bOQ", kF3 = "\x1bOR";
+const std::string kAltF3 = "\x1b[1;3R";
+
+bool started(const Session& s) { return s.rowText(25).rfind("F1 Help", 0) == 0; }
+
+bool cursorAt(const Session& s, int col, int row) {
+  return s.cursorVisible() && s.cursor().col == col - 1 && s.cursor().row == row - 1;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+ino_t inodeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Rows 4 to 21, the register window and its shadow, as text and colours.
+std::vector<std::string> registerArea(const Session& s) {
+  std::vector<std::string> rows;
+  for (int row = 4; row <= 21; ++row) {
+    std::string line = s.rowText(row) + "|";
+    for (int col = 1; col <= 80; ++col)
+      line += std::to_string(s.cell(col, row).fg) + "/" + std::to_string(s.cell(col, row).bg) + " ";
+    rows.push_back(line);
+  }
+  return rows;
+}
+
+bool desktopUnderTheWindow(const Session& s) {
+  for (int row = 4; row <= 21; ++row)
+    if (s.rowText(row) != repeat("░", 80) || s.cell(74, row).bg != 248) return false;
+  return true;
+}
+
+bool rowHas(const Session& s, int row, const std::string& text) {
+  return s.rowText(row).find(text) != std::string::npos;
+}
+
+// A register file of one tenant, as the program stores it.
+std::string registerOf(const char* lastName) {
+  CVarsel r{};
+  std::strcpy(r.zLastName, lastName);
+  r.zMonthInfo = 10;  // a line feed in the image: stored as CR LF
+  std::string image(2 + kRecordSize, '\0');
+  image[0] = 1;
+  EncodeRecord(r, reinterpret_cast<std::uint8_t*>(&image[2]));
+  return ToDosLineEnds(image);
+}
+
+// Opens `name` through F3 and waits for its first row.
+void openRegister(Session& s, const std::string& name, const std::string& firstLastName) {
+  s.send(kF3);
+  ASSERT_TRUE(s.waitFor([&] { return cursorAt(s, 30, 9); }));
+  s.send(name + "\r");
+  ASSERT_TRUE(s.waitFor([&] { return rowHas(s, 7, firstLastName) && !s.cursorVisible(); }))
+      << s.rowText(7);
+}
+
+TEST(RegisterFileE2e, SavedQuitAndOpenedByANewRunTheRegisterLooksTheSameAndSavesIdentically) {
+  Session first;
+  ASSERT_TRUE(first.waitFor([&] { return started(first); }));
+  first.send(kInsert + "Иванов\rПётр\rСергеевич\rул. Ленина 5\ry\rn\ry\r100\r25\r");
+  first.send(kInsert + "Петрова\rАнна\r\r\rn\ry\rn\r10\r");  // a sum of 10 is a line feed
+  ASSERT_TRUE(first.waitFor([&] { return rowHas(first, 8, "Петрова") && !first.cursorVisible(); }));
+  first.send(kF2);
+  ASSERT_TRUE(first.waitFor([&] { return cursorAt(first, 30, 9); }));
+  first.send("дом.reg\r");
+  const std::string path = first.dir() + "/дом.reg";
+  ASSERT_TRUE(first.waitFor([&] { return std::filesystem::exists(path); }));
+  const std::string saved = readFile(path);
+  ASSERT_EQ(saved.size(), 2u + 2 * 96 + 1) << "one line feed stored as CR LF";
+  EXPECT_EQ(saved.substr(2 + 96 + 90, 3), std::string("\r\n\0", 3));
+  first.send(kUp);  // the first tenant current, as a freshly opened register has it
+  ASSERT_TRUE(first.waitFor([&] { return first.cell(6, 7).bg == 16; }));
+  const std::vector<std::string> shown = registerArea(first);
+  first.send("\x1bx");
+  ASSERT_TRUE(first.waitExit().ended);
+
+  vt::Options again;
+  again.dir = first.dir();
+  Session second(again);
+  ASSERT_TRUE(second.waitFor([&] { return started(second); }));
+  ASSERT_NO_FATAL_FAILURE(openRegister(second, "дом.reg", "Иванов"));
+  EXPECT_EQ(registerArea(second), shown);
+
+  const ino_t before = inodeOf(path);
+  second.send(kF2);  // the register has its name now: no dialog
+  ASSERT_TRUE(second.waitFor([&] { return inodeOf(path) != before && inodeOf(path) != 0; }));
+  EXPECT_EQ(readFile(path), saved);
+  EXPECT_EQ(registerArea(second), shown) << "saving draws nothing";
+
+  second.send(kAltF3);
+  EXPECT_TRUE(second.waitFor([&] { return desktopUnderTheWindow(second); })) << second.rowText(7);
+}
+
+TEST(RegisterFileE2e, CloseKeysGiveTheDesktopBack) {
+  // Alt-F3 as xterm sends it, as Esc before F3, and the small j that shares its code.
+  for (const std::string& keys : {kAltF3, "\x1b" + kF3, std::string("j")}) {
+    SCOPED_TRACE(keys.substr(1));
+    Session s;
+    std::ofstream(s.dir() + "/a.reg", std::ios::binary) << registerOf("Ivanov");
+    ASSERT_TRUE(s.waitFor([&] { return started(s); }));
+    ASSERT_NO_FATAL_FAILURE(openRegister(s, "a.reg", "Ivanov"));
+    s.send(keys);
+    EXPECT_TRUE(s.waitFor([&] { return desktopUnderTheWindow(s); })) << s.rowText(7);
+  }
+}
+
+// Ends the program by `sig` and returns the line it left after giving the terminal back.
+std::string endedBy(Session& s, int sig) {
+  s.signal(sig);
+  const vt::Exit e = s.waitExit();
+  EXPECT_TRUE(e.ended);
+  EXPECT_EQ(e.status, 128 + sig);
+  EXPECT_FALSE(s.altScreen());
+  EXPECT_TRUE(s.cursorVisible());
+  const std::size_t restored = s.output().rfind("\x1b[?1049l");
+  const std::size_t line = s.output().find("tenants: ");
+  EXPECT_NE(restored, std::string::npos);
+  if (line == std::string::npos || restored == std::string::npos || line < restored) return "";
+  return s.output().substr(line, s.output().find_first_of("\r\n", line) - line);
+}
+
+TEST(EmergencySaveE2e, HangUpOrTerminationSavesTypedTenantsWithoutAFileToTenantsSave) {
+  for (int sig : {SIGHUP, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    Session s;
+    ASSERT_TRUE(s.waitFor([&] { return started(s); }));
+    s.send(kInsert + "Иванов\r\r\r\rn\rn\rn\r");
+    ASSERT_TRUE(s.waitFor([&] { return rowHas(s, 7, "Иванов") && !s.cursorVisible(); }));
+    EXPECT_EQ(endedBy(s, sig), "tenants: the register was saved to tenants.save");
+    const std::string save = readFile(s.dir() + "/tenants.save");
+    ASSERT_EQ(save.size(), 98u);
+    EXPECT_EQ(save.substr(0, 9), std::string("\x01\x00\x88\xA2\xA0\xAD\xAE\xA2\x00", 9));
+  }
+}
+
+TEST(EmergencySaveE2e, NeverOverAnExistingFile) {
+  Session s;
+  std::ofstream(s.dir() + "/a.reg", std::ios::binary) << registerOf("Ivanov");
+  std::ofstream(s.dir() + "/a.reg.save", std::ios::binary) << "older";
+  ASSERT_TRUE(s.waitFor([&] { return started(s); }));
+  ASSERT_NO_FATAL_FAILURE(openRegister(s, "a.reg", "Ivanov"));
+  EXPECT_EQ(endedBy(s, SIGHUP), "tenants: the register was saved to a.reg.save.1");
+  EXPECT_EQ(readFile(s.dir() + "/a.reg.save"), "older");
+  EXPECT_EQ(readFile(s.dir() + "/a.reg.save.1"), registerOf("Ivanov"));
+}
+
+TEST(EmergencySaveE2e, AnEmptyRegisterLeavesNoFileAndNoLine) {
+  Session s;
+  ASSERT_TRUE(s.waitFor([&] { return started(s); }));
+  EXPECT_EQ(endedBy(s, SIGHUP), "");
+  EXPECT_EQ(s.output().find("tenants: "), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_empty(s.dir()));
+}
+
+}  // namespace
