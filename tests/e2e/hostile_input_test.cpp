@@ -5,9 +5,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <random>
 #include <string>
 
+#include "record.h"
+#include "regfile.h"
 #include "vt.h"
 
 using vt::Session;
@@ -159,6 +163,35 @@ TEST(HostileInput, APasteOfAHundredThousandCharactersKeepsTheFieldToTwelve) {
   EXPECT_FALSE(s.cursorVisible()) << "the entry has ended";
   EXPECT_LT(s.residentKb(), kResidentLimitKb);
   ASSERT_TRUE(mainLoopAnswers(s));
+  expectCleanQuit(s);
+}
+
+// A register file whose texts hold a screen-clearing sequence, a title-setting string and a
+// bell: the terminal must get their glyphs, never the bytes.
+TEST(HostileInput, EscapeSequencesInARegisterFileShowAsGlyphs) {
+  Session s;
+  CVarsel r{};
+  std::strcpy(r.zLastName, "\x1b[2J\x1b[H\x07");
+  std::strcpy(r.zFirstName, "\x1b]0;x\x07");
+  std::string image(2 + kRecordSize, '\0');
+  image[0] = 1;
+  EncodeRecord(r, reinterpret_cast<std::uint8_t*>(&image[2]));
+  std::ofstream(s.dir() + "/hostile.reg", std::ios::binary) << ToDosLineEnds(image);
+  ASSERT_TRUE(s.waitUntil([&] { return started(s); }));
+  s.send("=");  // Open
+  ASSERT_TRUE(s.waitUntil([&] { return s.cursorVisible(); }));
+  s.send("hostile.reg\r");
+  ASSERT_TRUE(s.waitUntil([&] { return cells(s, 7, 6, 33) == "←[2J←[H•      ←]0;x•        "; }))
+      << "row 7: " << s.rowText(7);
+  EXPECT_EQ(s.rowText(1).substr(0, 17), " File   Man    He") << "the screen was not cleared";
+  EXPECT_EQ(s.rowText(25).rfind("F1 Help", 0), 0u);
+  s.send("\x1bOS");  // F4: the card prints the texts as console output, where a bell rings
+  ASSERT_TRUE(s.waitUntil([&] {
+    return cells(s, 6, 14, 21) == "←[2J←[H " && cells(s, 6, 32, 37) == "←]0;x ";
+  })) << "row 6: " << s.rowText(6);
+  EXPECT_EQ(s.rowText(1).substr(0, 17), " File   Man    He");
+  s.send("\x1b");
+  s.settle(120);
   expectCleanQuit(s);
 }
 
