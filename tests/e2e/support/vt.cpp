@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -136,19 +137,22 @@ void Session::onOutput(const char* s, std::size_t len, void* user) {
   if (self->master_ >= 0) (void)!write(self->master_, s, len);
 }
 
-void Session::send(std::string_view bytes) {
+bool Session::send(std::string_view bytes, int ms) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(ms < 0 ? 0 : ms);
   while (!bytes.empty() && master_ >= 0) {
     const ssize_t n = write(master_, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN) {
-        pump(10);
+        if (ms >= 0 && msLeft(deadline) == 0) return false;
+        if (!pump(10)) return false;  // the program has closed the terminal
         continue;
       }
-      return;
+      return false;
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+  return bytes.empty();
 }
 
 // Reads what the program wrote within `ms`; false once the pty has nothing more to give.
@@ -251,6 +255,22 @@ Exit Session::waitExit(int ms) {
     // Keep reading so the program never blocks on a full pty.
     if (!pump(std::min(20, msLeft(deadline)))) poll(nullptr, 0, std::min(20, msLeft(deadline)));
   }
+}
+
+bool Session::running() const {
+  if (reaped_) return false;
+  siginfo_t info{};
+  const int options = WEXITED | WNOHANG | WNOWAIT;
+  if (waitid(P_PID, static_cast<id_t>(pid_), &info, options) != 0) return false;
+  return info.si_pid == 0;
+}
+
+long Session::residentKb() const {
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  return -1;
 }
 
 bool Session::waitStopped(int ms) {
@@ -361,6 +381,17 @@ PlainRun runWithoutTerminal() {
   }
   run.exit = exitOf(status);
   return run;
+}
+
+std::string sanitizerReport(const std::string& output) {
+  for (const char* mark : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"}) {
+    const std::size_t at = output.find(mark);
+    if (at == std::string::npos) continue;
+    const std::size_t start = output.rfind('\n', at);
+    const std::size_t from = start == std::string::npos ? 0 : start + 1;
+    return output.substr(from, output.find('\n', at) - from);
+  }
+  return {};
 }
 
 std::string repeat(std::string_view s, int n) {

@@ -51,7 +51,9 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  void send(std::string_view bytes);
+  // Writes all of `bytes`, reading output meanwhile; false when the program has not taken
+  // them within `ms` (-1: no limit) or has gone.
+  bool send(std::string_view bytes, int ms = -1);
   // Retries `done` while reading output, until it holds or `ms` have passed.
   bool waitUntil(const std::function<bool()>& done, int ms = kWaitMs);
   // waitUntil, then settle and check again: a frame seen half-drawn is taken whole.
@@ -75,6 +77,10 @@ class Session {
   bool waitStopped(int ms = kWaitMs);
 
   pid_t pid() const { return pid_; }
+  // True while the program has not ended; it is not reaped, so waitExit still sees how.
+  bool running() const;
+  // The program's resident memory in KiB from /proc, -1 once it cannot be read.
+  long residentKb() const;
   std::size_t bytesWritten() const { return output_.size(); }
   const std::string& output() const { return output_; }  // every byte the program wrote
   const std::string& dir() const { return dir_; }
@@ -120,5 +126,8 @@ struct PlainRun {
 PlainRun runWithoutTerminal();
 
 std::string repeat(std::string_view s, int n);
+
+// The first line of a sanitizer report in the program's output, empty when there is none.
+std::string sanitizerReport(const std::string& output);
 
 }  // namespace vt
