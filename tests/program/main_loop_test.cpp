@@ -1,6 +1,8 @@
 // The main loop: the start screen, the row-24 lines, the toggle and the quit commands.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "console/console.h"
 #include "harness.h"
 #include "main.h"
@@ -62,6 +64,18 @@ TEST_F(MainLoop, DebugLineFieldsRightAfterStart) {
     EXPECT_NE(line.find("== 0000;"), std::string::npos) << line;
     EXPECT_NE(line.find("curRec=0"), std::string::npos) << line;
     EXPECT_EQ(line.substr(16, 8), "        ") << "the tab after fname fills to column 25";
+  }), keys::Alt('x')));
+}
+
+// A file name may hold any typed code: shown in the debug line, control codes are pictures,
+// so a line feed cannot scroll the screen on every idle pass.
+TEST_F(MainLoop, ControlCodesInTheFileNameShowAsPicturesInTheDebugLine) {
+  std::strcpy(fname, "a\n\n\tb\r");
+  RunProgram(Script(keys::F(8), Check([] {}), Check([] {
+    EXPECT_EQ(RowText(24, 1, 16), "fname=   a◙◙○b♪;");
+    EXPECT_EQ(RowText(25, 1, 7), "F1 Help");
+    EXPECT_EQ(RowText(1, 1, 5), " File");
+    EXPECT_EQ(RowText(23), Repeat("░", 80));
   }), keys::Alt('x')));
 }
 
