@@ -17,6 +17,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "console/cp866.h"
+
 namespace vt {
 
 namespace {
@@ -32,24 +34,6 @@ std::string makeTempDir() {
   char templ[] = "/tmp/tenants-e2e-XXXXXX";
   if (mkdtemp(templ) == nullptr) throw std::runtime_error("mkdtemp failed");
   return templ;
-}
-
-void appendUtf8(std::string& out, std::uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 int colourIndex(const VTermColor& c) {
@@ -207,7 +191,7 @@ CellView Session::cell(int col, int row) const {
   vterm_screen_get_cell(screen_, VTermPos{row - 1, col - 1}, &c);
   CellView v;
   for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && c.chars[i] != 0; ++i)
-    appendUtf8(v.text, c.chars[i]);
+    cp866::appendUtf8(v.text, static_cast<char32_t>(c.chars[i]));
   if (v.text.empty()) v.text = " ";
   v.fg = colourIndex(c.fg);
   v.bg = colourIndex(c.bg);
