@@ -20,8 +20,6 @@ const std::string kIvanov = kInsert + "Иванов\rПётр\rСергееви�
 
 std::string blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
 
-bool started(const Session& s) { return s.rowText(25).rfind("F1 Help", 0) == 0; }
-
 bool rowHas(const Session& s, int row, const std::string& text) {
   return s.rowText(row).find(text) != std::string::npos;
 }

@@ -14,8 +14,6 @@ using vt::Session;
 
 namespace {
 
-bool started(const Session& s) { return s.rowText(25).rfind("F1 Help", 0) == 0; }
-
 void expectTerminalGivenBack(const Session& s) {
   EXPECT_FALSE(s.altScreen()) << "the alternate screen is left";
   EXPECT_TRUE(s.cursorVisible());

@@ -32,8 +32,6 @@ vt::Options smallQuarantine() {
   return o;
 }
 
-bool started(const Session& s) { return s.rowText(25).rfind("F1 Help", 0) == 0; }
-
 // Random bytes with every way of quitting taken out, so that the whole megabyte is worked
 // off by a running program:
 // - Ctrl-G, "-" and Esc x / Esc X / Esc ч / Esc Ч never reach the decoder (no UTF-8 lead

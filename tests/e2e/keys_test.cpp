@@ -9,7 +9,6 @@ using vt::Session;
 
 namespace {
 
-bool started(const Session& s) { return s.rowText(25).rfind("F1 Help", 0) == 0; }
 bool debugLineOn(const Session& s) { return s.rowText(24).rfind("fname=  nofiles;", 0) == 0; }
 
 TEST(Keys, F8AsXtermSendsItTogglesTheDebugLine) {

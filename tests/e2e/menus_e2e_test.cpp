@@ -22,18 +22,6 @@ const vt::Legend kLegend = {{'d', {19, 248}}, {'t', {16, 248}}, {'k', {203, 248}
 
 std::string n(int count, char c) { return std::string(static_cast<std::size_t>(count), c); }
 
-bool started(const Session& s) { return s.rowText(25).rfind("F1 Help", 0) == 0; }
-
-std::string textAt(const Session& s, int col, int row, int width) {
-  std::string out;
-  for (int c = col; c < col + width; ++c) out += s.cell(c, row).text;
-  return out;
-}
-
-bool cursorAt(const Session& s, int col, int row) {
-  return s.cursorVisible() && s.cursor().col == col - 1 && s.cursor().row == row - 1;
-}
-
 // A label with "~" marks as shown: its text and the trailing blank, and its attribute letters
 // with `plain` for the text and `hot` for the marked letter.
 std::string shown(const std::string& label) {

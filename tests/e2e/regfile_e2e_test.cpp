@@ -24,12 +24,6 @@ namespace {
 const std::string kInsert = "\x1b[2~", kUp = "\x1bOA", kF2 = "\x1bOQ", kF3 = "\x1bOR";
 const std::string kAltF3 = "\x1b[1;3R";
 
-bool started(const Session& s) { return s.rowText(25).rfind("F1 Help", 0) == 0; }
-
-bool cursorAt(const Session& s, int col, int row) {
-  return s.cursorVisible() && s.cursor().col == col - 1 && s.cursor().row == row - 1;
-}
-
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -27,19 +27,6 @@ const vt::Legend kLegend = {{'w', {231, 127}}, {'k', {203, 127}}, {'b', {16, 127
 
 std::string n(int count, char c) { return std::string(static_cast<std::size_t>(count), c); }
 
-bool started(const Session& s) { return s.rowText(25).rfind("F1 Help", 0) == 0; }
-
-// The text of `width` cells from (col, row).
-std::string textAt(const Session& s, int col, int row, int width) {
-  std::string out;
-  for (int c = col; c < col + width; ++c) out += s.cell(c, row).text;
-  return out;
-}
-
-bool cursorAt(const Session& s, int col, int row) {
-  return s.cursorVisible() && s.cursor().col == col - 1 && s.cursor().row == row - 1;
-}
-
 // A record row as the window shows it: the four texts padded to 13, 13, 13 and 24 cells.
 std::string rowOf(const std::string& last, const std::string& first, const std::string& middle,
                   const std::string& addr) {

@@ -37,8 +37,6 @@ std::uint64_t soakSeed() {
   return std::strtoull(s, nullptr, 0);
 }
 
-bool started(const Session& s) { return s.rowText(25).rfind("F1 Help", 0) == 0; }
-
 // The keys as xterm sends them in keypad-transmit mode (and some in normal mode too).
 const std::vector<std::string> kSpecialKeys = {
     "\x1bOP",   "\x1bOQ",   "\x1bOR",   "\x1bOS",   "\x1b[15~", "\x1b[17~", "\x1b[18~",

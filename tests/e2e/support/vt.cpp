@@ -384,4 +384,16 @@ std::string repeat(std::string_view s, int n) {
   return out;
 }
 
+bool started(const Session& s) { return s.rowText(25).rfind("F1 Help", 0) == 0; }
+
+std::string textAt(const Session& s, int col, int row, int width) {
+  std::string out;
+  for (int c = col; c < col + width; ++c) out += s.cell(c, row).text;
+  return out;
+}
+
+bool cursorAt(const Session& s, int col, int row) {
+  return s.cursorVisible() && s.cursor().col == col - 1 && s.cursor().row == row - 1;
+}
+
 }  // namespace vt

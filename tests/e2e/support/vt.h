@@ -130,4 +130,13 @@ std::string repeat(std::string_view s, int n);
 // The first line of a sanitizer report in the program's output, empty when there is none.
 std::string sanitizerReport(const std::string& output);
 
+// The status line is complete: the program has drawn its start screen.
+bool started(const Session& s);
+
+// The text of `width` cells from (col, row), 1-based.
+std::string textAt(const Session& s, int col, int row, int width);
+
+// The cursor shows at (col, row), 1-based.
+bool cursorAt(const Session& s, int col, int row);
+
 }  // namespace vt
