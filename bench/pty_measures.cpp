@@ -131,6 +131,21 @@ void keystrokeBytes(PtyRun& run, View& v, const std::string& what) {
   std::fprintf(stderr, "    bytes of the Down, %s: %s\n", what.c_str(), escaped.c_str());
 }
 
+// One F8 from the idle desktop: the bytes that show the debug line, or take it away again.
+void toggleBytes(PtyRun& run, const std::string& what) {
+  const std::vector<PtyRun::Cell> before = run.screen();
+  const long startBytes = run.bytes();
+  run.send("\x1b[19~");
+  run.settle(200);
+  const long written = run.bytes() - startBytes;
+  int cells = 0;
+  const long least = leastBytes(before, run.screen(), &cells);
+  const double ratio = least > 0 ? double(written) / double(least) : 0;
+  AddRow({"Bytes written for one F8, debug line " + what, std::to_string(written) + " B",
+          std::to_string(least) + " B (" + std::to_string(cells) + " cells)", Fixed(ratio, 2) + "x",
+          "-", "-"});
+}
+
 }  // namespace
 
 void MeasureIdle(const std::string& binary, int seconds) {
@@ -164,6 +179,10 @@ void MeasureIdle(const std::string& binary, int seconds) {
               PassOrMiss(idleTicks == 0)});
       AddRow({"Idle " + std::to_string(seconds) + " s, " + where + ": bytes written" + shown,
               std::to_string(idleBytes) + " B", "0 B", "-", "0 B", PassOrMiss(idleBytes == 0)});
+      if (!menuOpen) {
+        toggleBytes(run, "on");
+        toggleBytes(run, "off");
+      }
     }
     RemoveDir(dir);
   }
