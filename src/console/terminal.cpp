@@ -205,6 +205,33 @@ bool row24Matters() {
   return false;
 }
 
+// The notice of the size needed, wrapped at word breaks to the width there is.
+std::vector<std::string> sizeNotice() {
+  char notice[128];
+  std::snprintf(notice, sizeof notice,
+                "tenants needs a terminal of at least %d x %d (this one is %d x %d)",
+                console::kCols, console::kRows - 1, COLS, LINES);
+  std::vector<std::string> lines{""};
+  for (char* word = std::strtok(notice, " "); word != nullptr; word = std::strtok(nullptr, " ")) {
+    std::string& line = lines.back();
+    if (!line.empty() && static_cast<int>(line.size() + 1 + std::strlen(word)) > COLS)
+      lines.emplace_back(word);
+    else
+      line += (line.empty() ? "" : " ") + std::string(word);
+  }
+  return lines;
+}
+
+// The notice on the last lines of the screen, below what fits of the model.
+void drawSizeNotice() {
+  const std::vector<std::string> lines = sizeNotice();
+  const int first = std::max(0, LINES - static_cast<int>(lines.size()));
+  attrset(A_REVERSE);
+  for (int i = 0; first + i < LINES && i < static_cast<int>(lines.size()); ++i)
+    mvaddnstr(first + i, 0, lines[static_cast<std::size_t>(i)].c_str(), COLS);
+  attrset(A_NORMAL);
+}
+
 View currentView() {
   View v;
   for (int i = 0; i < console::kRows; ++i) v.source[static_cast<std::size_t>(i)] = i + 1;
@@ -221,7 +248,8 @@ View currentView() {
     v.source[23] = row24Matters() ? 24 : 25;
   } else {
     v.small = true;
-    v.rows = std::max(0, std::min(console::kRows, LINES - 1));
+    const int noticeLines = static_cast<int>(sizeNotice().size());
+    v.rows = std::max(0, std::min(console::kRows, LINES - noticeLines));
     v.cols = std::max(0, std::min(console::kCols, COLS));
   }
   return v;
@@ -237,16 +265,6 @@ void drawCell(int y, int x, console::Cell c) {
   cchar_t cell;
   setcchar(&cell, text, attrs, pair, nullptr);
   mvwadd_wchnstr(stdscr, y, x, &cell, 1);
-}
-
-void drawSizeNotice() {
-  char notice[128];
-  std::snprintf(notice, sizeof notice,
-                "tenants needs a terminal of at least %d x %d (this one is %d x %d)",
-                console::kCols, console::kRows - 1, COLS, LINES);
-  attrset(A_REVERSE);
-  mvaddnstr(LINES - 1, 0, notice, COLS);
-  attrset(A_NORMAL);
 }
 
 // Places the cursor for the refresh to come; returns the curs_set mode it needs.

@@ -82,9 +82,13 @@ TEST(SmallTerminal, At80x24TheStatusLineTakesTheFillerRowAndTheDebugLineTheStatu
 
 TEST(SmallTerminal, TooSmallTellsTheSizeNeededAndIsExactOnceLargeEnough) {
   Session s(vt::ofSize(60, 20));
-  const std::string notice = "tenants needs a terminal of at least 80 x 24 (this one is 60 x 20)";
-  ASSERT_TRUE(s.waitUntil([&] { return s.rowText(20) == notice.substr(0, 60); })) << s.rowText(20);
+  // the notice wraps at a word break to the width there is, on the last lines
+  ASSERT_TRUE(s.waitUntil([&] {
+    return s.rowText(19) == "tenants needs a terminal of at least 80 x 24 (this one is 60" &&
+           s.rowText(20).rfind("x 20) ", 0) == 0;
+  })) << s.rowText(19) << "\n" << s.rowText(20);
   EXPECT_EQ(s.rowText(2), repeat("░", 60)) << "what fits is drawn";
+  EXPECT_EQ(s.rowText(18), repeat("░", 60)) << "down to the notice";
   s.resize(80, 25);
   ASSERT_TRUE(s.waitUntil([&] { return startScreenShown(s); })) << s.rowText(25);
   EXPECT_TRUE(desktopRows(s, 2, 23));
