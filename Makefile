@@ -2,7 +2,9 @@
 PREFIX ?= /usr/local
 DESTDIR ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
+# Ninja when it is there, decided when a build folder is first configured: the deps step
+# may install it after this Makefile was read, and a configured folder keeps its generator.
+GEN = $$(test -f $(1)/CMakeCache.txt || ! command -v ninja >/dev/null 2>&1 || echo -G Ninja)
 FUZZ_SECONDS ?= 60
 
 .PHONY: all build run test deps test-deps bench fuzz install clean
@@ -16,26 +18,26 @@ test-deps:
 	@scripts/deps --test
 
 build: deps
-	@cmake -S . -B build $(GEN) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake -S . -B build $(call GEN,build) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build build --target tenants -j $(JOBS)
 
 run: build
 	@./build/tenants
 
 test: test-deps
-	@cmake -S . -B build-test $(GEN) -DCMAKE_BUILD_TYPE=Debug \
+	@cmake -S . -B build-test $(call GEN,build-test) -DCMAKE_BUILD_TYPE=Debug \
 	  -DTENANTS_TESTS=ON -DTENANTS_SANITIZE=ON -DTENANTS_WERROR=ON >/dev/null
 	@cmake --build build-test -j $(JOBS)
 	@cd build-test && ctest --output-on-failure -j $(JOBS)
 
 bench: test-deps
-	@cmake -S . -B build-bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DTENANTS_BENCH=ON >/dev/null
+	@cmake -S . -B build-bench $(call GEN,build-bench) -DCMAKE_BUILD_TYPE=Release -DTENANTS_BENCH=ON >/dev/null
 	@cmake --build build-bench -j $(JOBS)
 	@./build-bench/bench/bench_table
 
 fuzz: test-deps
 	@command -v clang++ >/dev/null || { echo "make fuzz needs clang++"; exit 1; }
-	@CXX=clang++ cmake -S . -B build-fuzz $(GEN) -DCMAKE_CXX_COMPILER=clang++ \
+	@CXX=clang++ cmake -S . -B build-fuzz $(call GEN,build-fuzz) -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTENANTS_FUZZ=ON >/dev/null
 	@cmake --build build-fuzz -j $(JOBS)
 	@# New inputs go to build-fuzz/corpus; the committed seeds in fuzz/corpus are only read.
@@ -48,5 +50,6 @@ fuzz: test-deps
 
 install: build
 	DESTDIR=$(DESTDIR) cmake --install build --prefix $(PREFIX)
+
 clean:
 	rm -rf build build-test build-bench build-fuzz
