@@ -32,10 +32,7 @@ double msSince(Clock::time_point start) {
 // The desktop as the program shows it before the first key.
 void StartScreen() {
   FreshProgram();
-  cursor(1);
-  InitWindow(TRUE);
-  InitStatusBar(TRUE);
-  InitMenuBar(TRUE);
+  StartUp();
 }
 
 std::vector<std::uint16_t> NameAndEnter(const std::string& name) {

@@ -65,10 +65,7 @@ ChildMemory RunChild(const std::string& self, const std::string& dir, const std:
 
 int MemoryChild(const std::string& file) {
   FreshProgram();
-  cursor(1);
-  InitWindow(TRUE);
-  InitStatusBar(TRUE);
-  InitMenuBar(TRUE);
+  StartUp();
   std::vector<std::uint16_t> keys;
   AppendTyped(keys, file);
   keys.push_back(keys::kEnter);

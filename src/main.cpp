@@ -117,13 +117,17 @@ void ShutDown() {
 
 const char* StartFailure() { return startFailure; }
 
-int tenantsMain() {
-  event = 0;
-  startFailure = nullptr;
+void StartUp() {
   cursor(1);
   InitWindow(TRUE);
   InitStatusBar(TRUE);
   InitMenuBar(TRUE);
+}
+
+int tenantsMain() {
+  event = 0;
+  startFailure = nullptr;
+  StartUp();
   if (fmenu == nullptr) {
     startFailure = "tenants: not enough memory for the menus";
     ShutDown();

@@ -14,6 +14,10 @@ extern char fname[13];  // register file name; "nofiles" means none
 // Start-up, the loop until quit, shut-down. Returns the exit status.
 int tenantsMain();
 
+// The start-up screen: cursor hidden, the screen found at start kept, desktop, status line
+// and menu bar drawn.
+void StartUp();
+
 // Why the last tenantsMain could not start, for the user once the terminal is given back;
 // null when it started.
 const char* StartFailure();

@@ -99,10 +99,7 @@ CMenu* NthMenu(int n) {
 // The desktop, the status line and the menu bar, as the program shows them at start.
 void StartScreen() {
   FreshProgram();
-  cursor(1);
-  InitWindow(TRUE);
-  InitStatusBar(TRUE);
-  InitMenuBar(TRUE);
+  StartUp();
 }
 
 // Runs the drop-down loop on the menu given by its place in the bar.

@@ -6,6 +6,7 @@
 
 #include "console/cp866.h"
 #include "io.h"
+#include "main.h"
 #include "window.h"
 
 namespace tenants {
@@ -62,12 +63,7 @@ CVarsel* Nth(int i) {
   return r;
 }
 
-void StartDesktop() {
-  cursor(1);
-  InitWindow(TRUE);
-  InitStatusBar(TRUE);
-  InitMenuBar(TRUE);
-}
+void StartDesktop() { StartUp(); }
 
 void ShowRegister() {
   DrawWindow(RegisterCaption());
