@@ -57,6 +57,7 @@ struct Device {
   Clock::time_point lastByte;
   bool hungUp = false;
   terminal::EndHook endHook = nullptr;
+  bool mouseReports = true;  // asked for by the command line; the terminal must report too
   Colours colours = Colours::kNone;
   // What the terminal shows, view cell by view cell, so only changed cells are redrawn.
   std::array<console::Cell, console::kCols * console::kRows> shown{};
@@ -564,5 +565,7 @@ void close() {
 }
 
 void setEndHook(EndHook hook) { dev.endHook = hook; }
+
+void setMouseReports(bool enabled) { dev.mouseReports = enabled; }
 
 }  // namespace terminal
