@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "console/cp866.h"
+#include "console/input.h"
 #include "console/keydecoder.h"
 #include "console/model.h"
 
@@ -377,14 +378,18 @@ void handleSignals() {
 // ---------------------------------------------------------------------------------------------
 // Input: tty bytes through the key decoder into the console's queue.
 
-void pushAll(const std::vector<std::uint16_t>& codes) {
-  for (std::uint16_t code : codes) console::pushKey(code);
+// Keys, pastes and mouse reports go to the program; the terminal's replies are not for it.
+void pushAll(const std::vector<console::InputEvent>& events) {
+  using Kind = console::InputEvent::Kind;
+  for (const console::InputEvent& e : events)
+    if (e.kind != Kind::KeyboardProtocolReply && e.kind != Kind::DeviceAttributesReply)
+      console::pushInput(e);
 }
 
 // Reads what the tty holds now, as long as the queue is short.
 void readTty() {
   char buf[kReadChunk];
-  std::vector<std::uint16_t> codes;
+  std::vector<console::InputEvent> codes;
   while (console::keysQueued() < kQueueBound) {
     pollfd p{STDIN_FILENO, POLLIN, 0};
     if (poll(&p, 1, 0) <= 0) return;
@@ -429,7 +434,7 @@ bool pump(int ms) {
   if (dev.decoder->pending() && msSinceLastByte() >= dev.escDelayMs) {
     pollfd p{STDIN_FILENO, POLLIN, 0};
     if (poll(&p, 1, 0) == 0) {
-      std::vector<std::uint16_t> codes;
+      std::vector<console::InputEvent> codes;
       dev.decoder->timeout(codes);
       pushAll(codes);
       return true;
