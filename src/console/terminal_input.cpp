@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/cp866.h"
+#include "console/input.h"
 #include "console/terminal_private.h"
 
 namespace terminal::device {
@@ -21,8 +22,23 @@ constexpr int kQueueBound = 64;  // read no more from the tty while this many ke
 constexpr int kReadChunk = 256;
 constexpr int kDefaultEscDelayMs = 50;
 
-void pushAll(const std::vector<std::uint16_t>& codes) {
-  for (std::uint16_t code : codes) console::pushKey(code);
+// The terminal's replies answer the device's probe; a mouse report is read through the view
+// into the model's cell (and dropped outside it); the rest goes to the program.
+void pushAll(const std::vector<console::InputEvent>& events) {
+  using Kind = console::InputEvent::Kind;
+  for (console::InputEvent e : events) switch (e.kind) {
+      case Kind::KeyboardProtocolReply:
+        keyboardProtocolAnswered();
+        break;
+      case Kind::DeviceAttributesReply:
+        deviceAttributesAnswered();
+        break;
+      case Kind::Mouse:
+        if (modelCellAt(e.mouse.col, e.mouse.row, e.mouse.col, e.mouse.row)) console::pushInput(e);
+        break;
+      default:
+        console::pushInput(e);
+    }
 }
 
 // The bytes of a locale's own character set as UTF-8, so the decoder reads one encoding.
@@ -48,7 +64,7 @@ std::string toUtf8(std::string_view bytes) {
 }
 
 void decode(std::string_view bytes) {
-  std::vector<std::uint16_t> codes;
+  std::vector<console::InputEvent> codes;
   if (dev.utf8) {
     dev.decoder->feed(bytes, codes);
   } else {
@@ -102,7 +118,7 @@ bool pump(int ms) {
   if (dev.decoder->pending() && msSinceLastByte() >= dev.escDelayMs) {
     pollfd p{STDIN_FILENO, POLLIN, 0};
     if (poll(&p, 1, 0) == 0) {
-      std::vector<std::uint16_t> codes;
+      std::vector<console::InputEvent> codes;
       dev.decoder->timeout(codes);
       pushAll(codes);
       return true;

@@ -113,6 +113,27 @@ TEST(Modes, SuspendGivesThemBackAndContinueSetsThemAgainWithoutAskingTwice) {
   EXPECT_TRUE(inOrder(s.output().substr(s.output().rfind(kPasteOn)), kGivenBack));
 }
 
+TEST(KeyboardProtocol, AnAnswerBeforeTheDeviceAttributesPushesTheFlagAndEveryWayOutPopsIt) {
+  for (const int sig : {0, SIGTERM, SIGSEGV}) {
+    SCOPED_TRACE(sig);
+    vt::Options o;
+    o.keyboardProtocol = true;
+    Session s(o);
+    ASSERT_TRUE(s.waitUntil([&] { return s.output().find(kPush) != std::string::npos; }));
+    EXPECT_TRUE(inOrder(s.output(), {kProbe, kPush}));
+    ASSERT_TRUE(s.waitUntil([&] { return started(s); }));
+    s.settle(100);
+    if (sig == 0)
+      s.send("-");
+    else
+      s.signal(sig);
+    ASSERT_TRUE(s.waitExit().ended);
+    const std::string end = s.output().substr(s.output().rfind(kPush));
+    EXPECT_TRUE(inOrder(end, {kPop, kMouseOff, kPasteOff, kRestoreAltKeys, kLeaveAltScreen}));
+    EXPECT_EQ(count(s.output(), kPush), 1);
+  }
+}
+
 TEST(Modes, MouseReportsOnlyWhereTheTerminalHasThemAndNoPaddingInTheCrashReset) {
   vt::Options o;
   o.env = {{"TERM", "vt100"}};
