@@ -145,6 +145,12 @@ void close() {
   dev.opened = false;
   console::setIdleHook(nullptr);
   giveModesBack();
+  // Without an alternate screen to leave (the Linux console), the shell would write over the
+  // last picture: the screen is cleared instead, as it was found blank in the model.
+  if (!capable(tigetstr(const_cast<char*>("rmcup")))) {
+    clear();
+    refresh();
+  }
   keypad(stdscr, FALSE);
   curs_set(1);
   endwin();
