@@ -101,21 +101,10 @@ std::string RegisterFile(int n, const std::string& linkWords = std::string(4, '\
 
 class RegFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    FreshProgram();
-    char tmpl[] = "/tmp/regfile-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    ASSERT_NE(getcwd(home, sizeof home), nullptr);
-    ASSERT_EQ(chdir(dir.c_str()), 0);
-  }
-  void TearDown() override {
-    EXPECT_EQ(chdir(home), 0);
-    fs::remove_all(dir);
-    FreshProgram();
-  }
-  std::string dir;
-  char home[PATH_MAX] = {};
+  void SetUp() override { FreshProgram(); }
+  void TearDown() override { FreshProgram(); }
+  TempDir temp;
+  const std::string& dir = temp.path();
 };
 
 // Runs the program on `keys` followed by quit.
