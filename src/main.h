@@ -1,14 +1,13 @@
-// main.h: the main loop with its event and debug globals, the register file commands, the
-// receipt and the tenant card.
+// main.h: the main loop, the register file commands with the register file name, the receipt
+// and the tenant card.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "common.h"
+#include "row24.h"  // event and debug, read and set by the program's tests too
 
-extern int event;     // the event code of the current pass
-extern BOOL debug;    // which row-24 line is shown
 extern char fname[13];  // register file name; "nofiles" means none
 
 // Start-up, the loop until quit, shut-down. Returns the exit status.
@@ -21,9 +20,6 @@ void StartUp();
 // Why the last tenantsMain could not start, for the user once the terminal is given back;
 // null when it started.
 const char* StartFailure();
-
-// Writes the row-24 line: the debug line or the filler line.
-void WriteRow24();
 
 void FileDialog();
 void Open();

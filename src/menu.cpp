@@ -7,7 +7,7 @@
 #include "console/console.h"
 #include "input_keys.h"
 #include "io.h"
-#include "main.h"
+#include "row24.h"
 #include "window.h"
 
 CMenu* fmenu = nullptr;
