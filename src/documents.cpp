@@ -6,6 +6,7 @@
 
 #include "console/console.h"
 #include "console/cp866.h"
+#include "input_keys.h"
 #include "io.h"
 #include "main.h"
 #include "record.h"
@@ -138,6 +139,7 @@ void GetManInfo() {
   std::snprintf(str, sizeof str, "%d", static_cast<int>(dist->zMonthInfo));
   cprint(23, 12, str);
 
+  const WaitingFor closing(Waiting::Esc);
   while (getKey() != 27) {
   }
   window(1, 1, 80, 25);

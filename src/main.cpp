@@ -6,6 +6,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "input_keys.h"
 #include "io.h"
 #include "menu.h"
 #include "record.h"
@@ -83,6 +84,7 @@ void ShutDown() {
 const char* StartFailure() { return startFailure; }
 
 void StartUp() {
+  UseInputKeys();
   cursor(1);
   InitWindow(TRUE);
   InitStatusBar(TRUE);
@@ -98,6 +100,7 @@ int tenantsMain() {
     ShutDown();
     return 1;
   }
+  const WaitingFor commands(Waiting::Desktop);
   while (event != 45) {
     event = getKey();
     MenuKeys();
