@@ -134,6 +134,33 @@ TEST(KeyboardProtocol, AnAnswerBeforeTheDeviceAttributesPushesTheFlagAndEveryWay
   }
 }
 
+TEST(KeyboardProtocol, AnAnswerAfterTheDeviceAttributesChangesNothing) {
+  Session s;
+  startAndSettle(s);  // libvterm has answered the device attributes only
+  s.send("\x1b[?0u");
+  s.send("\x1b[c");  // and nothing of either reply reaches the program as keys
+  s.settle(200);
+  EXPECT_EQ(s.output().find(kPush), std::string::npos);
+  EXPECT_TRUE(vt::started(s));
+  EXPECT_EQ(s.rowText(2), vt::repeat("░", 80));
+}
+
+TEST(KeyboardProtocol, SuspendPopsTheFlagAndContinuePushesItAgain) {
+  vt::Options o;
+  o.keyboardProtocol = true;
+  Session s(o);
+  ASSERT_TRUE(s.waitUntil([&] { return started(s) && count(s.output(), kPush) == 1; }));
+  s.settle(100);
+  s.signal(SIGTSTP);
+  ASSERT_TRUE(s.waitStopped());
+  ASSERT_TRUE(s.waitUntil([&] { return !s.altScreen(); }));
+  EXPECT_TRUE(inOrder(s.output().substr(s.output().rfind(kPush)), {kPop, kLeaveAltScreen}));
+  s.signal(SIGCONT);
+  ASSERT_TRUE(s.waitUntil([&] { return count(s.output(), kPush) == 2; }));
+  EXPECT_TRUE(inOrder(s.output().substr(s.output().rfind("\x1b[?1049h")), {kPasteOn, kPush}));
+  EXPECT_EQ(count(s.output(), kProbe), 1);
+}
+
 TEST(Modes, MouseReportsOnlyWhereTheTerminalHasThemAndNoPaddingInTheCrashReset) {
   vt::Options o;
   o.env = {{"TERM", "vt100"}};
