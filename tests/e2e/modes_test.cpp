@@ -33,7 +33,8 @@ int count(const std::string& hay, const std::string& needle) {
 }
 
 // `parts` appear in `bytes` in this order, each after the one before.
-::testing::AssertionResult inOrder(const std::string& bytes, const std::vector<std::string>& parts) {
+::testing::AssertionResult inOrder(const std::string& bytes,
+                                   const std::vector<std::string>& parts) {
   std::size_t from = 0;
   for (const std::string& p : parts) {
     const std::size_t at = bytes.find(p, from);
@@ -54,7 +55,8 @@ const std::vector<std::string> kGivenBack = {kMouseOff, kPasteOff, kRestoreAltKe
 
 // The program started, set its modes and asked the probe; the terminal's answers are read.
 void startAndSettle(Session& s) {
-  ASSERT_TRUE(s.waitUntil([&] { return started(s) && s.output().find(kProbe) != std::string::npos; }));
+  ASSERT_TRUE(
+      s.waitUntil([&] { return started(s) && s.output().find(kProbe) != std::string::npos; }));
   s.settle(100);
 }
 
