@@ -70,8 +70,10 @@ void pastedKey(std::uint16_t code, Keys& keys) {
 // ---------------------------------------------------------------------------------------------
 // Where a click lands
 
-void repeat(Keys& keys, std::uint16_t key, int times) {
-  for (int i = 0; i < times; ++i) keys.push_back(key);
+// The keys that go from place `from` to place `to`: one `back` or `forward` for each place.
+void moveKeys(Keys& keys, int from, int to, std::uint16_t back, std::uint16_t forward) {
+  for (; from < to; ++from) keys.push_back(forward);
+  for (; from > to; --from) keys.push_back(back);
 }
 
 // The number of cells a "~"-marked text shows.
@@ -97,38 +99,36 @@ const CMenu* titleAt(int col, int& place) {
   return nullptr;
 }
 
+// With a menu open: another title is the Left or Right keys that reach it, an item (drawn on
+// row iNumber + 3, inside the box's frame) the Up or Down keys that reach it and Enter,
+// anywhere else Esc.
 void clickInMenu(int col, int row, Keys& keys) {
   int place = 0;
   if (row == 1 && titleAt(col, place) != nullptr && place != MenuNumber()) {
-    const int from = MenuNumber();
-    repeat(keys, place > from ? keys::kRight : keys::kLeft, place > from ? place - from : from - place);
+    moveKeys(keys, MenuNumber(), place, keys::kLeft, keys::kRight);
     return;
   }
   const bool inBox = col > menu->mPosition && col < menu->mPosition + menu->mWidth;
   for (const Items* item = menu->fitem; inBox && item != nullptr; item = item->next)
     if (row == item->iNumber + 3) {
-      const int from = menu->items->iNumber;
-      repeat(keys, item->iNumber > from ? keys::kDown : keys::kUp,
-             item->iNumber > from ? item->iNumber - from : from - item->iNumber);
+      moveKeys(keys, menu->items->iNumber, item->iNumber, keys::kUp, keys::kDown);
       keys.push_back(keys::kEnter);
       return;
     }
   keys.push_back(keys::kEsc);
 }
 
-// The register row `row` shows a tenant: the Up or Down keys that make it current, one
-// MoveTo each.
-bool clickOnRegister(int col, int row, Keys& keys) {
+// On a register row that shows a tenant: the Up or Down keys that make it current, one
+// MoveTo each, so the rows scroll as the keys scroll them.
+void clickOnRegister(int col, int row, Keys& keys) {
   const int rows = bottom - top - 3;
   const int line = row - (top + 2);
-  if (dist == nullptr || col <= left || col >= right || line < 1 || line > rows) return false;
-  int steps = line - curRec;
+  if (dist == nullptr || col <= left || col >= right || line < 1 || line > rows) return;
+  // the rows show the list in order around the current record
   const CVarsel* r = dist;
-  for (int i = 0; r != nullptr && i < (steps > 0 ? steps : -steps); ++i)
-    r = steps > 0 ? r->next : r->prev;
-  if (r == nullptr) return false;
-  repeat(keys, steps > 0 ? keys::kDown : keys::kUp, steps > 0 ? steps : -steps);
-  return true;
+  for (int at = curRec; r != nullptr && at != line; at += line > at ? 1 : -1)
+    r = line > at ? r->next : r->prev;
+  if (r != nullptr) moveKeys(keys, curRec, line, keys::kUp, keys::kDown);
 }
 
 // The key a status line name stands for ("F1", "Alt-X"), or 0.

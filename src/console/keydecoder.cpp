@@ -291,7 +291,8 @@ bool readFields(std::string_view text, Fields& f) {
 // The key of a keypad key's own number (the protocol reports the keypad apart), or 0.
 std::uint16_t keypadKey(int cp) {
   constexpr int kKeypadZero = 57399;
-  if (cp >= kKeypadZero && cp <= kKeypadZero + 9) return Char(static_cast<unsigned char>('0' + cp - kKeypadZero));
+  if (cp >= kKeypadZero && cp <= kKeypadZero + 9)
+    return Char(static_cast<unsigned char>('0' + cp - kKeypadZero));
   switch (cp) {
     case 57409: return Char('.');
     case 57410: return Char('/');
@@ -397,8 +398,8 @@ bool csiEvent(std::string_view params, unsigned char final, std::size_t length, 
     Fields f;
     const bool flags = final == 'u' && readFields(params.substr(1), f) && f.count == 1;
     const int value = flags ? std::max(0, std::min(f.v[0][0], 0xFFFF)) : 0;
-    result = event(length, {final == 'u' ? Kind::KeyboardProtocolReply : Kind::DeviceAttributesReply,
-                            static_cast<std::uint16_t>(value), {}});
+    const Kind kind = final == 'u' ? Kind::KeyboardProtocolReply : Kind::DeviceAttributesReply;
+    result = event(length, {kind, static_cast<std::uint16_t>(value), {}});
     return true;
   }
   if (marker == '<' && (final == 'M' || final == 'm')) {
