@@ -5,6 +5,7 @@
 
 #include "console/console.h"
 #include "register/cp866.h"
+#include "input_keys.h"
 #include "io.h"
 #include "window.h"
 
@@ -50,6 +51,7 @@ void Helper() {
     gotoxy(line.x, line.y);
     cputs(line.text.c_str());
   }
+  const WaitingFor closing(Waiting::Esc);
   while (getKey() != 27) {
   }
   window(1, 1, 80, 25);

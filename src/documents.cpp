@@ -7,6 +7,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "input_keys.h"
 #include "io.h"
 #include "record.h"
 #include "register/cp866.h"
@@ -82,6 +83,7 @@ void GetManInfo() {
   std::snprintf(str, sizeof str, "%d", static_cast<int>(dist->zMonthInfo));
   cprint(23, 12, str);
 
+  const WaitingFor closing(Waiting::Esc);
   while (getKey() != 27) {
   }
   window(1, 1, 80, 25);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "console/console.h"
+#include "input_keys.h"
 #include "window.h"
 
 // The character at the cursor, read through the video service.
@@ -58,6 +59,7 @@ void cursor(int cs) {
 // Edits a field in place: characters are appended, Backspace takes the last one back, Enter
 // and Esc end the input and keep the text. Character n shows at column x + n.
 char* getstring(int x, int y, char* s, int len) {
+  const WaitingFor typing(Waiting::Field);
   cursor(2);
   text_info ti;
   gettextinfo(&ti);

@@ -5,8 +5,9 @@
 #include <new>
 
 #include "console/console.h"
+#include "input_keys.h"
 #include "io.h"
-#include "main.h"
+#include "row24.h"
 #include "window.h"
 
 CMenu* fmenu = nullptr;
@@ -168,6 +169,7 @@ void UpdateMenu(BOOL inv) {
 // leaves. Returns the chosen item's code, 0 after Esc.
 int DrawMenu() {
   if (fmenu == nullptr) return event;
+  const WaitingFor choosing(Waiting::Menu);
   UpdateMenu(TRUE);
   int code = 0;
   do {

@@ -80,9 +80,11 @@ void DeleteSpisok() {
 
 // Draws the row cell by cell: a control byte that a loaded record holds shows as its picture
 // instead of moving the cursor, so no record can scroll or overwrite the rest of the screen.
+// Every row is 66 cells, columns 6 to 71: an address loaded without its NUL shows its first
+// 24 characters, as a typed one has at most, and column 72 stays blank.
 void OutputRecord(int vis) {
   char row[96];
-  const int length = std::snprintf(row, sizeof row, "%-13s %-13s %-13s %-24s",
+  const int length = std::snprintf(row, sizeof row, "%-13s %-13s %-13s %-24.24s",
                                    FieldText(dist->zLastName).c_str(),
                                    FieldText(dist->zFirstName).c_str(),
                                    FieldText(dist->zName).c_str(),

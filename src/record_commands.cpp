@@ -4,6 +4,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "input_keys.h"
 #include "io.h"
 #include "record.h"
 #include "register/cp866.h"
@@ -89,10 +90,13 @@ void AddRecord() {
 // the "More info" box and derives the service letters and the monthly sum.
 void SetRecordData() {
   const int row = top + curRec + 2;
-  getstring(left + 1, row, dist->zLastName, 12);
-  getstring(left + 15, row, dist->zFirstName, 12);
-  getstring(left + 29, row, dist->zName, 12);
-  getstring(left + 43, row, dist->zAddr, 24);
+  {
+    const WaitingFor typing(Waiting::Row);
+    getstring(left + 1, row, dist->zLastName, 12);
+    getstring(left + 15, row, dist->zFirstName, 12);
+    getstring(left + 29, row, dist->zName, 12);
+    getstring(left + 43, row, dist->zAddr, 24);
+  }
 
   text_info ti;
   gettextinfo(&ti);

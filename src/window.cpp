@@ -27,6 +27,7 @@ const std::string kRule(66, '\xC4');
 }  // namespace
 
 const char* RegisterCaption() { return kCaption.c_str(); }
+const char* StatusText() { return kStatusText; }
 
 // TRUE: keep the screen found at start, paint the desktop, keep the desktop under the
 // register window. FALSE: give back the screen found at start.

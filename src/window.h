@@ -23,3 +23,6 @@ void Helper();
 
 // The caption every caller gives the register window, in code page 866.
 const char* RegisterCaption();
+
+// The status line's text with its "~" marks, as drawn from column 1 of row 25.
+const char* StatusText();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/input.h"
 
 namespace {
 
@@ -15,6 +16,7 @@ class Console : public ::testing::Test {
   void SetUp() override {
     console::reset();
     console::setIdleHook(nullptr);
+    console::setInputTranslator(nullptr);
   }
 };
 
@@ -236,6 +238,44 @@ TEST_F(Console, BioskeyPeeksWithoutRemovingAndReadsWholeCodes) {
   EXPECT_EQ(bioskey(1), 0x4800);
   EXPECT_EQ(bioskey(0), 0x4800);
   EXPECT_EQ(bioskey(1), 0);
+}
+
+// A translator that makes a paste start "p" then "q", a mouse report nothing, and reads the
+// queue's length when it is called, so the test sees when that is.
+std::vector<int> queuedAtTranslation;
+void Translate(const console::InputEvent& e, std::vector<std::uint16_t>& keys) {
+  queuedAtTranslation.push_back(console::keysQueued());
+  if (e.kind == console::InputEvent::Kind::PasteStart) keys = {0x1970, 0x1071};
+}
+
+// Events other than keys wait in the queue in order and are translated only when the program
+// reads up to them; a translation's keys are read in the event's place.
+TEST_F(Console, EventsAreTranslatedWhenTheProgramReadsUpToThem) {
+  using Kind = console::InputEvent::Kind;
+  console::setIdleHook(Serve);
+  served = {};
+  queuedAtTranslation.clear();
+  console::setInputTranslator(Translate);
+  console::pushKey(0x1E61);
+  console::pushInput({Kind::Mouse, 0, {}});
+  console::pushInput({Kind::PasteStart, 0, {}});
+  console::pushInput({Kind::Key, 0x3062, {}});
+  EXPECT_EQ(console::keysQueued(), 4) << "events count as queued";
+  EXPECT_EQ(bioskey(1), 0x1E61);
+  EXPECT_TRUE(queuedAtTranslation.empty()) << "nothing is translated ahead of the keys before it";
+  EXPECT_EQ(bioskey(0), 0x1E61);
+  EXPECT_EQ(bioskey(1), 0x1970) << "the mouse report gave nothing; the paste start gave p, q";
+  EXPECT_EQ(queuedAtTranslation, (std::vector<int>{2, 1}));
+  EXPECT_EQ(getch(), 'p');
+  EXPECT_EQ(getch(), 'q');
+  EXPECT_EQ(getch(), 'b');
+  console::pushInput({Kind::Mouse, 0, {}});
+  EXPECT_EQ(bioskey(1), 0) << "an event that gives no key is consumed";
+  EXPECT_EQ(console::keysQueued(), 0);
+  console::setInputTranslator(nullptr);
+  console::pushInput({Kind::PasteStart, 0, {}});
+  console::pushKey(0x1E61);
+  EXPECT_EQ(bioskey(0), 0x1E61) << "without a translator events are dropped";
 }
 
 TEST_F(Console, RevisionMovesOnlyWhenSomethingVisibleChanges) {

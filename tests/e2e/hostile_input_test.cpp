@@ -142,6 +142,7 @@ std::string cells(const Session& s, int row, int from, int to) {
   return text;
 }
 
+// The paste comes in bracketed-paste markers, as a terminal sends it.
 TEST(HostileInput, APasteOfAHundredThousandCharactersKeepsTheFieldToTwelve) {
   Session s(smallQuarantine());
   ASSERT_TRUE(s.waitUntil([&] { return started(s); }));
@@ -149,7 +150,7 @@ TEST(HostileInput, APasteOfAHundredThousandCharactersKeepsTheFieldToTwelve) {
   ASSERT_TRUE(s.waitUntil([&] { return s.cursorVisible(); }));
   std::string paste;
   while (paste.size() < 100000) paste += "Ivanovskij";
-  ASSERT_TRUE(s.send(paste, 60000)) << "the paste was not taken";
+  ASSERT_TRUE(s.send("\x1b[200~" + paste + "\x1b[201~", 60000)) << "the paste was not taken";
   // the fields end with Enter, the questions take "n"
   s.send("\rPetr\r\rLenina 1\rn\rn\rn\r");
   // the row from column 6: last name, first name, patronymic and address, each padded to its

@@ -101,21 +101,10 @@ std::string RegisterFile(int n, const std::string& linkWords = std::string(4, '\
 
 class RegFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    FreshProgram();
-    char tmpl[] = "/tmp/regfile-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    ASSERT_NE(getcwd(home, sizeof home), nullptr);
-    ASSERT_EQ(chdir(dir.c_str()), 0);
-  }
-  void TearDown() override {
-    EXPECT_EQ(chdir(home), 0);
-    fs::remove_all(dir);
-    FreshProgram();
-  }
-  std::string dir;
-  char home[PATH_MAX] = {};
+  void SetUp() override { FreshProgram(); }
+  void TearDown() override { FreshProgram(); }
+  TempDir temp;
+  const std::string& dir = temp.path();
 };
 
 // Runs the program on `keys` followed by quit.
@@ -518,6 +507,8 @@ TEST_F(RegFile, HostileFilesLoadWhatTheyHoldAndNothingElse) {
   }
 }
 
+// The register row shows 24 characters of an address without a NUL, so that every row is the
+// same 66 cells and column 72 stays blank; the card and the receipt show the whole field.
 TEST_F(RegFile, TextWithoutANulShowsItsOwnBytesAndIsWrittenBackUnchanged) {
   std::string image = Bytes({1, 0});
   std::string rec(96, '\0');
@@ -528,12 +519,21 @@ TEST_F(RegFile, TextWithoutANulShowsItsOwnBytesAndIsWrittenBackUnchanged) {
   for (int i = 64; i < 92; ++i) rec[static_cast<std::size_t>(i)] = 'E';
   WriteFile("full.dat", image + rec);
   RunThenQuit(Script(keys::F(3), Typed("full.dat"), keys::kEnter, Check([] {
-                       // the address without a NUL shows all its 25 bytes, up to the frame and not
-                       // over it
                        EXPECT_EQ(RowText(7, 6, 73),
                                  std::string(13, 'A') + " " + std::string(13, 'B') + " " +
-                                     std::string(13, 'C') + " " + std::string(25, 'D') + "║");
+                                     std::string(13, 'C') + " " + std::string(24, 'D') + " ║");
+                       EXPECT_EQ(console::cellAt(71, 7).attr, 0x0B);
+                       EXPECT_EQ(console::cellAt(72, 7), (console::Cell{0x20, 0x5F}));
                        std::remove("full.dat");
+                     }),
+                     keys::F(4), Check([] {
+                       EXPECT_EQ(RowText(8, 38, 63), std::string(25, 'D') + " ") << "the card";
+                     }),
+                     keys::kEsc, keys::F(5), Check([] {
+                       const std::string receipt = ReadFile("AAAAAAAA.txt");
+                       EXPECT_NE(receipt.find(std::string(25, 'D') + "\r\n"), std::string::npos)
+                           << receipt;
+                       std::remove("AAAAAAAA.txt");
                      }),
                      keys::F(2), Check([&] {
                        std::string expected = image + rec;

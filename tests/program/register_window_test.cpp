@@ -105,12 +105,13 @@ TEST_F(RegisterWindow, ControlBytesInAFieldShowAsPicturesInTheirCells) {
   Show(15);
   const auto before = Snapshot();
   std::memcpy(tenants::Nth(1)->zLastName, "\a\b\n\r\x1b", 6);
-  std::memset(tenants::Nth(1)->zAddr, '\n', 25);  // no NUL: 25 cells, to column 72
+  std::memset(tenants::Nth(1)->zAddr, '\n', 25);  // no NUL: its first 24 cells, to column 71
   dist = tenants::Nth(1);
   curRec = 1;
   OutputRecord(0x0B);
   EXPECT_EQ(RowText(7, 6, 11), "•◘◙♪← ");
-  for (int col = 48; col <= 72; ++col) EXPECT_EQ(console::cellAt(col, 7).ch, 0x0A) << col;
+  for (int col = 48; col <= 71; ++col) EXPECT_EQ(console::cellAt(col, 7).ch, 0x0A) << col;
+  EXPECT_EQ(console::cellAt(72, 7), (console::Cell{0x20, 0x5F})) << "column 72 stays blank";
   for (int row = 1; row <= 25; ++row) {
     if (row == 7) continue;  // only the record's own row changes
     for (int col = 1; col <= 80; ++col) {

@@ -1,13 +1,19 @@
 // The script device and the screen pictures.
 #include "harness.h"
 
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <sstream>
 
 #include "console/console.h"
 #include "register/cp866.h"
 #include "documents.h"
+#include "console/keydecoder.h"
+#include "input_keys.h"
 #include "main.h"
 #include "menu.h"
 #include "record.h"
@@ -41,14 +47,39 @@ void Idle(bool wait) {
     return;
   }
   idleGiven = false;
-  console::pushKey(pending.front().key);
+  const Step& next = pending.front();
+  if (next.events.empty()) console::pushKey(next.key);
+  for (const console::InputEvent& e : next.events) console::pushInput(e);
   pending.pop_front();
 }
 
 }  // namespace
 
-Step Key(std::uint16_t code) { return Step{code, {}}; }
-Step Check(std::function<void()> action) { return Step{0, std::move(action)}; }
+Step Key(std::uint16_t code) { return Step{code, {}, {}}; }
+Step Check(std::function<void()> action) { return Step{0, std::move(action), {}}; }
+
+Step Terminal(std::string_view bytes) {
+  keys::KeyDecoder decoder;
+  Step step;
+  decoder.feed(bytes, step.events);
+  decoder.timeout(step.events);
+  if (step.events.empty()) throw std::invalid_argument("the bytes give no event");
+  return step;
+}
+
+Step Paste(std::string_view utf8) {
+  return Terminal("\x1b[200~" + std::string(utf8) + "\x1b[201~");
+}
+
+Step Click(int col, int row) {
+  const std::string at = std::to_string(col) + ";" + std::to_string(row);
+  return Terminal("\x1b[<0;" + at + "M\x1b[<0;" + at + "m");
+}
+
+Step Wheel(bool up, int col, int row) {
+  return Terminal(std::string("\x1b[<") + (up ? "64;" : "65;") + std::to_string(col) + ";" +
+                  std::to_string(row) + "M");
+}
 
 std::vector<Step> Typed(std::string_view utf8) {
   std::vector<Step> steps;
@@ -77,6 +108,7 @@ void FreshProgram() {
   debug = FALSE;
   randomState = 1;
   console::reset();
+  UseInputKeys();
   UseScript(Script());
 }
 
@@ -85,6 +117,25 @@ int RunProgram(Script script) {
   if (fmenu != nullptr) DeleteMenu();  // a test that drew the desktop first: start-up builds them
 
   return tenantsMain();
+}
+
+void RunWhole(Script script) {
+  RunProgram(std::move(script));
+  EXPECT_TRUE(ScriptDone()) << "the program ended before the end of the script";
+}
+
+TempDir::TempDir() {
+  char templ[] = "/tmp/tenants-test-XXXXXX";
+  if (mkdtemp(templ) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = templ;
+  home_ = std::filesystem::current_path().string();
+  std::filesystem::current_path(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::current_path(home_, ignored);
+  std::filesystem::remove_all(path_, ignored);
 }
 
 std::string RowText(int row, int from, int to) {

@@ -10,19 +10,31 @@
 #include <string_view>
 #include <vector>
 
+#include "console/input.h"
 #include "console/keycodes.h"
 
 namespace harness {
 
-// One step of a script: a key, or an action run when the program next looks for a key
-// (an action sees the screen exactly as the program left it at that moment).
+// One step of a script: a key, input events that arrive together, or an action run when the
+// program next looks for a key (an action sees the screen exactly as the program left it at
+// that moment).
 struct Step {
   std::uint16_t key = 0;
   std::function<void()> action;
+  std::vector<console::InputEvent> events;
 };
 
 Step Key(std::uint16_t code);
 Step Check(std::function<void()> action);
+
+// The events a terminal's bytes give through the key decoder, queued at once as a terminal's
+// burst arrives; the bytes are followed by the Esc delay.
+Step Terminal(std::string_view bytes);
+// A bracketed paste of a UTF-8 text (Tab, CR and LF as they are).
+Step Paste(std::string_view utf8);
+// A left click on a cell (press and release, 1-based), and a turn of the wheel there.
+Step Click(int col, int row);
+Step Wheel(bool up, int col, int row);
 
 // The keys of a text typed in UTF-8 (converted to code page 866).
 std::vector<Step> Typed(std::string_view utf8);
@@ -57,6 +69,21 @@ void FreshProgram();
 
 // Runs the whole program (start-up, loop, shut-down) on the script.
 int RunProgram(Script script);
+// RunProgram, expecting the program to have taken every step of the script before it ended.
+void RunWhole(Script script);
+
+// A fresh temporary directory that is the working directory while this lives; removed after.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_, home_;
+};
 
 // The glyphs of row `row` from column `from` to `to`, as UTF-8.
 std::string RowText(int row, int from = 1, int to = 80);

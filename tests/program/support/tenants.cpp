@@ -77,6 +77,13 @@ void ShowRegister() {
   if (dist != nullptr) OutputRecord(kCurrentRow);
 }
 
+harness::Step ShownRegister(int n) {
+  return harness::Check([n] {
+    AddTenants(n);
+    ShowRegister();
+  });
+}
+
 void Move(int n) {
   for (; n > 0; --n) MoveTo(2);
   for (; n < 0; ++n) MoveTo(1);

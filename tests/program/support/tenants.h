@@ -38,6 +38,10 @@ void StartDesktop();
 // 13, the first one current and highlighted on row 1.
 void ShowRegister();
 
+// A step that appends Numbered(1) to Numbered(n) and shows them, as if a register had just
+// been opened while the program runs.
+harness::Step ShownRegister(int n);
+
 // Moves the current record down (or up, for negative n) n times, as the arrow keys do.
 void Move(int n);
 
