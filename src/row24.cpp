@@ -47,4 +47,3 @@ void WriteRow24() {
     stdoutPrintf("%s", kFiller.c_str());
   }
 }
-

@@ -33,7 +33,9 @@ void chooseLocale() {
   dev.utf8 = std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "ANSI_X3.4-1968") == 0;
 }
 
-bool capable(const char* s) { return s != nullptr && s != reinterpret_cast<char*>(-1) && *s != '\0'; }
+bool capable(const char* s) {
+  return s != nullptr && s != reinterpret_cast<char*>(-1) && *s != '\0';
+}
 
 // Whether terminfo knows TERM and its entry can move the cursor; otherwise says why on
 // stderr. Asked before curses writes anything, so a terminal that cannot be used is left as
@@ -41,9 +43,10 @@ bool capable(const char* s) { return s != nullptr && s != reinterpret_cast<char*
 bool fullScreenTerminal() {
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0') {
-    std::fputs("tenants: TERM is not set; a full-screen terminal is needed (try "
-               "TERM=xterm-256color)\n",
-               stderr);
+    std::fputs(
+        "tenants: TERM is not set; a full-screen terminal is needed (try "
+        "TERM=xterm-256color)\n",
+        stderr);
     return false;
   }
   int status = 0;

@@ -63,7 +63,7 @@ std::string giveBackStrings() {
 // Signals that end the program as a termination does: the terminal is given back, a register
 // that holds tenants is kept, and the exit status is 128 + the signal. The register file's
 // write ignores SIGXFSZ for its own duration, so a full disk quota fails that write instead.
-constexpr int kEndingSignals[] = {SIGTERM, SIGHUP,   SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2,
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2,
                                   SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ};
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 

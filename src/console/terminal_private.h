@@ -8,12 +8,11 @@
 #undef timeout
 #include <termios.h>
 
-#include <csignal>
-#include <cwchar>
-
 #include <array>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
+#include <cwchar>
 #include <optional>
 #include <string_view>
 
@@ -66,7 +65,7 @@ struct Device {
   std::optional<keys::KeyDecoder> decoder;
   int escDelayMs = 50;
   Clock::time_point lastByte;
-  bool utf8 = true;         // the locale's character set is UTF-8: bytes go to the decoder as read
+  bool utf8 = true;  // the locale's character set is UTF-8: bytes go to the decoder as read
   std::mbstate_t charState{};  // otherwise a character of it may span two reads
   // The program's last pass had no key and changed nothing since the last present.
   bool settled = false;

@@ -1,6 +1,8 @@
 // How the program ends in a terminal: quit keys, signals, a vanished terminal, no terminal.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -105,6 +107,29 @@ TEST(Signals, StopGivesTheTerminalBackAndContinueRedrawsEverything) {
   const vt::Exit e = s.waitExit();
   ASSERT_TRUE(e.ended);
   EXPECT_EQ(e.status, 0);
+}
+
+// The save's own write past the file-size limit fails (and keeps the old file) instead of
+// taking SIGXFSZ, which ends the program like a termination anywhere else.
+TEST(Signals, TheFileSizeLimitFailsASaveButDoesNotEndTheProgram) {
+  Session s;
+  ASSERT_TRUE(s.waitUntil([&] { return started(s); }));
+  s.send("\x1b[2~A\r\r\r\rn\rn\rn\r\x1b[2~B\r\r\r\rn\rn\rn\r");
+  ASSERT_TRUE(s.waitUntil([&] { return anyRowHas(s, "B  "); }));
+  const rlimit limit{100, 100};  // two records and the count are 194 bytes
+  ASSERT_EQ(prlimit(s.pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
+  s.send("\x1bOQ");  // F2: the file-name box, then the save
+  s.settle(200);
+  s.send("a.dat\r");
+  s.settle(300);
+  EXPECT_TRUE(s.running()) << "the save's write ended the program";
+  EXPECT_FALSE(std::filesystem::exists(s.dir() + "/a.dat"));
+  s.signal(SIGXFSZ);
+  const vt::Exit e = s.waitExit();
+  ASSERT_TRUE(e.ended);
+  EXPECT_FALSE(e.signalled);
+  EXPECT_EQ(e.status, 128 + SIGXFSZ);
+  expectTerminalGivenBack(s);
 }
 
 TEST(HangUp, ClosingThePtyEndsTheProgram) {

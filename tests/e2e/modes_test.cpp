@@ -33,7 +33,8 @@ int count(const std::string& hay, const std::string& needle) {
 }
 
 // `parts` appear in `bytes` in this order, each after the one before.
-::testing::AssertionResult inOrder(const std::string& bytes, const std::vector<std::string>& parts) {
+::testing::AssertionResult inOrder(const std::string& bytes,
+                                   const std::vector<std::string>& parts) {
   std::size_t from = 0;
   for (const std::string& p : parts) {
     const std::size_t at = bytes.find(p, from);
@@ -54,7 +55,8 @@ const std::vector<std::string> kGivenBack = {kMouseOff, kPasteOff, kRestoreAltKe
 
 // The program started, set its modes and asked the probe; the terminal's answers are read.
 void startAndSettle(Session& s) {
-  ASSERT_TRUE(s.waitUntil([&] { return started(s) && s.output().find(kProbe) != std::string::npos; }));
+  ASSERT_TRUE(
+      s.waitUntil([&] { return started(s) && s.output().find(kProbe) != std::string::npos; }));
   s.settle(100);
 }
 
@@ -132,6 +134,33 @@ TEST(KeyboardProtocol, AnAnswerBeforeTheDeviceAttributesPushesTheFlagAndEveryWay
     EXPECT_TRUE(inOrder(end, {kPop, kMouseOff, kPasteOff, kRestoreAltKeys, kLeaveAltScreen}));
     EXPECT_EQ(count(s.output(), kPush), 1);
   }
+}
+
+TEST(KeyboardProtocol, AnAnswerAfterTheDeviceAttributesChangesNothing) {
+  Session s;
+  startAndSettle(s);  // libvterm has answered the device attributes only
+  s.send("\x1b[?0u");
+  s.send("\x1b[c");  // and nothing of either reply reaches the program as keys
+  s.settle(200);
+  EXPECT_EQ(s.output().find(kPush), std::string::npos);
+  EXPECT_TRUE(vt::started(s));
+  EXPECT_EQ(s.rowText(2), vt::repeat("░", 80));
+}
+
+TEST(KeyboardProtocol, SuspendPopsTheFlagAndContinuePushesItAgain) {
+  vt::Options o;
+  o.keyboardProtocol = true;
+  Session s(o);
+  ASSERT_TRUE(s.waitUntil([&] { return started(s) && count(s.output(), kPush) == 1; }));
+  s.settle(100);
+  s.signal(SIGTSTP);
+  ASSERT_TRUE(s.waitStopped());
+  ASSERT_TRUE(s.waitUntil([&] { return !s.altScreen(); }));
+  EXPECT_TRUE(inOrder(s.output().substr(s.output().rfind(kPush)), {kPop, kLeaveAltScreen}));
+  s.signal(SIGCONT);
+  ASSERT_TRUE(s.waitUntil([&] { return count(s.output(), kPush) == 2; }));
+  EXPECT_TRUE(inOrder(s.output().substr(s.output().rfind("\x1b[?1049h")), {kPasteOn, kPush}));
+  EXPECT_EQ(count(s.output(), kProbe), 1);
 }
 
 TEST(Modes, MouseReportsOnlyWhereTheTerminalHasThemAndNoPaddingInTheCrashReset) {

@@ -43,7 +43,8 @@ TEST(MouseView, At80x24TheLastRowIsTheStatusLine) {
 
 TEST(MouseView, WhileTheSizeNoticeShowsClicksAreIgnored) {
   Session s(vt::ofSize(70, 20));
-  ASSERT_TRUE(s.waitUntil([&] { return s.rowText(20).find("tenants needs") != std::string::npos; }));
+  ASSERT_TRUE(
+      s.waitUntil([&] { return s.rowText(20).find("tenants needs") != std::string::npos; }));
   s.send(click(3, 1));
   s.settle(200);
   EXPECT_FALSE(fileMenuOpen(s));
