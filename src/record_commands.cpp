@@ -26,10 +26,6 @@ constexpr int kInfoLeft = 15, kInfoTop = 5, kInfoRight = 73, kInfoBottom = 17;
 // The find box and its shadow.
 constexpr int kFindLeft = 15, kFindTop = 7, kFindRight = 67, kFindBottom = 12;
 
-constexpr std::size_t rectBytes(int l, int t, int r, int b) {
-  return static_cast<std::size_t>((r - l + 1) * (b - t + 1) * 2);
-}
-
 int windowRows() { return bottom - top - 3; }
 
 // The 1-based place of `rec` in the list.
@@ -111,8 +107,7 @@ void SetRecordData() {
   text_info ti;
   gettextinfo(&ti);
   window(1, 1, 80, 25);
-  std::uint8_t saved[rectBytes(kInfoLeft, kInfoTop, kInfoRight, kInfoBottom)];
-  gettext(kInfoLeft, kInfoTop, kInfoRight, kInfoBottom, saved);
+  const SavedArea under = SaveArea(kInfoLeft, kInfoTop, kInfoRight, kInfoBottom);
   textattr(kInfoBox);
   DrawBox("More info", 17, 7, 70, 15, TRUE);
   window(18, 8, 69, 14);
@@ -155,7 +150,7 @@ void SetRecordData() {
   dist->zMonthInfo = static_cast<std::int16_t>(sum);
 
   window(1, 1, 80, 25);
-  puttext(kInfoLeft, kInfoTop, kInfoRight, kInfoBottom, saved);
+  RestoreArea(under);
   window(ti.winleft, ti.wintop, ti.winright, ti.winbottom);
 }
 
@@ -188,8 +183,7 @@ void DeleteRecord() {
 // Nothing typed, or nobody found, leaves the register as it was.
 void FindRecord() {
   if (fdist == nullptr) return;
-  std::uint8_t saved[rectBytes(kFindLeft, kFindTop, kFindRight, kFindBottom)];
-  gettext(kFindLeft, kFindTop, kFindRight, kFindBottom, saved);
+  const SavedArea under = SaveArea(kFindLeft, kFindTop, kFindRight, kFindBottom);
   textbackground(7);
   textcolor(15);
   DrawBox("Find record", 15, 7, 65, 11, TRUE);
@@ -200,7 +194,7 @@ void FindRecord() {
   cputs("                   ");
   char string[25] = "";
   getstring(30, 9, string, 20);
-  puttext(kFindLeft, kFindTop, kFindRight, kFindBottom, saved);
+  RestoreArea(under);
   if (string[0] == '\0') return;
 
   const std::size_t length = std::strlen(string);

@@ -286,9 +286,8 @@ bool ReplaceFile(const std::string& path, const std::string& bytes) {
 
 // The box saves 15,7-52,12 (the box and its shadow); the field is columns 30-48 of row 9.
 void FileDialog() {
-  std::uint8_t under[1024];
   const int l = 15, t = 7, r = 50, b = 11;
-  gettext(l, t, r + 2, b + 1, under);
+  const SavedArea under = SaveArea(l, t, r + 2, b + 1);
   textcolor(15);
   textbackground(7);
   DrawBox("Open a file", l, t, r, b, TRUE);
@@ -298,7 +297,7 @@ void FileDialog() {
   gotoxy(30, 9);
   cputs("                   ");
   getstring(30, 9, fname, 12);
-  puttext(l, t, r + 2, b + 1, under);
+  RestoreArea(under);
 }
 
 void Open() {
