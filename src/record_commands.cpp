@@ -20,6 +20,10 @@ const std::string kTariffsLabel = cp866::fromUtf8("~Т~арифы на услу�
 const std::string kGasTariff = cp866::fromUtf8("Газ:");
 const std::string kWaterTariff = cp866::fromUtf8("Вода:");
 const std::string kLightTariff = cp866::fromUtf8("Свет:");
+const std::string kError = cp866::fromUtf8("Ошибка");
+const std::string kRegisterFull = cp866::fromUtf8("Реестр заполнен: в нём 32767 жильцов");
+const std::string kNoMemory = cp866::fromUtf8("Не хватает памяти");
+const std::string kNotAdded = cp866::fromUtf8("Новый жилец не добавлен");
 
 // The "More info" box, its shadow and a margin, saved while the box is open.
 constexpr int kInfoLeft = 15, kInfoTop = 5, kInfoRight = 73, kInfoBottom = 17;
@@ -58,13 +62,16 @@ void appendLetter(char* letters, char letter) {
 }  // namespace
 
 // Appends a tenant, makes room for its row and lets the user type it. With no room for a
-// record nothing is drawn and the register stays as it was.
+// record a box says why; the register stays as it was.
 void AddRecord() {
   CVarsel* old = dist;
   // the rule that a new row takes its place in the list holds only for a window showing the
   // list from its first record on row 1; a find or a delete may have scrolled it
   const bool fromFirst = fdist == nullptr || positionOf(old) == curRec;
-  if (!AppendRecord()) return;
+  if (!AppendRecord()) {
+    MessageBox(kError, {maxRec >= kMaxTenants ? kRegisterFull : kNoMemory, kNotAdded});
+    return;
+  }
   CVarsel* added = dist;
   if (old == nullptr) {
     DrawWindow(RegisterCaption());
