@@ -44,6 +44,9 @@ extern CVarsel* fdist;  // first record
 extern CVarsel* dist;   // current record
 extern int maxRec;      // number of records
 extern int curRec;      // row 1-13 of the current record in the register window
+// The list holds tenants added or deleted since it was last read from or written to its file:
+// AppendRecord and UnlinkRecord set it, DeleteSpisok and a successful save clear it.
+extern bool unsaved;
 
 // The 96-byte image: little-endian integers at their offsets; the link words are written
 // as 0 and ignored when read.

@@ -75,6 +75,7 @@ void FreshProgram() {
   event = 0;
   debug = FALSE;
   randomState = 1;
+  ForgetRegisterFiles();
   console::reset();
   UseScript(Script());
 }
