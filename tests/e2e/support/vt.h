@@ -34,7 +34,12 @@ struct Options {
   int cols = 80, rows = 25;
   std::vector<std::pair<std::string, std::string>> env;  // on top of TERM and LANG
   std::string dir;  // an existing directory to run in, left in place; empty: a fresh one
+  long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes for the program; -1: as inherited
+  // Started as root, the program runs as the user `nobody` (kNobody), so that permission
+  // bits hold for it; the directory must let that user in.
+  bool unprivileged = false;
 };
+constexpr unsigned kNobody = 65534;
 inline Options ofSize(int cols, int rows) {
   Options o;
   o.cols = cols;
