@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/cp866.h"
 #include "files.h"
+#include "register/cp866.h"
 #include "harness.h"
 #include "main.h"
 #include "record.h"

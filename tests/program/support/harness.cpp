@@ -6,10 +6,12 @@
 #include <sstream>
 
 #include "console/console.h"
-#include "console/cp866.h"
+#include "register/cp866.h"
+#include "documents.h"
 #include "main.h"
 #include "menu.h"
 #include "record.h"
+#include "regfile.h"
 #include "window.h"
 
 namespace harness {
