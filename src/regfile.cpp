@@ -279,8 +279,9 @@ void keepUnsaved() {
   unsaved = false;
 }
 
-// Why a write failed, in words a clerk understands.
-std::string reason(int err) {
+}  // namespace
+
+std::string WriteFailureText(int err) {
   switch (err) {
     case ENOSPC:
     case EDQUOT: return cp866::fromUtf8("Нет места на диске");
@@ -296,6 +297,8 @@ std::string reason(int err) {
     default: return cp866::fromUtf8(std::strerror(err));
   }
 }
+
+namespace {
 
 // Loads the register from the file a chunk at a time; reading stops once the count is
 // satisfied, so trailing bytes or an endless file (a device) cost nothing. A read error
@@ -380,7 +383,7 @@ void Open() {
   if (other != 0) {
     char process[64] = "";
     if (other > 0) std::snprintf(process, sizeof process, kProcess.c_str(), other);
-    std::vector<std::string> lines = {kOpenElsewhere, shownName(path)};
+    std::vector<std::string> lines = {kOpenElsewhere, FieldText(fname)};
     if (other > 0) lines.emplace_back(process);
     MessageBox(kWarning, lines);
   }
@@ -394,7 +397,7 @@ void Save() {
   while (hasNoFile()) FileDialog();
   const std::string path = registerPath();
   if (controlInName()) {
-    MessageBox(kError, {kSaveFailed, shownName(path), reason(EINVAL)});
+    MessageBox(kError, {kSaveFailed, FieldText(fname), WriteFailureText(EINVAL)});
     return;
   }
   if (noted.valid && noted.path == path && !stillAsNoted(path)) {
@@ -403,19 +406,19 @@ void Save() {
     const std::string copy = writeCopy(path, error);
     if (!copy.empty()) unsaved = false;
     relock();
-    MessageBox(kError, {kChangedElsewhere, shownName(path),
-                        copy.empty() ? kNotKept + reason(error) : kKeptIn + shownName(copy)});
+    MessageBox(kError, {kChangedElsewhere, FieldText(fname),
+                        copy.empty() ? kNotKept + WriteFailureText(error) : kKeptIn + shownName(copy)});
     return;
   }
   const std::string bytes = EncodeRegister();
-  if (!ReplaceFile(path, bytes)) {
+  struct stat st {};
+  if (!ReplaceFile(path, bytes, &st)) {
     const int err = errno;
     relock();
-    MessageBox(kError, {kSaveFailed, shownName(path), reason(err)});
+    MessageBox(kError, {kSaveFailed, FieldText(fname), WriteFailureText(err)});
     return;
   }
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) note(path, st, hashOf(bytes));
+  note(path, st, hashOf(bytes));
   lastFile = path;
   unsaved = false;
   relock();
