@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "register/cp866.h"
 #include "documents.h"
 #include "files.h"
+#include "filewatch.h"
 #include "harness.h"
 #include "main.h"
 #include "record.h"
@@ -379,6 +381,23 @@ TEST_F(NoWorkLost, CopiesFallBackToTheCurrentThenTheHomeFolder) {
 // ---------------------------------------------------------------- another program
 
 const char* const kChanged = "Файл изменён другой программой после открытия:";
+
+// A file is hashed in the pieces its reads return: the pieces must not change the value.
+TEST(FileHash, TheSameBytesGiveTheSameValueHoweverTheyAreCut) {
+  std::string bytes;
+  for (int i = 0; i < 300; ++i) bytes += static_cast<char>(i * 37);
+  const std::uint64_t whole = HashOf(bytes);
+  for (std::size_t piece = 1; piece <= 17; ++piece) {
+    ByteHash h;
+    for (std::size_t at = 0; at < bytes.size(); at += piece)
+      h.feed(reinterpret_cast<const std::uint8_t*>(bytes.data()) + at, std::min(piece, bytes.size() - at));
+    EXPECT_EQ(h.value(), whole) << piece;
+  }
+  std::string other = bytes;
+  other[150] = static_cast<char>(other[150] ^ 1);
+  EXPECT_NE(HashOf(other), whole);
+  EXPECT_NE(HashOf(bytes + std::string(1, '\0')), whole) << "the length counts";
+}
 
 TEST_F(NoWorkLost, ARegisterWrittenByAnotherProgramIsNotWrittenOver) {
   Write("reg.dat", RegisterOf(1, 2));
