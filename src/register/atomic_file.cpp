@@ -98,7 +98,7 @@ void removeStaleTemporaries(const std::string& folder) {
 // protected too; for anyone else the kernel's own answer counts.
 int writeRefusal(const std::string& target, const struct stat& st) {
   if ((st.st_mode & 0222) == 0) return EPERM;
-  if (access(target.c_str(), W_OK) == 0) return 0;
+  if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0) return 0;
   return errno == EACCES ? EPERM : errno;
 }
 
