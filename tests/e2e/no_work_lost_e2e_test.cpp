@@ -208,6 +208,36 @@ TEST(NoWorkLostE2e, EachFailureIsToldInARedBoxAndEscGivesTheScreenBack) {
   }
 }
 
+// The box as the terminal shows it: white on red over the register window, its shadow dark
+// grey on black over the cells it falls on.
+TEST(NoWorkLostE2e, TheFailureBoxAsTheTerminalShowsIt) {
+  Session s;
+  ASSERT_TRUE(s.waitFor([&] { return started(s); }));
+  ASSERT_NO_FATAL_FAILURE(addTenant(s, "Ivanov"));
+  s.send(kF2 + "no/a.dat\r");
+  ASSERT_TRUE(s.waitFor([&] { return screenHas(s, "Папка не найдена"); }));
+  const std::string left = "░░░║" + std::string(16, ' '), right = "║░░░░░░░";
+  const auto line = [&](const std::string& box, const std::string& behind) { return left + box + behind + right; };
+  const std::string inside = "║" + std::string(38, ' ') + "║";
+  const std::vector<std::string> text = {
+      line("╔═Ошибка" + vt::repeat("═", 31) + "╗", std::string(12, ' ')),
+      line(inside, std::string(12, ' ')),
+      line("║  Не удалось сохранить реестр в файл  ║", std::string(12, ' ')),
+      line("║" + std::string(15, ' ') + "no/a.dat" + std::string(15, ' ') + "║", std::string(12, ' ')),
+      line("║" + std::string(11, ' ') + "Папка не найдена" + std::string(11, ' ') + "║", std::string(12, ' ')),
+      line(inside, std::string(12, ' ')),
+      line("╚" + vt::repeat("═", 38) + "╝", std::string(12, ' ')),
+      left + std::string(52, ' ') + right,
+  };
+  const std::string edge = "ddd" + std::string(17, 'm'), tail = "m" + std::string(2, 's') + std::string(5, 'd');
+  std::vector<std::string> attrs(8);
+  attrs[0] = edge + std::string(40, 'e') + std::string(12, 'm') + tail;
+  for (int i = 1; i <= 6; ++i) attrs[static_cast<std::size_t>(i)] = edge + std::string(40, 'e') + "ss" + std::string(10, 'm') + tail;
+  attrs[7] = edge + "m" + std::string(41, 's') + std::string(10, 'm') + tail;
+  const vt::Legend legend = {{'e', {231, 124}}, {'m', {231, 127}}, {'s', {240, 16}}, {'d', {19, 248}}};
+  EXPECT_TRUE(screenIs(s, 10, text, attrs, legend));
+}
+
 // The register's folder takes no new file: the save writes the file itself, and no box shows.
 TEST(NoWorkLostE2e, AReadOnlyFolderIsSavedInPlace) {
   vt::Options options = unprivileged();
