@@ -98,7 +98,7 @@ bool controlInName() {
   return false;
 }
 
-// Every file name is shown as typed, in code page 866.
+// A name the program made (a copy beside the register), in code page 866 for a box.
 std::string shownName(const std::string& path) { return cp866::fromUtf8(path); }
 
 // Writes the register to a file of its own: BASE.save, then BASE.save.1, ..., never over an
