@@ -322,18 +322,22 @@ std::string quitBy(Session& s, const std::string& keys) {
   return s.output().substr(line, s.output().find_first_of("\r\n", line) - line);
 }
 
-TEST(NoWorkLostE2e, QuittingWithUnsavedTenantsKeepsThemAndSaysWhere) {
-  for (const std::string& quit : {std::string("\x1bx"), std::string("-")}) {
+// Alt-X, "-", and Close, Open of another file or an Open that fails followed by Alt-X.
+TEST(NoWorkLostE2e, DroppingUnsavedTenantsKeepsThemAndSaysWhereAtTheEnd) {
+  const std::string kAltX = "\x1bx";
+  for (const std::string& drop : {kAltX, std::string("-"), "\x1b[1;3R" + kAltX, kF3 + "other.dat\r" + kAltX,
+                                  kF3 + "gone.dat\r" + kAltX}) {
     for (bool typed : {true, false}) {
-      SCOPED_TRACE(quit + (typed ? " typed" : " untouched"));
+      SCOPED_TRACE(drop.substr(1) + (typed ? " typed" : " untouched"));
       Session s;
       std::ofstream(s.dir() + "/reg.dat", std::ios::binary) << registerWith({"Ivanov"});
+      std::ofstream(s.dir() + "/other.dat", std::ios::binary) << registerWith({"Orlov"});
       ASSERT_TRUE(s.waitFor([&] { return started(s); }));
       ASSERT_NO_FATAL_FAILURE(openRegister(s, "reg.dat", "Ivanov"));
       if (typed) {
         ASSERT_NO_FATAL_FAILURE(addTenant(s, "Petrov"));
       }
-      EXPECT_EQ(quitBy(s, quit), typed ? "tenants: unsaved tenants were kept in reg.dat.save" : "");
+      EXPECT_EQ(quitBy(s, drop), typed ? "tenants: unsaved tenants were kept in reg.dat.save" : "");
       EXPECT_EQ(fs::exists(s.dir() + "/reg.dat.save"), typed);
       if (typed) {
         EXPECT_EQ(countOf(readFile(s.dir() + "/reg.dat.save")), 2);
