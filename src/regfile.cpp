@@ -103,8 +103,12 @@ std::string shownName(const std::string& path) { return cp866::fromUtf8(path); }
 
 // Writes the register to a file of its own: BASE.save, then BASE.save.1, ..., never over an
 // existing file; where that folder takes no new file, tenants.save here, then in the home
-// folder. Returns the name written, or "" with `error` set when none could be.
+// folder. A copy is as readable as the register it comes from. Returns the name written, or
+// "" with `error` set when none could be.
 std::string writeCopy(const std::string& base, int& error) {
+  mode_t mode = 0666;
+  struct stat st {};
+  if (!base.empty() && ::stat(base.c_str(), &st) == 0) mode = (st.st_mode & 0666) | 0600;
   std::vector<std::string> bases;
   if (!base.empty()) bases.push_back(base + ".save");
   bases.push_back("tenants.save");
@@ -114,7 +118,7 @@ std::string writeCopy(const std::string& base, int& error) {
   for (const std::string& first : bases) {
     for (int n = 0; n < 10000; ++n) {
       const std::string name = n == 0 ? first : first + "." + std::to_string(n);
-      const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
       if (fd < 0) {
         if (errno == EEXIST) continue;
         error = errno;
