@@ -96,6 +96,7 @@ void StartUp() {
 int tenantsMain() {
   event = 0;
   startFailure = nullptr;
+  ForgetRegisterFiles();
   StartUp();
   if (fmenu == nullptr) {
     startFailure = "tenants: not enough memory for the menus";

@@ -2,16 +2,22 @@
 #include "regfile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "console/console.h"
 #include "io.h"
+#include "filewatch.h"
 #include "main.h"
 #include "register/cp866.h"
 #include "window.h"
@@ -58,41 +64,138 @@ bool LoadRegister(const std::uint8_t* data, std::size_t size) {
   return reader.finish();
 }
 
-// ---------------------------------------------------------------- files on disk
+// ---------------------------------------------------------------- the commands
 
 namespace {
+
+const std::string kError = cp866::fromUtf8("Ошибка");
+const std::string kWarning = cp866::fromUtf8("Внимание");
+const std::string kSaveFailed = cp866::fromUtf8("Не удалось сохранить реестр в файл");
+const std::string kChangedElsewhere = cp866::fromUtf8("Файл изменён другой программой после открытия:");
+const std::string kKeptIn = cp866::fromUtf8("реестр записан в файл ");
+const std::string kNotKept = cp866::fromUtf8("реестр не записан: ");
+const std::string kOpenElsewhere = cp866::fromUtf8("Реестр уже открыт в другой программе");
+const std::string kProcess = cp866::fromUtf8("(процесс %ld)");
+
+std::string lastFile;              // the file last read or written; copies are named from it
+std::vector<std::string> keptIn;   // the recovery copies of this run
+bool keepFailed = false;           // unsaved tenants that no copy could take
 
 // The register file name as a path: the CP866 text of `fname` in UTF-8.
 std::string registerPath() {
   return cp866::toUtf8(std::string_view(fname, strnlen(fname, sizeof fname)));
 }
 
-bool hasNoFile() { return std::strcmp(fname, "nofiles") == 0; }
+// An erased name counts as none, as "nofiles" does.
+bool hasNoFile() { return fname[0] == '\0' || std::strcmp(fname, "nofiles") == 0; }
+
+// A name with a control byte is refused: the file system would get the byte's picture.
+bool controlInName() {
+  for (std::size_t i = 0; i < sizeof fname && fname[i] != '\0'; ++i) {
+    const auto b = static_cast<std::uint8_t>(fname[i]);
+    if (b < 0x20 || b == 0x7F) return true;
+  }
+  return false;
+}
+
+// A name the program made (a copy beside the register), in code page 866 for a box.
+std::string shownName(const std::string& path) { return cp866::fromUtf8(path); }
+
+// Writes the register to a file of its own: BASE.save, then BASE.save.1, ..., never over an
+// existing file; where that folder takes no new file, tenants.save here, then in the home
+// folder. A copy is as readable as the register it comes from. Returns the name written, or
+// "" with `error` set when none could be.
+std::string writeCopy(const std::string& base, int& error) {
+  mode_t mode = 0666;
+  struct stat st {};
+  if (!base.empty() && ::stat(base.c_str(), &st) == 0) mode = (st.st_mode & 0666) | 0600;
+  std::vector<std::string> bases;
+  if (!base.empty()) bases.push_back(base + ".save");
+  bases.push_back("tenants.save");
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] != '\0') bases.push_back(std::string(home) + "/tenants.save");
+  const std::string bytes = EncodeRegister();
+  for (const std::string& first : bases) {
+    for (int n = 0; n < 10000; ++n) {
+      const std::string name = n == 0 ? first : first + "." + std::to_string(n);
+      const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+      if (fd < 0) {
+        if (errno == EEXIST) continue;
+        error = errno;
+        break;
+      }
+      bool ok = WriteAll(fd, bytes) && fsync(fd) == 0;
+      if (!ok) error = errno;
+      if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+      }
+      if (ok) return name;
+      unlink(name.c_str());
+      break;
+    }
+  }
+  return {};
+}
+
+// Unsaved tenants about to be dropped are first written to a copy named from the file the
+// register was last read from or written to. Nothing shows on screen.
+void keepUnsaved() {
+  if (!unsaved || fdist == nullptr) return;
+  int error = 0;
+  const std::string name = writeCopy(lastFile, error);
+  if (name.empty()) {
+    keepFailed = true;
+    return;
+  }
+  keptIn.push_back(name);
+  unsaved = false;
+}
+
+}  // namespace
+
+std::string WriteFailureText(int err) {
+  switch (err) {
+    case ENOSPC:
+    case EDQUOT: return cp866::fromUtf8("Нет места на диске");
+    case EACCES: return cp866::fromUtf8("Нет прав на запись");
+    case EPERM: return cp866::fromUtf8("Файл защищён от записи");
+    case ENOENT:
+    case ENOTDIR: return cp866::fromUtf8("Папка не найдена");
+    case EISDIR: return cp866::fromUtf8("На месте файла папка");
+    case EROFS: return cp866::fromUtf8("Диск защищён от записи");
+    case EFBIG: return cp866::fromUtf8("Файл больше допустимого размера");
+    case EINVAL:
+    case EILSEQ: return cp866::fromUtf8("Недопустимое имя файла");
+    default: return cp866::fromUtf8(std::strerror(err));
+  }
+}
+
+namespace {
 
 // Loads the register from the file a chunk at a time; reading stops once the count is
 // satisfied, so trailing bytes or an endless file (a device) cost nothing. A read error
-// ends the data where it stands.
-void readRegister(int fd) {
+// ends the data where it stands. The bytes read feed `hash`; with `whole`, so do the rest.
+void readRegister(int fd, ByteHash& hash, bool whole) {
   RegisterReader reader;
   std::uint8_t chunk[65536];
-  while (reader.wantsMore()) {
+  for (;;) {
+    if (!reader.wantsMore() && !whole) break;
     const ssize_t n = ::read(fd, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    reader.feed(chunk, static_cast<std::size_t>(n));
+    hash.feed(chunk, static_cast<std::size_t>(n));
+    if (reader.wantsMore()) reader.feed(chunk, static_cast<std::size_t>(n));
   }
   reader.finish();
 }
 
 }  // namespace
 
-// ---------------------------------------------------------------- the commands
-
 // The box saves 15,7-52,12 (the box and its shadow); the field is columns 30-48 of row 9.
 void FileDialog() {
-  std::uint8_t under[1024];
   const int l = 15, t = 7, r = 50, b = 11;
-  gettext(l, t, r + 2, b + 1, under);
+  const SavedArea under = SaveArea(l, t, r + 2, b + 1);
   textcolor(15);
   textbackground(7);
   DrawBox("Open a file", l, t, r, b, TRUE);
@@ -102,19 +205,30 @@ void FileDialog() {
   gotoxy(30, 9);
   cputs("                   ");
   getstring(30, 9, fname, 12);
-  puttext(l, t, r + 2, b + 1, under);
+  RestoreArea(under);
 }
 
 void Open() {
   FileDialog();
+  keepUnsaved();
+  ForgetFile();
+  const std::string path = registerPath();
+  const bool refused = fname[0] == '\0' || controlInName();
   // O_NONBLOCK: a FIFO without a writer must not hang the program
-  const int fd = ::open(registerPath().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
+  const int fd = refused ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (fd >= 0) ::close(fd);
     Close();
     return;
   }
-  readRegister(fd);
+  const bool regular = S_ISREG(st.st_mode);
+  ByteHash hash;
+  readRegister(fd, hash, regular);
   ::close(fd);
+  lastFile = path;
+  long other = 0;
+  if (regular) other = NoteFile(path, st, hash.value());
   DrawWindow(RegisterCaption());
   const int rows = bottom - top - 3;
   dist = fdist;
@@ -125,13 +239,47 @@ void Open() {
   curRec = 1;
   dist = fdist;
   if (dist != nullptr) OutputRecord(kCurrentRow);
+  if (other != 0) {
+    char process[64] = "";
+    if (other > 0) std::snprintf(process, sizeof process, kProcess.c_str(), other);
+    std::vector<std::string> lines = {kOpenElsewhere, FieldText(fname)};
+    if (other > 0) lines.emplace_back(process);
+    MessageBox(kWarning, lines);
+  }
 }
 
-// Nothing is drawn and nothing reported: the current record and row stay as they are.
+// Nothing is drawn when the save succeeds: the current record and row stay as they are.
+// A register emptied by deletes is written with the count 0; one that never held a tenant
+// is not written.
 void Save() {
-  if (fdist == nullptr) return;
+  if (fdist == nullptr && (!unsaved || hasNoFile())) return;
   while (hasNoFile()) FileDialog();
-  ReplaceFile(registerPath(), EncodeRegister());
+  const std::string path = registerPath();
+  if (controlInName()) {
+    MessageBox(kError, {kSaveFailed, FieldText(fname), WriteFailureText(EINVAL)});
+    return;
+  }
+  if (IsNotedFile(path) && !StillAsNoted()) {
+    // another program wrote the file since: ours goes beside it
+    int error = 0;
+    const std::string copy = writeCopy(path, error);
+    if (!copy.empty()) unsaved = false;
+    Relock();
+    MessageBox(kError, {kChangedElsewhere, FieldText(fname),
+                        copy.empty() ? kNotKept + WriteFailureText(error) : kKeptIn + shownName(copy)});
+    return;
+  }
+  const std::string bytes = EncodeRegister();
+  struct stat st {};
+  if (!ReplaceFile(path, bytes, &st)) {
+    const int err = errno;
+    Relock();
+    MessageBox(kError, {kSaveFailed, FieldText(fname), WriteFailureText(err)});
+    return;
+  }
+  NoteFile(path, st, HashOf(bytes));
+  lastFile = path;
+  unsaved = false;
 }
 
 void SaveAs() {
@@ -139,8 +287,12 @@ void SaveAs() {
   Save();
 }
 
-// The desktop comes back under the register window even when none is shown.
+// The desktop comes back under the register window even when none is shown. Unsaved
+// tenants are kept in a copy first.
 void Close() {
+  keepUnsaved();
+  ForgetFile();
+  lastFile.clear();
   DeleteSpisok();
   std::strcpy(fname, "nofiles");
   maxRec = 0;
@@ -148,23 +300,22 @@ void Close() {
   puttext(left, top, right + 2, bottom + 1, winscr);
 }
 
-// Never over an existing file: NAME.save, then NAME.save.1, NAME.save.2, ...
+void ForgetRegisterFiles() {
+  ForgetFile();
+  lastFile.clear();
+  keptIn.clear();
+  keepFailed = false;
+}
+
+std::string RecoveryNote() {
+  if (keptIn.empty()) return keepFailed ? "tenants: unsaved tenants could not be kept" : "";
+  std::string line = "tenants: unsaved tenants were kept in ";
+  for (std::size_t i = 0; i < keptIn.size(); ++i) line += (i > 0 ? ", " : "") + keptIn[i];
+  if (keepFailed) line += "; others could not be kept";
+  return line;
+}
+
 std::string EmergencySave() {
-  if (fdist == nullptr) return {};
-  const std::string base = (hasNoFile() ? std::string("tenants") : registerPath()) + ".save";
-  const std::string bytes = EncodeRegister();
-  for (int n = 0; n < 10000; ++n) {
-    const std::string name = n == 0 ? base : base + "." + std::to_string(n);
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      break;
-    }
-    bool ok = WriteAll(fd, bytes) && fsync(fd) == 0;
-    if (::close(fd) != 0) ok = false;
-    if (ok) return "tenants: the register was saved to " + name;
-    unlink(name.c_str());
-    break;
-  }
-  return "tenants: the register could not be saved";
+  keepUnsaved();
+  return RecoveryNote();
 }

@@ -11,5 +11,6 @@ int main() {
   const int status = tenantsMain();
   terminal::close();
   if (StartFailure() != nullptr) std::fprintf(stderr, "%s\n", StartFailure());
+  if (!RecoveryNote().empty()) std::fprintf(stderr, "%s\n", RecoveryNote().c_str());
   return status;
 }

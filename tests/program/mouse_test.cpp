@@ -23,7 +23,11 @@ class Mouse : public ::testing::Test {
  protected:
   void SetUp() override { FreshProgram(); }
   void TearDown() override {
-    EXPECT_TRUE(std::filesystem::is_empty(temp.path())) << "no file was written";
+    // Each quit keeps the run's unsaved tenants in a recovery copy (tenants.save, .save.1,
+    // ...); nothing else may be there.
+    for (const auto& entry : std::filesystem::directory_iterator(temp.path()))
+      EXPECT_EQ(entry.path().filename().string().rfind("tenants.save", 0), 0u)
+          << entry.path() << ": no other file was written";
     FreshProgram();
   }
   TempDir temp;

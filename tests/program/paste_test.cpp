@@ -150,9 +150,14 @@ TEST_F(Pastes, ANameOrCommandsPastedOutsideAFieldDoNothing) {
                         EXPECT_EQ(curRec, 2);
                         EXPECT_EQ(debug, FALSE);
                       }),
-                      p.close, Check([] { EXPECT_EQ(maxRec, 3) << "the program still runs"; }),
+                      p.close, Check([this] {
+                        EXPECT_EQ(maxRec, 3) << "the program still runs";
+                        // before the quit, which keeps the unsaved tenants in a recovery copy:
+                        // a pasted close or quit would have written that copy already
+                        EXPECT_TRUE(dirEmpty()) << "no file was written";
+                      }),
                       keys::Alt('x')));
-    EXPECT_TRUE(dirEmpty()) << "no file was written";
+    fs::remove(dir + "/tenants.save");
   }
 }
 

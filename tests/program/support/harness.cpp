@@ -17,6 +17,7 @@
 #include "main.h"
 #include "menu.h"
 #include "record.h"
+#include "regfile.h"
 #include "window.h"
 
 namespace harness {
@@ -107,6 +108,7 @@ void FreshProgram() {
   event = 0;
   debug = FALSE;
   randomState = 1;
+  ForgetRegisterFiles();
   console::reset();
   UseInputKeys();
   UseScript(Script());
