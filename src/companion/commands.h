@@ -14,3 +14,7 @@ struct Command {
 };
 
 Command AddListCommand(CLI::App& app);
+Command AddShowCommand(CLI::App& app);
+Command AddReceiptsCommand(CLI::App& app);
+Command AddCheckCommand(CLI::App& app);
+Command AddStatsCommand(CLI::App& app);

@@ -30,6 +30,10 @@ int main(int argc, char** argv) {
 
   const std::vector<Command> commands = {
       AddListCommand(app),
+      AddShowCommand(app),
+      AddReceiptsCommand(app),
+      AddCheckCommand(app),
+      AddStatsCommand(app),
   };
   for (const Command& c : commands) c.app->footer(c.app->get_footer() + "\n\n" + kExitStatus);
 
