@@ -107,7 +107,7 @@ class Check {
 
   // The record just read, the last of the register so far.
   void tenant(TenantRecord& r) {
-    const std::size_t record = reg_.records.size() - 1, end = 2 + kRecordSize * (record + 1);
+    const std::size_t record = reg_.tenants - 1, end = 2 + kRecordSize * (record + 1);
     unsigned crFields = 0;
     for (; crSeen_ < reg_.loneCRs.size() && reg_.loneCRs[crSeen_] < end; ++crSeen_)
       crFields |= loneCRFields(reg_.loneCRs[crSeen_]);
@@ -129,7 +129,7 @@ class Check {
 
  private:
   void fileFindings() {
-    const int present = static_cast<int>(reg_.records.size());
+    const int present = static_cast<int>(reg_.tenants);
     if (!reg_.hasCount) {
       findings_.push_back(reg_.fileBytes == 0 ? "the file is empty: it has no count"
                                               : "1 byte: too short for the count");
@@ -238,7 +238,8 @@ class Check {
 int runCheck(const CheckOptions& o) {
   RegisterRead reg;
   Check check(reg);
-  if (!ReadRegisterFile(o.file, reg, true, [&check](TenantRecord& r) { check.tenant(r); }))
+  // only a repair needs the records once they are looked at
+  if (!ReadRegisterFile(o.file, reg, true, [&check](TenantRecord& r) { check.tenant(r); }, o.repair))
     return kDataProblem;
   check.finish();
   // the repaired register may be standard output: then the report goes to stderr
@@ -246,8 +247,7 @@ int runCheck(const CheckOptions& o) {
   const std::string name = Shown(o.file);
   for (const std::string& f : check.findings()) std::fprintf(report, "%s: %s\n", name.c_str(), f.c_str());
   const std::size_t n = check.findings().size();
-  std::fprintf(report, "%s: %zu tenant%s, %s\n", name.c_str(), reg.records.size(),
-               reg.records.size() == 1 ? "" : "s",
+  std::fprintf(report, "%s: %zu tenant%s, %s\n", name.c_str(), reg.tenants, reg.tenants == 1 ? "" : "s",
                n == 0 ? "nothing found" : (std::to_string(n) + " finding" + (n == 1 ? "" : "s")).c_str());
   if (!o.repair) return n == 0 ? kOk : kDataProblem;
 
