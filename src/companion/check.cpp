@@ -1,5 +1,4 @@
 // check FILE: what the full-screen program would make of a register file, and --repair.
-#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -49,18 +48,6 @@ bool sameText(const char (&a)[5], const char (&b)[5]) {
     if (a[i] == '\0') return true;
   }
   return true;
-}
-
-// The part of a tariff that atoi reads: a sign and digits after leading white space, or
-// nothing when there are no digits.
-std::string leadingNumber(const std::string& t) {
-  std::size_t i = 0;
-  while (i < t.size() && std::isspace(static_cast<unsigned char>(t[i]))) ++i;
-  const std::size_t start = i;
-  if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
-  const std::size_t digits = i;
-  while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i;
-  return i == digits ? std::string() : t.substr(start, i - start);
 }
 
 std::string quoted(const std::string& cp866) { return "\"" + Utf8Of(cp866) + "\""; }
@@ -203,9 +190,11 @@ class Check {
       char(&field)[5] = r.zTar.*t.text;
       if (isNumber(field)) continue;
       const std::string text = FieldText(field);
-      const std::string number = leadingNumber(text);
+      // the number it counts as, and empty for 0, which an empty tariff counts as too
+      const int value = TariffValue(field);
+      const std::string number = value == 0 ? std::string() : std::to_string(value);
       findings_.push_back(who() + t.label + " " + quoted(text) + " is not a number (counts as " +
-                          std::to_string(TariffValue(field)) + ")");
+                          std::to_string(value) + ")");
       std::memset(field, ' ', sizeof field);
       field[0] = '\0';
       PutText(field, number);
