@@ -10,6 +10,7 @@
 #include "io.h"
 #include "menu.h"
 #include "record.h"
+#include "record_commands.h"
 #include "regfile.h"
 #include "input_keys.h"
 #include "row24.h"

@@ -1,0 +1,274 @@
+// check FILE: what the full-screen program would make of a register file, and --repair.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "register/register_file.h"
+#include "shell.h"
+
+namespace {
+
+struct CheckOptions {
+  std::string file;
+  bool repair = false;
+  std::string out;
+  bool force = false;
+};
+
+// Empty, or a sign and digits and nothing else, up to the NUL or the field's end.
+bool isNumber(const char (&field)[5]) {
+  std::size_t length = 0;
+  while (length < sizeof field && field[length] != '\0') ++length;
+  std::size_t i = length == 0 || (field[0] != '-' && field[0] != '+') ? 0 : 1;
+  if (i == length) return length == 0;
+  for (; i < length; ++i)
+    if (field[i] < '0' || field[i] > '9') return false;
+  return true;
+}
+
+// Whether the field holds its NUL: every byte looked at, with no branch on where the text
+// ends, which varies from tenant to tenant.
+template <std::size_t N>
+bool endsInField(const char (&field)[N]) {
+  bool nul = false;
+  for (std::size_t i = 0; i < N; ++i) nul |= field[i] == '\0';
+  return nul;
+}
+
+// Whether two fields hold the same text up to their NULs (or their ends).
+bool sameText(const char (&a)[5], const char (&b)[5]) {
+  for (std::size_t i = 0; i < sizeof a; ++i) {
+    if (a[i] != b[i]) return false;
+    if (a[i] == '\0') return true;
+  }
+  return true;
+}
+
+std::string quoted(const std::string& cp866) { return "\"" + Utf8Of(cp866) + "\""; }
+
+// A text field of the record by its offset in the image, for the 0x0D bytes found there.
+struct TextField {
+  const char* label;
+  std::size_t offset, size;  // in the image
+  std::size_t member;        // in TenantRecord
+  char* of(TenantRecord& r) const { return reinterpret_cast<char*>(&r) + member; }
+};
+
+const TextField kTextFields[] = {
+    {"last name", 0, 13, offsetof(TenantRecord, zLastName)},
+    {"first name", 13, 13, offsetof(TenantRecord, zFirstName)},
+    {"patronymic", 26, 13, offsetof(TenantRecord, zName)},
+    {"address", 39, 25, offsetof(TenantRecord, zAddr)},
+    {"gas tariff", 70, 5, offsetof(TenantRecord, zTar.gaz)},
+    {"water tariff", 75, 5, offsetof(TenantRecord, zTar.water)},
+    {"light tariff", 80, 5, offsetof(TenantRecord, zTar.light)},
+    {"services", 85, 5, offsetof(TenantRecord, zUVal)},
+};
+
+struct Answer {
+  const char* label;
+  BOOL TenantRecord::zUslugi::*flag;
+};
+const Answer kAnswers[] = {{"gas", &TenantRecord::zUslugi::gaz},
+                           {"water", &TenantRecord::zUslugi::water},
+                           {"light", &TenantRecord::zUslugi::light}};
+
+struct Tariff {
+  const char* label;
+  char (TenantRecord::zTarif::*text)[5];
+};
+const Tariff kTariffs[] = {{"gas tariff", &TenantRecord::zTarif::gaz},
+                           {"water tariff", &TenantRecord::zTarif::water},
+                           {"light tariff", &TenantRecord::zTarif::light}};
+
+// The findings of one register, and the changes that remove them made to its records.
+class Check {
+ public:
+  explicit Check(RegisterRead& reg) : reg_(reg) {}
+
+  // The record just read, the last of the register so far.
+  void tenant(TenantRecord& r) {
+    const std::size_t record = reg_.tenants - 1, end = 2 + kRecordSize * (record + 1);
+    unsigned crFields = 0;
+    for (; crSeen_ < reg_.loneCRs.size() && reg_.loneCRs[crSeen_] < end; ++crSeen_)
+      crFields |= loneCRFields(reg_.loneCRs[crSeen_]);
+    tenantFindings(static_cast<int>(record) + 1, r, crFields);
+  }
+
+  // The file's findings, once it is read; they come before the tenants'.
+  void finish() {
+    std::vector<std::string> findings, changes;
+    findings_.swap(findings);
+    changes_.swap(changes);
+    fileFindings();
+    findings_.insert(findings_.end(), findings.begin(), findings.end());
+    changes_.insert(changes_.end(), changes.begin(), changes.end());
+  }
+
+  const std::vector<std::string>& findings() const { return findings_; }
+  const std::vector<std::string>& changes() const { return changes_; }
+
+ private:
+  void fileFindings() {
+    const int present = static_cast<int>(reg_.tenants);
+    if (!reg_.hasCount) {
+      findings_.push_back(reg_.fileBytes == 0 ? "the file is empty: it has no count"
+                                              : "1 byte: too short for the count");
+    } else if (reg_.count < 0) {
+      findings_.push_back("the count is " + std::to_string(reg_.count) + ": the program loads no tenant");
+    } else if (reg_.count > present) {
+      findings_.push_back("the count says " + std::to_string(reg_.count) + " tenants, the file holds " +
+                          std::to_string(present) + " whole record" + (present == 1 ? "" : "s"));
+    }
+    if (reg_.hasCount && reg_.count != present) {
+      changes_.push_back("count " + std::to_string(reg_.count) + " set to " + std::to_string(present));
+    } else if (!reg_.hasCount) {
+      changes_.push_back("count " + std::to_string(present) + " written");
+    }
+    if (reg_.partialBytes > 0) {
+      findings_.push_back("a partial record at the end: " + std::to_string(reg_.partialBytes) + " of " +
+                          std::to_string(kRecordSize) + " bytes");
+      changes_.push_back("the partial record dropped");
+    }
+    if (reg_.trailingBytes > 0) {
+      const std::string bytes = std::to_string(reg_.trailingBytes) + (reg_.trailingMore ? " or more" : "");
+      findings_.push_back(bytes + " bytes after the last counted record");
+      changes_.push_back("the " + bytes + " bytes after the last counted record dropped");
+    }
+  }
+
+  // The text field (a bit of kTextFields) that a lone 0x0D of the image lies in. Only there
+  // is it out of place, as no key types it; in the count, the answers, the sum or the link
+  // words it is a byte of a number.
+  static unsigned loneCRFields(std::size_t imageOffset) {
+    if (imageOffset < 2) return 0;
+    const std::size_t at = (imageOffset - 2) % kRecordSize;
+    for (std::size_t f = 0; f < std::size(kTextFields); ++f)
+      if (at >= kTextFields[f].offset && at < kTextFields[f].offset + kTextFields[f].size) return 1u << f;
+    return 0;
+  }
+
+  void tenantFindings(int n, TenantRecord& r, unsigned crFields) {
+    // named as the tenant was read, before any change; most tenants need no name
+    std::string whoText;
+    auto who = [&] { return whoText.empty() ? whoText = Who(n, r) + ", " : whoText; };
+    for (const Answer& a : kAnswers) {
+      const BOOL flag = r.zUsl.*a.flag;
+      if (flag == TRUE || flag == FALSE) continue;
+      findings_.push_back(who() + a.label + " answer " + std::to_string(flag) + ", neither 0 (no) nor 1 (yes)");
+      r.zUsl.*a.flag = FALSE;  // the card shows the service only for 1
+      changes_.push_back(who() + a.label + " answer set to 0 (no), as the card shows it");
+    }
+    const bool allEnd = endsInField(r.zLastName) & endsInField(r.zFirstName) & endsInField(r.zName) &
+                        endsInField(r.zAddr) & endsInField(r.zTar.gaz) & endsInField(r.zTar.water) &
+                        endsInField(r.zTar.light) & endsInField(r.zUVal);
+    for (std::size_t f = 0; f < std::size(kTextFields) && (!allEnd || crFields != 0); ++f) {
+      const TextField& field = kTextFields[f];
+      char* text = field.of(r);
+      if (std::memchr(text, '\0', field.size) == nullptr) {
+        findings_.push_back(who() + field.label + ": no NUL, all " + std::to_string(field.size) +
+                            " bytes are its text");
+        text[field.size - 1] = '\0';
+        changes_.push_back(who() + field.label + " cut to " + std::to_string(field.size - 1) +
+                           " characters and its NUL");
+      }
+      if ((crFields >> f) & 1u) {
+        findings_.push_back(who() + field.label +
+                            ": a 0x0D byte not followed by 0x0A (not a line-end translation)");
+        for (std::size_t i = 0; i < field.size; ++i)
+          if (text[i] == '\r') text[i] = ' ';
+        changes_.push_back(who() + field.label + ": each 0x0D byte made a blank");
+      }
+    }
+    for (const Tariff& t : kTariffs) {
+      char(&field)[5] = r.zTar.*t.text;
+      if (isNumber(field)) continue;
+      const std::string text = FieldText(field);
+      // the number it counts as, and empty for 0, which an empty tariff counts as too
+      const int value = TariffValue(field);
+      const std::string number = value == 0 ? std::string() : std::to_string(value);
+      findings_.push_back(who() + t.label + " " + quoted(text) + " is not a number (counts as " +
+                          std::to_string(value) + ")");
+      std::memset(field, ' ', sizeof field);
+      field[0] = '\0';
+      PutText(field, number);
+      changes_.push_back(who() + t.label + " " + quoted(text) + " set to " + quoted(number));
+    }
+    const Letters expected = ServiceLetters(r);
+    if (!sameText(r.zUVal, expected.text)) {
+      const std::string letters = expected.text;
+      findings_.push_back(who() + "services " + quoted(FieldText(r.zUVal)) + " where the answers give " +
+                          quoted(letters));
+      std::memset(r.zUVal, ' ', sizeof r.zUVal);
+      r.zUVal[0] = '\0';
+      PutText(r.zUVal, letters);
+      changes_.push_back(who() + "services set to " + quoted(letters));
+    }
+    const auto sum = static_cast<std::int16_t>(TariffSum(r));
+    if (r.zMonthInfo != sum) {
+      findings_.push_back(who() + "monthly sum " + std::to_string(r.zMonthInfo) +
+                          " where the tariffs add up to " + std::to_string(sum));
+      r.zMonthInfo = sum;
+      changes_.push_back(who() + "monthly sum set to " + std::to_string(sum));
+    }
+  }
+
+  RegisterRead& reg_;
+  std::size_t crSeen_ = 0;  // the lone 0x0D bytes of the records before
+  std::vector<std::string> findings_, changes_;
+};
+
+int runCheck(const CheckOptions& o) {
+  RegisterRead reg;
+  Check check(reg);
+  // only a repair needs the records once they are looked at
+  if (!ReadRegisterFile(o.file, reg, true, [&check](TenantRecord& r) { check.tenant(r); }, o.repair))
+    return kDataProblem;
+  check.finish();
+  // the repaired register may be standard output: then the report goes to stderr
+  std::FILE* report = o.repair && o.out == "-" ? stderr : stdout;
+  const std::string name = Shown(o.file);
+  for (const std::string& f : check.findings()) std::fprintf(report, "%s: %s\n", name.c_str(), f.c_str());
+  const std::size_t n = check.findings().size();
+  std::fprintf(report, "%s: %zu tenant%s, %s\n", name.c_str(), reg.tenants, reg.tenants == 1 ? "" : "s",
+               n == 0 ? "nothing found" : (std::to_string(n) + " finding" + (n == 1 ? "" : "s")).c_str());
+  if (!o.repair) return n == 0 ? kOk : kDataProblem;
+
+  std::fflush(report);
+  if (!WriteOutput(o.out, EncodeRegister(reg.records), o.force)) return kDataProblem;
+  const std::string out = o.out == "-" ? "standard output" : o.out;
+  for (const std::string& c : check.changes()) std::fprintf(report, "%s: %s\n", out.c_str(), c.c_str());
+  std::fprintf(report, "%s: written, %zu tenant%s\n", out.c_str(), reg.records.size(),
+               reg.records.size() == 1 ? "" : "s");
+  return kOk;
+}
+
+}  // namespace
+
+Command AddCheckCommand(CLI::App& app) {
+  auto o = std::make_shared<CheckOptions>();
+  CLI::App* check = app.add_subcommand("check", "what is wrong with a register file; --repair mends it");
+  check->add_option("FILE", o->file, "the register file (- for standard input)")->required();
+  CLI::Option* repair = check->add_flag("--repair", o->repair, "write a mended register to OUT");
+  CLI::Option* out = check->add_option("-o,--output", o->out, "the mended register (- for standard output)");
+  repair->needs(out);
+  out->needs(repair);
+  check->add_flag("--force", o->force, "replace OUT when it exists");
+  check->footer(
+      "Reads the file as tenants reads it and reports, one line each: the count against the\n"
+      "records present, a partial record at the end, bytes after the last counted record, a\n"
+      "0x0D byte in a text that no line end explains, texts without their NUL, tariffs that\n"
+      "are not numbers, answers other than 0 and 1, and service letters or a monthly sum that\n"
+      "do not match the answers and tariffs. Exit status 1 when it found anything.\n"
+      "--repair -o OUT writes the tenants that tenants loads from FILE, mended: the count set\n"
+      "to the records present, each text cut to its field with its NUL, a stray 0x0D made a\n"
+      "blank, a tariff cut to the number it counts as, the letters and sums recomputed; it\n"
+      "says what it changed and never replaces an existing OUT unless --force.");
+  return {check, [o] { return runCheck(*o); }};
+}
