@@ -49,9 +49,11 @@ void MenuKeys() {
   event = DrawMenu();
 }
 
-// Runs the command of the event, if it has one; says whether one ran.
+// Runs the command of the event, if it has one; says whether one ran. Ctrl-Z runs none:
+// it suspends the program for the shell, and the pass goes on as for any key without one.
 bool Dispatch() {
   switch (event) {
+    case 26: console::requestSuspend(); return false;
     case 1: case 16: case 82: AddRecord(); return true;
     case 2: case 61: Open(); return true;
     case 3: case 60: Save(); return true;

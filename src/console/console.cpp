@@ -23,6 +23,7 @@ struct State {
   int bells = 0;
   std::uint64_t revision = 0;
   console::IdleHook idle = nullptr;
+  console::SuspendHook suspend = nullptr;
   console::InputTranslator translator = nullptr;
 };
 
@@ -190,14 +191,21 @@ std::uint16_t waitKey() {
 namespace console {
 
 void setIdleHook(IdleHook hook) { st.idle = hook; }
+void setSuspendHook(SuspendHook hook) { st.suspend = hook; }
+
+void requestSuspend() {
+  if (st.suspend != nullptr) st.suspend();
+}
 
 void reset() {
   const IdleHook hook = st.idle;
+  const SuspendHook suspend = st.suspend;
   const InputTranslator translator = st.translator;
   const std::uint64_t revision = st.revision + 1;
   st = State{};
   st.cells.fill(kBlank07);
   st.idle = hook;
+  st.suspend = suspend;
   st.translator = translator;
   st.revision = revision;
 }

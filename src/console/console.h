@@ -39,6 +39,13 @@ int puttext(int left, int top, int right, int bottom, const void* buf);
 int getch();
 int bioskey(int cmd);
 
+namespace console {
+// Job control: stops the program, the terminal given back to the shell, until it is
+// continued, as the terminal's suspend key does when it is not in raw mode. The device
+// carries it out before this returns; without one nothing happens.
+void requestSuspend();
+}  // namespace console
+
 // Video services on page 0; rows and columns 0-based as the video BIOS numbers them.
 void videoSetCursorShape(int start, int end);
 void videoScroll(bool up, int lines, std::uint8_t attr, int top, int left, int bottom, int right);

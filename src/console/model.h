@@ -31,6 +31,12 @@ using IdleHook = void (*)(bool wait);
 
 void setIdleHook(IdleHook hook);
 
+// A device that can hand the terminal back to the shell carries out the program's requests
+// to suspend (console.h); with none plugged in, a request does nothing.
+using SuspendHook = void (*)();
+
+void setSuspendHook(SuspendHook hook);
+
 // A fresh console: blanks in 0x07, whole-screen window, cursor at (1, 1), empty key queue.
 void reset();
 

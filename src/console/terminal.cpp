@@ -140,6 +140,7 @@ bool open() {
   dev.opened = true;
   installSignals();
   console::setIdleHook(idle);
+  console::setSuspendHook(suspendByKey);
   return true;
 }
 
@@ -147,6 +148,7 @@ void close() {
   if (!dev.opened) return;
   dev.opened = false;
   console::setIdleHook(nullptr);
+  console::setSuspendHook(nullptr);
   giveModesBack();
   // Without an alternate screen to leave (the Linux console), the shell would write over the
   // last picture: the screen is cleared instead, as it was found blank in the model.

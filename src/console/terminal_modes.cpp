@@ -138,11 +138,19 @@ void resize() {
   dev.redraw = true;
 }
 
-void suspend() {
+// Gives the terminal back, then stops the process, or with `wholeGroup` its whole process
+// group as the terminal's suspend key does, so that a make or a script that started the
+// program stops with it and the shell above them gets the terminal back. All stop at once,
+// and only once the terminal is given back: a shell that took it back earlier would have the
+// program stopped by SIGTTOU in the middle of giving it back.
+void suspend(bool wholeGroup) {
   giveModesBack();
   keypad(stdscr, FALSE);
   endwin();
-  raise(SIGSTOP);
+  if (wholeGroup)
+    kill(0, SIGSTOP);
+  else
+    raise(SIGSTOP);
   // Continued: the size may have changed while stopped.
   takeTerminalBack();
   resize();
@@ -236,6 +244,8 @@ void endBy(int sig) {
   _exit(128 + sig);
 }
 
+void suspendByKey() { suspend(true); }
+
 void handleSignals() {
   unsigned char sigs[64];
   ssize_t n;
@@ -245,7 +255,7 @@ void handleSignals() {
           resize();
           break;
         case SIGTSTP:
-          suspend();
+          suspend(false);
           break;
         case SIGCONT:
           takeTerminalBack();

@@ -95,6 +95,9 @@ void deviceAttributesAnswered();
 // Prepares what a crash writes, for the modes as they are set now.
 void prepareCrashReset();
 void handleSignals();
+// The program asked to be suspended (its Ctrl-Z): stops as SIGTSTP does, with the rest of
+// its process group, until continued.
+void suspendByKey();
 [[noreturn]] void endBy(int sig);
 
 // --- terminal_present.cpp: colours, the view and the changed cells to ncurses.

@@ -32,10 +32,11 @@ vt::Options smallQuarantine() {
   return o;
 }
 
-// Random bytes with every way of quitting taken out, so that the whole megabyte is worked
-// off by a running program:
+// Random bytes with every way of quitting or stopping taken out, so that the whole megabyte
+// is worked off by a running program:
 // - Ctrl-G, "-" and Esc x / Esc X / Esc ч / Esc Ч never reach the decoder (no UTF-8 lead
 //   byte at all follows an Esc), nor the keypad minus Esc O m;
+// - nor Ctrl-Z, which on the desktop suspends the program;
 // - Enter (CR, keypad Enter Esc O M) is always preceded by an Esc, which closes a drop-down
 //   before the Enter could choose File/Quit. Three bytes after Esc [ M are a mouse report that
 //   the decoder swallows unread, so no CR is placed there;
@@ -49,7 +50,7 @@ class HostileBytes {
     std::string out;
     while (out.size() < size) {
       const auto b = static_cast<unsigned char>(random_() & 0xFF);
-      if (b == 0x07 || b == '-' || b == '/') continue;
+      if (b == 0x07 || b == 0x1A || b == '-' || b == '/') continue;
       if (b == '\r') {
         if (mouseBytes_ > 0) continue;
         emit(out, 0x1B);

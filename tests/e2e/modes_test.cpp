@@ -1,5 +1,6 @@
 // The terminal modes the program borrows, read from the bytes it writes: each is set at start
-// and given back on every way out, and set again after a suspend.
+// and given back on every way out, and set again after a suspend (by SIGTSTP or by Ctrl-Z on
+// the desktop).
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -113,6 +114,92 @@ TEST(Modes, SuspendGivesThemBackAndContinueSetsThemAgainWithoutAskingTwice) {
   s.send("-");
   ASSERT_TRUE(s.waitExit().ended);
   EXPECT_TRUE(inOrder(s.output().substr(s.output().rfind(kPasteOn)), kGivenBack));
+}
+
+// Every cell as the terminal shows it: glyph and colours.
+std::vector<std::string> screenCells(const Session& s) {
+  std::vector<std::string> cells;
+  for (int row = 1; row <= s.rows(); ++row)
+    for (int col = 1; col <= s.cols(); ++col) {
+      const vt::CellView c = s.cell(col, row);
+      cells.push_back(c.text + "/" + std::to_string(c.fg) + "/" + std::to_string(c.bg));
+    }
+  return cells;
+}
+
+const std::string kInsert = "\x1b[2~", kF8 = "\x1b[19~", kCtrlZ = "\x1a";
+
+// Ctrl-Z reaches the program as a key (raw mode); on the desktop it suspends as SIGTSTP does.
+TEST(CtrlZ, AtTheDesktopStopsWithTheTerminalGivenBackAndContinueShowsTheScreenExactly) {
+  Session s;
+  startAndSettle(s);
+  s.send(kInsert + "Ivanov\rPetr\r\rLenina 1\rn\rn\rn\r" + kF8);
+  ASSERT_TRUE(s.waitFor([&] {
+    return vt::textAt(s, 6, 7, 6) == "Ivanov" && s.rowText(24).rfind("fname=", 0) == 0 &&
+           !s.cursorVisible();
+  }));
+  const std::vector<std::string> before = screenCells(s);
+  const std::size_t sent = s.bytesWritten();
+  s.send(kCtrlZ);
+  ASSERT_TRUE(s.waitStopped());
+  ASSERT_TRUE(s.waitUntil([&] { return !s.altScreen(); }));
+  EXPECT_TRUE(inOrder(s.output().substr(sent), kGivenBack));
+  EXPECT_TRUE(s.cursorVisible());
+  EXPECT_EQ(vt::textAt(s, 6, 7, 6), "      ") << "the shell's screen shows while stopped";
+  s.signal(SIGCONT);
+  ASSERT_TRUE(s.waitUntil([&] { return s.altScreen() && count(s.output(), kPasteOn) == 2; }));
+  const std::size_t resumed = s.output().rfind("\x1b[?1049h");
+  EXPECT_TRUE(inOrder(s.output().substr(resumed), {kSaveAltKeys, kAltKeysEsc, kPasteOn, kMouseOn}));
+  EXPECT_TRUE(s.waitFor([&] { return screenCells(s) == before; }))
+      << "row 7: " << s.rowText(7) << "\nrow 24: " << s.rowText(24);
+  EXPECT_NE(s.output().find("Ivanov", resumed), std::string::npos) << "drawn anew";
+  EXPECT_FALSE(s.cursorVisible());
+  s.send("-");
+  const vt::Exit e = s.waitExit();
+  ASSERT_TRUE(e.ended);
+  EXPECT_EQ(e.status, 0);
+  EXPECT_EQ(vt::sanitizerReport(s.output()), "");
+}
+
+// The whole process group stops, as the terminal's own suspend key stops it: a shell that
+// waits for the program stops too, so the shell above it would get the terminal back.
+TEST(CtrlZ, StopsTheShellThatStartedTheProgramAndBothGoOnWhenContinued) {
+  vt::Options o;
+  o.inShell = true;
+  Session s(o);
+  startAndSettle(s);
+  s.send(kCtrlZ);
+  ASSERT_TRUE(s.waitStopped()) << "the shell around the program did not stop";
+  ASSERT_TRUE(s.waitUntil([&] { return !s.altScreen(); }));
+  s.signalGroup(SIGCONT);
+  ASSERT_TRUE(s.waitFor([&] { return s.altScreen() && started(s); }));
+  s.send("-");
+  const vt::Exit e = s.waitExit();
+  ASSERT_TRUE(e.ended) << "the shell did not end with the program";
+  EXPECT_FALSE(e.signalled);
+  EXPECT_EQ(e.status, 0);
+}
+
+// In a field Ctrl-Z is a character as before: its glyph is typed and the program runs on.
+TEST(CtrlZ, InTheLastNameFieldTypesItsCharacterAndDoesNotStop) {
+  Session s;
+  startAndSettle(s);
+  s.send(kInsert);
+  ASSERT_TRUE(s.waitUntil([&] { return s.cursorVisible(); }));
+  const std::size_t sent = s.bytesWritten();
+  s.send(kCtrlZ + "x");
+  ASSERT_TRUE(s.waitFor([&] { return vt::textAt(s, 6, 7, 2) == "→x"; })) << "row 7: "
+                                                                          << s.rowText(7);
+  EXPECT_TRUE(s.altScreen());
+  EXPECT_EQ(s.output().find(kPasteOff, sent), std::string::npos) << "the modes were given back";
+  s.send("\r\r\r\rn\rn\rn\r");
+  ASSERT_TRUE(s.waitFor([&] { return !s.cursorVisible(); }));
+  EXPECT_EQ(vt::textAt(s, 6, 7, 3), "→x ");
+  s.send("-");
+  const vt::Exit e = s.waitExit();
+  ASSERT_TRUE(e.ended);
+  EXPECT_FALSE(e.signalled);
+  EXPECT_EQ(e.status, 0);
 }
 
 TEST(KeyboardProtocol, AnAnswerBeforeTheDeviceAttributesPushesTheFlagAndEveryWayOutPopsIt) {

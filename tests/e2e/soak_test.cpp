@@ -3,6 +3,7 @@
 //
 // The keys never quit on their own, so that the whole run is exercised:
 // - no "-", no Ctrl-G and no Alt-X in any form (Esc x, Esc X, Esc ч, Esc Ч);
+// - no Ctrl-Z, which on the desktop stops the program until it is continued;
 // - Enter is only ever sent as Esc and Enter in one write. A drop-down closes on the Esc, so
 //   Enter never chooses File/Quit (or any item); in a field the Esc ends one field and the
 //   Enter the next, elsewhere both do nothing;
@@ -53,9 +54,9 @@ const std::vector<std::string> kCyrillic = {"И", "в", "а", "н", "о", "П", 
 // Alt with a letter: every letter key but X (quit), O and P (they start sequences).
 const std::string kAltLetters = "abcdefghijklmnqrstuvwyzABCDEFGHIJKLMNQRSTUVWYZ0123456789";
 const std::vector<std::string> kAltCyrillic = {"а", "ф", "ь", "ц", "р", "Р", "Е"};
-// Ctrl-A .. Ctrl-Z but Ctrl-G (quit) and Ctrl-M (Enter).
+// Ctrl-A .. Ctrl-Y but Ctrl-G (quit) and Ctrl-M (Enter).
 const std::string kControls = "\x01\x02\x03\x04\x05\x06\x08\x09\x0a\x0b\x0c\x0e\x0f\x10\x11\x12"
-                              "\x13\x14\x15\x16\x17\x18\x19\x1a";
+                              "\x13\x14\x15\x16\x17\x18\x19";
 
 struct KeyMaker {
   std::mt19937_64 random;

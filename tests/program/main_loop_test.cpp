@@ -1,11 +1,14 @@
-// The main loop: the start screen, the row-24 lines, the toggle and the quit commands.
+// The main loop: the start screen, the row-24 lines, the toggle, suspend and the quit
+// commands.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "console/console.h"
 #include "harness.h"
 #include "main.h"
+#include "record.h"
 
 using namespace harness;
 using keys::Char;
@@ -99,6 +102,87 @@ TEST_F(MainLoop, KeysWithoutEventsRaiseNothing) {
     EXPECT_EQ(RowText(24), Repeat("░", 80));
     EXPECT_EQ(RowText(5), Repeat("░", 80));
   }), keys::Alt('x')));
+}
+
+// The device's side of a suspend, counted with the pass's event: the test process itself
+// never stops.
+int suspends = 0;
+int suspendEvent = 0;
+void CountSuspend() {
+  ++suspends;
+  suspendEvent = event;
+}
+
+class Suspend : public MainLoop {
+ protected:
+  void SetUp() override {
+    MainLoop::SetUp();
+    console::setSuspendHook(CountSuspend);
+  }
+  void TearDown() override { console::setSuspendHook(nullptr); }
+
+  void Fresh() {
+    FreshProgram();
+    suspends = suspendEvent = 0;
+  }
+};
+
+// Ctrl-Z runs no command: the register, the globals and the screen stay as they were, with
+// the debug line on or off.
+TEST_F(Suspend, CtrlZAtTheDesktopAsksTheDeviceOnceAndChangesNothingElse) {
+  for (const BOOL debugLine : {FALSE, TRUE}) {
+    SCOPED_TRACE(debugLine);
+    Fresh();
+    std::vector<std::uint8_t> before;
+    Script script;
+    if (debugLine == TRUE) script.add(keys::F(8));
+    script.add(Check([&] { before = Snapshot(); }));
+    script.add(keys::Ctrl('z'));
+    script.add(Check([&] {
+      EXPECT_EQ(suspends, 1);
+      EXPECT_EQ(suspendEvent, 26);
+      EXPECT_EQ(debug, debugLine);
+      EXPECT_EQ(maxRec, 0);
+      EXPECT_EQ(fdist, nullptr);
+      EXPECT_STREQ(fname, "nofiles");
+      EXPECT_EQ(DiffSnapshot(before), "");
+    }));
+    script.add(keys::Alt('x'));
+    RunWhole(script);
+  }
+}
+
+// Elsewhere Ctrl-Z keeps what it does there: nothing in a menu, the card or the About box,
+// and its character in a field.
+TEST_F(Suspend, CtrlZInAMenuABoxOrAFieldIsNoSuspend) {
+  TempDir temp;  // quitting with the tenant typed keeps it in a recovery copy there
+  struct Case {
+    const char* where;
+    Script keys;
+  };
+  const std::vector<Case> cases = {
+      {"menu", Script(keys::Alt('f'), keys::Ctrl('z'), keys::kEsc)},
+      {"about box", Script(keys::F(1), keys::Ctrl('z'), keys::kEsc)},
+      {"last-name field, then the card",
+       Script(keys::kInsert, keys::Ctrl('z'), Check([] {
+                EXPECT_EQ(console::cellAt(6, 7).ch, 0x1A);
+                EXPECT_EQ(RowText(7, 6, 6), "→");
+              }),
+              keys::kEnter, keys::kEnter, keys::kEnter, keys::kEnter, Char('n'), keys::kEnter,
+              Char('n'), keys::kEnter, Char('n'), keys::kEnter, Check([] {
+                ASSERT_NE(fdist, nullptr);
+                EXPECT_EQ(std::string(fdist->zLastName), "\x1a");
+              }),
+              keys::F(4), keys::Ctrl('z'), keys::kEsc)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    Fresh();
+    Script script = c.keys;
+    script.add(keys::Alt('x'));
+    RunWhole(script);
+    EXPECT_EQ(suspends, 0);
+  }
 }
 
 }  // namespace

@@ -69,7 +69,10 @@ Exit exitOf(int status) {
   if (options.unprivileged && geteuid() == 0) {
     if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(125);
   }
-  execl(TENANTS_BINARY, "tenants", static_cast<char*>(nullptr));
+  if (options.inShell)  // two commands, so that the shell cannot exec the program itself
+    execl("/bin/sh", "sh", "-c", "\"$0\"; exit $?", TENANTS_BINARY, static_cast<char*>(nullptr));
+  else
+    execl(TENANTS_BINARY, "tenants", static_cast<char*>(nullptr));
   _exit(127);
 }
 
@@ -104,7 +107,7 @@ Session::Session(Options options)
 
 Session::~Session() {
   if (pid_ > 0 && !reaped_) {
-    kill(pid_, SIGKILL);
+    kill(-pid_, SIGKILL);  // the session's process group: the program and a shell around it
     waitpid(pid_, nullptr, 0);
   }
   if (master_ >= 0) close(master_);
@@ -244,6 +247,7 @@ void Session::resize(int cols, int rows) {
 }
 
 void Session::signal(int sig) { kill(pid_, sig); }
+void Session::signalGroup(int sig) { kill(-pid_, sig); }
 
 void Session::closePty() {
   if (master_ >= 0) close(master_);

@@ -43,6 +43,9 @@ struct Options {
   // Started as root, the program runs as the user `nobody` (kNobody), so that permission
   // bits hold for it; the directory must let that user in.
   bool unprivileged = false;
+  // Started by a shell that waits for it, as a script or `make run` does: the shell shares
+  // the program's process group, and pid() is the shell's.
+  bool inShell = false;
 };
 constexpr unsigned kNobody = 65534;
 inline Options ofSize(int cols, int rows) {
@@ -81,6 +84,8 @@ class Session {
 
   void resize(int cols, int rows);
   void signal(int sig);
+  // The signal to the whole process group: the program and any shell that started it.
+  void signalGroup(int sig);
   void closePty();
   Exit waitExit(int ms = kWaitMs);
   // Waits until the program has stopped (job control).
