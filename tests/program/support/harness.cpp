@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <filesystem>
 #include <sstream>
 
@@ -139,6 +140,25 @@ TempDir::~TempDir() {
   std::filesystem::current_path(home_, ignored);
   std::filesystem::remove_all(path_, ignored);
 }
+
+namespace {
+
+// Every test process works in a directory of its own, removed at its end: a quit with
+// unsaved tenants keeps them in a recovery copy in the current directory, and runs of the
+// suite must not pile those up where ctest runs.
+class OwnWorkingDirectory : public ::testing::Environment {
+ public:
+  void SetUp() override { dir_ = std::make_unique<TempDir>(); }
+  void TearDown() override { dir_.reset(); }
+
+ private:
+  std::unique_ptr<TempDir> dir_;
+};
+
+[[maybe_unused]] ::testing::Environment* const ownWorkingDirectory =
+    ::testing::AddGlobalTestEnvironment(new OwnWorkingDirectory);
+
+}  // namespace
 
 std::string RowText(int row, int from, int to) {
   std::string out;
