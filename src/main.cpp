@@ -6,9 +6,11 @@
 #include <string>
 
 #include "console/console.h"
+#include "documents.h"
 #include "io.h"
 #include "menu.h"
 #include "record.h"
+#include "regfile.h"
 #include "window.h"
 
 int event = 0;

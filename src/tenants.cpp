@@ -3,6 +3,7 @@
 
 #include "console/terminal.h"
 #include "main.h"
+#include "regfile.h"
 
 int main() {
   if (!terminal::open()) return 1;

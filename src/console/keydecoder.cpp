@@ -23,7 +23,7 @@
 
 #include <algorithm>
 
-#include "console/cp866.h"
+#include "register/cp866.h"
 #include "console/keycodes.h"
 
 namespace keys {

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "console/cp866.h"
+#include "register/cp866.h"
 #include "console/keydecoder.h"
 #include "console/model.h"
 
