@@ -13,7 +13,10 @@ namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
+// A field that starts with a BOM is quoted too, or at the start of a file it would read as
+// the mark.
 bool needsQuotes(std::string_view text, char delimiter) {
+  if (text.substr(0, kBom.size()) == kBom) return true;
   for (char c : text)
     if (c == delimiter || c == '"' || c == '\r' || c == '\n') return true;
   return false;
@@ -44,8 +47,9 @@ long lineEnds(std::string_view text) {
 Writer::Writer(std::string& out, char delimiter) : out_(out), delimiter_(delimiter) {}
 
 void Writer::field(std::string_view text) {
-  if (!first_) out_ += delimiter_;
-  first_ = false;
+  if (fields_ > 0) out_ += delimiter_;
+  ++fields_;
+  onlyEmpty_ = fields_ == 1 && text.empty();
   if (!needsQuotes(text, delimiter_)) {
     out_ += text;
     return;
@@ -58,9 +62,11 @@ void Writer::field(std::string_view text) {
   out_.resize(at + written);
 }
 
+// A row of one empty field is written as "", or it would read as a blank line.
 void Writer::endRow() {
+  if (fields_ == 1 && onlyEmpty_) out_ += "\"\"";
   out_ += "\r\n";
-  first_ = true;
+  fields_ = 0;
 }
 
 Reader::Reader(RowHandler onRow, char delimiter)

@@ -17,7 +17,7 @@ namespace csv {
 constexpr std::size_t kMaxRowBytes = 64 * 1024;
 
 // Appends rows to `out`: fields joined by the delimiter, quoted where they hold the
-// delimiter, a quote, CR or LF (a quote doubled), each row ended by CR LF.
+// delimiter, a quote, CR or LF or start with a BOM (a quote doubled), each row ended by CR LF.
 class Writer {
  public:
   explicit Writer(std::string& out, char delimiter = ',');
@@ -27,7 +27,8 @@ class Writer {
  private:
   std::string& out_;
   char delimiter_;
-  bool first_ = true;
+  int fields_ = 0;  // in the row being written
+  bool onlyEmpty_ = false;
 };
 
 struct Row {

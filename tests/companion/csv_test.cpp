@@ -44,7 +44,12 @@ TEST(CsvWriter, QuotesOnlyWhatNeedsQuotesAndEndsRowsWithCrLf) {
   w.endRow();
   w.field("x");
   w.endRow();
-  EXPECT_EQ(out, "Иванов,\"a,b\",\"say \"\"hi\"\"\",, spaced ,\"two\nlines\",\"cr\r\"\r\nx\r\n");
+  w.field("");  // a row of one empty field, which unquoted would be a blank line
+  w.endRow();
+  w.field("\xEF\xBB\xBF" "x");  // a BOM at the start of a field, which would read as the mark
+  w.endRow();
+  EXPECT_EQ(out, "Иванов,\"a,b\",\"say \"\"hi\"\"\",, spaced ,\"two\nlines\",\"cr\r\"\r\nx\r\n"
+                 "\"\"\r\n\"\xEF\xBB\xBF" "x\"\r\n");
 
   std::string semi;
   csv::Writer s(semi, ';');
