@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "companion/csv.h"
-#include "companion/tenant_table.h"
+#include "csv_io.h"
+#include "tenant_table.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // tenant_table.cpp: records to rows of UTF-8 values and, with every check, back.
-#include "companion/tenant_table.h"
+#include "tenant_table.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // The CSV layer: what the writer quotes, and what the strict reader accepts, refuses and
 // where it says the fault is.
-#include "companion/csv.h"
+#include "csv_io.h"
 
 #include <gtest/gtest.h>
 

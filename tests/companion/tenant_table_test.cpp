@@ -1,6 +1,6 @@
 // Tenants as table rows: the values export writes, and every check import makes before it
 // builds a record.
-#include "companion/tenant_table.h"
+#include "tenant_table.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-// csv.cpp: the CSV writer and the strict streaming reader over libcsv.
-#include "companion/csv.h"
+// csv_io.cpp: the CSV writer and the strict streaming reader over libcsv.
+#include "csv_io.h"
 
 #include <csv.h>
 

@@ -1,4 +1,4 @@
-// csv.h: CSV as RFC 4180 lays it out, written with quotes only where a field needs them and
+// csv_io.h: CSV as RFC 4180 lays it out, written with quotes only where a field needs them and
 // read strictly as a stream (over libcsv), with the line of every row and of every error.
 #pragma once
 
