@@ -14,3 +14,5 @@ struct Command {
 };
 
 Command AddListCommand(CLI::App& app);
+Command AddExportCommand(CLI::App& app);
+Command AddImportCommand(CLI::App& app);

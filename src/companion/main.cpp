@@ -30,6 +30,8 @@ int main(int argc, char** argv) {
 
   const std::vector<Command> commands = {
       AddListCommand(app),
+      AddExportCommand(app),
+      AddImportCommand(app),
   };
   for (const Command& c : commands) c.app->footer(c.app->get_footer() + "\n\n" + kExitStatus);
 
