@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
   bench::MeasureStart(TENANTS_BINARY, starts);
   bench::MeasureOpenAndSave(kMaxTenants, runs);
   bench::MeasureMemory(selfPath(), kMaxTenants);
+  bench::MeasureExportImport(TENANTS_FILE_BINARY, kMaxTenants, runs);
   const double typingRate = bench::MeasureTyping(typed, runs);
   bench::MeasureTypingThroughPty(TENANTS_BINARY, typed, typingRate);
 

@@ -16,6 +16,10 @@ void MeasureOpenAndSave(int tenants, int runs);
 // Returns the keys per second.
 double MeasureTyping(int tenants, int runs);
 
+// tenants-file (at `tool`) export and import of a register of `tenants`, and import's
+// memory on a 10 MB line.
+void MeasureExportImport(const std::string& tool, int tenants, int runs);
+
 // In child processes started from `self` (this executable).
 void MeasureMemory(const std::string& self, int tenants);
 // The child's side: opens `file` through the program's path and prints its peak and

@@ -2,6 +2,7 @@
 // read strictly as a stream (over libcsv), with the line of every row and of every error.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -25,8 +26,11 @@ class Writer {
   void endRow();
 
  private:
+  bool needsQuotes(std::string_view text) const;
+
   std::string& out_;
   char delimiter_;
+  std::array<bool, 256> special_{};  // the bytes that make a field quoted
   int fields_ = 0;  // in the row being written
   bool onlyEmpty_ = false;
 };
@@ -67,6 +71,7 @@ class Reader {
   csv_parser* parser_;
   RowHandler onRow_;
   Row row_;
+  std::size_t used_ = 0;  // fields of row_ that belong to the row being read
   std::size_t rowBytes_ = 0;
   long line_ = 1;  // the line the next byte is on
   bool afterCR_ = false;

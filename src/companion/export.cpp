@@ -26,8 +26,10 @@ std::string Csv(const std::vector<TenantRecord>& records, const ExportOptions& o
   csv::Writer w(out, o.delimiter[0]);
   for (std::string_view name : table::kColumns) w.field(name);
   w.endRow();
+  std::array<std::string, 12> values;
   for (const TenantRecord& r : records) {
-    for (const std::string& value : table::Values(r)) w.field(value);
+    table::PutValues(r, values);
+    for (const std::string& value : values) w.field(value);
     w.endRow();
   }
   return out;
