@@ -33,9 +33,7 @@ int runList(const ListOptions& o) {
     out = Columns(rows, {true, false, false, false, false, false, true, true, true, true});
   }
   std::fwrite(out.data(), 1, out.size(), stdout);
-  if (reg.whole()) return kOk;
-  return Fail(Shown(o.file), "the count says " + std::to_string(reg.count) + " tenants, the file holds " +
-                          std::to_string(reg.records.size()) + " ('tenants-file check' tells more)");
+  return WholeOrTold(o.file, reg);
 }
 
 }  // namespace

@@ -78,6 +78,22 @@ bool ReadRegisterFile(const std::string& path, RegisterRead& out, bool toTheEnd)
   return true;
 }
 
+int WholeOrTold(const std::string& path, const RegisterRead& reg) {
+  if (reg.whole()) return kOk;
+  return Fail(Shown(path), "the count says " + std::to_string(reg.count) + " tenants, the file holds " +
+                               std::to_string(reg.records.size()) + " ('tenants-file check' tells more)");
+}
+
+bool HasLastName(const TenantRecord& r, const std::string& lastName) {
+  // a name with a character that code page 866 lacks is no one's, not the rest of it
+  const std::string name = cp866::fromUtf8(lastName);
+  return FieldText(r.zLastName) == name && cp866::toUtf8(name) == lastName;
+}
+
+std::string Who(int n, const TenantRecord& r) {
+  return "tenant " + std::to_string(n) + " (" + Utf8Text(r.zLastName) + ")";
+}
+
 bool WriteOutput(const std::string& path, const std::string& bytes, bool replace) {
   if (path == "-") {
     if (WriteAll(STDOUT_FILENO, bytes)) return true;

@@ -42,6 +42,17 @@ struct RegisterRead {
 // error told, when the file cannot be read.
 bool ReadRegisterFile(const std::string& path, RegisterRead& out, bool toTheEnd = false);
 
+// kOk for a register read whole; for one whose file ended before its count, the problem told
+// (check tells more) and kDataProblem.
+int WholeOrTold(const std::string& path, const RegisterRead& reg);
+
+// True when the record's last name is exactly `lastName` (UTF-8), as the program's find
+// compares: the whole text, case counting.
+bool HasLastName(const TenantRecord& r, const std::string& lastName);
+
+// "tenant N (Last name)" for messages.
+std::string Who(int n, const TenantRecord& r);
+
 // Writes `bytes` as the file `path` ("-" is standard output) through a new file beside it,
 // renamed into place: a failed run leaves nothing behind and an old file intact. An
 // existing file is replaced only when `replace` is set. False, with the error told.
