@@ -63,12 +63,14 @@ int RunExport(const ExportOptions& o) {
   if (SameFile(o.file, o.out)) return Fail(o.out, "is the register being exported");
   RegisterRead read;
   if (!ReadRegisterFile(o.file, read)) return kDataProblem;
-  if (!read.whole())
-    Fail(o.file == "-" ? "standard input" : o.file,
-         "holds " + std::to_string(read.records.size()) + " of its " +
-             std::to_string(read.count) + " records; those are exported (see tenants-file check)");
   const std::string bytes = o.format == "json" ? Json(read.records) : Csv(read.records, o);
-  return WriteOutput(o.out, bytes, true) ? kOk : kDataProblem;
+  if (!WriteOutput(o.out, bytes, true)) return kDataProblem;
+  // A register cut short exports the tenants the full-screen program would load, and says so.
+  if (!read.whole())
+    return Fail(o.file == "-" ? "standard input" : o.file,
+                "holds " + std::to_string(read.records.size()) + " of its " +
+                    std::to_string(read.count) + " records; those were exported (see tenants-file check)");
+  return kOk;
 }
 
 }  // namespace

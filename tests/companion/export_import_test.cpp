@@ -139,6 +139,16 @@ TEST_F(ExportImport, JsonIsAnArrayOfObjectsWithTheSameNames) {
   EXPECT_EQ(Tool({"export", "none.dat", "--format", "json"}).out, "[]\n");
 }
 
+TEST_F(ExportImport, ARegisterCutShortExportsWhatLoadsAndSaysSo) {
+  const std::string reg = RegisterOf({Typical()[0], Typical()[2]});
+  WriteFile("cut.dat", reg.substr(0, reg.size() - 1));
+  const Result r = Tool({"export", "cut.dat"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kHeader + "Иванов,Пётр,Сергеевич,\"ул. Ленина, 5, кв. 12\",Y,Y,Y,100,25,7,GWL,132\r\n");
+  EXPECT_EQ(r.err, "tenants-file: cut.dat: holds 1 of its 2 records; those were exported (see "
+                   "tenants-file check)\n");
+}
+
 TEST_F(ExportImport, ExportNeverWritesOverTheRegisterItReads) {
   const std::string reg = RegisterOf({Typical()[0]});
   WriteFile("reg.dat", reg);
