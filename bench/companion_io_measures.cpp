@@ -2,11 +2,13 @@
 // plain read and a plain write of the same bytes in this process; and import's memory on a
 // line of 10 MB.
 #include <fcntl.h>
-#include <sys/resource.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -24,8 +26,10 @@ double msSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// Runs the tool to its end, its output files named by the arguments; the peak memory in
-// KiB goes to `peakKiB`. False when it did not exit with 0.
+// Runs the tool to its end, its output files named by the arguments. With `peakKiB`, the
+// child is traced so that its VmHWM can be read from /proc as it exits (wait4's figure
+// would start from this process's own size, which the child has until its exec). False
+// when it did not exit with 0.
 bool RunTool(const std::string& tool, std::vector<std::string> args, long* peakKiB = nullptr) {
   args.insert(args.begin(), tool);
   std::vector<char*> argv;
@@ -33,6 +37,7 @@ bool RunTool(const std::string& tool, std::vector<std::string> args, long* peakK
   argv.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
+    if (peakKiB != nullptr) ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     dup2(null, 2);
@@ -40,9 +45,23 @@ bool RunTool(const std::string& tool, std::vector<std::string> args, long* peakK
     _exit(127);
   }
   int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  if (peakKiB != nullptr) *peakKiB = usage.ru_maxrss;
+  if (peakKiB != nullptr) {
+    waitpid(pid, &status, 0);  // stopped at the exec
+    ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEEXIT));
+    ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+    while (waitpid(pid, &status, 0) == pid && WIFSTOPPED(status)) {
+      int signal = WSTOPSIG(status);
+      if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+        std::ifstream proc("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(proc, line);)
+          if (line.rfind("VmHWM:", 0) == 0) *peakKiB = std::stol(line.substr(6));
+        signal = 0;
+      }
+      ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(signal)));
+    }
+  } else {
+    waitpid(pid, &status, 0);
+  }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -147,8 +166,9 @@ void MeasureExportImport(const std::string& tool, int tenants, int runs) {
           "fsynced and renamed. Of each run, starting the tool (`tenants-file --version`) takes " +
           Fixed(Percentile(startMs, 50), 2) + " ms. The imported register exports " +
           (same ? "to the same CSV byte for byte." : "to ANOTHER CSV."));
-  AddNote("10 MB line: the peak resident memory of the child (ru_maxrss) refusing a CSV whose "
-          "third line is 10 MB, beside one refusing a short bad line.");
+  AddNote("10 MB line: the peak resident memory (VmHWM, read from /proc as the traced child "
+          "exits) of import refusing a CSV whose third line is 10 MB, beside one refusing a short "
+          "bad line.");
   RemoveDir(dir);
 }
 

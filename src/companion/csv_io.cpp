@@ -106,6 +106,10 @@ void Reader::onField(void* text, std::size_t size, void* self) {
     r.fail("a row longer than " + std::to_string(kMaxRowBytes) + " bytes");
     return;
   }
+  if (r.used_ == kMaxRowFields) {
+    r.fail("a row of more than " + std::to_string(kMaxRowFields) + " fields");
+    return;
+  }
   std::string_view field(static_cast<const char*>(text), size);
   r.line_ += lineEnds(field);
   // The strings of the last row are reused: rows of one width allocate nothing.

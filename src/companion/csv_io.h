@@ -16,6 +16,7 @@ namespace csv {
 // No row of a register comes near this; a longer row (or field) stops the read, so a file
 // of one endless line is refused without being held.
 constexpr std::size_t kMaxRowBytes = 64 * 1024;
+constexpr std::size_t kMaxRowFields = 1024;
 
 // Appends rows to `out`: fields joined by the delimiter, quoted where they hold the
 // delimiter, a quote, CR or LF or start with a BOM (a quote doubled), each row ended by CR LF.
@@ -45,7 +46,7 @@ struct Row {
 // blank line is no row. Spaces are part of a field. Anything RFC 4180 does not allow (a
 // quote inside an unquoted field, text after a closing quote, a quoted field left open)
 // stops the read with an error naming its line and field, as does a row longer than
-// kMaxRowBytes.
+// kMaxRowBytes or of more than kMaxRowFields fields.
 class Reader {
  public:
   using RowHandler = std::function<void(const Row&)>;
