@@ -23,6 +23,7 @@ struct ExportOptions {
 
 std::string Csv(const std::vector<TenantRecord>& records, const ExportOptions& o) {
   std::string out = o.bom ? "\xEF\xBB\xBF" : "";
+  out.reserve(128 * (records.size() + 1));  // a tenant of Cyrillic names takes about 110
   csv::Writer w(out, o.delimiter[0]);
   for (std::string_view name : table::kColumns) w.field(name);
   w.endRow();
