@@ -11,11 +11,16 @@ void MeasureKeystrokes(const std::string& binary, int keystrokes);
 void MeasureStart(const std::string& binary, int runs);
 void MeasureTypingThroughPty(const std::string& binary, int tenants, double inProcessRate);
 
-// In this process, on the program's modules over the console model.
-void MeasureOpenAndSave(int tenants, int runs);
+// In this process, on the program's modules over the console model. Returns the median
+// milliseconds of an open.
+double MeasureOpenAndSave(int tenants, int runs);
 // Returns the keys per second.
 double MeasureTyping(int tenants, int runs);
 
+// tenants-file at `companion`, a process a run: receipts of `tenants` tenants, and check of
+// a register of `tenants` against `openMs`, the program's own open.
+void MeasureReceipts(const std::string& companion, int tenants, int runs);
+void MeasureCheck(const std::string& companion, int tenants, int runs, double openMs);
 // tenants-file (at `tool`) export and import of a register of `tenants`, and import's
 // memory on a 10 MB line.
 void MeasureExportImport(const std::string& tool, int tenants, int runs);
