@@ -71,7 +71,9 @@ int RunImport(const ImportOptions& o) {
   RegisterRead old;
   if (o.append) {
     if (!ReadRegisterFile(o.file, old, true)) return kDataProblem;
-    if (!old.whole() || old.partialBytes > 0 || old.trailingBytes > 0 || !old.loneCRs.empty())
+    // Rewriting the file keeps only the records its count covers: anything else it holds
+    // would be lost. (A 0x0D of its own is no loss: a count of 13 is one.)
+    if (!old.whole() || old.partialBytes > 0 || old.trailingBytes > 0)
       return Fail(o.file, "is not a sound register (see tenants-file check); nothing written");
   }
   const int room = kMaxTenants - static_cast<int>(old.records.size());
