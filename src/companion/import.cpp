@@ -89,9 +89,10 @@ int RunImport(const ImportOptions& o) {
     if (o.append) return kOk;
     return Fail(name, "no tenants, and a register holds at least one; nothing written");
   }
-  std::vector<TenantRecord> records = std::move(old.records);
-  records.insert(records.end(), importer.records().begin(), importer.records().end());
-  return WriteOutput(o.file, EncodeRegister(records), o.append || o.force) ? kOk : kDataProblem;
+  RegisterEncoder encoder(static_cast<int>(old.records.size() + importer.records().size()));
+  for (const TenantRecord& r : old.records) encoder.add(r);
+  for (const TenantRecord& r : importer.records()) encoder.add(r);
+  return WriteOutput(o.file, encoder.bytes(), o.append || o.force) ? kOk : kDataProblem;
 }
 
 }  // namespace
