@@ -10,6 +10,7 @@
 #include "io.h"
 #include "menu.h"
 #include "record.h"
+#include "record_commands.h"
 #include "regfile.h"
 #include "window.h"
 
