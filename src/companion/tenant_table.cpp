@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "register/cp866.h"
@@ -85,7 +86,7 @@ std::string Shown(std::string_view bytes) {
   return out;
 }
 
-void PutValues(const TenantRecord& r, std::array<std::string, 12>& v) {
+void ForEachValue(const TenantRecord& r, const std::function<void(std::string_view)>& take) {
   // The UTF-8 of every byte (at most 3 bytes), worked out once.
   struct Utf8 {
     char bytes[4];
@@ -100,34 +101,36 @@ void PutValues(const TenantRecord& r, std::array<std::string, 12>& v) {
     }
     return table;
   }();
-  const auto text = [](std::string& out, auto& field) {
-    const std::size_t n = strnlen(field, sizeof field);
-    out.resize(3 * n);
+  char buffer[3 * sizeof r.zAddr + 1];  // one more: each character is copied as 4 bytes
+  const auto text = [&](auto& field) {
     std::size_t at = 0;
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < sizeof field && field[i] != '\0'; ++i) {
       const Utf8& u = utf8[static_cast<std::uint8_t>(field[i])];
-      for (std::size_t k = 0; k < u.size; ++k) out[at++] = u.bytes[k];
+      std::memcpy(buffer + at, u.bytes, sizeof u.bytes);
+      at += u.size;
     }
-    out.resize(at);
+    take(std::string_view(buffer, at));
   };
-  const auto yesNo = [](std::string& out, BOOL flag) { out = flag != FALSE ? "Y" : "N"; };
-  text(v[kLastName], r.zLastName);
-  text(v[kFirstName], r.zFirstName);
-  text(v[kPatronymic], r.zName);
-  text(v[kAddress], r.zAddr);
-  yesNo(v[kGas], r.zUsl.gaz);
-  yesNo(v[kWater], r.zUsl.water);
-  yesNo(v[kLight], r.zUsl.light);
-  text(v[kGasTariff], r.zTar.gaz);
-  text(v[kWaterTariff], r.zTar.water);
-  text(v[kLightTariff], r.zTar.light);
-  text(v[kServices], r.zUVal);
-  v[kMonthlySum] = std::to_string(r.zMonthInfo);
+  const auto yesNo = [&](BOOL flag) { take(flag != FALSE ? "Y" : "N"); };
+  text(r.zLastName);
+  text(r.zFirstName);
+  text(r.zName);
+  text(r.zAddr);
+  yesNo(r.zUsl.gaz);
+  yesNo(r.zUsl.water);
+  yesNo(r.zUsl.light);
+  text(r.zTar.gaz);
+  text(r.zTar.water);
+  text(r.zTar.light);
+  text(r.zUVal);
+  const int n = std::snprintf(buffer, sizeof buffer, "%d", r.zMonthInfo);
+  take(std::string_view(buffer, static_cast<std::size_t>(n)));
 }
 
 std::array<std::string, 12> Values(const TenantRecord& r) {
   std::array<std::string, 12> v;
-  PutValues(r, v);
+  std::size_t c = 0;
+  ForEachValue(r, [&](std::string_view value) { v[c++] = value; });
   return v;
 }
 
