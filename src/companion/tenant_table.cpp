@@ -167,16 +167,16 @@ bool Importer::header(long line, const std::vector<std::string>& names) {
   return problems_ == before;
 }
 
-// Checks one text and gives its code page 866 bytes.
+// Checks one text and puts its code page 866 bytes into `bytes` (room for `most`); `n`
+// counts the characters, also those past the room, for the message.
 bool Importer::text(long line, std::string_view column, const std::string& utf8,
-                    std::size_t most, std::string& bytes) {
-  // Every character takes at least one byte of UTF-8: room enough, filled in place.
-  bytes.resize(utf8.size());
-  std::size_t n = 0;
+                    std::size_t most, char* bytes, std::size_t& n) {
+  n = 0;
   for (std::size_t i = 0; i < utf8.size();) {
     const auto lead = static_cast<unsigned char>(utf8[i]);
     if (lead >= 0x20 && lead < 0x7F) {
-      bytes[n++] = static_cast<char>(lead);
+      if (n < most) bytes[n] = static_cast<char>(lead);
+      ++n;
       ++i;
       continue;
     }
@@ -202,9 +202,9 @@ bool Importer::text(long line, std::string_view column, const std::string& utf8,
       problem(line, column, glyph + "(" + codePoint(ch) + ") is not in code page 866");
       return false;
     }
-    bytes[n++] = static_cast<char>(byte);
+    if (n < most) bytes[n] = static_cast<char>(byte);
+    ++n;
   }
-  bytes.resize(n);
   if (n > most) {
     problem(line, column, std::to_string(n) + " characters, at most " + std::to_string(most));
     return false;
@@ -221,9 +221,11 @@ void Importer::row(long line, const std::vector<std::string>& fields) {
   }
   const long before = problems_;
   TenantRecord r = BlankRecord();
-  std::string& bytes = bytes_;
+  char bytes[sizeof r.zAddr];
+  std::size_t n = 0;
   const auto put = [&](int c, auto& field) {
-    if (text(line, kColumns[c], fields[at_[c]], sizeof field - 1, bytes)) PutText(field, bytes);
+    if (text(line, kColumns[c], fields[at_[c]], sizeof field - 1, bytes, n))
+      PutText(field, std::string_view(bytes, n));
   };
   put(kLastName, r.zLastName);
   put(kFirstName, r.zFirstName);
@@ -251,8 +253,8 @@ void Importer::row(long line, const std::vector<std::string>& fields) {
     if (!received[s] && !tariff.empty())
       problem(line, kColumns[c], "a tariff for a service not received (" +
                                      std::string(kColumns[services[s].second]) + " is not Y)");
-    else if (text(line, kColumns[c], tariff, 4, bytes))
-      PutText(*tariffs[s], bytes);
+    else if (text(line, kColumns[c], tariff, 4, bytes, n))
+      PutText(*tariffs[s], std::string_view(bytes, n));
   }
   AddTariffsToSum(r);
   if (problems_ == before && rows_ <= room_) records_.push_back(r);

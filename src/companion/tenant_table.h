@@ -44,7 +44,7 @@ class Importer {
  private:
   void problem(long line, std::string_view column, const std::string& what);
   bool text(long line, std::string_view column, const std::string& utf8, std::size_t most,
-            std::string& bytes);
+            char* bytes, std::size_t& n);
 
   Report report_;
   bool ignoreExtra_;
@@ -54,7 +54,6 @@ class Importer {
   long rows_ = 0;
   long problems_ = 0;
   std::vector<TenantRecord> records_;
-  std::string bytes_;  // a text in code page 866, kept for its room
 };
 
 // A text for a message: printable characters as they are, any other byte as \xNN, cut
