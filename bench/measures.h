@@ -27,6 +27,9 @@ double TimeOpen(const std::string& dir, const std::string& name);
 // a register of `tenants` against the program's own open, run by turns.
 void MeasureReceipts(const std::string& companion, int tenants, int runs);
 void MeasureCheck(const std::string& companion, int tenants, int runs);
+// tenants-file (at `tool`) export and import of a register of `tenants`, and import's
+// memory on a 10 MB line.
+void MeasureExportImport(const std::string& tool, int tenants, int runs);
 
 // In child processes started from `self` (this executable).
 void MeasureMemory(const std::string& self, int tenants);

@@ -30,6 +30,8 @@ int RunCompanion(int argc, const char* const* argv) {
   const std::vector<Command> commands = {
       AddListCommand(app),
       AddShowCommand(app),
+      AddExportCommand(app),
+      AddImportCommand(app),
       AddReceiptsCommand(app),
       AddCheckCommand(app),
       AddStatsCommand(app),
