@@ -156,6 +156,40 @@ void suspend(bool wholeGroup) {
   resize();
 }
 
+// The parent of `pid`, from its line in /proc (after the command name, which may hold
+// anything, even parentheses: the state, then the parent); -1 when it cannot be read.
+pid_t parentOf(pid_t pid) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  std::FILE* f = std::fopen(path, "r");
+  if (f == nullptr) return -1;
+  char line[1024];
+  const bool read = std::fgets(line, sizeof line, f) != nullptr;
+  std::fclose(f);
+  const char* end = read ? std::strrchr(line, ')') : nullptr;
+  int parent = -1;
+  if (end == nullptr || std::sscanf(end + 1, " %*c %d", &parent) != 1) return -1;
+  return parent;
+}
+
+// Whether a job-control shell can continue the program's process group once it stops: the
+// group is not orphaned, that is some member has its parent in another process group of the
+// same session. For an orphaned group (the program started as a terminal window's own
+// command, directly or through a `sh -c`) the kernel discards the terminal's own suspend
+// key, and a stop would leave the window frozen with nothing to continue it. The members
+// looked at are the program and the ancestors in its group (a make or a script that waits
+// for it); the first ancestor outside the group decides. Other members of a job share
+// those parents.
+bool groupCanBeContinued() {
+  const pid_t group = getpgrp(), session = getsid(0);
+  if (group == session) return false;  // the session leader's parent is outside the session
+  for (pid_t parent = getppid(); parent > 0; parent = parentOf(parent)) {
+    const pid_t parentGroup = getpgid(parent);
+    if (parentGroup != group) return parentGroup >= 0 && getsid(parent) == session;
+  }
+  return false;
+}
+
 }  // namespace
 
 void writeOut(std::string_view bytes) {
@@ -244,7 +278,9 @@ void endBy(int sig) {
   _exit(128 + sig);
 }
 
-void suspendByKey() { suspend(true); }
+void suspendByKey() {
+  if (groupCanBeContinued()) suspend(true);
+}
 
 void handleSignals() {
   unsigned char sigs[64];

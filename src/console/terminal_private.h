@@ -96,7 +96,9 @@ void deviceAttributesAnswered();
 void prepareCrashReset();
 void handleSignals();
 // The program asked to be suspended (its Ctrl-Z): stops as SIGTSTP does, with the rest of
-// its process group, until continued.
+// its process group, until continued; does nothing when no job-control shell could continue
+// the group (the program is a terminal window's own command), as the terminal's own
+// suspend key does nothing then.
 void suspendByKey();
 [[noreturn]] void endBy(int sig);
 

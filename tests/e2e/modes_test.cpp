@@ -1,6 +1,6 @@
 // The terminal modes the program borrows, read from the bytes it writes: each is set at start
-// and given back on every way out, and set again after a suspend (by SIGTSTP or by Ctrl-Z on
-// the desktop).
+// and given back on every way out, and set again after a suspend (by SIGTSTP, or by Ctrl-Z on
+// the desktop when a job-control shell started the program).
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -129,55 +129,114 @@ std::vector<std::string> screenCells(const Session& s) {
 
 const std::string kInsert = "\x1b[2~", kF8 = "\x1b[19~", kCtrlZ = "\x1a";
 
-// Ctrl-Z reaches the program as a key (raw mode); on the desktop it suspends as SIGTSTP does.
-TEST(CtrlZ, AtTheDesktopStopsWithTheTerminalGivenBackAndContinueShowsTheScreenExactly) {
-  Session s;
-  startAndSettle(s);
-  s.send(kInsert + "Ivanov\rPetr\r\rLenina 1\rn\rn\rn\r" + kF8);
-  ASSERT_TRUE(s.waitFor([&] {
-    return vt::textAt(s, 6, 7, 6) == "Ivanov" && s.rowText(24).rfind("fname=", 0) == 0 &&
-           !s.cursorVisible();
-  }));
-  const std::vector<std::string> before = screenCells(s);
-  const std::size_t sent = s.bytesWritten();
-  s.send(kCtrlZ);
-  ASSERT_TRUE(s.waitStopped());
-  ASSERT_TRUE(s.waitUntil([&] { return !s.altScreen(); }));
-  EXPECT_TRUE(inOrder(s.output().substr(sent), kGivenBack));
-  EXPECT_TRUE(s.cursorVisible());
-  EXPECT_EQ(vt::textAt(s, 6, 7, 6), "      ") << "the shell's screen shows while stopped";
-  s.signal(SIGCONT);
-  ASSERT_TRUE(s.waitUntil([&] { return s.altScreen() && count(s.output(), kPasteOn) == 2; }));
-  const std::size_t resumed = s.output().rfind("\x1b[?1049h");
-  EXPECT_TRUE(inOrder(s.output().substr(resumed), {kSaveAltKeys, kAltKeysEsc, kPasteOn, kMouseOn}));
-  EXPECT_TRUE(s.waitFor([&] { return screenCells(s) == before; }))
-      << "row 7: " << s.rowText(7) << "\nrow 24: " << s.rowText(24);
-  EXPECT_NE(s.output().find("Ivanov", resumed), std::string::npos) << "drawn anew";
-  EXPECT_FALSE(s.cursorVisible());
-  s.send("-");
-  const vt::Exit e = s.waitExit();
-  ASSERT_TRUE(e.ended);
-  EXPECT_EQ(e.status, 0);
-  EXPECT_EQ(vt::sanitizerReport(s.output()), "");
+// The text shows somewhere on the screen.
+bool shows(const Session& s, const std::string& text) {
+  for (int row = 1; row <= s.rows(); ++row)
+    if (s.rowText(row).find(text) != std::string::npos) return true;
+  return false;
 }
 
-// The whole process group stops, as the terminal's own suspend key stops it: a shell that
-// waits for the program stops too, so the shell above it would get the terminal back.
-TEST(CtrlZ, StopsTheShellThatStartedTheProgramAndBothGoOnWhenContinued) {
-  vt::Options o;
-  o.inShell = true;
-  Session s(o);
-  startAndSettle(s);
-  s.send(kCtrlZ);
-  ASSERT_TRUE(s.waitStopped()) << "the shell around the program did not stop";
-  ASSERT_TRUE(s.waitUntil([&] { return !s.altScreen(); }));
-  s.signalGroup(SIGCONT);
-  ASSERT_TRUE(s.waitFor([&] { return s.altScreen() && started(s); }));
+// Ctrl-Z on the desktop does nothing: the modes and the alternate screen stay, and the next
+// key (F8, the debug line) is answered.
+void ctrlZDoesNothing(Session& s) {
+  const std::size_t sent = s.bytesWritten();
+  s.send(kCtrlZ + kF8);
+  ASSERT_TRUE(s.waitFor([&] { return s.rowText(24).rfind("fname=", 0) == 0; }))
+      << "row 24: " << s.rowText(24);
+  EXPECT_TRUE(s.altScreen());
+  EXPECT_EQ(s.output().find(kPasteOff, sent), std::string::npos) << "the modes were given back";
+  EXPECT_EQ(s.output().find(kLeaveAltScreen, sent), std::string::npos);
+}
+
+// `-` quits, and the program, with any shell around it, ends with status 0.
+void quitsWithStatus0(Session& s) {
   s.send("-");
   const vt::Exit e = s.waitExit();
-  ASSERT_TRUE(e.ended) << "the shell did not end with the program";
+  ASSERT_TRUE(e.ended) << "a shell around the program did not end with it";
   EXPECT_FALSE(e.signalled);
   EXPECT_EQ(e.status, 0);
+}
+
+// Ctrl-Z reaches the program as a key (raw mode). Started as the terminal's own command,
+// directly or by a shell that waits for it, nothing could continue it after a stop, and the
+// terminal's own suspend key stops nothing then: Ctrl-Z does nothing, and the next key is
+// answered.
+TEST(CtrlZ, AsTheTerminalsOwnCommandDoesNothing) {
+  for (const bool inShell : {false, true}) {
+    SCOPED_TRACE(inShell ? "under sh -c" : "directly");
+    vt::Options o;
+    o.inShell = inShell;
+    Session s(o);
+    startAndSettle(s);
+    ctrlZDoesNothing(s);
+    quitsWithStatus0(s);
+  }
+}
+
+// A job whose job-control shell went away (killed) is orphaned though it keeps the terminal:
+// its parent is no longer in the session, nothing could continue it, and Ctrl-Z does nothing.
+TEST(CtrlZ, AJobWhoseShellWentAwayDoesNothing) {
+  vt::Options o;
+  o.jobControl = true;
+  o.jobShellNotLeader = true;
+  Session s(o);
+  startAndSettle(s);
+  const pid_t program = s.foregroundGroup();
+  const pid_t shell = vt::parentOf(program);
+  ASSERT_GT(shell, 0);
+  ASSERT_NE(shell, s.pid());
+  kill(shell, SIGKILL);
+  ASSERT_TRUE(s.waitUntil([&] { return vt::parentOf(program) != shell; }));
+  EXPECT_EQ(s.foregroundGroup(), program) << "the job lost the terminal";
+  ctrlZDoesNothing(s);
+  s.send("-");
+  EXPECT_TRUE(s.waitUntil([&] { return !s.altScreen(); })) << "the program did not end";
+}
+
+// Started from a job-control shell, on the desktop Ctrl-Z suspends as SIGTSTP does: the
+// terminal is given back with its own settings (the shell reads a line ended by Enter), the
+// shell has it, and `fg` brings the program back with its screen exactly as it was. The
+// program's whole process group stops, as the terminal's own suspend key stops it: a shell
+// that waits for the program stops too, or the job-control shell above would never see the
+// job stop.
+TEST(CtrlZ, FromAJobControlShellStopsTheJobAndFgShowsTheScreenExactly) {
+  for (const bool inShell : {false, true}) {
+    SCOPED_TRACE(inShell ? "under a shell that waits for it" : "as the job itself");
+    vt::Options o;
+    o.jobControl = true;
+    o.inShell = inShell;
+    Session s(o);
+    startAndSettle(s);
+    s.send(kInsert + "Ivanov\rPetr\r\rLenina 1\rn\rn\rn\r" + kF8);
+    ASSERT_TRUE(s.waitFor([&] {
+      return vt::textAt(s, 6, 7, 6) == "Ivanov" && s.rowText(24).rfind("fname=", 0) == 0 &&
+             !s.cursorVisible();
+    }));
+    const std::vector<std::string> before = screenCells(s);
+    const pid_t job = s.foregroundGroup();
+    EXPECT_NE(job, s.pid()) << "the program is not a job of its own";
+    const std::size_t sent = s.bytesWritten();
+    s.send(kCtrlZ);
+    ASSERT_TRUE(s.waitFor([&] { return !s.altScreen() && shows(s, vt::kShellPrompt); }))
+        << "the job did not stop";
+    EXPECT_EQ(s.foregroundGroup(), s.pid()) << "the shell does not have the terminal";
+    EXPECT_TRUE(inOrder(s.output().substr(sent), kGivenBack));
+    EXPECT_TRUE(s.cursorVisible());
+    EXPECT_EQ(vt::textAt(s, 6, 7, 6), "      ") << "the shell's screen shows while stopped";
+    s.send("\r");
+    ASSERT_TRUE(s.waitUntil([&] { return s.altScreen() && count(s.output(), kPasteOn) == 2; }))
+        << "the shell did not read its line, or fg did not bring the program back";
+    EXPECT_EQ(s.foregroundGroup(), job);
+    const std::size_t resumed = s.output().rfind("\x1b[?1049h");
+    EXPECT_TRUE(
+        inOrder(s.output().substr(resumed), {kSaveAltKeys, kAltKeysEsc, kPasteOn, kMouseOn}));
+    EXPECT_TRUE(s.waitFor([&] { return screenCells(s) == before; }))
+        << "row 7: " << s.rowText(7) << "\nrow 24: " << s.rowText(24);
+    EXPECT_NE(s.output().find("Ivanov", resumed), std::string::npos) << "drawn anew";
+    EXPECT_FALSE(s.cursorVisible());
+    quitsWithStatus0(s);
+    EXPECT_EQ(vt::sanitizerReport(s.output()), "");
+  }
 }
 
 // In a field Ctrl-Z is a character as before: its glyph is typed and the program runs on.
@@ -195,11 +254,7 @@ TEST(CtrlZ, InTheLastNameFieldTypesItsCharacterAndDoesNotStop) {
   s.send("\r\r\r\rn\rn\rn\r");
   ASSERT_TRUE(s.waitFor([&] { return !s.cursorVisible(); }));
   EXPECT_EQ(vt::textAt(s, 6, 7, 3), "→x ");
-  s.send("-");
-  const vt::Exit e = s.waitExit();
-  ASSERT_TRUE(e.ended);
-  EXPECT_FALSE(e.signalled);
-  EXPECT_EQ(e.status, 0);
+  quitsWithStatus0(s);
 }
 
 TEST(KeyboardProtocol, AnAnswerBeforeTheDeviceAttributesPushesTheFlagAndEveryWayOutPopsIt) {

@@ -69,10 +69,26 @@ Exit exitOf(int status) {
   if (options.unprivileged && geteuid() == 0) {
     if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(125);
   }
-  if (options.inShell)  // two commands, so that the shell cannot exec the program itself
-    execl("/bin/sh", "sh", "-c", "\"$0\"; exit $?", TENANTS_BINARY, static_cast<char*>(nullptr));
-  else
+  if (!options.inShell && !options.jobControl) {
     execl(TENANTS_BINARY, "tenants", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Two commands, so that the shell cannot exec the program itself.
+  const std::string waits = "\"$0\"; exit $?";
+  if (!options.jobControl) {
+    execl("/bin/sh", "sh", "-c", waits.c_str(), TENANTS_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // A stopped job's status is 128 + SIGSTOP.
+  const std::string job = options.inShell ? "sh -c '" + waits + "' \"$0\"" : "\"$0\"";
+  const std::string script = "set -m; " + job + "; s=$?; while [ $s -eq " +
+                             std::to_string(128 + SIGSTOP) + " ]; do printf '\\n%s' '" +
+                             kShellPrompt + "'; read -r _; fg; s=$?; done; exit $s";
+  if (options.jobShellNotLeader)
+    execl("/bin/sh", "sh", "-c", "/bin/bash -c \"$1\" \"$0\"; exec sleep 3600", TENANTS_BINARY,
+          script.c_str(), static_cast<char*>(nullptr));
+  else
+    execl("/bin/bash", "bash", "-c", script.c_str(), TENANTS_BINARY, static_cast<char*>(nullptr));
   _exit(127);
 }
 
@@ -107,6 +123,9 @@ Session::Session(Options options)
 
 Session::~Session() {
   if (pid_ > 0 && !reaped_) {
+    // A job of a job-control shell has a process group of its own, the terminal's.
+    const pid_t job = foregroundGroup();
+    if (job > 0 && job != pid_) kill(-job, SIGKILL);
     kill(-pid_, SIGKILL);  // the session's process group: the program and a shell around it
     waitpid(pid_, nullptr, 0);
   }
@@ -247,7 +266,6 @@ void Session::resize(int cols, int rows) {
 }
 
 void Session::signal(int sig) { kill(pid_, sig); }
-void Session::signalGroup(int sig) { kill(-pid_, sig); }
 
 void Session::closePty() {
   if (master_ >= 0) close(master_);
@@ -295,6 +313,21 @@ bool Session::waitStopped(int ms) {
   }
   return true;
 }
+
+pid_t parentOf(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t end = line.rfind(')');
+  if (end == std::string::npos) return -1;
+  std::istringstream fields(line.substr(end + 1));
+  char state = 0;
+  int parent = -1;
+  fields >> state >> parent;
+  return fields ? parent : -1;
+}
+
+pid_t Session::foregroundGroup() const { return master_ >= 0 ? tcgetpgrp(master_) : -1; }
 
 std::vector<std::string> textRows(const Session& s, int top, int count) {
   std::vector<std::string> rows;

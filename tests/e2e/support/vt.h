@@ -46,7 +46,17 @@ struct Options {
   // Started by a shell that waits for it, as a script or `make run` does: the shell shares
   // the program's process group, and pid() is the shell's.
   bool inShell = false;
+  // Started as a job from a job-control shell, the program (or with `inShell` the shell that
+  // waits for it) in a process group of its own that has the terminal. pid() is the
+  // job-control shell's, and it exits with the job's status. While the job is stopped the
+  // shell writes kShellPrompt and reads a line from the terminal, then continues it with `fg`.
+  bool jobControl = false;
+  // With `jobControl`: the job-control shell is not the session leader but started by a
+  // shell that stays after it, so that it can be ended while the terminal stays with the
+  // session. pid() is that first shell's.
+  bool jobShellNotLeader = false;
 };
+constexpr const char* kShellPrompt = "[job stopped] ";
 constexpr unsigned kNobody = 65534;
 inline Options ofSize(int cols, int rows) {
   Options o;
@@ -84,12 +94,12 @@ class Session {
 
   void resize(int cols, int rows);
   void signal(int sig);
-  // The signal to the whole process group: the program and any shell that started it.
-  void signalGroup(int sig);
   void closePty();
   Exit waitExit(int ms = kWaitMs);
   // Waits until the program has stopped (job control).
   bool waitStopped(int ms = kWaitMs);
+  // The terminal's foreground process group, -1 when it cannot be read.
+  pid_t foregroundGroup() const;
 
   pid_t pid() const { return pid_; }
   // True while the program has not ended; it is not reaped, so waitExit still sees how.
@@ -147,6 +157,9 @@ std::string repeat(std::string_view s, int n);
 
 // The first line of a sanitizer report in the program's output, empty when there is none.
 std::string sanitizerReport(const std::string& output);
+
+// The parent process of `pid`, from /proc; -1 when it cannot be read.
+pid_t parentOf(pid_t pid);
 
 // The status line is complete: the program has drawn its start screen.
 bool started(const Session& s);
