@@ -1,13 +1,19 @@
-// The program's entry: the terminal device around the main loop.
+// The program's entry: the command line, then the terminal device around the main loop.
+#include <clocale>
 #include <cstdio>
+#include <iostream>
 
+#include "command_line.h"
 #include "console/terminal.h"
 #include "main.h"
 
-int main() {
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  const CommandLine line = ParseCommandLine(argc, argv, std::cout, std::cerr);
+  if (!line.run) return line.status;
   if (!terminal::open()) return 1;
   terminal::setEndHook(EmergencySave);
-  const int status = tenantsMain();
+  const int status = tenantsMain(line.file);
   terminal::close();
   if (StartFailure() != nullptr) std::fprintf(stderr, "%s\n", StartFailure());
   return status;

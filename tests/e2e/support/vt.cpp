@@ -50,6 +50,14 @@ Exit exitOf(int status) {
   return e;
 }
 
+[[noreturn]] void execWithArgs(const std::vector<std::string>& args) {
+  std::vector<char*> argv{const_cast<char*>("tenants")};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(TENANTS_BINARY, argv.data());
+  _exit(127);
+}
+
 // The child's side: the environment of a UTF-8 xterm and the program.
 [[noreturn]] void execProgram(const std::string& dir, const Options& options) {
   if (chdir(dir.c_str()) != 0) _exit(126);
@@ -58,8 +66,7 @@ Exit exitOf(int status) {
   setenv("TERM", "xterm-256color", 1);
   setenv("LANG", "C.UTF-8", 1);
   for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
-  execl(TENANTS_BINARY, "tenants", static_cast<char*>(nullptr));
-  _exit(127);
+  execWithArgs(options.args);
 }
 
 }  // namespace
@@ -316,7 +323,7 @@ std::vector<std::string> attrRows(const Session& s, int top, int count, const Le
   return ::testing::AssertionFailure() << out.str();
 }
 
-PlainRun runWithoutTerminal() {
+PlainRun runWithoutTerminal(const std::vector<std::string>& args) {
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
   const pid_t pid = fork();
@@ -327,8 +334,7 @@ PlainRun runWithoutTerminal() {
     dup2(err[1], 2);
     for (int fd : {null, out[0], out[1], err[0], err[1]}) close(fd);
     setenv("TERM", "xterm-256color", 1);
-    execl(TENANTS_BINARY, "tenants", static_cast<char*>(nullptr));
-    _exit(127);
+    execWithArgs(args);
   }
   close(out[1]);
   close(err[1]);

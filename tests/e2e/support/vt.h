@@ -34,6 +34,7 @@ struct Options {
   int cols = 80, rows = 25;
   std::vector<std::pair<std::string, std::string>> env;  // on top of TERM and LANG
   std::string dir;  // an existing directory to run in, left in place; empty: a fresh one
+  std::vector<std::string> args;  // the command line after the program's name
 };
 inline Options ofSize(int cols, int rows) {
   Options o;
@@ -123,7 +124,7 @@ struct PlainRun {
   Exit exit;
   std::string out, err;
 };
-PlainRun runWithoutTerminal();
+PlainRun runWithoutTerminal(const std::vector<std::string>& args = {});
 
 std::string repeat(std::string_view s, int n);
 
