@@ -1,6 +1,7 @@
 // Fuzz target for the key decoder: any bytes, in any pieces, with the Esc delay passing
-// anywhere, give only codes a key can have, keep the held bytes few, and give the same codes
-// whether the bytes between two delays come in pieces or at once.
+// anywhere, give only codes a key can have and well-formed events (pastes that open before
+// they close, mouse reports on the screen's 1-based cells), keep the held bytes few, and give
+// the same events whether the bytes between two delays come in pieces or at once.
 //
 // Input: the first byte seeds the schedule of pieces and delays; the rest are terminal bytes.
 #include <algorithm>
@@ -56,6 +57,40 @@ bool validCode(std::uint16_t code) {
   return letter || (ch >= 1 && ch <= 26);  // a letter key typed or with Ctrl
 }
 
+using console::InputEvent;
+using Kind = InputEvent::Kind;
+
+bool same(const InputEvent& a, const InputEvent& b) {
+  if (a.kind != b.kind || a.code != b.code) return false;
+  if (a.kind != Kind::Mouse) return true;
+  const console::MouseReport &m = a.mouse, &n = b.mouse;
+  return m.action == n.action && m.button == n.button && m.shift == n.shift && m.alt == n.alt &&
+         m.ctrl == n.ctrl && m.col == n.col && m.row == n.row;
+}
+
+bool sameEvents(const std::vector<InputEvent>& a, const std::vector<InputEvent>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (!same(a[i], b[i])) return false;
+  return true;
+}
+
+// Keys are valid codes; pasted keys come only inside a paste, which closes before the next
+// opens; a mouse report names a cell.
+void requireWellFormed(const std::vector<InputEvent>& events) {
+  bool paste = false;
+  for (const InputEvent& e : events) switch (e.kind) {
+      case Kind::Key: require(validCode(e.code)); break;
+      case Kind::PastedKey: require(paste && validCode(e.code)); break;
+      case Kind::PasteStart: require(!paste); paste = true; break;
+      case Kind::PasteEnd: require(paste); paste = false; break;
+      case Kind::Mouse: require(e.mouse.col >= 1 && e.mouse.row >= 1 && e.mouse.button >= 0 &&
+                                e.mouse.button <= 3); break;
+      case Kind::KeyboardProtocolReply: case Kind::DeviceAttributesReply: break;
+    }
+  require(!paste);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -68,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
 
   keys::KeyDecoder pieces(terminfo()), whole(terminfo());
-  std::vector<std::uint16_t> a, b;
+  std::vector<InputEvent> a, b;
   std::size_t since = 0;  // start of the bytes since the last delay
   std::size_t i = 0;
   while (i < bytes.size()) {
@@ -88,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   whole.feed(bytes.substr(since), b);
   whole.timeout(b);
   require(!pieces.pending() && !whole.pending());
-  require(a == b);
-  for (std::uint16_t code : a) require(validCode(code));
+  require(sameEvents(a, b));
+  requireWellFormed(a);
   return 0;
 }

@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   const CommandLine line = ParseCommandLine(argc, argv, std::cout, std::cerr);
   if (!line.run) return line.status;
+  terminal::setMouseReports(line.mouse);
   if (!terminal::open()) return 1;
   terminal::setEndHook(EmergencySave);
   const int status = tenantsMain(line.file);

@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <deque>
 #include <string>
+#include <vector>
+
+#include "console/input.h"
 
 namespace {
 
@@ -15,11 +18,12 @@ struct State {
   int curX = 1, curY = 1;  // absolute
   std::uint8_t attr = 0x07;
   int cursorStart = 0x1E, cursorEnd = 0x1F;
-  std::deque<std::uint16_t> keys;
+  std::deque<console::InputEvent> input;  // keys, and the events the translator turns into keys
   int pendingScan = -1;  // second half of an extended key read with getch
   int bells = 0;
   std::uint64_t revision = 0;
   console::IdleHook idle = nullptr;
+  console::InputTranslator translator = nullptr;
 };
 
 State st;
@@ -149,16 +153,35 @@ bool rectOnScreen(int left, int top, int right, int bottom) {
          left <= right && top <= bottom;
 }
 
+console::InputEvent keyEvent(std::uint16_t code) {
+  return {console::InputEvent::Kind::Key, code, {}};
+}
+
+// Turns the events at the front of the queue into the keys they stand for, until a key is
+// at the front or the queue is empty. The translator reads the program's state as it is now,
+// when the program reads past the keys that came before.
+void translateFront() {
+  std::vector<std::uint16_t> keys;
+  while (!st.input.empty() && st.input.front().kind != console::InputEvent::Kind::Key) {
+    const console::InputEvent e = st.input.front();
+    st.input.pop_front();
+    keys.clear();
+    if (st.translator != nullptr) st.translator(e, keys);
+    for (auto k = keys.rbegin(); k != keys.rend(); ++k)
+      if (*k != 0) st.input.push_front(keyEvent(*k));
+  }
+}
+
 std::uint16_t waitKey() {
-  while (st.keys.empty()) {
+  for (translateFront(); st.input.empty(); translateFront()) {
     if (st.idle == nullptr) {
       std::fputs("console: waiting for a key with no keyboard device\n", stderr);
       std::abort();
     }
     st.idle(true);
   }
-  const std::uint16_t code = st.keys.front();
-  st.keys.pop_front();
+  const std::uint16_t code = st.input.front().code;
+  st.input.pop_front();
   return code;
 }
 
@@ -170,10 +193,12 @@ void setIdleHook(IdleHook hook) { st.idle = hook; }
 
 void reset() {
   const IdleHook hook = st.idle;
+  const InputTranslator translator = st.translator;
   const std::uint64_t revision = st.revision + 1;
   st = State{};
   st.cells.fill(kBlank07);
   st.idle = hook;
+  st.translator = translator;
   st.revision = revision;
 }
 
@@ -184,12 +209,17 @@ std::uint64_t revision() { return st.revision; }
 int bellCount() { return st.bells; }
 
 void pushKey(std::uint16_t code) {
-  if (code != 0) st.keys.push_back(code);
+  if (code != 0) st.input.push_back(keyEvent(code));
 }
-bool keyWaiting() { return !st.keys.empty(); }
-int keysQueued() { return static_cast<int>(st.keys.size()); }
+void pushInput(const InputEvent& e) {
+  if (e.kind == InputEvent::Kind::Key) pushKey(e.code);
+  else st.input.push_back(e);
+}
+void setInputTranslator(InputTranslator translator) { st.translator = translator; }
+bool keyWaiting() { return !st.input.empty(); }
+int keysQueued() { return static_cast<int>(st.input.size()); }
 void clearKeys() {
-  st.keys.clear();
+  st.input.clear();
   st.pendingScan = -1;
 }
 
@@ -299,8 +329,10 @@ int getch() {
 
 int bioskey(int cmd) {
   if (cmd == 1) {
-    if (st.keys.empty() && st.idle != nullptr) st.idle(false);
-    return st.keys.empty() ? 0 : st.keys.front();
+    translateFront();
+    if (st.input.empty() && st.idle != nullptr) st.idle(false);
+    translateFront();
+    return st.input.empty() ? 0 : st.input.front().code;
   }
   if (cmd == 0) return waitKey();
   return 0;

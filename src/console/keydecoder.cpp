@@ -1,9 +1,17 @@
-// The key decoder: terminal bytes to key codes.
+// The key decoder: terminal bytes to key codes and input events.
 //
 // Bytes go one at a time into `held_`, and after each byte the held text is parsed from its
-// start. A parse needs more bytes, or gives a key, or consumes bytes that give none. When the
-// Esc delay passes, every partial parse becomes final: a lone Esc is the Esc key, a sequence
-// cut short is dropped.
+// start. A parse needs more bytes, or gives a key or another event, or consumes bytes that
+// give none. When the Esc delay passes, every partial parse becomes final: a lone Esc is the
+// Esc key, a sequence cut short is dropped.
+//
+// Besides the keys: the progressive keyboard protocol's key form (CSI code ; modifiers u) is
+// decoded to the same codes as the legacy forms; its answer (CSI ? flags u) and the device
+// attributes (CSI ? ... c) become reply events; SGR mouse reports (CSI < b ; x ; y M or m)
+// become mouse events. Between a bracketed paste's markers (CSI 200 ~ and CSI 201 ~) every
+// key is a pasted key, and a line end (CR, LF or CR LF) one Enter. A paste whose end marker
+// never comes ends when the Esc delay passes without a further byte; nothing of a paste is
+// held beyond the sequence being parsed.
 //
 // Choices where terminals leave room:
 // - A typed character carries the scan code of its key only for the 26 Latin letters (as
@@ -19,15 +27,23 @@
 // - Terminfo strings are matched before the built-in forms; only strings that start with Esc
 //   are used, single control bytes are decoded by the table (a kcub1 of ^H stays Backspace).
 // - Modified keys without a code of their own (Ctrl-Up, Shift-F11, Alt-Up) are dropped.
+// - In the keyboard protocol's form, Alt and Ctrl take the base-layout key when the terminal
+//   names one (code:shifted:base), and a Cyrillic letter the Latin letter on its key, so a
+//   command key is the same key in either layout. Key releases are dropped.
 #include "console/keydecoder.h"
 
 #include <algorithm>
+#include <array>
 
 #include "console/cp866.h"
 #include "console/keycodes.h"
 
 namespace keys {
 namespace {
+
+using console::InputEvent;
+using console::MouseReport;
+using Kind = InputEvent::Kind;
 
 constexpr unsigned char kEscByte = 0x1B;
 constexpr std::size_t kMaxHeld = 256;      // a longer sequence is skipped, not stored
@@ -45,15 +61,16 @@ enum class Step { Need, Key, Drop };
 struct Parse {
   Step step;
   std::size_t length;  // bytes consumed by Key and Drop
-  std::uint16_t code;
+  InputEvent event;    // Step::Key: a key or another event
   bool sequence;       // came from an escape sequence: an Esc before it means Alt
 };
 
-Parse need() { return {Step::Need, 0, 0, false}; }
+Parse need() { return {Step::Need, 0, {}, false}; }
 Parse key(std::size_t length, std::uint16_t code, bool sequence = false) {
-  return {Step::Key, length, code, sequence};
+  return {Step::Key, length, {Kind::Key, code, {}}, sequence};
 }
-Parse drop(std::size_t length) { return {Step::Drop, length, 0, false}; }
+Parse event(std::size_t length, InputEvent e) { return {Step::Key, length, e, false}; }
+Parse drop(std::size_t length) { return {Step::Drop, length, {}, false}; }
 
 unsigned char at(std::string_view s, std::size_t i) { return static_cast<unsigned char>(s[i]); }
 
@@ -195,7 +212,7 @@ std::uint16_t tildeKey(int n) {
     case 17: case 18: case 19: case 20: case 21: return F(n - 11);
     case 23: return kF11;
     case 24: return kF12;
-    default: return 0;  // 200 and 201 (paste markers) among them
+    default: return 0;
   }
 }
 
@@ -240,6 +257,184 @@ std::uint16_t ss3Key(std::string_view params, unsigned char final) {
   return withModifier(letterKey(final), modifier);
 }
 
+// ---------------------------------------------------------------------------------------------
+// The keyboard protocol, the terminal's replies, mouse reports and paste markers
+
+// Up to three fields separated by ";", each of up to three sub-fields separated by ":"; -1
+// where omitted. False for any other byte.
+struct Fields {
+  std::array<std::array<int, 3>, 3> v;
+  int count;
+};
+
+bool readFields(std::string_view text, Fields& f) {
+  for (auto& field : f.v) field.fill(-1);
+  f.count = text.empty() ? 0 : 1;
+  int sub = 0;
+  for (char ch : text) {
+    if (ch == ';') {
+      if (f.count == 3) return false;
+      ++f.count;
+      sub = 0;
+    } else if (ch == ':') {
+      if (++sub == 3) return false;
+    } else if (ch >= '0' && ch <= '9') {
+      int& v = f.v[static_cast<std::size_t>(f.count - 1)][static_cast<std::size_t>(sub)];
+      v = std::min((v < 0 ? 0 : v) * 10 + (ch - '0'), 100000000);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The key of a keypad key's own number (the protocol reports the keypad apart), or 0.
+std::uint16_t keypadKey(int cp) {
+  constexpr int kKeypadZero = 57399;
+  if (cp >= kKeypadZero && cp <= kKeypadZero + 9) return Char(static_cast<unsigned char>('0' + cp - kKeypadZero));
+  switch (cp) {
+    case 57409: return Char('.');
+    case 57410: return Char('/');
+    case 57411: return Char('*');
+    case 57412: return Char('-');
+    case 57413: return Char('+');
+    case 57414: return kEnter;
+    case 57415: return Char('=');
+    case 57416: return Char(',');
+    case 57417: return kLeft;
+    case 57418: return kRight;
+    case 57419: return kUp;
+    case 57420: return kDown;
+    case 57421: return kPgUp;
+    case 57422: return kPgDn;
+    case 57423: return kHome;
+    case 57424: return kEnd;
+    case 57425: return kInsert;
+    case 57426: return kDelete;
+    default: return 0;
+  }
+}
+
+// The Latin letter of a key given by its character: the letter itself, or the one on the key
+// of a Cyrillic letter; 0 for any other character.
+char letterKeyOf(int cp) {
+  if ((cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z')) return static_cast<char>(cp);
+  return latinKeyOf(cp);
+}
+
+std::uint16_t altKey(int cp) {
+  if (const char letter = letterKeyOf(cp)) return Alt(letter);
+  if (cp >= '0' && cp <= '9') return AltDigit(static_cast<char>(cp));
+  return 0;
+}
+
+// Ctrl with a key, as the legacy control bytes have it.
+std::uint16_t ctrlKey(int cp) {
+  if (const char letter = letterKeyOf(cp)) return Ctrl(letter);
+  switch (cp) {
+    case '@': case ' ': case '2': return kCtrlAt;
+    case '[': return kEsc;
+    case '\\': return kCtrlBackslash;
+    case ']': return kCtrlBracket;
+    case '^': case '6': return kCtrlCaret;
+    case '_': case '-': return kCtrlUnderscore;
+    default: return 0;
+  }
+}
+
+// CSI code[:shifted[:base]] [; modifiers[:event] [; text]] u: 0 when the key has no code.
+std::uint16_t protocolKey(const Fields& f) {
+  const int code = f.v[0][0], shifted = f.v[0][1], base = f.v[0][2];
+  const int modifiers = f.v[1][0] < 0 ? 1 : f.v[1][0];
+  if (code < 0 || modifiers < 1 || f.v[1][1] == 3) return 0;  // 3: a release
+  const int bits = (modifiers - 1) & ~(64 | 128);  // Caps Lock and Num Lock do not count
+  const bool shift = (bits & 1) != 0, alt = (bits & (2 | 32)) != 0, ctrl = (bits & 4) != 0;
+  if ((bits & (8 | 16)) != 0) return 0;  // Super, Hyper
+  if (code == 27) return kEsc;
+  if (const std::uint16_t pad = keypadKey(code)) return bits == 0 ? pad : 0;
+  const int physical = base >= 0 ? base : code;
+  if (alt && ctrl) return 0;
+  if (alt) return altKey(physical);
+  if (ctrl) return ctrlKey(physical);
+  switch (code) {
+    case 13: return kEnter;
+    case 9: return shift ? kShiftTab : kTab;
+    case 8: case 127: return kBackspace;
+    default: break;
+  }
+  int ch = code;
+  if (shift) ch = shifted >= 0 ? shifted : (code >= 'a' && code <= 'z' ? code - 32 : code);
+  const int byte = ch >= 0x20 ? cp866::fromUnicode(static_cast<char32_t>(ch)) : -1;
+  return byte > 0 ? Char(static_cast<unsigned char>(byte)) : 0;
+}
+
+// CSI < button ; column ; row M (press) or m (release).
+bool mouseReport(std::string_view params, unsigned char final, MouseReport& m) {
+  Fields f;
+  if (!readFields(params, f) || f.count != 3) return false;
+  const int b = f.v[0][0], col = f.v[1][0], row = f.v[2][0];
+  if (b < 0 || col < 1 || row < 1 || f.v[0][1] >= 0 || f.v[1][1] >= 0 || f.v[2][1] >= 0)
+    return false;
+  m = {MouseReport::Action::Press, b & 3, (b & 4) != 0, (b & 8) != 0, (b & 16) != 0, col, row};
+  if ((b & 128) != 0) return false;  // the extra buttons
+  if ((b & 64) != 0) {
+    if ((b & 3) > 1) return false;   // sideways
+    m.action = (b & 3) == 0 ? MouseReport::Action::WheelUp : MouseReport::Action::WheelDown;
+    m.button = 0;
+  } else if ((b & 32) != 0) {
+    m.action = MouseReport::Action::Motion;
+  } else if (final == 'm') {
+    m.action = MouseReport::Action::Release;
+  }
+  return true;
+}
+
+// A CSI sequence that is no legacy key: a protocol key, a reply, a mouse report or a paste
+// marker. False when `params` and `final` are none of these.
+bool csiEvent(std::string_view params, unsigned char final, std::size_t length, Parse& result) {
+  const char marker = params.empty() ? '\0' : params[0];
+  if (marker == '?' && (final == 'u' || final == 'c')) {
+    Fields f;
+    const bool flags = final == 'u' && readFields(params.substr(1), f) && f.count == 1;
+    const int value = flags ? std::max(0, std::min(f.v[0][0], 0xFFFF)) : 0;
+    result = event(length, {final == 'u' ? Kind::KeyboardProtocolReply : Kind::DeviceAttributesReply,
+                            static_cast<std::uint16_t>(value), {}});
+    return true;
+  }
+  if (marker == '<' && (final == 'M' || final == 'm')) {
+    MouseReport m{};
+    result = mouseReport(params.substr(1), final, m) ? event(length, {Kind::Mouse, 0, m})
+                                                     : drop(length);
+    return true;
+  }
+  if (final == 'u') {
+    Fields f;
+    const std::uint16_t code = readFields(params, f) ? protocolKey(f) : 0;
+    result = code ? key(length, code) : drop(length);
+    return true;
+  }
+  if (final == '~' && (params == "200" || params == "201")) {
+    result = event(length, {params == "200" ? Kind::PasteStart : Kind::PasteEnd, 0, {}});
+    return true;
+  }
+  return false;
+}
+
+// The protocol's functional keys keep the legacy forms and may add an event type to the
+// modifier (1;5:1 A); a release (:3) is dropped and the event type otherwise ignored.
+bool stripEventType(std::string_view params, std::string& out, bool& release) {
+  release = false;
+  const std::size_t colon = params.find(':');
+  if (colon == std::string_view::npos) return false;
+  const std::size_t semicolon = params.find(';');
+  if (semicolon == std::string_view::npos || colon < semicolon) return false;
+  Fields f;
+  if (!readFields(params, f) || f.count != 2 || f.v[0][1] >= 0) return false;
+  release = f.v[1][1] == 3;
+  out = std::string(params.substr(0, colon));
+  return true;
+}
+
 // ESC [ ...: Linux console F-keys, X10 mouse reports and the general CSI form.
 Parse parseCsi(std::string_view s, bool final) {
   if (s.size() == 2) return final ? key(1, kEsc) : need();
@@ -259,7 +454,14 @@ Parse parseCsi(std::string_view s, bool final) {
   if (i == s.size()) return final ? drop(i) : need();
   const unsigned char f = at(s, i);
   if (f < 0x40 || f > 0x7E) return i == 2 ? key(1, kEsc) : drop(i);
-  const std::uint16_t code = csiKey(s.substr(2, i - 2), f);
+  const std::string_view params = s.substr(2, i - 2);
+  Parse result = need();
+  if (csiEvent(params, f, i + 1, result)) return result;
+  std::string plain;
+  bool release = false;
+  const bool typed = stripEventType(params, plain, release);
+  if (release) return drop(i + 1);
+  const std::uint16_t code = csiKey(typed ? std::string_view(plain) : params, f);
   return code ? key(i + 1, code, true) : drop(i + 1);
 }
 
@@ -345,8 +547,8 @@ Parse parseAltSequence(const std::vector<TerminfoKey>& terminfo, std::string_vie
   if (!parseSequence(terminfo, s.substr(1), final, inner)) return key(1, kEsc);
   if (inner.step == Step::Need) return inner;
   if (inner.step == Step::Drop) return drop(1 + inner.length);
-  if (!inner.sequence) return key(1, kEsc);
-  const std::uint16_t alt = altOf(inner.code);
+  if (!inner.sequence || inner.event.kind != Kind::Key) return key(1, kEsc);
+  const std::uint16_t alt = altOf(inner.event.code);
   return alt ? key(1 + inner.length, alt) : drop(1 + inner.length);
 }
 
@@ -427,7 +629,7 @@ KeyDecoder::KeyDecoder(std::vector<TerminfoKey> terminfo) {
   }
 }
 
-void KeyDecoder::feed(std::string_view bytes, std::vector<std::uint16_t>& out) {
+void KeyDecoder::feed(std::string_view bytes, std::vector<InputEvent>& out) {
   for (char c : bytes) {
     if (skip_ != Skip::None && skipByte(static_cast<unsigned char>(c))) continue;
     held_.push_back(c);
@@ -435,25 +637,58 @@ void KeyDecoder::feed(std::string_view bytes, std::vector<std::uint16_t>& out) {
   }
 }
 
-void KeyDecoder::timeout(std::vector<std::uint16_t>& out) {
+void KeyDecoder::timeout(std::vector<InputEvent>& out) {
   skip_ = Skip::None;
   skipEsc_ = false;
   drain(out, true);
+  // The terminal went quiet inside a paste: its end marker is not coming.
+  if (paste_) emit({Kind::PasteEnd, 0, {}}, out);
 }
 
-bool KeyDecoder::pending() const { return !held_.empty() || skip_ != Skip::None; }
+bool KeyDecoder::pending() const { return !held_.empty() || skip_ != Skip::None || paste_; }
 
-// Turns the held bytes into keys for as long as they make whole ones.
-void KeyDecoder::drain(std::vector<std::uint16_t>& out, bool final) {
+// Turns the held bytes into events for as long as they make whole ones.
+void KeyDecoder::drain(std::vector<InputEvent>& out, bool final) {
   while (!held_.empty()) {
     const Parse r = parseOne(terminfo_, held_, final);
     if (r.step == Step::Need) {
       if (held_.size() >= kMaxHeld) startSkip();
       return;
     }
-    if (r.step == Step::Key) out.push_back(r.code);
+    if (r.step == Step::Key) emit(r.event, out);
     held_.erase(0, r.length);
   }
+}
+
+// Appends an event; inside a paste a key becomes a pasted key. Markers that open an open
+// paste or close none are dropped.
+void KeyDecoder::emit(InputEvent e, std::vector<InputEvent>& out) {
+  switch (e.kind) {
+    case Kind::PasteStart:
+      if (paste_) return;
+      paste_ = true;
+      pasteCr_ = false;
+      break;
+    case Kind::PasteEnd:
+      if (!paste_) return;
+      paste_ = false;
+      break;
+    case Kind::Key:
+      if (!paste_) break;
+      if (e.code == Ctrl('J')) {  // LF: a line end of its own, or the end of a CR LF
+        const bool afterCr = pasteCr_;
+        pasteCr_ = false;
+        if (afterCr) return;
+        e.code = kEnter;
+      } else {
+        pasteCr_ = e.code == kEnter;
+      }
+      e.kind = Kind::PastedKey;
+      break;
+    default:
+      break;
+  }
+  out.push_back(e);
 }
 
 // Only CSI, SS3 and string sequences can grow this long; the rest of one is swallowed.

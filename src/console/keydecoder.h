@@ -1,4 +1,5 @@
-// keydecoder.h: turns the bytes a terminal sends into 16-bit key codes; holds no clock.
+// keydecoder.h: turns the bytes a terminal sends into 16-bit key codes and the other input
+// events (pastes, mouse reports, the terminal's answers); holds no clock.
 #pragma once
 
 #include <cstddef>
@@ -6,6 +7,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "console/input.h"
 
 namespace keys {
 
@@ -28,15 +31,15 @@ class KeyDecoder {
  public:
   explicit KeyDecoder(std::vector<TerminfoKey> terminfo = {});
 
-  // Feeds bytes from the terminal; every key completed by them is appended to `out`.
-  void feed(std::string_view bytes, std::vector<std::uint16_t>& out);
+  // Feeds bytes from the terminal; every event completed by them is appended to `out`.
+  void feed(std::string_view bytes, std::vector<console::InputEvent>& out);
 
   // The Esc delay passed without a further byte: whatever is pending is resolved now
-  // (a lone Esc becomes the Esc key).
-  void timeout(std::vector<std::uint16_t>& out);
+  // (a lone Esc becomes the Esc key, a paste whose end marker never came ends).
+  void timeout(std::vector<console::InputEvent>& out);
 
-  // True while a partial sequence is held: the device should call timeout() once the Esc
-  // delay passes without input.
+  // True while a partial sequence is held or a paste is open: the device should call
+  // timeout() once the Esc delay passes without input.
   bool pending() const;
 
   // The bytes held back for a partial sequence; never more than a few hundred.
@@ -46,7 +49,8 @@ class KeyDecoder {
   // An over-long sequence is swallowed up to its end without being stored.
   enum class Skip : std::uint8_t { None, Csi, String };
 
-  void drain(std::vector<std::uint16_t>& out, bool final);
+  void drain(std::vector<console::InputEvent>& out, bool final);
+  void emit(console::InputEvent e, std::vector<console::InputEvent>& out);
   void startSkip();
   bool skipByte(unsigned char b);
 
@@ -54,6 +58,8 @@ class KeyDecoder {
   std::string held_;
   Skip skip_ = Skip::None;
   bool skipEsc_ = false;
+  bool paste_ = false;    // between a paste's start and end markers
+  bool pasteCr_ = false;  // the last pasted key was a CR, so a LF after it is the same line end
 };
 
 }  // namespace keys

@@ -43,6 +43,8 @@ CursorState cursorState();
 std::uint64_t revision();
 int bellCount();
 
+// The input queue holds keys and the other events of console/input.h in the order they came.
+// keyWaiting and keysQueued count both: an event other than a key may still become keys.
 void pushKey(std::uint16_t code);
 bool keyWaiting();
 int keysQueued();

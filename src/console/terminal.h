@@ -9,6 +9,10 @@ namespace terminal {
 // or output is not a terminal (a line has been written to stderr).
 bool open();
 
+// Whether the terminal is asked to report mouse clicks (where it can); on unless turned off
+// before open().
+void setMouseReports(bool enabled);
+
 // Gives the terminal back as it was found.
 void close();
 

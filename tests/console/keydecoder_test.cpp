@@ -11,6 +11,8 @@
 namespace {
 
 using Codes = std::vector<std::uint16_t>;
+using Events = std::vector<console::InputEvent>;
+using Kind = console::InputEvent::Kind;
 
 const std::string E = "\x1b";
 
@@ -26,28 +28,53 @@ std::uint16_t scanOf(char letter) {
 }
 
 // Feeds the bytes in the given pieces, then lets the Esc delay pass.
-Codes decodePieces(const std::vector<std::string>& pieces,
-                   const std::vector<keys::TerminfoKey>& terminfo = {}) {
+Events decodePieces(const std::vector<std::string>& pieces,
+                    const std::vector<keys::TerminfoKey>& terminfo = {}) {
   keys::KeyDecoder decoder(terminfo);
-  Codes out;
+  Events out;
   for (const std::string& p : pieces) decoder.feed(p, out);
   decoder.timeout(out);
   EXPECT_FALSE(decoder.pending());
   return out;
 }
 
-Codes decode(const std::string& bytes, const std::vector<keys::TerminfoKey>& terminfo = {}) {
+Events decode(const std::string& bytes, const std::vector<keys::TerminfoKey>& terminfo = {}) {
   return decodePieces({bytes}, terminfo);
 }
 
-std::string show(const Codes& codes) {
-  std::string s = "{";
-  for (std::uint16_t c : codes) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, " %04X", c);
-    s += buf;
+// Events in a line: a key as its code, a pasted key as p:code, "paste{" and "}paste" for the
+// markers, a mouse report as "press 0 10,5" with +shift +alt +ctrl, the replies by name.
+std::string showEvent(const console::InputEvent& e) {
+  char buf[64];
+  switch (e.kind) {
+    case Kind::Key: std::snprintf(buf, sizeof buf, "%04X", e.code); break;
+    case Kind::PastedKey: std::snprintf(buf, sizeof buf, "p:%04X", e.code); break;
+    case Kind::PasteStart: return "paste{";
+    case Kind::PasteEnd: return "}paste";
+    case Kind::KeyboardProtocolReply: std::snprintf(buf, sizeof buf, "protocol:%u", e.code); break;
+    case Kind::DeviceAttributesReply: return "attributes";
+    case Kind::Mouse: {
+      static const char* const kActions[] = {"press", "release", "motion", "wheel-up", "wheel-down"};
+      const console::MouseReport& m = e.mouse;
+      std::snprintf(buf, sizeof buf, "%s %d %d,%d%s%s%s", kActions[static_cast<int>(m.action)],
+                    m.button, m.col, m.row, m.shift ? "+shift" : "", m.alt ? "+alt" : "",
+                    m.ctrl ? "+ctrl" : "");
+      break;
+    }
   }
+  return buf;
+}
+
+std::string show(const Events& events) {
+  std::string s = "{";
+  for (const console::InputEvent& e : events) s += " " + showEvent(e);
   return s + " }";
+}
+
+std::string show(const Codes& codes) {
+  Events keys;
+  for (std::uint16_t c : codes) keys.push_back({Kind::Key, c, {}});
+  return show(keys);
 }
 
 struct Case {
@@ -186,11 +213,8 @@ const std::vector<Case>& cases() {
       {"keypad 5", E + "[E", {}},
       {"X10 mouse", E + "[M !!", {}},
       {"X10 mouse with high bytes", E + "[M\xe0\xff\xc2" "a", {0x1E61}},
-      {"SGR mouse press and release", E + "[<0;10;5M" + E + "[<0;10;5m", {}},
       {"focus in and out", E + "[I" + E + "[O", {}},
-      {"device attributes reply", E + "[?1;2c", {}},
       {"cursor position reply", E + "[12;40R", {}},
-      {"kitty key", E + "[97;5u", {}},
       {"OSC title with BEL", E + "]0;Жильцы\x07", {}},
       {"OSC with ST", E + "]2;title" + E + "\\", {}},
       {"DCS", E + "P1$r0m" + E + "\\", {}},
@@ -202,7 +226,6 @@ const std::vector<Case>& cases() {
       {"cut CSI", E + "[1;", {}},
       {"cut OSC", E + "]0;tit", {}},
       {"cut mouse report", E + "[M !", {}},
-      {"bracketed paste keeps the text", E + "[200~Hi\r" + E + "[201~", {0x2348, 0x1769, 0x1C0D}},
       // Keys in a row.
       {"Up then letter", E + "[Ax", {0x4800, 0x2D78}},
       {"OSC then letter", E + "]0;t\x07" "a", {0x1E61}},
@@ -211,17 +234,156 @@ const std::vector<Case>& cases() {
   return table;
 }
 
+// The bytes give `want` fed whole, byte by byte, and cut in two anywhere.
+void expectDecodedInAnyPieces(const std::string& bytes, const std::string& want) {
+  EXPECT_EQ(show(decode(bytes)), want);
+  std::vector<std::string> single;
+  for (char b : bytes) single.emplace_back(1, b);
+  EXPECT_EQ(show(decodePieces(single)), want) << "byte by byte";
+  for (std::size_t cut = 1; cut < bytes.size(); ++cut)
+    EXPECT_EQ(show(decodePieces({bytes.substr(0, cut), bytes.substr(cut)})), want)
+        << "cut after byte " << cut;
+}
+
 TEST(KeyDecoder, TableGivesItsCodesWholeBytewiseAndSplitAnywhere) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(show(decode(c.bytes)), show(c.codes));
-    std::vector<std::string> bytes;
-    for (char b : c.bytes) bytes.emplace_back(1, b);
-    EXPECT_EQ(show(decodePieces(bytes)), show(c.codes)) << "byte by byte";
-    for (std::size_t cut = 1; cut < c.bytes.size(); ++cut)
-      EXPECT_EQ(show(decodePieces({c.bytes.substr(0, cut), c.bytes.substr(cut)})), show(c.codes))
-          << "cut after byte " << cut;
+    expectDecodedInAnyPieces(c.bytes, show(c.codes));
   }
+}
+
+struct EventCase {
+  const char* what;
+  std::string bytes;
+  std::string events;  // as show() writes them
+};
+
+// The keyboard protocol's keys, the terminal's replies, mouse reports and pastes; each row
+// gives its events whole, byte by byte and cut anywhere.
+const std::vector<EventCase>& eventCases() {
+  static const std::vector<EventCase> table = {
+      // Keys in the keyboard protocol's form: the same codes as the legacy forms.
+      {"Esc", E + "[27u", "{ 011B }"},
+      {"Esc with a modifier", E + "[27;5u", "{ 011B }"},
+      {"Alt-X", E + "[120;3u", "{ 2D00 }"},
+      {"Alt-Shift-X", E + "[120;4u", "{ 2D00 }"},
+      {"Alt-F, Alt-M, Alt-H", E + "[102;3u" + E + "[109;3u" + E + "[104;3u", "{ 2100 3200 2300 }"},
+      {"Alt-1, Alt-0", E + "[49;3u" + E + "[48;3u", "{ 7800 8100 }"},
+      {"Alt-Ч is Alt-X", E + "[1095;3u", "{ 2D00 }"},
+      {"Alt-Ч with its base-layout key", E + "[1095::120;3u", "{ 2D00 }"},
+      {"Alt with a shifted and a base key", E + "[1095:1063:120;4u", "{ 2D00 }"},
+      {"Alt-Ж (a punctuation key) has no code", E + "[1078;3u", "{ }"},
+      {"Ctrl-A", E + "[97;5u", "{ 1E01 }"},
+      {"Ctrl-Shift-A", E + "[97;6u", "{ 1E01 }"},
+      {"Ctrl-G, Ctrl-S", E + "[103;5u" + E + "[115;5u", "{ 2207 1F13 }"},
+      {"Ctrl with a Cyrillic letter is the key's", E + "[1092;5u", "{ 1E01 }"},
+      {"Ctrl-Space", E + "[32;5u", "{ 0300 }"},
+      {"Ctrl-Alt-A has no code", E + "[97;7u", "{ }"},
+      {"Super-A has no code", E + "[97;9u", "{ }"},
+      {"Caps Lock does not count", E + "[120;67u", "{ 2D00 }"},
+      {"Enter, Tab, Backspace", E + "[13u" + E + "[9u" + E + "[127u", "{ 1C0D 0F09 0E08 }"},
+      {"Shift-Enter, Shift-Tab", E + "[13;2u" + E + "[9;2u", "{ 1C0D 0F00 }"},
+      {"Ctrl-Enter has no code", E + "[13;5u", "{ }"},
+      {"a letter", E + "[97u", "{ 1E61 }"},
+      {"a shifted letter", E + "[97;2u", "{ 1E41 }"},
+      {"a shifted letter named", E + "[1095:1063;2u", "{ 0097 }"},
+      {"a Cyrillic letter", E + "[1095u", "{ 00E7 }"},
+      {"a key release", E + "[120;3:3u", "{ }"},
+      {"a key repeat", E + "[120;3:2u", "{ 2D00 }"},
+      {"keypad digit and minus", E + "[57400u" + E + "[57412u", "{ 0031 002D }"},
+      {"keypad Enter, Up, Delete", E + "[57414u" + E + "[57419u" + E + "[57426u",
+       "{ 1C0D 4800 5300 }"},
+      {"Ctrl with a keypad key has no code", E + "[57412;5u", "{ }"},
+      {"the text field is ignored", E + "[97;2;65u", "{ 1E41 }"},
+      {"functional keys keep the legacy forms", E + "[1;3R" + E + "[13;3~" + E + "[1;5P",
+       "{ 6A00 6A00 5E00 }"},
+      {"functional key with an event type", E + "[1;1:1A" + E + "[21;3:2~", "{ 4800 7100 }"},
+      {"functional key release", E + "[1;1:3B" + E + "[15;1:3~", "{ }"},
+      {"Esc, then a protocol key", E + E + "[120;3u", "{ 011B 2D00 }"},
+      {"no code at all", E + "[u" + E + "[;3u", "{ }"},
+      // The terminal's answers: never keys.
+      {"keyboard protocol flags", E + "[?0u" + E + "[?1u" + E + "[?31u",
+       "{ protocol:0 protocol:1 protocol:31 }"},
+      {"device attributes", E + "[?62;22c" + E + "[?1;2c" + E + "[?6c",
+       "{ attributes attributes attributes }"},
+      {"the probe's two answers", E + "[?0u" + E + "[?64;1;9c", "{ protocol:0 attributes }"},
+      {"secondary device attributes are dropped", E + "[>1;10;0c", "{ }"},
+      // Mouse reports.
+      {"left press and release", E + "[<0;10;5M" + E + "[<0;10;5m", "{ press 0 10,5 release 0 10,5 }"},
+      {"middle and right", E + "[<1;1;1M" + E + "[<2;80;25M", "{ press 1 1,1 press 2 80,25 }"},
+      {"modifiers", E + "[<4;2;3M" + E + "[<8;2;3M" + E + "[<16;2;3M" + E + "[<28;2;3M",
+       "{ press 0 2,3+shift press 0 2,3+alt press 0 2,3+ctrl press 0 2,3+shift+alt+ctrl }"},
+      {"wheel", E + "[<64;40;12M" + E + "[<65;40;12M", "{ wheel-up 0 40,12 wheel-down 0 40,12 }"},
+      {"wheel with Ctrl", E + "[<80;40;12M", "{ wheel-up 0 40,12+ctrl }"},
+      {"sideways wheel is dropped", E + "[<66;40;12M" + E + "[<67;40;12M", "{ }"},
+      {"motion with and without a button", E + "[<32;7;8M" + E + "[<35;7;9M",
+       "{ motion 0 7,8 motion 3 7,9 }"},
+      {"extra buttons are dropped", E + "[<128;1;1M" + E + "[<129;1;1m", "{ }"},
+      {"large cells", E + "[<0;300;200M", "{ press 0 300,200 }"},
+      {"broken reports are dropped", E + "[<0;10M" + E + "[<0;0;5M" + E + "[<;1;1M" + E + "[<0:1;1;1M",
+       "{ }"},
+      {"a report between keys", "a" + E + "[<0;3;4Mb", "{ 1E61 press 0 3,4 3062 }"},
+      // Pastes.
+      {"a paste", E + "[200~Hi" + E + "[201~", "{ paste{ p:2348 p:1769 }paste }"},
+      {"a pasted Cyrillic word", E + "[200~Жук" + E + "[201~", "{ paste{ p:0086 p:00E3 p:00AA }paste }"},
+      {"line ends and Tab", E + "[200~a\rb\nc\r\nd\te" + E + "[201~",
+       "{ paste{ p:1E61 p:1C0D p:3062 p:1C0D p:2E63 p:1C0D p:2064 p:0F09 p:1265 }paste }"},
+      {"empty lines", E + "[200~\r\r\n\n\n" + E + "[201~", "{ paste{ p:1C0D p:1C0D p:1C0D p:1C0D }paste }"},
+      {"control bytes and sequences are pasted keys",
+       E + "[200~S\x07j-" + E + "[3~" + E + "x" + E + "[201~",
+       "{ paste{ p:1F53 p:2207 p:246A p:002D p:5300 p:2D00 }paste }"},
+      {"characters without a glyph are dropped", E + "[200~a€b" + E + "[201~",
+       "{ paste{ p:1E61 p:3062 }paste }"},
+      {"keys before and after", "a" + E + "[200~b" + E + "[201~c", "{ 1E61 paste{ p:3062 }paste 2E63 }"},
+      {"two pastes", E + "[200~a" + E + "[201~" + E + "[200~b" + E + "[201~",
+       "{ paste{ p:1E61 }paste paste{ p:3062 }paste }"},
+      {"a start marker inside a paste is dropped", E + "[200~a" + E + "[200~b" + E + "[201~",
+       "{ paste{ p:1E61 p:3062 }paste }"},
+      {"an end marker without a paste is dropped", "a" + E + "[201~b", "{ 1E61 3062 }"},
+      {"an empty paste", E + "[200~" + E + "[201~", "{ paste{ }paste }"},
+      {"an unclosed paste ends at the delay", E + "[200~ab", "{ paste{ p:1E61 p:3062 }paste }"},
+      {"an unclosed paste cut in a sequence", E + "[200~a" + E + "[20", "{ paste{ p:1E61 }paste }"},
+  };
+  return table;
+}
+
+TEST(KeyDecoder, ProtocolKeysRepliesMouseAndPastesWholeBytewiseAndSplitAnywhere) {
+  for (const EventCase& c : eventCases()) {
+    SCOPED_TRACE(c.what);
+    expectDecodedInAnyPieces(c.bytes, c.events);
+  }
+}
+
+TEST(KeyDecoder, EscInTheProtocolFormIsTakenAtOnce) {
+  keys::KeyDecoder d;
+  Events out;
+  d.feed(E + "[27u", out);
+  EXPECT_EQ(show(out), "{ 011B }");
+  EXPECT_FALSE(d.pending()) << "no Esc delay to wait for";
+}
+
+// A paste stays open across reads, and keeps the decoder pending so that the device lets
+// the Esc delay end it if the end marker never comes; it holds no more than a sequence.
+TEST(KeyDecoder, AnOpenPasteIsPendingAndHoldsNothing) {
+  keys::KeyDecoder d;
+  Events out;
+  d.feed(E + "[200~", out);
+  EXPECT_TRUE(d.pending());
+  for (int i = 0; i < 5000; ++i) {
+    d.feed("Ivanov\r\n", out);
+    ASSERT_EQ(d.heldBytes(), 0u);
+  }
+  EXPECT_EQ(out.size(), 1u + 5000 * 7);
+  d.feed("\r", out);
+  d.feed("\n", out);  // a CR LF cut between two reads is still one line end
+  EXPECT_EQ(showEvent(out.back()), "p:1C0D");
+  EXPECT_EQ(out.size(), 1u + 5000 * 7 + 1);
+  EXPECT_TRUE(d.pending());
+  d.timeout(out);
+  EXPECT_EQ(showEvent(out.back()), "}paste");
+  EXPECT_FALSE(d.pending());
+  d.feed("S", out);
+  EXPECT_EQ(showEvent(out.back()), "1F53") << "after the paste ended, keys are keys again";
 }
 
 TEST(KeyDecoder, EveryLetterKeyCtrlAndAlt) {
@@ -229,29 +391,29 @@ TEST(KeyDecoder, EveryLetterKeyCtrlAndAlt) {
     SCOPED_TRACE(std::string(1, l));
     const auto scan = static_cast<std::uint16_t>(scanOf(l) << 8);
     const auto index = static_cast<std::uint16_t>(l - 'a' + 1);
-    EXPECT_EQ(decode(std::string(1, l)), Codes{static_cast<std::uint16_t>(scan | l)});
-    EXPECT_EQ(decode(E + l), Codes{scan});
-    EXPECT_EQ(decode(E + static_cast<char>(l - 'a' + 'A')), Codes{scan});
+    EXPECT_EQ(show(decode(std::string(1, l))), show(Codes{static_cast<std::uint16_t>(scan | l)}));
+    EXPECT_EQ(show(decode(E + l)), show(Codes{scan}));
+    EXPECT_EQ(show(decode(E + static_cast<char>(l - 'a' + 'A'))), show(Codes{scan}));
     // Ctrl-H, Ctrl-I and Ctrl-M are the bytes of Backspace, Tab and Enter.
     const std::uint16_t ctrl = l == 'h' ? 0x0E08 : l == 'i' ? 0x0F09 : l == 'm' ? 0x1C0D
                                                                              : scan | index;
-    EXPECT_EQ(decode(std::string(1, static_cast<char>(index))), Codes{ctrl});
+    EXPECT_EQ(show(decode(std::string(1, static_cast<char>(index)))), show(Codes{ctrl}));
   }
 }
 
 TEST(KeyDecoder, KeysAreGivenAsSoonAsTheyAreWhole) {
   keys::KeyDecoder d;
-  Codes out;
+  Events out;
   d.feed(E + "[", out);
   EXPECT_TRUE(out.empty());
   EXPECT_TRUE(d.pending());
   d.feed("A", out);
-  EXPECT_EQ(out, Codes{0x4800});
+  EXPECT_EQ(show(out), show(Codes{0x4800}));
   EXPECT_FALSE(d.pending());
 
   out.clear();
   d.feed(E + "x" + E + "[15;5~a", out);
-  EXPECT_EQ(show(out), show({0x2D00, 0x6200, 0x1E61}));
+  EXPECT_EQ(show(out), show(Codes{0x2D00, 0x6200, 0x1E61}));
   EXPECT_FALSE(d.pending());
 
   // The second Esc shows the first is no Alt prefix once a letter follows it.
@@ -259,21 +421,21 @@ TEST(KeyDecoder, KeysAreGivenAsSoonAsTheyAreWhole) {
   d.feed(E + E, out);
   EXPECT_TRUE(out.empty());
   d.feed("x", out);
-  EXPECT_EQ(show(out), show({0x011B, 0x2D00}));
+  EXPECT_EQ(show(out), show(Codes{0x011B, 0x2D00}));
   EXPECT_FALSE(d.pending());
 }
 
 TEST(KeyDecoder, EscDelaySeparatesEscFromWhatFollows) {
   keys::KeyDecoder d;
-  Codes out;
+  Events out;
   d.feed(E, out);
   EXPECT_TRUE(out.empty());
   EXPECT_TRUE(d.pending());
   d.timeout(out);
-  EXPECT_EQ(out, Codes{0x011B});
+  EXPECT_EQ(show(out), show(Codes{0x011B}));
   EXPECT_FALSE(d.pending());
   d.feed("x", out);
-  EXPECT_EQ(show(out), show({0x011B, 0x2D78}));
+  EXPECT_EQ(show(out), show(Codes{0x011B, 0x2D78}));
 
   // Esc O is Alt-O only once the delay shows no SS3 key follows.
   out.clear();
@@ -281,7 +443,7 @@ TEST(KeyDecoder, EscDelaySeparatesEscFromWhatFollows) {
   EXPECT_TRUE(out.empty());
   d.timeout(out);
   d.feed("A", out);
-  EXPECT_EQ(show(out), show({0x1800, 0x1E41}));
+  EXPECT_EQ(show(out), show(Codes{0x1800, 0x1E41}));
 
   // A timeout with nothing held gives nothing.
   out.clear();
@@ -291,12 +453,12 @@ TEST(KeyDecoder, EscDelaySeparatesEscFromWhatFollows) {
 
 TEST(KeyDecoder, CutCharacterIsDroppedAtTheDelay) {
   keys::KeyDecoder d;
-  Codes out;
+  Events out;
   d.feed("\xd0", out);
   EXPECT_TRUE(d.pending());
   d.timeout(out);
   d.feed("\x96" "a", out);  // the rest of Ж arrives too late: a stray byte
-  EXPECT_EQ(show(out), show({0x1E61}));
+  EXPECT_EQ(show(out), show(Codes{0x1E61}));
 }
 
 const std::vector<keys::TerminfoKey> kLinux = {
@@ -310,15 +472,15 @@ TEST(KeyDecoder, TerminfoStringsComeBeforeTheBuiltInForms) {
       {E + "[1;9A", 0x4800}, // built in: dropped
       {"\x08", 0x4B00},      // a single byte: the table's Backspace stays
   };
-  EXPECT_EQ(decode(E + "[23~", own), Codes{0x3B00});
-  EXPECT_EQ(decode(E + "Ow", own), Codes{0x4F00});
-  EXPECT_EQ(decode(E + "[6~x", own), Codes{0x2D78});
-  EXPECT_EQ(decode(E + "[1;9A", own), Codes{0x4800});
-  EXPECT_EQ(decode("\x08", own), Codes{0x0E08});
-  EXPECT_EQ(decode(E + E + "[23~", own), Codes{0x6800}) << "Esc + terminfo F1 is Alt-F1";
-  EXPECT_EQ(decode(E + "[24~", own), Codes{0x8600}) << "built-in forms still work";
-  EXPECT_EQ(decode(E + "O", own), Codes{0x1800}) << "a prefix alone at the delay";
-  EXPECT_EQ(decode(E + "[[A" + E + "[1~" + E + "[25~", kLinux), (Codes{0x3B00, 0x4700, 0x5400}));
+  EXPECT_EQ(show(decode(E + "[23~", own)), show(Codes{0x3B00}));
+  EXPECT_EQ(show(decode(E + "Ow", own)), show(Codes{0x4F00}));
+  EXPECT_EQ(show(decode(E + "[6~x", own)), show(Codes{0x2D78}));
+  EXPECT_EQ(show(decode(E + "[1;9A", own)), show(Codes{0x4800}));
+  EXPECT_EQ(show(decode("\x08", own)), show(Codes{0x0E08}));
+  EXPECT_EQ(show(decode(E + E + "[23~", own)), show(Codes{0x6800})) << "Esc + terminfo F1 is Alt-F1";
+  EXPECT_EQ(show(decode(E + "[24~", own)), show(Codes{0x8600})) << "built-in forms still work";
+  EXPECT_EQ(show(decode(E + "O", own)), show(Codes{0x1800})) << "a prefix alone at the delay";
+  EXPECT_EQ(show(decode(E + "[[A" + E + "[1~" + E + "[25~", kLinux)), show(Codes{0x3B00, 0x4700, 0x5400}));
 }
 
 TEST(KeyDecoder, TerminfoStringsSplitAnywhere) {
@@ -367,7 +529,7 @@ TEST(KeyDecoder, EndlessSequencesStayBoundedAndTypeNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     keys::KeyDecoder d;
-    Codes out;
+    Events out;
     for (char b : c.bytes) {
       d.feed(std::string(1, b), out);
       ASSERT_LE(d.heldBytes(), 256u);
@@ -382,14 +544,14 @@ TEST(KeyDecoder, EndlessSequencesStayBoundedAndTypeNothing) {
 
 TEST(KeyDecoder, EscDelayEndsAnEndlessSequence) {
   keys::KeyDecoder d;
-  Codes out;
+  Events out;
   d.feed(E + "]0;" + std::string(2000, 'x'), out);
   EXPECT_TRUE(d.pending());
   EXPECT_LE(d.heldBytes(), 256u);
   d.timeout(out);
   EXPECT_FALSE(d.pending());
   d.feed("ab", out);
-  EXPECT_EQ(show(out), show({0x1E61, 0x3062}));
+  EXPECT_EQ(show(out), show(Codes{0x1E61, 0x3062}));
 }
 
 }  // namespace

@@ -73,6 +73,21 @@ TEST(CommandLineE2e, VersionAndRefusalsGoToTheirStreams) {
                             "Usage: tenants [OPTIONS] [FILE]\n", 0), 0u) << wrong.err;
 }
 
+TEST(CommandLineE2e, NoMouseLeavesTheMouseToTheTerminalAndTheRestAsBefore) {
+  for (const bool mouse : {true, false}) {
+    vt::Options options;
+    if (!mouse) options.args = {"--no-mouse"};
+    Session s(options);
+    ASSERT_TRUE(s.waitFor([&] { return vt::started(s); }));
+    s.send("-");
+    ASSERT_EQ(s.waitExit().status, 0);
+    const std::string& out = s.output();
+    EXPECT_EQ(out.find("\x1b[?1000h") != std::string::npos, mouse) << "mouse reports asked";
+    EXPECT_EQ(out.find("\x1b[?1006h") != std::string::npos, mouse);
+    EXPECT_NE(out.find("\x1b[?2004h"), std::string::npos) << "bracketed paste stays on";
+  }
+}
+
 std::string makeDir() {
   char tmpl[] = "/tmp/tenants-cli-e2e-XXXXXX";
   if (mkdtemp(tmpl) == nullptr) return {};

@@ -66,6 +66,7 @@ Exit exitOf(int status) {
   setenv("TERM", "xterm-256color", 1);
   setenv("LANG", "C.UTF-8", 1);
   for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
+  for (const std::string& name : options.unset) unsetenv(name.c_str());
   execWithArgs(options.args);
 }
 
@@ -75,9 +76,10 @@ Session::Session(Options options)
     : rows_(options.rows),
       cols_(options.cols),
       dir_(options.dir.empty() ? makeTempDir() : options.dir),
-      ownsDir_(options.dir.empty()) {
+      ownsDir_(options.dir.empty()),
+      keyboardProtocol_(options.keyboardProtocol) {
   vt_ = vterm_new(rows_, cols_);
-  vterm_set_utf8(vt_, 1);
+  vterm_set_utf8(vt_, options.utf8 ? 1 : 0);
   vterm_state_set_bold_highbright(vterm_obtain_state(vt_), 0);
   screen_ = vterm_obtain_screen(vt_);
   callbacks_.settermprop = onTermProp;
@@ -155,9 +157,22 @@ bool Session::pump(int ms) {
   const ssize_t n = read(master_, buf, sizeof buf);
   if (n <= 0) return !(n == 0 || errno == EIO);
   output_.append(buf, static_cast<std::size_t>(n));
+  answerQueries(std::string_view(buf, static_cast<std::size_t>(n)));
   vterm_input_write(vt_, buf, static_cast<std::size_t>(n));
   vterm_screen_flush_damage(screen_);
   return true;
+}
+
+// The keyboard protocol's answer: no flags set yet. It goes before whatever libvterm answers
+// to the same output, as a terminal answers queries in order.
+void Session::answerQueries(std::string_view fresh) {
+  if (!keyboardProtocol_) return;
+  static constexpr std::string_view kQuery = "\x1b[?u";
+  const std::size_t from = output_.size() - fresh.size();
+  const std::size_t start = from >= kQuery.size() ? from - (kQuery.size() - 1) : 0;
+  for (std::size_t at = output_.find(kQuery, start); at != std::string::npos;
+       at = output_.find(kQuery, at + 1))
+    (void)!write(master_, "\x1b[?0u", 5);
 }
 
 bool Session::waitUntil(const std::function<bool()>& done, int ms) {

@@ -35,6 +35,11 @@ struct Options {
   std::vector<std::pair<std::string, std::string>> env;  // on top of TERM and LANG
   std::string dir;  // an existing directory to run in, left in place; empty: a fresh one
   std::vector<std::string> args;  // the command line after the program's name
+  std::vector<std::string> unset;  // environment variables taken away after `env`
+  bool utf8 = true;  // the terminal reads and writes UTF-8; otherwise one byte a character
+  // Answer the progressive keyboard protocol's query (`CSI ? u`) as a terminal that speaks it,
+  // before libvterm answers the device-attributes request that follows it.
+  bool keyboardProtocol = false;
 };
 inline Options ofSize(int cols, int rows) {
   Options o;
@@ -92,11 +97,14 @@ class Session {
   static int onMoveCursor(VTermPos pos, VTermPos old, int visible, void* user);
   static void onOutput(const char* s, std::size_t len, void* user);
 
+  void answerQueries(std::string_view fresh);
+
   pid_t pid_ = -1;
   int master_ = -1;
   int rows_, cols_;
   std::string dir_;
   bool ownsDir_;
+  bool keyboardProtocol_;
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;
   VTermScreenCallbacks callbacks_{};
