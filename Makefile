@@ -60,15 +60,16 @@ install: build
 uninstall:
 	@DESTDIR=$(DESTDIR) cmake -DMANIFEST=$(CURDIR)/build/install_manifest.txt -P packaging/uninstall.cmake
 
-# The Debian package, built with Debian's hardening flags into build-deb/, then checked by
-# lintian when it is there.
+# The Debian package (CPack's DEB generator, from the same install rules), built with all of
+# Debian's hardening flags into build-deb/, then checked by lintian when it is there.
 deb: deb-deps
-	@cmake -S . -B build-deb $(call GEN,build-deb) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+	@export DEB_BUILD_MAINT_OPTIONS=hardening=+all && \
+	  cmake -S . -B build-deb $(call GEN,build-deb) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
 	  -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)" >/dev/null
 	@cmake --build build-deb -j $(JOBS)
 	@cd build-deb && cpack -G DEB >/dev/null
-	@deb=$$(ls build-deb/tenants_*.deb) && echo "$$deb" && dpkg-deb --info "$$deb" | sed -n '/Package:/,$$p' && \
+	@deb=$$(ls build-deb/tenants_*.deb) && dpkg-deb --field "$$deb" && echo "made $$deb" && \
 	  if command -v lintian >/dev/null; then lintian --info "$$deb" || exit 1; fi
 
 clean:
