@@ -22,7 +22,7 @@ deb-deps:
 
 build: deps
 	@cmake -S . -B build $(call GEN,build) -DCMAKE_BUILD_TYPE=Release >/dev/null
-	@cmake --build build --target tenants -j $(JOBS)
+	@cmake --build build --target tenants tenants-file -j $(JOBS)
 
 run: build
 	@./build/tenants

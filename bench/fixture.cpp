@@ -10,7 +10,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "console/cp866.h"
+#include "register/cp866.h"
 #include "record.h"
 #include "regfile.h"
 

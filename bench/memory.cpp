@@ -15,6 +15,7 @@
 #include "main.h"
 #include "measures.h"
 #include "record.h"
+#include "regfile.h"
 #include "script_device.h"
 #include "table.h"
 #include "window.h"

@@ -5,8 +5,9 @@
 #include <deque>
 
 #include "console/console.h"
-#include "console/cp866.h"
+#include "register/cp866.h"
 #include "console/keycodes.h"
+#include "documents.h"
 #include "main.h"
 #include "menu.h"
 #include "record.h"

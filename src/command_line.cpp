@@ -15,7 +15,7 @@
 #include <ostream>
 #include <string>
 
-#include "console/cp866.h"
+#include "register/cp866.h"
 
 namespace {
 

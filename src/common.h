@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-enum BOOL : std::int16_t { FALSE = 0, TRUE = 1 };
+#include "register/bool.h"
 
 // Attributes: foreground in bits 0-3, background in bits 4-6, blink in bit 7.
 constexpr std::uint8_t kDesktop = 0x71;      // desktop pattern, status row, menu bar, row 24

@@ -9,11 +9,13 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/cp866.h"
+#include "register/cp866.h"
 #include "console/keycodes.h"
+#include "documents.h"
 #include "io.h"
 #include "menu.h"
 #include "record.h"
+#include "regfile.h"
 #include "window.h"
 
 int event = 0;

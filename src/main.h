@@ -1,5 +1,5 @@
-// main.h: the main loop with its event and debug globals, the register file commands, the
-// receipt and the tenant card.
+// main.h: the main loop with its event and debug globals, the register file's name and the
+// row-24 line.
 #pragma once
 
 #include <cstdint>
@@ -25,19 +25,3 @@ const char* StartFailure();
 
 // Writes the row-24 line: the debug line or the filler line.
 void WriteRow24();
-
-void FileDialog();
-void Open();
-void Save();
-void SaveAs();
-void Close();
-
-extern std::uint32_t randomState;  // the receipt numbers' generator; 1 at start, never seeded
-
-void GenerateSchet();
-int random(int n);
-void GetManInfo();
-
-// Called when the program is ended from outside (hang-up, termination): keeps a register
-// that holds tenants in a file of its own. Returns the line to tell the user, or "".
-std::string EmergencySave();

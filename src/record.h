@@ -2,53 +2,19 @@
 // commands (add, delete, find) and the yes/no prompt.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
-#include <string>
-
 #include "common.h"
+#include "register/tenant_record.h"
 
-struct CVarsel {
-  char zLastName[13];
-  char zFirstName[13];
-  char zName[13];
-  char zAddr[25];
-  struct zUslugi {
-    BOOL gaz;
-    BOOL water;
-    BOOL light;
-  } zUsl;
-  struct zTarif {
-    char gaz[5];
-    char water[5];
-    char light[5];
-  } zTar;
-  char zUVal[5];
-  std::int16_t zMonthInfo;
+// A tenant of the list: the record's data and its two links.
+struct CVarsel : TenantRecord {
   CVarsel* next;
   CVarsel* prev;
 };
-
-// A text field up to its NUL, or whole when a loaded record left the NUL out: no reader of
-// a record goes past a field.
-template <std::size_t N>
-std::string FieldText(const char (&field)[N]) {
-  return std::string(field, strnlen(field, N));
-}
-
-constexpr std::size_t kRecordSize = 96;  // the record's image in memory and in the register file
-constexpr int kMaxTenants = 32767;       // the register file counts in a signed 16-bit word
 
 extern CVarsel* fdist;  // first record
 extern CVarsel* dist;   // current record
 extern int maxRec;      // number of records
 extern int curRec;      // row 1-13 of the current record in the register window
-
-// The 96-byte image: little-endian integers at their offsets; the link words are written
-// as 0 and ignored when read.
-void EncodeRecord(const CVarsel& r, std::uint8_t* image);
-void DecodeRecord(const std::uint8_t* image, CVarsel& r);
 
 // Appends a new record at the end of the list and makes it current. False when there is
 // no room for one (the free store is out, or the register holds kMaxTenants): nothing changed.
@@ -58,8 +24,8 @@ bool AppendRecord();
 // the list is now empty) and sets `oldRec` to its row.
 CVarsel* UnlinkRecord(int& oldRec);
 
-// Gives the current record the blank image; the links and the last two bytes of each name
-// are left as they were.
+// Gives the current record the blank image (ClearRecord); the links and the last two bytes
+// of each name are left as they were.
 void ClearRecordData();
 void DeleteSpisok();
 

@@ -1,13 +1,12 @@
 // The register commands: adding a tenant with its "More info" box, deleting and finding a
 // tenant, and the yes/no prompt.
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "console/console.h"
-#include "console/cp866.h"
 #include "io.h"
 #include "record.h"
+#include "register/cp866.h"
 #include "window.h"
 
 namespace {
@@ -44,19 +43,6 @@ void drawAt(CVarsel* rec, int row, int vis) {
   dist = rec;
   curRec = row;
   OutputRecord(vis);
-}
-
-// A tariff's value as atoi reads it, never reading past the field.
-int tariffValue(const char (&field)[5]) {
-  return std::atoi(FieldText(field).c_str());
-}
-
-// Appends a service letter to zUVal, which holds at most the three letters and a NUL.
-void appendLetter(char* letters, char letter) {
-  const std::size_t n = strnlen(letters, sizeof CVarsel::zUVal);
-  if (n + 1 >= sizeof CVarsel::zUVal) return;
-  letters[n] = letter;
-  letters[n + 1] = '\0';
 }
 
 }  // namespace
@@ -123,18 +109,9 @@ void SetRecordData() {
   cprint(17, 3, kWaterQuestion.c_str());
   cprint(32, 3, kLightQuestion.c_str());
 
-  if (GetYN(12, 3) == TRUE) {
-    dist->zUsl.gaz = TRUE;
-    std::strcpy(dist->zUVal, "G");
-  }
-  if (GetYN(28, 3) == TRUE) {
-    dist->zUsl.water = TRUE;
-    appendLetter(dist->zUVal, 'W');
-  }
-  if (GetYN(43, 3) == TRUE) {
-    dist->zUsl.light = TRUE;
-    appendLetter(dist->zUVal, 'L');
-  }
+  if (GetYN(12, 3) == TRUE) ReceiveService(*dist, Service::kGas);
+  if (GetYN(28, 3) == TRUE) ReceiveService(*dist, Service::kWater);
+  if (GetYN(43, 3) == TRUE) ReceiveService(*dist, Service::kLight);
 
   cprint(2, 5, kTariffsLabel.c_str());
   if (dist->zUsl.gaz == TRUE) {
@@ -149,10 +126,7 @@ void SetRecordData() {
     cprint(32, 6, kLightTariff.c_str());
     getstring(38, 6, dist->zTar.light, 4);
   }
-  // three texts of at most four characters: the sum lies within -2997 and 29997
-  const int sum = dist->zMonthInfo + tariffValue(dist->zTar.gaz) +
-                  tariffValue(dist->zTar.water) + tariffValue(dist->zTar.light);
-  dist->zMonthInfo = static_cast<std::int16_t>(sum);
+  AddTariffsToSum(*dist);
 
   window(1, 1, 80, 25);
   puttext(kInfoLeft, kInfoTop, kInfoRight, kInfoBottom, saved);

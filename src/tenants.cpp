@@ -6,6 +6,7 @@
 #include "command_line.h"
 #include "console/terminal.h"
 #include "main.h"
+#include "regfile.h"
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");

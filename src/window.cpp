@@ -4,7 +4,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/cp866.h"
+#include "register/cp866.h"
 #include "io.h"
 #include "menu.h"
 

@@ -35,7 +35,7 @@
 #include <algorithm>
 #include <array>
 
-#include "console/cp866.h"
+#include "register/cp866.h"
 #include "console/keycodes.h"
 
 namespace keys {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "console/cp866.h"
+#include "register/cp866.h"
 #include "console/input.h"
 #include "console/terminal_private.h"
 

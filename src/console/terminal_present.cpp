@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "console/cp866.h"
+#include "register/cp866.h"
 #include "console/terminal_private.h"
 
 namespace terminal::device {

@@ -257,7 +257,7 @@ TEST_F(Console, RevisionMovesOnlyWhenSomethingVisibleChanges) {
 
 }  // namespace
 
-#include "console/cp866.h"
+#include "register/cp866.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "console/cp866.h"
+#include "register/cp866.h"
 #include "record.h"
 #include "regfile.h"
 #include "vt.h"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "console/cp866.h"
+#include "register/cp866.h"
 #include "vt.h"
 
 using vt::Session;

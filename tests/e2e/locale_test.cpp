@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string>
 
-#include "console/cp866.h"
+#include "register/cp866.h"
 #include "vt.h"
 
 using vt::Session;

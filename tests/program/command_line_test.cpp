@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "console/cp866.h"
+#include "register/cp866.h"
 #include "harness.h"
 #include "main.h"
 #include "record.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/cp866.h"
+#include "register/cp866.h"
 #include "harness.h"
 #include "main.h"
 #include "record.h"

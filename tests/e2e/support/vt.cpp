@@ -17,7 +17,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "console/cp866.h"
+#include "register/cp866.h"
 
 namespace vt {
 

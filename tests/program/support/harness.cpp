@@ -6,7 +6,8 @@
 #include <sstream>
 
 #include "console/console.h"
-#include "console/cp866.h"
+#include "register/cp866.h"
+#include "documents.h"
 #include "main.h"
 #include "menu.h"
 #include "record.h"

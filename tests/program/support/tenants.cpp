@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console/cp866.h"
+#include "register/cp866.h"
 #include "io.h"
 #include "main.h"
 #include "window.h"

@@ -1,4 +1,4 @@
-// cp866.h: code page 866 bytes as the Unicode characters the screen shows, and back.
+// cp866.h: code page 866 bytes as Unicode (the glyphs on screen, the text of names and files), and back.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 // Code page 866 as Unicode: the screen's glyphs and the text of files and names.
-#include "console/cp866.h"
+#include "register/cp866.h"
 
 #include <array>
 

@@ -1,0 +1,20 @@
+// commands.h: the commands of tenants-file. Each lives in a file of its own and adds itself
+// to the command line through one function here; main parses and runs the one chosen.
+#pragma once
+
+#include <functional>
+
+#include <CLI/CLI.hpp>
+
+// A command on the command line and what runs it once its options are parsed; the run
+// returns the exit status (0 all went well, 1 a problem with the data or a file).
+struct Command {
+  CLI::App* app;
+  std::function<int()> run;
+};
+
+Command AddListCommand(CLI::App& app);
+Command AddShowCommand(CLI::App& app);
+Command AddReceiptsCommand(CLI::App& app);
+Command AddCheckCommand(CLI::App& app);
+Command AddStatsCommand(CLI::App& app);

@@ -1,0 +1,80 @@
+// shell.h: what the commands of tenants-file share: messages on stderr, reading a register
+// file, writing an output file atomically, and texts in UTF-8 laid out in terminal cells.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "register/tenant_record.h"
+
+// The exit statuses: 0 all went well, 1 a problem with the data or a file, 2 a wrong
+// command line.
+constexpr int kOk = 0;
+constexpr int kDataProblem = 1;
+constexpr int kUsage = 2;
+
+// A file as messages name it: "-" is "standard input".
+std::string Shown(const std::string& path);
+// "tenants-file: FILE: what" on stderr; returns kDataProblem.
+int Fail(const std::string& file, const std::string& what);
+// "tenants-file: what" on stderr.
+void Note(const std::string& what);
+// The text of errno.
+std::string ErrnoText();
+
+// What reading a register file found: the records as the full-screen program loads them
+// and what else the file holds.
+struct RegisterRead {
+  std::vector<TenantRecord> records;
+  bool hasCount = false;       // the file holds the two bytes of the count
+  int count = 0;               // the count word, signed
+  std::size_t partialBytes = 0;   // image bytes of a record cut off by the file's end
+  std::size_t fileBytes = 0;      // bytes read from the file
+  std::size_t trailingBytes = 0;  // file bytes after the last record counted
+  bool trailingMore = false;      // reading stopped before the file's end (a huge tail)
+  std::vector<std::size_t> loneCRs;  // image offsets of 0x0D bytes that stand for themselves
+  bool whole() const { return static_cast<int>(records.size()) == (count < 1 ? 0 : count); }
+};
+
+// Reads FILE ("-" is standard input) as the full-screen program reads it; with `toTheEnd`
+// the bytes after the counted records are counted as well (up to a limit). False, with the
+// error told, when the file cannot be read.
+bool ReadRegisterFile(const std::string& path, RegisterRead& out, bool toTheEnd = false);
+
+// kOk for a register read whole; for one whose file ended before its count, the problem told
+// (check tells more) and kDataProblem.
+int WholeOrTold(const std::string& path, const RegisterRead& reg);
+
+// True when the record's last name is exactly `lastName` (UTF-8), as the program's find
+// compares: the whole text, case counting.
+bool HasLastName(const TenantRecord& r, const std::string& lastName);
+
+// "tenant N (Last name)" for messages.
+std::string Who(int n, const TenantRecord& r);
+
+// Writes `bytes` as the file `path` ("-" is standard output) through a new file beside it,
+// renamed into place: a failed run leaves nothing behind and an old file intact. An
+// existing file is replaced only when `replace` is set. False, with the error told.
+bool WriteOutput(const std::string& path, const std::string& bytes, bool replace);
+
+// A field's text up to its NUL in UTF-8: every byte one character (control bytes as their
+// pictures, so nothing reaches a terminal raw).
+template <std::size_t N>
+std::string Utf8Text(const char (&field)[N]);
+
+// The number of terminal cells a UTF-8 text takes: one a character.
+std::size_t Cells(const std::string& utf8);
+
+// Rows of cells printed in aligned columns, each as wide as its widest cell, two blanks
+// between; the first row is the header. Columns marked in `right` are aligned right.
+std::string Columns(const std::vector<std::vector<std::string>>& rows, const std::vector<bool>& right);
+
+// ---------------------------------------------------------------- inline
+
+std::string Utf8Of(const std::string& cp866);
+
+template <std::size_t N>
+std::string Utf8Text(const char (&field)[N]) {
+  return Utf8Of(FieldText(field));
+}

@@ -1,0 +1,129 @@
+// show FILE N, show FILE --name LASTNAME: one tenant's every field, one a line.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "commands.h"
+#include "shell.h"
+
+namespace {
+
+struct ShowOptions {
+  std::string file;
+  int number = 0;
+  std::string name;
+  bool raw = false;
+};
+
+// Whether any byte behind the field's NUL is other than the blanks and NULs that the blank
+// record and the line editor leave there.
+template <std::size_t N>
+bool holdsMoreBehindNul(const char (&field)[N]) {
+  const std::size_t length = strnlen(field, N);
+  for (std::size_t i = length; i < N; ++i)
+    if (field[i] != ' ' && field[i] != '\0') return true;
+  return false;
+}
+
+template <std::size_t N>
+std::string hexBytes(const char (&field)[N]) {
+  std::string out;
+  char byte[4];
+  for (std::size_t i = 0; i < N; ++i) {
+    std::snprintf(byte, sizeof byte, i == 0 ? "%02X" : " %02X", static_cast<unsigned char>(field[i]));
+    out += byte;
+  }
+  return out;
+}
+
+class Card {
+ public:
+  explicit Card(bool raw) : raw_(raw) {}
+
+  void line(const std::string& label, const std::string& value) {
+    out_ += label + ':' + std::string(kLabelWidth - label.size(), ' ') + value;
+    while (!out_.empty() && out_.back() == ' ') out_.pop_back();
+    out_ += '\n';
+  }
+
+  // A text field: its text, and what a reader cannot see in it.
+  template <std::size_t N>
+  void text(const std::string& label, const char (&field)[N]) {
+    std::string value = Utf8Text(field);
+    if (!HasNul(field))
+      value += "  (no NUL: all " + std::to_string(N) + " bytes)";
+    else if (holdsMoreBehindNul(field) && !raw_)
+      value += "  (more behind its NUL: --raw shows it)";
+    line(label, value);
+    if (raw_ && (!HasNul(field) || holdsMoreBehindNul(field))) line(label + " bytes", hexBytes(field));
+  }
+
+  void answer(const std::string& label, BOOL flag) {
+    line(label, flag == TRUE ? "yes" : flag == FALSE ? "no" : std::to_string(flag) + " (neither yes nor no)");
+  }
+
+  const std::string& text() const { return out_; }
+
+ private:
+  static constexpr std::size_t kLabelWidth = 14;
+  bool raw_;
+  std::string out_;
+};
+
+int runShow(const ShowOptions& o) {
+  RegisterRead reg;
+  if (!ReadRegisterFile(o.file, reg)) return kDataProblem;
+  const int tenants = static_cast<int>(reg.records.size());
+  int n = o.number;
+  if (!o.name.empty()) {
+    n = 0;
+    for (int i = 0; i < tenants && n == 0; ++i)
+      if (HasLastName(reg.records[static_cast<std::size_t>(i)], o.name)) n = i + 1;
+    if (n == 0) return Fail(Shown(o.file), "no tenant has the last name " + o.name);
+  } else if (n < 1 || n > tenants) {
+    return Fail(Shown(o.file), "no tenant " + std::to_string(n) + ": the register holds " +
+                                   std::to_string(tenants));
+  }
+  const TenantRecord& r = reg.records[static_cast<std::size_t>(n - 1)];
+  Card card(o.raw);
+  card.line("Tenant", std::to_string(n) + " of " + std::to_string(tenants));
+  card.text("Last name", r.zLastName);
+  card.text("First name", r.zFirstName);
+  card.text("Patronymic", r.zName);
+  card.text("Address", r.zAddr);
+  card.answer("Gas", r.zUsl.gaz);
+  card.answer("Water", r.zUsl.water);
+  card.answer("Light", r.zUsl.light);
+  card.text("Gas tariff", r.zTar.gaz);
+  card.text("Water tariff", r.zTar.water);
+  card.text("Light tariff", r.zTar.light);
+  card.text("Services", r.zUVal);
+  card.line("Monthly sum", std::to_string(r.zMonthInfo));
+  std::fwrite(card.text().data(), 1, card.text().size(), stdout);
+  return WholeOrTold(o.file, reg);
+}
+
+}  // namespace
+
+Command AddShowCommand(CLI::App& app) {
+  auto o = std::make_shared<ShowOptions>();
+  CLI::App* show = app.add_subcommand("show", "one tenant's every field");
+  show->add_option("FILE", o->file, "the register file (- for standard input)")->required();
+  CLI::Option* number = show->add_option("N", o->number, "the tenant's number in the list, from 1");
+  CLI::Option* name =
+      show->add_option("--name", o->name, "the first tenant with exactly this last name (case counts)");
+  number->excludes(name);
+  show->add_flag("--raw", o->raw,
+                 "also the bytes of every text field that holds more than blanks behind its NUL "
+                 "or has no NUL");
+  show->footer(
+      "One field a line, as the tenant card shows them and more: the answers, the tariffs,\n"
+      "the service letters and the monthly sum. Give N or --name.");
+  return {show, [o, number, name] {
+            if (number->count() == 0 && name->count() == 0) {
+              std::fprintf(stderr, "tenants-file: show needs N or --name\nTry 'tenants-file show --help'.\n");
+              return kUsage;
+            }
+            return runShow(*o);
+          }};
+}

@@ -1,0 +1,89 @@
+// tenant_record.h: the tenant record as a value, its 96-byte image, the blank record a new
+// tenant starts from, and the service letters and monthly sum as the entry derives them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "register/bool.h"
+
+// The data of one tenant, texts in code page 866, each NUL-terminated within its field
+// unless a file left the NUL out.
+struct TenantRecord {
+  char zLastName[13];
+  char zFirstName[13];
+  char zName[13];  // patronymic
+  char zAddr[25];
+  struct zUslugi {
+    BOOL gaz;
+    BOOL water;
+    BOOL light;
+  } zUsl;
+  struct zTarif {
+    char gaz[5];
+    char water[5];
+    char light[5];
+  } zTar;
+  char zUVal[5];  // the letters of the services received, in the order G, W, L
+  std::int16_t zMonthInfo;
+};
+
+constexpr std::size_t kRecordSize = 96;  // the record's image in memory and in the register file
+constexpr int kMaxTenants = 32767;       // the register file counts in a signed 16-bit word
+
+// A text field up to its NUL, or whole when a loaded record left the NUL out: no reader of
+// a record goes past a field.
+template <std::size_t N>
+std::string FieldText(const char (&field)[N]) {
+  return std::string(field, strnlen(field, N));
+}
+
+// True when the field holds its NUL.
+template <std::size_t N>
+bool HasNul(const char (&field)[N]) {
+  return std::memchr(field, '\0', N) != nullptr;
+}
+
+// Writes a text into a field as the line editor leaves it: at most N - 1 characters and a
+// NUL, the bytes behind kept; an empty text leaves the field as it was.
+template <std::size_t N>
+void PutText(char (&field)[N], std::string_view text) {
+  if (text.empty()) return;
+  const std::size_t n = text.size() < N - 1 ? text.size() : N - 1;
+  std::memcpy(field, text.data(), n);
+  field[n] = '\0';
+}
+
+// The 96-byte image: little-endian integers at their offsets; the link words (bytes 92 to
+// 95) are written as 0 and ignored when read.
+void EncodeRecord(const TenantRecord& r, std::uint8_t* image);
+void DecodeRecord(const std::uint8_t* image, TenantRecord& r);
+
+// Gives a record the blank image: every text empty with blanks behind its NUL, every flag
+// FALSE, sum 0. The names also end in a NUL after nine blanks; their last two bytes are not
+// written.
+void ClearRecord(TenantRecord& r);
+
+// A new tenant's record: zeroed, then cleared, as the program appends one.
+TenantRecord BlankRecord();
+
+enum class Service { kGas, kWater, kLight };
+
+// A "yes" to a service as the entry takes it: the flag set and the service's letter put in
+// zUVal ("G" replaces the text; "W" and "L" are appended while there is room).
+void ReceiveService(TenantRecord& r, Service s);
+
+// The letters the entry gives for the record's answers (flags that are TRUE).
+std::string ServiceLetters(const TenantRecord& r);
+
+// A tariff's value as atoi reads it, never reading past the field.
+int TariffValue(const char (&field)[5]);
+
+// The three tariffs' values added up (within -2997 and 29997 for texts of four characters).
+int TariffSum(const TenantRecord& r);
+
+// The entry's last step: the tariffs added to zMonthInfo, kept in 16 bits.
+void AddTariffsToSum(TenantRecord& r);

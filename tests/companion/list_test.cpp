@@ -1,0 +1,71 @@
+// list: one aligned line per tenant, --count, standard input, short and missing files.
+#include <gtest/gtest.h>
+
+#include "companion.h"
+
+using namespace companion;
+
+namespace {
+
+class List : public InTempDir {};
+
+TEST_F(List, AlignsColumnsInTerminalCellsWithCyrillicOneCellALetter) {
+  WriteFile("reg.dat", RegisterOf(std::vector<Tenant>{
+                           {"Иванов", "Иван", "Иванович", "ул. Мира, 1", true, true, false, "120", "45", ""},
+                           {"Петровский", "Пётр", "Петрович", "пр. Ленина, 302-50", false, true, true, "", "30", "7"},
+                           {"Smith", "John", "", "Baker St 221b", true, true, true, "1", "2", "-3"},
+                       }));
+  const Result run = Tool({"list", "reg.dat"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out,
+            "No  Last name   First name  Patronymic  Address             Services  Gas  Water  Light  Sum\n"
+            " 1  Иванов      Иван        Иванович    ул. Мира, 1         GW        120     45         165\n"
+            " 2  Петровский  Пётр        Петрович    пр. Ленина, 302-50  WL                30      7   37\n"
+            " 3  Smith       John                    Baker St 221b       GWL         1      2     -3    0\n");
+}
+
+TEST_F(List, CountAndStandardInput) {
+  std::vector<Tenant> tenants;
+  for (int i = 1; i <= 12; ++i) tenants.push_back(Numbered(i));
+  const std::string reg = RegisterOf(tenants);
+  WriteFile("reg.dat", reg);
+  EXPECT_EQ(Tool({"list", "--count", "reg.dat"}).out, "12\n");
+  const Result fromStdin = Tool({"list", "-"}, reg);
+  EXPECT_EQ(fromStdin.status, 0);
+  EXPECT_EQ(fromStdin.out, Tool({"list", "reg.dat"}).out);
+  EXPECT_EQ(Tool({"list", "--count", "-"}, "").out, "0\n") << "an empty file is an empty register";
+}
+
+TEST_F(List, ControlBytesShowAsTheirPicturesNeverRaw) {
+  TenantRecord r = Entered(Numbered(1));
+  std::memcpy(r.zLastName, "\x1b[2J\a\r\n", 8);
+  WriteFile("reg.dat", RegisterOf(std::vector<TenantRecord>{r}));
+  const Result run = Tool({"list", "reg.dat"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(run.out.find('\a'), std::string::npos);
+  EXPECT_NE(run.out.find("←[2J•♪◙"), std::string::npos) << run.out;
+}
+
+TEST_F(List, AShortFileListsItsWholeRecordsAndExits1) {
+  const std::string reg = RegisterOf(std::vector<Tenant>{Numbered(1), Numbered(2), Numbered(3)});
+  WriteFile("short.dat", reg.substr(0, 2 + 96 * 2 + 40));
+  const Result run = Tool({"list", "--count", "short.dat"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "2\n");
+  EXPECT_EQ(run.err, "tenants-file: short.dat: the count says 3 tenants, the file holds 2 "
+                     "('tenants-file check' tells more)\n");
+}
+
+TEST_F(List, AFileThatCannotBeReadIsNamedWithItsReason) {
+  const Result missing = Tool({"list", "gone.dat"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(missing.err, "tenants-file: gone.dat: No such file or directory\n");
+  const Result directory = Tool({"list", "."});
+  EXPECT_EQ(directory.status, 1);
+  EXPECT_EQ(directory.err, "tenants-file: .: Is a directory\n");
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+// companion.h: running the built tenants-file in a test, in a directory of the test's own,
+// and registers made as the program's entry makes them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "register/tenant_record.h"
+
+namespace companion {
+
+// What a run of tenants-file gave.
+struct Result {
+  int status = -1;  // the exit status, or -1 when it did not exit (a signal)
+  std::string out, err;
+};
+
+// Runs tenants-file with `args` in the current directory, `input` on its standard input.
+Result Tool(const std::vector<std::string>& args, const std::string& input = "");
+
+// A tenant as typed: texts in UTF-8, the answers and the tariffs.
+struct Tenant {
+  std::string last, first, middle, addr;
+  bool gas = false, water = false, light = false;
+  std::string gasTariff, waterTariff, lightTariff;
+};
+
+// The record the program's entry makes of `t`: the blank record, the texts typed over it,
+// the services and the sum derived.
+TenantRecord Entered(const Tenant& t);
+
+// A register file's bytes holding these tenants.
+std::string RegisterOf(const std::vector<Tenant>& tenants);
+std::string RegisterOf(const std::vector<TenantRecord>& records);
+
+// Tenant number i (from 1): "Фамилия<i>" "Имя<i>" "Отчество<i>" "ул. Мира, <i>", gas and
+// water at tariffs i and 2i.
+Tenant Numbered(int i);
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+// The names in the current directory, sorted.
+std::vector<std::string> Entries();
+std::string Utf8(const std::string& cp866);
+std::string Cp866(const std::string& utf8);
+
+// Each test runs in a fresh temporary directory, removed afterwards.
+class InTempDir : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  std::string dir;
+
+ private:
+  std::string home_;
+};
+
+}  // namespace companion
