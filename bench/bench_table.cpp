@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
 
   std::fprintf(stderr, "measuring (about %d s)...\n", quick ? 15 : 45);
   bench::MeasureIdle(TENANTS_BINARY, idleSeconds);
-  bench::MeasureKeystrokes(TENANTS_BINARY, keystrokes);
+  const double keyMedian = bench::MeasureKeystrokes(TENANTS_BINARY, keystrokes);
+  bench::MeasureEsc(TENANTS_BINARY, quick ? 20 : 100, keyMedian);
   bench::MeasureStart(TENANTS_BINARY, starts);
   bench::MeasureOpenAndSave(kMaxTenants, runs);
   bench::MeasureMemory(selfPath(), kMaxTenants);

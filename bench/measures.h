@@ -7,7 +7,10 @@ namespace bench {
 
 // Through the pseudo-terminal, on the built program at `binary`.
 void MeasureIdle(const std::string& binary, int seconds);
-void MeasureKeystrokes(const std::string& binary, int keystrokes);
+// Returns the median key-to-settled-screen time in ms.
+double MeasureKeystrokes(const std::string& binary, int keystrokes);
+// Esc closing a menu, with the keyboard protocol and without; beside `keyMedian`.
+void MeasureEsc(const std::string& binary, int runs, double keyMedian);
 void MeasureStart(const std::string& binary, int runs);
 void MeasureTypingThroughPty(const std::string& binary, int tenants, double inProcessRate);
 

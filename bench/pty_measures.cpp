@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ const std::string kF2 = "\x1bOQ";
 const std::string kF3 = "\x1bOR";
 const std::string kAltF = "\x1b" "f";
 const std::string kInsert = "\x1b[2~";
+const std::string kF1 = "\x1bOP";
+const std::string kF4 = "\x1bOS";
+const std::string kF7 = "\x1b[18~";
 
 constexpr int kTenants = 30;  // a register that fills the window and scrolls both ways
 constexpr int kWindowRows = 13;
@@ -149,59 +153,81 @@ void toggleBytes(PtyRun& run, const std::string& what) {
 }  // namespace
 
 void MeasureIdle(const std::string& binary, int seconds) {
+  // Each state the program can wait in, and the keys that bring it there from the start.
+  struct State {
+    std::string where, keys;
+  };
+  const std::string anyTenant = kInsert + "A\r\r\r\rn\rn\rn\r";
+  const std::vector<State> states = {
+      {"desktop", ""},
+      {"File menu open", kAltF},
+      {"a tenant's last name typed", kInsert},
+      {"the gas yes/no answer", kInsert + "\r\r\r\r"},
+      {"the More info box's gas tariff", kInsert + "\r\r\r\ry\rn\rn\r"},
+      {"the find box", anyTenant + kF7},
+      {"the file-name box", kF3},
+      {"the card", anyTenant + kF4},
+      {"the About box", kF1},
+  };
   const long hz = sysconf(_SC_CLK_TCK);
-  std::string idleWakeups;
-  for (bool menuOpen : {false, true}) {
-    const std::string where = menuOpen ? "File menu open" : "desktop";
-    const std::string dir = MakeTempDir();
-    {
-      PtyRun run({binary}, dir);
+  const std::string dir = MakeTempDir();
+  {
+    // All of them at once: each program is measured on its own.
+    std::vector<std::unique_ptr<PtyRun>> runs;
+    std::vector<bool> reached;
+    for (const State& st : states) {
+      runs.push_back(std::make_unique<PtyRun>(std::vector<std::string>{binary}, dir));
+      PtyRun& run = *runs.back();
       run.waitUntil([&] { return statusLineShown(run); }, 10000);
+      run.settle(200);
+      const std::vector<PtyRun::Cell> start = run.screen();
+      if (!st.keys.empty()) run.send(st.keys);
       run.settle(300);
-      bool menuShown = true;
-      if (menuOpen) {
-        const std::string row2 = run.text(1, 2, 80);
-        run.send(kAltF);
-        run.settle(300);
-        menuShown = run.text(1, 2, 80) != row2;
-      }
-      const long ticks = cpuTicks(run.pid());
-      const long bytes = run.bytes();
-      const long woken = wakeups(run.pid());
-      run.drainFor(seconds * 1000);
-      const long idleTicks = cpuTicks(run.pid()) - ticks;
-      idleWakeups += (idleWakeups.empty() ? "" : ", ") + where + " " +
-                     std::to_string(wakeups(run.pid()) - woken);
-      const long idleBytes = run.bytes() - bytes;
-      const std::string shown = menuShown ? "" : " (menu not shown)";
-      AddRow({"Idle " + std::to_string(seconds) + " s, " + where + ": CPU time" + shown,
-              Fixed(1000.0 * double(idleTicks) / double(hz), 0) + " ms", "0 ms", "-", "0 ms",
-              PassOrMiss(idleTicks == 0)});
-      AddRow({"Idle " + std::to_string(seconds) + " s, " + where + ": bytes written" + shown,
-              std::to_string(idleBytes) + " B", "0 B", "-", "0 B", PassOrMiss(idleBytes == 0)});
-      if (!menuOpen) {
-        toggleBytes(run, "on");
-        toggleBytes(run, "off");
-      }
+      reached.push_back(st.keys.empty() || run.screen() != start);
     }
-    RemoveDir(dir);
+    std::vector<long> ticks, bytes, woken;
+    for (const auto& run : runs) {
+      ticks.push_back(cpuTicks(run->pid()));
+      bytes.push_back(run->bytes());
+      woken.push_back(wakeups(run->pid()));
+    }
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < end)
+      for (const auto& run : runs) run->pump(20);
+    for (std::size_t i = 0; i < states.size(); ++i) {
+      const long idleTicks = cpuTicks(runs[i]->pid()) - ticks[i];
+      const long idleBytes = runs[i]->bytes() - bytes[i];
+      const long idleWakeups = wakeups(runs[i]->pid()) - woken[i];
+      const long ms = 1000 * idleTicks / hz;
+      AddRow({"Idle " + std::to_string(seconds) + " s, " + states[i].where +
+                  ": CPU, bytes, wake-ups" + (reached[i] ? "" : " (state not shown)"),
+              std::to_string(ms) + " ms, " + std::to_string(idleBytes) + " B, " +
+                  std::to_string(idleWakeups),
+              "0 ms, 0 B, 0", "-", "0, 0, 0",
+              PassOrMiss(idleTicks == 0 && idleBytes == 0 && idleWakeups == 0)});
+    }
+    toggleBytes(*runs[0], "on");
+    toggleBytes(*runs[0], "off");
   }
-  AddNote("Idle: CPU is utime + stime of the program from /proc/PID/stat, in ticks of 1/" +
-          std::to_string(hz) + " s, over " + std::to_string(seconds) +
-          " s after the screen settled; bytes are all it wrote to the pty meanwhile. Wake-ups "
-          "(voluntary context switches) in that time: " + idleWakeups + ".");
+  RemoveDir(dir);
+  AddNote("Idle: each state reached by its keys from the start (a tenant typed first for the "
+          "card), then " + std::to_string(seconds) + " s without input, all states at once, "
+          "each in its own program and pty. CPU is utime + stime from /proc/PID/stat, in ticks "
+          "of 1/" + std::to_string(hz) + " s; bytes are all the program wrote to the pty "
+          "meanwhile; wake-ups are its voluntary context switches from /proc/PID/status.");
 }
 
-void MeasureKeystrokes(const std::string& binary, int keystrokes) {
+double MeasureKeystrokes(const std::string& binary, int keystrokes) {
   const std::string dir = MakeTempDir();
   WriteFile(dir + "/reg30.dat", RegisterBytes(kTenants));
+  double keyMedian = 0;
   {
     PtyRun run({binary}, dir);
     if (!openRegister(run)) {
       AddNote("The 30-tenant register did not show through F3: keystrokes not measured.");
       run.stop();
       RemoveDir(dir);
-      return;
+      return 0;
     }
     View v;
     keystrokeBytes(run, v, "row 1 to 2");
@@ -251,6 +277,7 @@ void MeasureKeystrokes(const std::string& binary, int keystrokes) {
       }
     }
     const double median = Percentile(ms, 50), p99 = Percentile(ms, 99);
+    keyMedian = median;
     const double echoMedian = Percentile(echo, 50), echoP99 = Percentile(echo, 99);
     const std::string n = std::to_string(ms.size());
     AddRow({"Key to settled screen, median of " + n + " Down/Up", Fixed(median, 3) + " ms",
@@ -266,6 +293,56 @@ void MeasureKeystrokes(const std::string& binary, int keystrokes) {
             "and read back.");
   }
   RemoveDir(dir);
+  return keyMedian;
+}
+
+void MeasureEsc(const std::string& binary, int runs, double keyMedian) {
+  const std::string dir = MakeTempDir();
+  for (bool protocol : {true, false}) {
+    PtyRun run({binary}, dir, protocol);
+    run.waitUntil([&] { return statusLineShown(run); }, 10000);
+    run.settle(200);
+    const std::string desktopRow = run.text(1, 3, 80);
+    // The keys as a terminal sends them once the disambiguate flag is pushed, or as before.
+    const std::string altF = protocol ? "\x1b[102;3u" : kAltF;
+    const std::string esc = protocol ? "\x1b[27u" : "\x1b";
+    std::vector<double> ms;
+    int lost = 0;
+    for (int i = 0; i < runs; ++i) {
+      run.send(altF);
+      if (!run.waitUntil([&] { return run.text(1, 3, 80) != desktopRow; }, 2000)) {
+        ++lost;
+        continue;
+      }
+      run.settle(20);
+      const Clock::time_point sent = run.send(esc);
+      Clock::time_point seen;
+      if (run.waitUntil([&] { return run.text(1, 3, 80) == desktopRow; }, 2000, &seen))
+        ms.push_back(msBetween(sent, seen));
+      else
+        ++lost;
+      run.settle(20);
+    }
+    const bool pushed = run.output().find("\x1b[>1u") != std::string::npos;
+    const double median = Percentile(ms, 50);
+    const std::string what = protocol ? "with the keyboard protocol (CSI 27 u)"
+                                      : "without it (a lone Esc, the Esc delay)";
+    std::string shown;
+    if (lost > 0) shown = " (" + std::to_string(lost) + " not shown)";
+    if (protocol && !pushed) shown += " (the flag was not pushed)";
+    AddRow({"Esc to settled screen, closing the File menu, " + what + ", median of " +
+                std::to_string(ms.size()) + shown,
+            Fixed(median, 3) + " ms", Fixed(keyMedian, 3) + " ms (Down/Up key)",
+            Fixed(keyMedian > 0 ? median / keyMedian : 0, 1) + "x", protocol ? "< 2 ms" : "-",
+            protocol ? PassOrMiss(median < 2 && lost == 0 && pushed) : "-"});
+  }
+  RemoveDir(dir);
+  AddNote("Esc: the File menu opened with Alt-F, then from just before write() of Esc to the "
+          "read after which libvterm shows row 3 as it was on the desktop. With the protocol the "
+          "pty answers the program's query `CSI ? u` as such a terminal does (before libvterm's "
+          "answer to the device-attributes request) and sends Alt-F and Esc in its `CSI u` "
+          "form; without it, the program waits the Esc delay (50 ms) before it takes a lone "
+          "Esc. The reference is the median of the key-to-settled-screen run above.");
 }
 
 void MeasureStart(const std::string& binary, int runs) {

@@ -53,7 +53,9 @@ VTermScreenCallbacks callbacks = [] {
 
 }  // namespace
 
-PtyRun::PtyRun(const std::vector<std::string>& argv, const std::string& dir) {
+PtyRun::PtyRun(const std::vector<std::string>& argv, const std::string& dir,
+               bool keyboardProtocol)
+    : keyboardProtocol_(keyboardProtocol) {
   vt_ = vterm_new(25, 80);
   vterm_set_utf8(vt_, 1);
   vterm_state_set_bold_highbright(vterm_obtain_state(vt_), 0);
@@ -129,6 +131,13 @@ bool PtyRun::pump(int ms) {
   if (n <= 0) return false;
   bytes_ += n;
   output_.append(buf, static_cast<std::size_t>(n));
+  if (keyboardProtocol_) {
+    static const std::string kQuery = "\x1b[?u";
+    const std::size_t from = output_.size() - static_cast<std::size_t>(n);
+    for (std::size_t at = output_.find(kQuery, from < 3 ? 0 : from - 3); at != std::string::npos;
+         at = output_.find(kQuery, at + 1))
+      (void)!write(master_, "\x1b[?0u", 5);
+  }
   vterm_input_write(vt_, buf, static_cast<std::size_t>(n));
   vterm_screen_flush_damage(screen_);
   return true;

@@ -17,8 +17,10 @@ using Clock = std::chrono::steady_clock;
 class PtyRun {
  public:
   // Starts `argv` in `dir` with the environment of a UTF-8 xterm; forkedAt() is the moment
-  // just before the fork.
-  PtyRun(const std::vector<std::string>& argv, const std::string& dir);
+  // just before the fork. With `keyboardProtocol` the terminal answers the progressive
+  // keyboard protocol's query as one that speaks it, before libvterm's own answers.
+  PtyRun(const std::vector<std::string>& argv, const std::string& dir,
+         bool keyboardProtocol = false);
   ~PtyRun();
   PtyRun(const PtyRun&) = delete;
   PtyRun& operator=(const PtyRun&) = delete;
@@ -62,6 +64,7 @@ class PtyRun {
   int master_ = -1;
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;
+  bool keyboardProtocol_;
   long bytes_ = 0;
   std::string output_;
   Clock::time_point forkedAt_;

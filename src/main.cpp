@@ -1,4 +1,4 @@
-// The main loop: start-up, one event a pass, the command dispatch, the row-24 line, shut-down.
+// The main loop: start-up, one event a pass, the command dispatch, shut-down.
 #include "main.h"
 
 #include <sys/stat.h>
@@ -16,15 +16,12 @@
 #include "menu.h"
 #include "record.h"
 #include "regfile.h"
+#include "row24.h"
 #include "window.h"
 
-int event = 0;
-BOOL debug = FALSE;
 char fname[13] = "nofiles";
 
 namespace {
-
-const std::string kFiller(79, static_cast<char>(kShade));
 
 void Quit() {
   Close();
@@ -75,38 +72,6 @@ bool Dispatch() {
 }
 
 }  // namespace
-
-namespace {
-
-// Writes a text at the cursor one cell per byte, each cell keeping its attribute as standard
-// output does, but without acting on control codes: a file name typed with a line feed in it
-// shows the line feed's picture instead of scrolling the screen on every idle pass.
-void WriteCells(const char* text) {
-  for (; *text != '\0'; ++text) {
-    const int x = wherex();
-    const auto attr = static_cast<std::uint8_t>(videoReadCell() >> 8);
-    videoWriteCell(static_cast<std::uint8_t>(*text), attr, 1);
-    gotoxy(x + 1, wherey());
-  }
-}
-
-}  // namespace
-
-// Standard output keeps each cell's attribute, so both lines show in the desktop's colours.
-void WriteRow24() {
-  gotoxy(1, 24);
-  if (debug == TRUE) {
-    const char* item = (menu != nullptr && menu->items != nullptr) ? menu->items->iName : "";
-    char name[16];
-    std::snprintf(name, sizeof name, "%9s", FieldText(fname).c_str());
-    stdoutPrintf("fname=");
-    WriteCells(name);
-    stdoutPrintf(";\t%15s == %04d;\t%04x;\tcurRec=%d", item, event, MenuNumber(), curRec);
-  } else {
-    textattr(kDesktop);
-    stdoutPrintf("%s", kFiller.c_str());
-  }
-}
 
 namespace {
 

@@ -1,14 +1,12 @@
-// main.h: the main loop with its event and debug globals, the register file's name and the
-// row-24 line.
+// main.h: the main loop and the register file's name.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "common.h"
+#include "row24.h"  // event and debug, read and set by the program's tests too
 
-extern int event;     // the event code of the current pass
-extern BOOL debug;    // which row-24 line is shown
 extern char fname[13];  // register file name; "nofiles" means none
 
 // Start-up, the loop until quit, shut-down. Returns the exit status. A `startFile` (code
@@ -23,5 +21,3 @@ void StartUp();
 // null when it started.
 const char* StartFailure();
 
-// Writes the row-24 line: the debug line or the filler line.
-void WriteRow24();

@@ -6,7 +6,7 @@
 
 #include "console/console.h"
 #include "io.h"
-#include "main.h"
+#include "row24.h"
 #include "window.h"
 
 CMenu* fmenu = nullptr;
