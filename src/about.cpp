@@ -1,6 +1,5 @@
 // The About box.
 #include <array>
-#include <cstdint>
 #include <string>
 
 #include "console/console.h"
@@ -38,8 +37,7 @@ void Helper() {
   text_info ti;
   gettextinfo(&ti);
   window(1, 1, 80, 25);
-  std::array<std::uint8_t, 8192> saved;
-  gettext(13, 3, 71, 21, saved.data());
+  const SavedArea under = SaveArea(13, 3, 71, 21);
   textattr(kInfoBox);
   DrawBox(kAboutCaption.c_str(), 15, 5, 68, 19, TRUE);
   window(16, 6, 67, 18);
@@ -53,6 +51,6 @@ void Helper() {
   while (getKey() != 27) {
   }
   window(1, 1, 80, 25);
-  puttext(13, 3, 71, 21, saved.data());
+  RestoreArea(under);
   window(ti.winleft, ti.wintop, ti.winright, ti.winbottom);
 }

@@ -16,6 +16,7 @@ constexpr std::uint8_t kRow = 0x53;          // a register row that is not curre
 constexpr std::uint8_t kCurrentRow = 0x0B;   // the current register row
 constexpr std::uint8_t kDialog = 0x7F;       // file name, find and card boxes
 constexpr std::uint8_t kInfoBox = 0x3F;      // "More info" and About boxes
+constexpr std::uint8_t kMessageBox = 0x4F;   // what could not be done: white on red
 constexpr std::uint8_t kScrolledIn = 0x07;   // the row a scroll uncovers
 
 constexpr std::uint8_t kShade = 0xB0;        // light shade, the desktop pattern

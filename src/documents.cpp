@@ -51,8 +51,7 @@ void GetManInfo() {
   text_info ti;
   gettextinfo(&ti);
   window(1, 1, 80, 25);
-  std::uint8_t scr[4096];  // 63 x 19 cells need 2394 bytes
-  gettext(left - 2, top - 2, right + 3, bottom + 2, scr);
+  const SavedArea under = SaveArea(left - 2, top - 2, right + 3, bottom + 2);
   textcolor(15);
   textbackground(7);
   DrawBox(kCardCaption.c_str(), left, top, right, bottom, TRUE);
@@ -85,6 +84,6 @@ void GetManInfo() {
   while (getKey() != 27) {
   }
   window(1, 1, 80, 25);
-  puttext(left - 2, top - 2, right + 3, bottom + 2, scr);
+  RestoreArea(under);
   window(ti.winleft, ti.wintop, ti.winright, ti.winbottom);
 }

@@ -116,6 +116,7 @@ void StartUp() {
 int tenantsMain(const std::string& startFile) {
   event = 0;
   startFailure = nullptr;
+  ForgetRegisterFiles();
   StartUp();
   if (fmenu == nullptr) {
     startFailure = "tenants: not enough memory for the menus";

@@ -33,7 +33,7 @@ Items hdata[1] = {
     {" ~A~bout       ", 32, 0, nullptr, nullptr},
 };
 
-std::uint8_t scr[512];
+SavedArea scr;
 
 int menuAllocationFails = 0;
 
@@ -145,7 +145,7 @@ void UpdateMenu(BOOL inv) {
   textbackground(15);
   const Area a = MenuArea();
   if (inv == TRUE) {
-    gettext(a.left, a.top, a.right, a.bottom, scr);
+    scr = SaveArea(a.left, a.top, a.right, a.bottom);
     textattr(kText);
     DrawBox("", menu->mPosition, 2, menu->mPosition + menu->mWidth, menu->mHight, TRUE);
     textcolor(0);
@@ -159,7 +159,7 @@ void UpdateMenu(BOOL inv) {
       UpdateItem(FALSE);
     }
   } else if (inv == FALSE) {
-    puttext(a.left, a.top, a.right, a.bottom, scr);
+    RestoreArea(scr);
   }
   menu->items = menu->fitem;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "common.h"
+#include "window.h"
 
 struct Items {
   char iName[25];
@@ -29,7 +30,7 @@ extern CMenu* menu;
 extern Items fdata[7];
 extern Items edata[5];
 extern Items hdata[1];
-extern std::uint8_t scr[512];  // the screen under the open drop-down
+extern SavedArea scr;  // the screen under the open drop-down
 
 // For tests of a start without memory: when set to n > 0, the n-th menu allocation from
 // then on fails (it counts down to 0).

@@ -14,6 +14,7 @@ CVarsel* fdist = nullptr;
 CVarsel* dist = nullptr;
 int maxRec = 0;
 int curRec = 0;
+bool unsaved = false;
 
 namespace {
 
@@ -36,6 +37,7 @@ bool AppendRecord() {
   }
   dist = rec;
   ++maxRec;
+  unsaved = true;
   return true;
 }
 
@@ -60,13 +62,16 @@ CVarsel* UnlinkRecord(int& oldRec) {
   delete gone;
   dist = nullptr;
   --maxRec;
+  unsaved = true;
   return tmp;
 }
 
 void ClearRecordData() { ClearRecord(*dist); }
 
-// Frees the records from the first to the last; the counters are the caller's.
+// Frees the records from the first to the last; the counters are the caller's. Nothing is
+// left that a file lacks.
 void DeleteSpisok() {
+  unsaved = false;
   if (fdist == nullptr) return;
   while (fdist->next != nullptr) {
     fdist = fdist->next;

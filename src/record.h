@@ -15,6 +15,9 @@ extern CVarsel* fdist;  // first record
 extern CVarsel* dist;   // current record
 extern int maxRec;      // number of records
 extern int curRec;      // row 1-13 of the current record in the register window
+// The list holds tenants added or deleted since it was last read from or written to its file:
+// AppendRecord and UnlinkRecord set it, DeleteSpisok and a successful save clear it.
+extern bool unsaved;
 
 // Appends a new record at the end of the list and makes it current. False when there is
 // no room for one (the free store is out, or the register holds kMaxTenants): nothing changed.

@@ -19,15 +19,15 @@ const std::string kTariffsLabel = cp866::fromUtf8("~Т~арифы на услу�
 const std::string kGasTariff = cp866::fromUtf8("Газ:");
 const std::string kWaterTariff = cp866::fromUtf8("Вода:");
 const std::string kLightTariff = cp866::fromUtf8("Свет:");
+const std::string kError = cp866::fromUtf8("Ошибка");
+const std::string kRegisterFull = cp866::fromUtf8("Реестр заполнен: в нём 32767 жильцов");
+const std::string kNoMemory = cp866::fromUtf8("Не хватает памяти");
+const std::string kNotAdded = cp866::fromUtf8("Новый жилец не добавлен");
 
 // The "More info" box, its shadow and a margin, saved while the box is open.
 constexpr int kInfoLeft = 15, kInfoTop = 5, kInfoRight = 73, kInfoBottom = 17;
 // The find box and its shadow.
 constexpr int kFindLeft = 15, kFindTop = 7, kFindRight = 67, kFindBottom = 12;
-
-constexpr std::size_t rectBytes(int l, int t, int r, int b) {
-  return static_cast<std::size_t>((r - l + 1) * (b - t + 1) * 2);
-}
 
 int windowRows() { return bottom - top - 3; }
 
@@ -48,13 +48,16 @@ void drawAt(CVarsel* rec, int row, int vis) {
 }  // namespace
 
 // Appends a tenant, makes room for its row and lets the user type it. With no room for a
-// record nothing is drawn and the register stays as it was.
+// record a box says why; the register stays as it was.
 void AddRecord() {
   CVarsel* old = dist;
   // the rule that a new row takes its place in the list holds only for a window showing the
   // list from its first record on row 1; a find or a delete may have scrolled it
   const bool fromFirst = fdist == nullptr || positionOf(old) == curRec;
-  if (!AppendRecord()) return;
+  if (!AppendRecord()) {
+    MessageBox(kError, {maxRec >= kMaxTenants ? kRegisterFull : kNoMemory, kNotAdded});
+    return;
+  }
   CVarsel* added = dist;
   if (old == nullptr) {
     DrawWindow(RegisterCaption());
@@ -97,8 +100,7 @@ void SetRecordData() {
   text_info ti;
   gettextinfo(&ti);
   window(1, 1, 80, 25);
-  std::uint8_t saved[rectBytes(kInfoLeft, kInfoTop, kInfoRight, kInfoBottom)];
-  gettext(kInfoLeft, kInfoTop, kInfoRight, kInfoBottom, saved);
+  const SavedArea under = SaveArea(kInfoLeft, kInfoTop, kInfoRight, kInfoBottom);
   textattr(kInfoBox);
   DrawBox("More info", 17, 7, 70, 15, TRUE);
   window(18, 8, 69, 14);
@@ -129,7 +131,7 @@ void SetRecordData() {
   AddTariffsToSum(*dist);
 
   window(1, 1, 80, 25);
-  puttext(kInfoLeft, kInfoTop, kInfoRight, kInfoBottom, saved);
+  RestoreArea(under);
   window(ti.winleft, ti.wintop, ti.winright, ti.winbottom);
 }
 
@@ -162,8 +164,7 @@ void DeleteRecord() {
 // Nothing typed, or nobody found, leaves the register as it was.
 void FindRecord() {
   if (fdist == nullptr) return;
-  std::uint8_t saved[rectBytes(kFindLeft, kFindTop, kFindRight, kFindBottom)];
-  gettext(kFindLeft, kFindTop, kFindRight, kFindBottom, saved);
+  const SavedArea under = SaveArea(kFindLeft, kFindTop, kFindRight, kFindBottom);
   textbackground(7);
   textcolor(15);
   DrawBox("Find record", 15, 7, 65, 11, TRUE);
@@ -174,7 +175,7 @@ void FindRecord() {
   cputs("                   ");
   char string[25] = "";
   getstring(30, 9, string, 20);
-  puttext(kFindLeft, kFindTop, kFindRight, kFindBottom, saved);
+  RestoreArea(under);
   if (string[0] == '\0') return;
 
   const std::size_t length = std::strlen(string);

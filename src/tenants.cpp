@@ -18,5 +18,6 @@ int main(int argc, char** argv) {
   const int status = tenantsMain(line.file);
   terminal::close();
   if (StartFailure() != nullptr) std::fprintf(stderr, "%s\n", StartFailure());
+  if (!RecoveryNote().empty()) std::fprintf(stderr, "%s\n", RecoveryNote().c_str());
   return status;
 }

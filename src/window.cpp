@@ -1,6 +1,7 @@
 // Frames, shadows, the desktop and status line, the menu bar and the register window frame.
 #include "window.h"
 
+#include <algorithm>
 #include <string>
 
 #include "console/console.h"
@@ -134,4 +135,54 @@ void DrawWindow(const char* s) {
   DrawBox(s, left, top, right, bottom, TRUE);
   cprint(left + 2, top + 1, kHeader.c_str());
   cprint(left + 2, top + 2, kRule.c_str());
+}
+
+SavedArea SaveArea(int l, int t, int r, int b) {
+  SavedArea area;
+  area.left = std::max(l, 1);
+  area.top = std::max(t, 1);
+  area.right = std::min(r, 80);
+  area.bottom = std::min(b, 25);
+  if (area.left > area.right || area.top > area.bottom) return area;
+  area.cells.resize(static_cast<std::size_t>((area.right - area.left + 1) * (area.bottom - area.top + 1) * 2));
+  gettext(area.left, area.top, area.right, area.bottom, area.cells.data());
+  return area;
+}
+
+void RestoreArea(const SavedArea& area) {
+  if (area.cells.empty()) return;
+  puttext(area.left, area.top, area.right, area.bottom, area.cells.data());
+}
+
+void MessageBox(const std::string& caption, const std::vector<std::string>& lines) {
+  // the box and its shadow, which reaches two columns right of it, stay within 80 columns
+  constexpr std::size_t kWidest = 66;
+  std::size_t widest = caption.size() + 2;
+  for (const std::string& line : lines) widest = std::max(widest, std::min(line.size(), kWidest));
+  const int width = static_cast<int>(widest) + 6;
+  const int height = static_cast<int>(lines.size()) + 4;
+  const int l = (80 - width) / 2 + 1, t = (25 - height) / 2 + 1;
+  const int r = l + width - 1, b = t + height - 1;
+
+  text_info ti;
+  gettextinfo(&ti);
+  window(1, 1, 80, 25);
+  const SavedArea under = SaveArea(l, t, r + 2, b + 1);
+  textattr(kMessageBox);
+  DrawBox(caption.c_str(), l, t, r, b, TRUE);
+  int row = t + 2;
+  for (const std::string& line : lines) {
+    const std::size_t shown = std::min(line.size(), kWidest);
+    int col = l + 3 + static_cast<int>((widest - shown) / 2);
+    for (std::size_t i = 0; i < shown; ++i, ++col) {
+      gotoxy(col, row);
+      videoWriteCell(static_cast<std::uint8_t>(line[i]), kMessageBox, 1);
+    }
+    ++row;
+  }
+  while (getKey() != 27) {
+  }
+  RestoreArea(under);
+  window(ti.winleft, ti.wintop, ti.winright, ti.winbottom);
+  textattr(ti.attribute);
 }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "common.h"
 
@@ -20,6 +22,21 @@ void DrawShadow(int left, int top, int right, int bottom);
 void InitMenuBar(BOOL flag);
 void DrawWindow(const char* s);
 void Helper();
+
+// A rectangle of the screen with the cells it held, kept while a box covers it. The buffer
+// is sized from the rectangle, clipped to the screen.
+struct SavedArea {
+  int left = 1, top = 1, right = 0, bottom = 0;
+  std::vector<std::uint8_t> cells;
+};
+SavedArea SaveArea(int left, int top, int right, int bottom);
+// Gives the cells back; an area saved empty restores nothing.
+void RestoreArea(const SavedArea& area);
+
+// A white-on-red box captioned `caption` with `lines` centred on the screen, until Esc; then the screen under
+// it comes back exactly, with the caller's window and attribute. Lines are code page 866
+// and are shown cell by cell, so a control byte in a file name shows as its glyph.
+void MessageBox(const std::string& caption, const std::vector<std::string>& lines);
 
 // The caption every caller gives the register window, in code page 866.
 const char* RegisterCaption();

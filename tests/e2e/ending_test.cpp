@@ -60,7 +60,7 @@ bool anyRowHas(const Session& s, const std::string& text) {
   return false;
 }
 
-TEST(Signals, TerminationWithARegisterOpenSavesItAndSaysWhereAfterTheScreenIsBack) {
+TEST(Signals, TerminationWithUnsavedTenantsKeepsThemAndSaysWhereAfterTheScreenIsBack) {
   Session s;
   writeRegister(s.dir() + "/a.reg", "Ivanov");
   ASSERT_TRUE(s.waitUntil([&] { return started(s); }));
@@ -70,12 +70,14 @@ TEST(Signals, TerminationWithARegisterOpenSavesItAndSaysWhereAfterTheScreenIsBac
   EXPECT_EQ(s.cursor().col, 29);
   s.send("a.reg\r");
   ASSERT_TRUE(s.waitUntil([&] { return anyRowHas(s, "Ivanov"); }));
+  s.send("\x1b[2~Petrov\r\r\r\rn\rn\rn\r");  // a tenant not in the file
+  ASSERT_TRUE(s.waitUntil([&] { return anyRowHas(s, "Petrov") && !s.cursorVisible(); }));
   s.signal(SIGTERM);
   const vt::Exit e = s.waitExit();
   ASSERT_TRUE(e.ended);
   EXPECT_EQ(e.status, 128 + SIGTERM);
   expectTerminalGivenBack(s);
-  EXPECT_TRUE(anyRowHas(s, "tenants: the register was saved to a.reg.save"));
+  EXPECT_TRUE(anyRowHas(s, "tenants: unsaved tenants were kept in a.reg.save"));
   EXPECT_TRUE(std::filesystem::exists(s.dir() + "/a.reg.save"));
 }
 

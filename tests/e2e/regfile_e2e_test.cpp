@@ -148,7 +148,7 @@ TEST(EmergencySaveE2e, HangUpOrTerminationSavesTypedTenantsWithoutAFileToTenants
     ASSERT_TRUE(s.waitFor([&] { return started(s); }));
     s.send(kInsert + "Иванов\r\r\r\rn\rn\rn\r");
     ASSERT_TRUE(s.waitFor([&] { return rowHas(s, 7, "Иванов") && !s.cursorVisible(); }));
-    EXPECT_EQ(endedBy(s, sig), "tenants: the register was saved to tenants.save");
+    EXPECT_EQ(endedBy(s, sig), "tenants: unsaved tenants were kept in tenants.save");
     const std::string save = readFile(s.dir() + "/tenants.save");
     ASSERT_EQ(save.size(), 98u);
     EXPECT_EQ(save.substr(0, 9), std::string("\x01\x00\x88\xA2\xA0\xAD\xAE\xA2\x00", 9));
@@ -161,17 +161,31 @@ TEST(EmergencySaveE2e, NeverOverAnExistingFile) {
   std::ofstream(s.dir() + "/a.reg.save", std::ios::binary) << "older";
   ASSERT_TRUE(s.waitFor([&] { return started(s); }));
   ASSERT_NO_FATAL_FAILURE(openRegister(s, "a.reg", "Ivanov"));
-  EXPECT_EQ(endedBy(s, SIGHUP), "tenants: the register was saved to a.reg.save.1");
+  s.send(kInsert + "Petrov\r\r\r\rn\rn\rn\r");
+  ASSERT_TRUE(s.waitFor([&] { return rowHas(s, 8, "Petrov") && !s.cursorVisible(); }));
+  EXPECT_EQ(endedBy(s, SIGHUP), "tenants: unsaved tenants were kept in a.reg.save.1");
   EXPECT_EQ(readFile(s.dir() + "/a.reg.save"), "older");
-  EXPECT_EQ(readFile(s.dir() + "/a.reg.save.1"), registerOf("Ivanov"));
+  const std::string kept = readFile(s.dir() + "/a.reg.save.1");
+  EXPECT_EQ(kept.substr(0, 2), std::string("\x02\x00", 2));
+  EXPECT_NE(kept.find("Petrov"), std::string::npos);
 }
 
-TEST(EmergencySaveE2e, AnEmptyRegisterLeavesNoFileAndNoLine) {
-  Session s;
-  ASSERT_TRUE(s.waitFor([&] { return started(s); }));
-  EXPECT_EQ(endedBy(s, SIGHUP), "");
-  EXPECT_EQ(s.output().find("tenants: "), std::string::npos);
-  EXPECT_TRUE(std::filesystem::is_empty(s.dir()));
+// Nothing unsaved, nothing written: an empty register, and a register read and left as it was.
+TEST(EmergencySaveE2e, NothingUnsavedLeavesNoFileAndNoLine) {
+  for (bool opened : {false, true}) {
+    SCOPED_TRACE(opened);
+    Session s;
+    if (opened) std::ofstream(s.dir() + "/a.reg", std::ios::binary) << registerOf("Ivanov");
+    ASSERT_TRUE(s.waitFor([&] { return started(s); }));
+    if (opened) {
+      ASSERT_NO_FATAL_FAILURE(openRegister(s, "a.reg", "Ivanov"));
+    }
+    EXPECT_EQ(endedBy(s, SIGHUP), "");
+    EXPECT_EQ(s.output().find("tenants: "), std::string::npos);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(s.dir()),
+                            std::filesystem::directory_iterator()),
+              opened ? 1 : 0);
+  }
 }
 
 }  // namespace

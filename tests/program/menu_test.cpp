@@ -173,7 +173,6 @@ TEST(MenuModel, BuiltFromTheTables) {
     EXPECT_EQ(m->mWidth, e.width);
     EXPECT_EQ(m->mHight, e.hight);
     EXPECT_EQ((m->mWidth + 3) * (m->mHight + 1) * 2, e.savedBytes);
-    EXPECT_LE(e.savedBytes, static_cast<int>(sizeof scr));
     EXPECT_EQ(m->fitem, e.table);
     EXPECT_EQ(m->items, m->fitem);
     for (std::size_t i = 0; i < e.items.size(); ++i) {

@@ -19,13 +19,18 @@
 #include <vector>
 
 #include "console/console.h"
+#include "files.h"
 #include "register/cp866.h"
 #include "harness.h"
 #include "main.h"
 #include "record.h"
 
 using namespace harness;
+using files::Entries;
+using files::InodeOf;
 namespace fs = std::filesystem;
+using files::Read;
+using files::Write;
 
 namespace {
 
@@ -36,23 +41,6 @@ std::string Bytes(std::initializer_list<int> values) {
   std::string out;
   for (int v : values) out += static_cast<char>(v);
   return out;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// The names in the current directory, sorted.
-std::vector<std::string> Entries() {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(".")) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 void SetText(char* field, std::size_t size, const std::string& utf8) {
@@ -99,24 +87,7 @@ std::string RegisterFile(int n, const std::string& linkWords = std::string(4, '\
   return ToDosLineEnds(image);
 }
 
-class RegFile : public ::testing::Test {
- protected:
-  void SetUp() override {
-    FreshProgram();
-    char tmpl[] = "/tmp/regfile-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    ASSERT_NE(getcwd(home, sizeof home), nullptr);
-    ASSERT_EQ(chdir(dir.c_str()), 0);
-  }
-  void TearDown() override {
-    EXPECT_EQ(chdir(home), 0);
-    fs::remove_all(dir);
-    FreshProgram();
-  }
-  std::string dir;
-  char home[PATH_MAX] = {};
-};
+class RegFile : public files::InTempDir {};
 
 // Runs the program on `keys` followed by quit.
 void RunThenQuit(Script script) {
@@ -130,7 +101,7 @@ TEST_F(RegFile, OneTenantIsTheCountAndTheImage98Bytes) {
   AddTenant(1);
   std::strcpy(fname, "one.dat");
   Save();
-  const std::string file = ReadFile("one.dat");
+  const std::string file = Read("one.dat");
   ASSERT_EQ(file.size(), 98u);
   EXPECT_EQ(file.substr(0, 2), Bytes({1, 0}));
   EXPECT_EQ(file.substr(2, 7), cp866::fromUtf8("Жилец1") + '\0');
@@ -154,7 +125,7 @@ TEST_F(RegFile, CountsThatLookLikeLineEndsRoundTrip) {
     const std::string image = ListImage();
     std::strcpy(fname, "reg.dat");
     Save();
-    const std::string file = ReadFile("reg.dat");
+    const std::string file = Read("reg.dat");
     EXPECT_EQ(file.substr(0, c.countBytes.size()), c.countBytes);
     EXPECT_EQ(file.size(), image.size() + static_cast<std::size_t>(
                                               std::count(image.begin(), image.end(), '\n')));
@@ -177,7 +148,7 @@ TEST_F(RegFile, LineEndBytesInTextsIntegersAndLinkWordsRoundTrip) {
   const std::string image = ListImage();
   std::strcpy(fname, "crlf.dat");
   Save();
-  const std::string file = ReadFile("crlf.dat");
+  const std::string file = Read("crlf.dat");
   EXPECT_EQ(file, ToDosLineEnds(image));
   EXPECT_GT(file.size(), image.size());
   EXPECT_TRUE(LoadRegister(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
@@ -260,7 +231,7 @@ TEST_F(RegFile, SaveWithoutANameAsksUntilOneIsTyped) {
   RunThenQuit(Script(keys::F(2), Check(dialogShown), keys::kEnter, Check(dialogShown), keys::kEsc,
                      Check(dialogShown), Typed("first.dat"), keys::kEnter, Check([] {
                        EXPECT_STREQ(fname, "first.dat");
-                       EXPECT_EQ(ReadFile("first.dat").size(), 98u);
+                       EXPECT_EQ(Read("first.dat").size(), 98u);
                        EXPECT_NE(RowText(7, 15, 27), "╔═Open a file");
                      })));
 }
@@ -273,36 +244,38 @@ TEST_F(RegFile, SaveAsOnAnEmptyRegisterRenamesAndWritesNothing) {
 }
 
 TEST_F(RegFile, SaveLeavesTheCurrentRecordOnItsRowAndTheScreenAsItWas) {
-  WriteFile("twenty.dat", RegisterFile(20));
+  Write("twenty.dat", RegisterFile(20));
   std::vector<std::uint8_t> before;
   CVarsel* current = nullptr;
   Script script(keys::F(3), Typed("twenty.dat"), keys::kEnter);
   for (int i = 0; i < 15; ++i) script.add(keys::kDown);
+  ino_t inode = 0;
   script.add(Check([&] {
     before = Snapshot();
     current = dist;
-    std::remove("twenty.dat");
+    inode = InodeOf("twenty.dat");
   }));
   script.add(keys::F(2));
   script.add(Check([&] {
     EXPECT_EQ(DiffSnapshot(before), "");
     EXPECT_EQ(dist, current);
     EXPECT_EQ(curRec, 13);
-    EXPECT_EQ(ReadFile("twenty.dat"), RegisterFile(20));
+    EXPECT_NE(InodeOf("twenty.dat"), inode) << "written anew";
+    EXPECT_EQ(Read("twenty.dat"), RegisterFile(20));
   }));
   RunThenQuit(std::move(script));
 }
 
 TEST_F(RegFile, SaveKeepsPermissionsAndFollowsASymbolicLink) {
   AddTenant(1);
-  WriteFile("kept.dat", "old");
+  Write("kept.dat", "old");
   ASSERT_EQ(chmod("kept.dat", 0640), 0);
   std::strcpy(fname, "kept.dat");
   Save();
   struct stat st {};
   ASSERT_EQ(stat("kept.dat", &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(ReadFile("kept.dat").size(), 98u);
+  EXPECT_EQ(Read("kept.dat").size(), 98u);
 
   const mode_t mask = umask(027);
   std::strcpy(fname, "fresh.dat");
@@ -312,49 +285,13 @@ TEST_F(RegFile, SaveKeepsPermissionsAndFollowsASymbolicLink) {
   EXPECT_EQ(st.st_mode & 07777, 0640u) << "a new file gets 0666 less the umask";
 
   fs::create_directory("real");
-  WriteFile("real/reg.dat", "old");
+  Write("real/reg.dat", "old");
   fs::create_symlink("real/reg.dat", "link.dat");
   std::strcpy(fname, "link.dat");
   Save();
   EXPECT_TRUE(fs::is_symlink("link.dat"));
-  EXPECT_EQ(ReadFile("real/reg.dat").size(), 98u);
+  EXPECT_EQ(Read("real/reg.dat").size(), 98u);
   EXPECT_EQ(Entries(), (std::vector<std::string>{"fresh.dat", "kept.dat", "link.dat", "real"}));
-}
-
-TEST_F(RegFile, SaveThatCannotCompleteLeavesTheOldFileAndNoTemporary) {
-  // a folder that does not exist: nothing is created anywhere
-  AddTenant(1);
-  std::strcpy(fname, "no/a.dat");
-  Save();
-  EXPECT_TRUE(Entries().empty());
-  EXPECT_STREQ(fname, "no/a.dat");
-
-  // the file size limit is reached half-way: the old register stays whole
-  const std::string old = RegisterFile(2);
-  WriteFile("big.dat", old);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    AddTenants(30);
-    std::strcpy(fname, "big.dat");
-    const rlimit limit{1000, 1000};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    Save();
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-      << "the save must not kill the program";
-  EXPECT_EQ(ReadFile("big.dat"), old);
-  EXPECT_EQ(Entries(), std::vector<std::string>{"big.dat"});
-
-  // a folder standing where the file should be
-  fs::create_directory("dir.dat");
-  std::strcpy(fname, "dir.dat");
-  Save();
-  EXPECT_TRUE(fs::is_directory("dir.dat"));
-  EXPECT_EQ(Entries(), (std::vector<std::string>{"big.dat", "dir.dat"}));
 }
 
 // ---------------------------------------------------------------- the dialog and Open
@@ -392,7 +329,7 @@ TEST_F(RegFile, DialogPictureAndExactRestore) {
 
 TEST_F(RegFile, OpenOfTwentyRecordsDrawsThirteenRowsAndHighlightsTheFirst) {
   // stored link words play no part
-  WriteFile("twenty.dat", RegisterFile(20, Bytes({0xFF, 0x7F, 0x12, 0x34})));
+  Write("twenty.dat", RegisterFile(20, Bytes({0xFF, 0x7F, 0x12, 0x34})));
   RunThenQuit(Script(
       keys::F(3), Typed("twenty.dat"), keys::kEnter, Check([] {
         EXPECT_EQ(maxRec, 20);
@@ -414,10 +351,10 @@ TEST_F(RegFile, OpenOfTwentyRecordsDrawsThirteenRowsAndHighlightsTheFirst) {
 }
 
 TEST_F(RegFile, EnterInTheOpenDialogReloadsTheCurrentFile) {
-  WriteFile("reg.dat", RegisterFile(2));
+  Write("reg.dat", RegisterFile(2));
   RunThenQuit(Script(keys::F(3), Typed("reg.dat"), keys::kEnter, Check([] {
                        EXPECT_EQ(maxRec, 2);
-                       WriteFile("reg.dat", RegisterFile(3));
+                       Write("reg.dat", RegisterFile(3));
                      }),
                      keys::F(3), keys::kEnter, Check([] {
                        EXPECT_EQ(maxRec, 3);
@@ -426,7 +363,7 @@ TEST_F(RegFile, EnterInTheOpenDialogReloadsTheCurrentFile) {
 }
 
 TEST_F(RegFile, OpenOfAMissingFileClosesTheRegister) {
-  WriteFile("reg.dat", RegisterFile(5));
+  Write("reg.dat", RegisterFile(5));
   std::vector<std::uint8_t> desktop;
   RunThenQuit(Script(Check([&] { desktop = Snapshot(); }), keys::F(3), Typed("reg.dat"),
                      keys::kEnter, Check([] { EXPECT_EQ(maxRec, 5); }), keys::F(3),
@@ -441,7 +378,7 @@ TEST_F(RegFile, OpenOfAMissingFileClosesTheRegister) {
 }
 
 TEST_F(RegFile, CloseGivesTheDesktopBackAndForgetsTheName) {
-  WriteFile("reg.dat", RegisterFile(5));
+  Write("reg.dat", RegisterFile(5));
   std::vector<std::uint8_t> desktop;
   RunThenQuit(Script(Check([&] { desktop = Snapshot(); }), keys::F(3), Typed("reg.dat"),
                      keys::kEnter, keys::AltF(3), Check([&] {
@@ -471,7 +408,7 @@ std::string AllByteValues() {
 TEST_F(RegFile, HostileFilesLoadWhatTheyHoldAndNothingElse) {
   const std::vector<Hostile> cases = {
       {"missing", "", -1},
-      {"directory", "", 0},
+      {"directory", "", -1},
       {"empty", "", 0},
       {"one byte", Bytes({5}), 0},
       {"count 0 with a record behind", Bytes({0, 0}) + RegisterFile(1).substr(2), 0},
@@ -488,9 +425,9 @@ TEST_F(RegFile, HostileFilesLoadWhatTheyHoldAndNothingElse) {
     SCOPED_TRACE(c.what);
     FreshProgram();
     if (std::string(c.what) == "directory")
-      fs::create_directory("bad.dat");
+      fs::create_directory("bad.dat");  // a folder is not a register: the register is closed
     else if (c.records >= 0)
-      WriteFile("bad.dat", c.bytes);
+      Write("bad.dat", c.bytes);
     RunThenQuit(Script(keys::F(3), Typed("bad.dat"), keys::kEnter, Check([&] {
                          if (c.records < 0) {
                            EXPECT_STREQ(fname, "nofiles");
@@ -526,42 +463,51 @@ TEST_F(RegFile, TextWithoutANulShowsItsOwnBytesAndIsWrittenBackUnchanged) {
   for (int i = 26; i < 39; ++i) rec[static_cast<std::size_t>(i)] = 'C';
   for (int i = 39; i < 64; ++i) rec[static_cast<std::size_t>(i)] = 'D';
   for (int i = 64; i < 92; ++i) rec[static_cast<std::size_t>(i)] = 'E';
-  WriteFile("full.dat", image + rec);
+  Write("full.dat", image + rec);
   RunThenQuit(Script(keys::F(3), Typed("full.dat"), keys::kEnter, Check([] {
                        // the address without a NUL shows all its 25 bytes, up to the frame and not
                        // over it
                        EXPECT_EQ(RowText(7, 6, 73),
                                  std::string(13, 'A') + " " + std::string(13, 'B') + " " +
                                      std::string(13, 'C') + " " + std::string(25, 'D') + "║");
-                       std::remove("full.dat");
+                       Write("full.dat.bak", Read("full.dat"));
+                       std::rename("full.dat.bak", "full.dat");  // the same bytes, a new inode
                      }),
                      keys::F(2), Check([&] {
                        std::string expected = image + rec;
-                       EXPECT_EQ(ReadFile("full.dat"), expected);
+                       EXPECT_EQ(Read("full.dat"), expected);
                      })));
 }
 
 // ---------------------------------------------------------------- the emergency save
 
-TEST_F(RegFile, EmergencySaveNeverOverwritesAndSaysWhere) {
+TEST_F(RegFile, EmergencySaveKeepsUnsavedTenantsOnceNeverOverwritesAndSaysWhere) {
   EXPECT_EQ(EmergencySave(), "") << "an empty register";
   EXPECT_TRUE(Entries().empty());
 
   AddTenants(2);
   const std::string image = EncodeRegister();
-  EXPECT_EQ(EmergencySave(), "tenants: the register was saved to tenants.save");
-  EXPECT_EQ(ReadFile("tenants.save"), image);
+  EXPECT_EQ(EmergencySave(), "tenants: unsaved tenants were kept in tenants.save");
+  EXPECT_EQ(Read("tenants.save"), image);
+  EXPECT_EQ(EmergencySave(), "tenants: unsaved tenants were kept in tenants.save")
+      << "kept once: the same tenants are not written again";
+  EXPECT_EQ(Entries(), std::vector<std::string>{"tenants.save"});
 
-  SetText(fname, 13, "Иванов.dat");
-  WriteFile("Иванов.dat.save", "keep");
-  WriteFile("Иванов.dat.save.1", "keep too");
-  EXPECT_EQ(EmergencySave(), "tenants: the register was saved to Иванов.dat.save.2");
-  EXPECT_EQ(ReadFile("Иванов.dat.save"), "keep");
-  EXPECT_EQ(ReadFile("Иванов.dat.save.1"), "keep too");
-  EXPECT_EQ(ReadFile("Иванов.dat.save.2"), image);
-
-  std::strcpy(fname, "no/x.dat");
-  EXPECT_EQ(EmergencySave(), "tenants: the register could not be saved");
+  // named from the file last read; never over an existing file
+  FreshProgram();
+  Write("Иванов.dat", RegisterFile(1));
+  Write("Иванов.dat.save", "keep");
+  Write("Иванов.dat.save.1", "keep too");
+  std::string line;
+  RunThenQuit(Script(keys::F(3), Typed("Иванов.dat"), keys::kEnter, Check([&] {
+                       EXPECT_EQ(EmergencySave(), "") << "nothing unsaved";
+                       AddTenant(7);
+                       line = EmergencySave();
+                     })));
+  EXPECT_EQ(line, "tenants: unsaved tenants were kept in Иванов.dat.save.2");
+  EXPECT_EQ(Read("Иванов.dat.save"), "keep");
+  EXPECT_EQ(Read("Иванов.dat.save.1"), "keep too");
+  EXPECT_EQ(Read("Иванов.dat.save.2").size(), 2u + 2 * 96);
 }
 
 }  // namespace

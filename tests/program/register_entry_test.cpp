@@ -315,15 +315,34 @@ TEST_F(RegisterEntry, TheBoxLeavesTheCellsUnderItAsTheyWere) {
   EXPECT_EQ(ti.attribute, 0x30);
 }
 
-TEST_F(RegisterEntry, NoRoomForAnotherTenantLeavesEverythingAsItWas) {
+// A full register says so in a white-on-red box; after Esc everything is as it was.
+TEST_F(RegisterEntry, NoRoomForAnotherTenantSaysSoAndLeavesEverythingAsItWas) {
   tenants::AddTenants(3);
   tenants::AddBlankTenants(kMaxTenants - 3);
   tenants::ShowRegister();
   tenants::Move(2);
   const auto before = Snapshot();
   CVarsel* current = dist;
-  UseScript(Script());
+  auto rep = [](const std::string& piece, int n) {
+    std::string out;
+    while (n-- > 0) out += piece;
+    return out;
+  };
+  const std::string blank = "║" + std::string(40, ' ') + "║";
+  UseScript(Script(Check([&] {
+                     EXPECT_SCREEN(20, 10,
+                                   {"╔═Ошибка" + rep("═", 33) + "╗", blank,
+                                    "║  Реестр заполнен: в нём 32767 жильцов  ║",
+                                    "║        Новый жилец не добавлен         ║", blank,
+                                    "╚" + rep("═", 40) + "╝"},
+                                   std::vector<std::string>(6, std::string(42, 'e')),
+                                   {{'e', 0x4F}});
+                     EXPECT_EQ(console::cellAt(62, 11).attr, 0x08) << "the shadow";
+                     EXPECT_EQ(console::cellAt(21, 16).attr, 0x08);
+                   }),
+                   Key(keys::kEnter), Key(keys::kEsc)));
   AddRecord();
+  EXPECT_TRUE(ScriptDone()) << "Esc, and nothing else, closes the box";
   EXPECT_EQ(maxRec, kMaxTenants);
   EXPECT_EQ(dist, current);
   EXPECT_EQ(curRec, 3);

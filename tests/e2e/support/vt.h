@@ -40,7 +40,12 @@ struct Options {
   // Answer the progressive keyboard protocol's query (`CSI ? u`) as a terminal that speaks it,
   // before libvterm answers the device-attributes request that follows it.
   bool keyboardProtocol = false;
+  long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes for the program; -1: as inherited
+  // Started as root, the program runs as the user `nobody` (kNobody), so that permission
+  // bits hold for it; the directory must let that user in.
+  bool unprivileged = false;
 };
+constexpr unsigned kNobody = 65534;
 inline Options ofSize(int cols, int rows) {
   Options o;
   o.cols = cols;

@@ -11,6 +11,7 @@
 #include "main.h"
 #include "menu.h"
 #include "record.h"
+#include "regfile.h"
 #include "window.h"
 
 namespace harness {
@@ -76,6 +77,7 @@ void FreshProgram() {
   event = 0;
   debug = FALSE;
   randomState = 1;
+  ForgetRegisterFiles();
   console::reset();
   UseScript(Script());
 }
