@@ -15,6 +15,8 @@ struct Command {
 
 Command AddListCommand(CLI::App& app);
 Command AddShowCommand(CLI::App& app);
+Command AddExportCommand(CLI::App& app);
+Command AddImportCommand(CLI::App& app);
 Command AddReceiptsCommand(CLI::App& app);
 Command AddCheckCommand(CLI::App& app);
 Command AddStatsCommand(CLI::App& app);

@@ -31,6 +31,8 @@ int main(int argc, char** argv) {
   const std::vector<Command> commands = {
       AddListCommand(app),
       AddShowCommand(app),
+      AddExportCommand(app),
+      AddImportCommand(app),
       AddReceiptsCommand(app),
       AddCheckCommand(app),
       AddStatsCommand(app),

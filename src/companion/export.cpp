@@ -1,0 +1,94 @@
+// export.cpp: `tenants-file export`, the register as CSV (RFC 4180, UTF-8) or JSON.
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+#include "commands.h"
+#include "csv_io.h"
+#include "delimiter.h"
+#include "shell.h"
+#include "tenant_table.h"
+
+namespace {
+
+struct ExportOptions {
+  std::string file;
+  std::string out = "-";
+  std::string format = "csv";
+  std::string delimiter = ",";
+  bool bom = false;
+};
+
+std::string Csv(const std::vector<TenantRecord>& records, const ExportOptions& o) {
+  std::string out = o.bom ? "\xEF\xBB\xBF" : "";
+  csv::Writer w(out, o.delimiter[0]);
+  for (std::string_view name : table::kColumns) w.field(name);
+  w.endRow();
+  for (const TenantRecord& r : records) {
+    for (const std::string& value : table::Values(r)) w.field(value);
+    w.endRow();
+  }
+  return out;
+}
+
+// One object a line, in the columns' order, the sum a number.
+std::string Json(const std::vector<TenantRecord>& records) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const auto values = table::Values(records[i]);
+    nlohmann::ordered_json object;
+    for (std::size_t c = 0; c < values.size(); ++c) {
+      if (table::kColumns[c] == "monthly_sum")
+        object[std::string(table::kColumns[c])] = records[i].zMonthInfo;
+      else
+        object[std::string(table::kColumns[c])] = values[c];
+    }
+    out += (i == 0 ? "\n  " : ",\n  ") + object.dump(-1, ' ', false);
+  }
+  return out + (records.empty() ? "]\n" : "\n]\n");
+}
+
+// True when both names are one file: exporting over the register would lose it.
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  return a != "-" && b != "-" && ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+int RunExport(const ExportOptions& o) {
+  if (SameFile(o.file, o.out)) return Fail(o.out, "is the register being exported");
+  RegisterRead read;
+  if (!ReadRegisterFile(o.file, read)) return kDataProblem;
+  if (!read.whole())
+    Fail(o.file == "-" ? "standard input" : o.file,
+         "holds " + std::to_string(read.records.size()) + " of its " +
+             std::to_string(read.count) + " records; those are exported (see tenants-file check)");
+  const std::string bytes = o.format == "json" ? Json(read.records) : Csv(read.records, o);
+  return WriteOutput(o.out, bytes, true) ? kOk : kDataProblem;
+}
+
+}  // namespace
+
+Command AddExportCommand(CLI::App& app) {
+  auto o = std::make_shared<ExportOptions>();
+  CLI::App* cmd = app.add_subcommand(
+      "export", "Write the register as CSV (RFC 4180, UTF-8, CR LF) or as JSON");
+  cmd->add_option("FILE", o->file, "the register file (- reads standard input)")->required();
+  cmd->add_option("-o,--output", o->out, "where to write (default -, standard output)");
+  cmd->add_option("--format", o->format, "csv (the default) or json")
+      ->check(CLI::IsMember({"csv", "json"}));
+  cmd->add_option("--delimiter", o->delimiter, "the CSV field separator (default ,)")
+      ->check(kDelimiterCheck);
+  cmd->add_flag("--bom", o->bom, "start the CSV with a UTF-8 byte-order mark");
+  cmd->footer(
+      "Columns: " +
+      [] {
+        std::string names;
+        for (std::string_view n : table::kColumns) names += (names.empty() ? "" : ", ") + std::string(n);
+        return names;
+      }() +
+      ". gas, water and light are Y or N; each text is taken up to its NUL.");
+  return {cmd, [o] { return RunExport(*o); }};
+}

@@ -1,0 +1,115 @@
+// import.cpp: `tenants-file import`, a register built from CSV rows as the entry builds
+// each tenant; every row is checked before anything is written.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "csv_io.h"
+#include "delimiter.h"
+#include "shell.h"
+#include "tenant_table.h"
+#include "register/register_file.h"
+
+namespace {
+
+struct ImportOptions {
+  std::string csv;
+  std::string file;
+  std::string delimiter = ",";
+  bool append = false;
+  bool force = false;
+  bool ignoreExtra = false;
+};
+
+// Reads the CSV through the importer: the first row is the header. False when the CSV
+// cannot be read or its header is unusable (told); the rows' problems are the importer's.
+bool ReadTable(const ImportOptions& o, const std::string& name, table::Importer& importer) {
+  const int fd = o.csv == "-" ? STDIN_FILENO : ::open(o.csv.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Fail(name, ErrnoText()), false;
+  bool haveHeader = false, headerOk = true;
+  csv::Reader reader(
+      [&](const csv::Row& row) {
+        if (!headerOk) return;
+        if (!haveHeader) {
+          haveHeader = true;
+          headerOk = importer.header(row.line, row.fields);
+        } else {
+          importer.row(row.line, row.fields);
+        }
+      },
+      o.delimiter[0]);
+  std::vector<char> chunk(65536);
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ok = (Fail(name, ErrnoText()), false);
+      break;
+    }
+    if (n == 0) {
+      ok = reader.finish();
+      break;
+    }
+    if (!reader.feed(chunk.data(), static_cast<std::size_t>(n)) || !headerOk) {
+      ok = false;
+      break;
+    }
+  }
+  if (fd != STDIN_FILENO) ::close(fd);
+  if (!reader.error().empty()) Fail(name, reader.error());
+  if (ok && !haveHeader) ok = (Fail(name, "no header row"), false);
+  return ok && headerOk;
+}
+
+int RunImport(const ImportOptions& o) {
+  const std::string name = o.csv == "-" ? "standard input" : o.csv;
+  RegisterRead old;
+  if (o.append) {
+    if (!ReadRegisterFile(o.file, old, true)) return kDataProblem;
+    if (!old.whole() || old.partialBytes > 0 || old.trailingBytes > 0 || !old.loneCRs.empty())
+      return Fail(o.file, "is not a sound register (see tenants-file check); nothing written");
+  }
+  const int room = kMaxTenants - static_cast<int>(old.records.size());
+  table::Importer importer([&name](const std::string& what) { Fail(name, what); },
+                           o.ignoreExtra, room);
+  if (!ReadTable(o, name, importer)) return Fail(name, "nothing written");
+  if (importer.rows() > room)
+    Fail(name, std::to_string(importer.rows() + kMaxTenants - room) + " tenants in all" +
+                   (o.append ? " (" + std::to_string(old.records.size()) + " in " + o.file + ")" : "") +
+                   ", at most " + std::to_string(kMaxTenants) + " in a register");
+  if (!importer.ok()) return Fail(name, "nothing written");
+  if (importer.rows() == 0) {
+    if (o.append) return kOk;
+    return Fail(name, "no tenants, and a register holds at least one; nothing written");
+  }
+  std::vector<TenantRecord> records = std::move(old.records);
+  records.insert(records.end(), importer.records().begin(), importer.records().end());
+  return WriteOutput(o.file, EncodeRegister(records), o.append || o.force) ? kOk : kDataProblem;
+}
+
+}  // namespace
+
+Command AddImportCommand(CLI::App& app) {
+  auto o = std::make_shared<ImportOptions>();
+  CLI::App* cmd = app.add_subcommand(
+      "import", "Build a register from CSV rows, each tenant as the full-screen entry makes it");
+  cmd->add_option("CSV", o->csv, "the CSV file (- reads standard input)")->required();
+  cmd->add_option("-o,--output", o->file, "the register file to write")->required();
+  cmd->add_flag("--append", o->append, "add the tenants after those of the existing register");
+  cmd->add_flag("--force", o->force, "replace an existing register file");
+  cmd->add_flag("--ignore-extra", o->ignoreExtra, "leave out columns of other names");
+  cmd->add_option("--delimiter", o->delimiter, "the CSV field separator (default ,)")
+      ->check(kDelimiterCheck);
+  cmd->footer(
+      "The header row names the columns, in any order: last_name, first_name, patronymic, "
+      "address (at most 12, 12, 12 and 24 characters of code page 866), gas, water, light "
+      "(Y, N or empty for N), gas_tariff, water_tariff, light_tariff (at most 4 characters, "
+      "only for a service received). services and monthly_sum may be there; they are "
+      "computed. Every problem is told with its line and column, and then nothing is written.");
+  return {cmd, [o] { return RunImport(*o); }};
+}

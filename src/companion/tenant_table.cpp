@@ -1,0 +1,208 @@
+// tenant_table.cpp: records to rows of UTF-8 values and, with every check, back.
+#include "tenant_table.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <utility>
+
+#include "register/cp866.h"
+
+namespace table {
+
+namespace {
+
+enum Column {
+  kLastName, kFirstName, kPatronymic, kAddress, kGas, kWater, kLight,
+  kGasTariff, kWaterTariff, kLightTariff, kServices, kMonthlySum
+};
+
+// One character of strict UTF-8 at `i` (no overlong forms, no surrogates, nothing past
+// U+10FFFF); false, `i` unchanged, on anything else.
+bool nextChar(std::string_view s, std::size_t& i, char32_t& ch) {
+  const auto b = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
+  const std::uint8_t lead = b(i);
+  int extra = 0;
+  char32_t least = 0;
+  if (lead < 0x80) {
+    ch = lead;
+    ++i;
+    return true;
+  } else if ((lead & 0xE0) == 0xC0) {
+    extra = 1, least = 0x80, ch = lead & 0x1F;
+  } else if ((lead & 0xF0) == 0xE0) {
+    extra = 2, least = 0x800, ch = lead & 0x0F;
+  } else if ((lead & 0xF8) == 0xF0) {
+    extra = 3, least = 0x10000, ch = lead & 0x07;
+  } else {
+    return false;
+  }
+  if (s.size() - i <= static_cast<std::size_t>(extra)) return false;
+  for (int k = 1; k <= extra; ++k) {
+    if ((b(i + k) & 0xC0) != 0x80) return false;
+    ch = (ch << 6) | (b(i + k) & 0x3F);
+  }
+  if (ch < least || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) return false;
+  i += static_cast<std::size_t>(extra) + 1;
+  return true;
+}
+
+std::string hexByte(std::uint8_t byte) {
+  char text[8];
+  std::snprintf(text, sizeof text, "\\x%02X", byte);
+  return text;
+}
+
+std::string codePoint(char32_t ch) {
+  char text[16];
+  std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(ch));
+  return text;
+}
+
+bool printable(char32_t ch) { return ch >= 0x20 && ch != 0x7F && !(ch >= 0x80 && ch < 0xA0); }
+
+int columnOf(std::string_view name) {
+  for (std::size_t c = 0; c < kColumns.size(); ++c)
+    if (kColumns[c] == name) return static_cast<int>(c);
+  return -1;
+}
+
+}  // namespace
+
+std::string Shown(std::string_view bytes) {
+  std::string out;
+  std::size_t i = 0;
+  for (int n = 0; i < bytes.size() && n < 40; ++n) {
+    const std::size_t from = i;
+    char32_t ch = 0;
+    if (nextChar(bytes, i, ch) && printable(ch)) {
+      out.append(bytes.substr(from, i - from));
+    } else {
+      i = from + 1;
+      out += hexByte(static_cast<std::uint8_t>(bytes[from]));
+    }
+  }
+  if (i < bytes.size()) out += "...";
+  return out;
+}
+
+std::array<std::string, 12> Values(const TenantRecord& r) {
+  const auto text = [](auto& field) { return cp866::toUtf8(FieldText(field)); };
+  const auto yesNo = [](BOOL flag) { return std::string(flag != FALSE ? "Y" : "N"); };
+  return {text(r.zLastName),   text(r.zFirstName),  text(r.zName),      text(r.zAddr),
+          yesNo(r.zUsl.gaz),   yesNo(r.zUsl.water), yesNo(r.zUsl.light), text(r.zTar.gaz),
+          text(r.zTar.water),  text(r.zTar.light),  text(r.zUVal),      std::to_string(r.zMonthInfo)};
+}
+
+Importer::Importer(Report report, bool ignoreExtra, int room)
+    : report_(std::move(report)), ignoreExtra_(ignoreExtra), room_(room) {
+  at_.fill(-1);
+}
+
+void Importer::problem(long line, std::string_view column, const std::string& what) {
+  ++problems_;
+  std::string where = "line " + std::to_string(line);
+  if (!column.empty()) where += ", column " + std::string(column);
+  report_(where + ": " + what);
+}
+
+bool Importer::header(long line, const std::vector<std::string>& names) {
+  width_ = names.size();
+  const long before = problems_;
+  for (std::size_t f = 0; f < names.size(); ++f) {
+    const int c = columnOf(names[f]);
+    if (c < 0) {
+      if (!ignoreExtra_)
+        problem(line, {}, "unknown column \"" + Shown(names[f]) +
+                              "\" (--ignore-extra leaves such columns out)");
+    } else if (at_[c] >= 0) {
+      problem(line, {}, "column \"" + names[f] + "\" twice");
+    } else {
+      at_[c] = static_cast<int>(f);
+    }
+  }
+  // The derived columns may be left out: import computes them.
+  for (int c = kLastName; c <= kLightTariff; ++c)
+    if (at_[c] < 0) problem(line, {}, "no column \"" + std::string(kColumns[c]) + "\"");
+  return problems_ == before;
+}
+
+// Checks one text and gives its code page 866 bytes.
+bool Importer::text(long line, std::string_view column, const std::string& utf8,
+                    std::size_t most, std::string& bytes) {
+  bytes.clear();
+  for (std::size_t i = 0; i < utf8.size();) {
+    const std::size_t from = i;
+    char32_t ch = 0;
+    if (utf8[i] == '\0') {
+      problem(line, column, "a NUL byte");
+      return false;
+    }
+    if (!nextChar(utf8, i, ch)) {
+      problem(line, column, "not UTF-8 (the byte 0x" +
+                                hexByte(static_cast<std::uint8_t>(utf8[from])).substr(2) +
+                                " at byte " + std::to_string(from + 1) + ")");
+      return false;
+    }
+    const int byte = cp866::fromUnicode(ch);
+    if (byte < 0) {
+      const std::string glyph = printable(ch) ? "\"" + utf8.substr(from, i - from) + "\" " : "";
+      problem(line, column, glyph + "(" + codePoint(ch) + ") is not in code page 866");
+      return false;
+    }
+    bytes += static_cast<char>(byte);
+  }
+  if (bytes.size() > most) {
+    problem(line, column,
+            std::to_string(bytes.size()) + " characters, at most " + std::to_string(most));
+    return false;
+  }
+  return true;
+}
+
+void Importer::row(long line, const std::vector<std::string>& fields) {
+  ++rows_;
+  if (fields.size() != width_) {
+    problem(line, {}, std::to_string(fields.size()) + " fields, the header has " +
+                          std::to_string(width_));
+    return;
+  }
+  const long before = problems_;
+  TenantRecord r = BlankRecord();
+  std::string bytes;
+  const auto put = [&](int c, auto& field) {
+    if (text(line, kColumns[c], fields[at_[c]], sizeof field - 1, bytes)) PutText(field, bytes);
+  };
+  put(kLastName, r.zLastName);
+  put(kFirstName, r.zFirstName);
+  put(kPatronymic, r.zName);
+  put(kAddress, r.zAddr);
+
+  // The answers, then the tariffs of the services received, in the entry's order.
+  const std::pair<Service, int> services[] = {
+      {Service::kGas, kGas}, {Service::kWater, kWater}, {Service::kLight, kLight}};
+  char(*tariffs[])[5] = {&r.zTar.gaz, &r.zTar.water, &r.zTar.light};
+  bool received[3] = {};
+  for (int s = 0; s < 3; ++s) {
+    const int c = services[s].second;
+    const std::string& answer = fields[at_[c]];
+    if (answer == "Y" || answer == "y") {
+      received[s] = true;
+      ReceiveService(r, services[s].first);
+    } else if (!(answer.empty() || answer == "N" || answer == "n")) {
+      problem(line, kColumns[c], "\"" + Shown(answer) + "\", expected Y, N or nothing");
+    }
+  }
+  for (int s = 0; s < 3; ++s) {
+    const int c = kGasTariff + s;
+    const std::string& tariff = fields[at_[c]];
+    if (!received[s] && !tariff.empty())
+      problem(line, kColumns[c], "a tariff for a service not received (" +
+                                     std::string(kColumns[services[s].second]) + " is not Y)");
+    else if (text(line, kColumns[c], tariff, 4, bytes))
+      PutText(*tariffs[s], bytes);
+  }
+  AddTariffsToSum(r);
+  if (problems_ == before && rows_ <= room_) records_.push_back(r);
+}
+
+}  // namespace table

@@ -1,0 +1,61 @@
+// tenant_table.h: a tenant as a row of named columns in UTF-8 (what export writes and
+// import reads), and the checks that turn such rows back into records as the entry builds them.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "register/tenant_record.h"
+
+namespace table {
+
+// The columns in the order export writes them; import takes them in any order.
+constexpr std::array<std::string_view, 12> kColumns = {
+    "last_name",    "first_name", "patronymic", "address",  "gas",         "water",
+    "light",        "gas_tariff", "water_tariff", "light_tariff", "services", "monthly_sum"};
+
+// A record's values in the order of kColumns: each text up to its NUL (the whole field when
+// it has none) in UTF-8, the services as Y or N, the sum in decimal.
+std::array<std::string, 12> Values(const TenantRecord& r);
+
+// Builds records from the rows of a table: the header first, then one row per tenant. Each
+// problem is told to `report` as it is found ("line 17, column address: 27 characters, at
+// most 24"), every bad row is told, and the good rows are kept as records.
+class Importer {
+ public:
+  using Report = std::function<void(const std::string&)>;
+  Importer(Report report, bool ignoreExtra, int room = kMaxTenants);
+
+  // False when the header cannot be read as one (unknown, repeated or missing columns):
+  // no row can be checked then.
+  bool header(long line, const std::vector<std::string>& names);
+  void row(long line, const std::vector<std::string>& fields);
+
+  // The rows taken, more than the room included (they are counted, not kept).
+  long rows() const { return rows_; }
+  bool ok() const { return problems_ == 0 && rows_ <= room_; }
+  const std::vector<TenantRecord>& records() const { return records_; }
+
+ private:
+  void problem(long line, std::string_view column, const std::string& what);
+  bool text(long line, std::string_view column, const std::string& utf8, std::size_t most,
+            std::string& bytes);
+
+  Report report_;
+  bool ignoreExtra_;
+  int room_;
+  std::array<int, 12> at_{};  // the field number of each column, -1 when absent
+  std::size_t width_ = 0;
+  long rows_ = 0;
+  long problems_ = 0;
+  std::vector<TenantRecord> records_;
+};
+
+// A text for a message: printable characters as they are, any other byte as \xNN, cut
+// after 40 characters.
+std::string Shown(std::string_view bytes);
+
+}  // namespace table

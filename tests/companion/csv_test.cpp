@@ -1,0 +1,140 @@
+// The CSV layer: what the writer quotes, and what the strict reader accepts, refuses and
+// where it says the fault is.
+#include "csv_io.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Parsed {
+  std::vector<csv::Row> rows;
+  std::string error;
+};
+
+// Reads `input` fed in pieces of `piece` bytes.
+Parsed Read(const std::string& input, std::size_t piece = 1 << 20, char delimiter = ',') {
+  Parsed p;
+  csv::Reader reader([&](const csv::Row& row) { p.rows.push_back(row); }, delimiter);
+  bool ok = true;
+  for (std::size_t at = 0; ok && at < input.size(); at += piece)
+    ok = reader.feed(input.data() + at, std::min(piece, input.size() - at));
+  if (ok) reader.finish();
+  p.error = reader.error();
+  return p;
+}
+
+std::string Describe(const Parsed& p) {
+  std::string out;
+  for (const csv::Row& row : p.rows) {
+    out += std::to_string(row.line) + ":";
+    for (const std::string& f : row.fields) out += "[" + f + "]";
+    out += " ";
+  }
+  return out + (p.error.empty() ? "" : "error: " + p.error);
+}
+
+TEST(CsvWriter, QuotesOnlyWhatNeedsQuotesAndEndsRowsWithCrLf) {
+  std::string out;
+  csv::Writer w(out);
+  for (const char* f : {"Иванов", "a,b", "say \"hi\"", "", " spaced ", "two\nlines", "cr\r"})
+    w.field(f);
+  w.endRow();
+  w.field("x");
+  w.endRow();
+  w.field("");  // a row of one empty field, which unquoted would be a blank line
+  w.endRow();
+  w.field("\xEF\xBB\xBF" "x");  // a BOM at the start of a field, which would read as the mark
+  w.endRow();
+  EXPECT_EQ(out, "Иванов,\"a,b\",\"say \"\"hi\"\"\",, spaced ,\"two\nlines\",\"cr\r\"\r\nx\r\n"
+                 "\"\"\r\n\"\xEF\xBB\xBF" "x\"\r\n");
+
+  std::string semi;
+  csv::Writer s(semi, ';');
+  s.field("a,b");
+  s.field("c;d");
+  s.endRow();
+  EXPECT_EQ(semi, "a,b;\"c;d\"\r\n");
+}
+
+TEST(CsvReader, ReadsBackWhatTheWriterWrites) {
+  const std::vector<std::string> fields = {"plain", "a,b", "\"", "", " x ", "l1\r\nl2", "ё№∙"};
+  for (char delimiter : {',', ';'}) {
+    std::string out;
+    csv::Writer w(out, delimiter);
+    for (const std::string& f : fields) w.field(f);
+    w.endRow();
+    for (std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{1} << 20}) {
+      const Parsed p = Read(out + out, piece, delimiter);
+      ASSERT_EQ(p.rows.size(), 2u) << Describe(p);
+      EXPECT_EQ(p.rows[0].fields, fields);
+      EXPECT_EQ(p.rows[1].fields, fields);
+      EXPECT_EQ(p.rows[1].line, 3) << "the quoted line end counts as a line";
+      EXPECT_EQ(p.error, "");
+    }
+  }
+}
+
+TEST(CsvReader, AcceptsEveryLineEndABomAndBlankLines) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"CR LF", "a,b\r\nc,d\r\n", "1:[a][b] 2:[c][d] "},
+      {"LF", "a,b\nc,d\n", "1:[a][b] 2:[c][d] "},
+      {"CR only", "a,b\rc,d\r", "1:[a][b] 2:[c][d] "},
+      {"no line end at the end", "a,b\r\nc,d", "1:[a][b] 2:[c][d] "},
+      {"blank lines are no rows", "a,b\r\n\r\n\nc,d\r\n\r\n", "1:[a][b] 4:[c][d] "},
+      {"BOM", "\xEF\xBB\xBF" "a,b\r\n", "1:[a][b] "},
+      {"only the first BOM goes", "\xEF\xBB\xBF\xEF\xBB\xBF" "a\r\n", "1:[\xEF\xBB\xBF" "a] "},
+      {"half a BOM is text", "\xEF\xBB" "a\r\n", "1:[\xEF\xBB" "a] "},
+      {"empty fields", ",,\r\n\"\"\r\n", "1:[][][] 2:[] "},
+      {"spaces are kept", " a , b \r\n", "1:[ a ][ b ] "},
+      {"NUL is a byte like others", std::string("a\0b,c\r\n", 7), std::string("1:[a\0b][c] ", 11)},
+      {"nothing at all", "", ""},
+  };
+  for (const Case& c : cases)
+    for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{1} << 20})
+      EXPECT_EQ(Describe(Read(c.input, piece)), c.expected) << c.name << ", pieces of " << piece;
+}
+
+TEST(CsvReader, RefusesWhatRfc4180DoesNotAllowAndSaysWhere) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"quote inside an unquoted field", "a,b\r\nc,d\"e\r\n",
+       "line 2, field 2: a quote inside an unquoted field"},
+      {"text after a closing quote", "a,\"b\"c\r\n",
+       "line 1, field 2: text after the closing quote of a field"},
+      {"space after a closing quote", "h\r\n\r\n\"b\" ,c\r\n",
+       "line 3, field 1: text after the closing quote of a field"},
+      {"quoted field never closed", "a,b\r\n\"c,d\r\n",
+       "line 2, field 1: a quoted field is not closed"},
+  };
+  for (const Case& c : cases)
+    for (std::size_t piece : {std::size_t{1}, std::size_t{1} << 20})
+      EXPECT_EQ(Read(c.input, piece).error, c.error) << c.name << ", pieces of " << piece;
+}
+
+TEST(CsvReader, StopsAtARowFarLongerThanAnyRegisterRow) {
+  const std::string head = "a,b\r\n";
+  // one endless field, quoted or not, and a line of countless short fields
+  for (const std::string& line : {std::string(1 << 20, 'x'), "\"" + std::string(1 << 20, 'x'),
+                                  [] { std::string s; for (int i = 0; i < 100000; ++i) s += "x,"; return s; }()}) {
+    const Parsed p = Read(head + line + "\r\n", 65536);
+    ASSERT_EQ(p.rows.size(), 1u);
+    EXPECT_NE(p.error.find("line 2, field "), std::string::npos) << p.error;
+    EXPECT_NE(p.error.find("a row longer than 65536 bytes"), std::string::npos) << p.error;
+  }
+  const Parsed longest = Read(std::string(csv::kMaxRowBytes - 1, 'x') + "\r\n");
+  EXPECT_EQ(longest.error, "") << "a row just within the limit is read";
+}
+
+}  // namespace

@@ -1,0 +1,365 @@
+// export and import: the CSV and JSON a register gives, a typed register that comes back
+// byte for byte, hostile CSV refused with its line and column, and SQLite loading the CSV.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "companion.h"
+#include "console/keycodes.h"
+#include "harness.h"
+#include "register/register_file.h"
+
+using namespace companion;
+
+namespace {
+
+const std::string kHeader =
+    "last_name,first_name,patronymic,address,gas,water,light,gas_tariff,water_tariff,"
+    "light_tariff,services,monthly_sum\r\n";
+const std::string kInputHeader =
+    "last_name,first_name,patronymic,address,gas,water,light,gas_tariff,water_tariff,"
+    "light_tariff\r\n";
+
+class ExportImport : public InTempDir {};
+
+// The keys that enter `t` in the program: Insert, the four texts, the answers, the tariffs.
+std::vector<harness::Step> EntryKeys(const Tenant& t) {
+  std::vector<harness::Step> steps = {harness::Key(keys::kInsert)};
+  const auto field = [&](const std::string& text) {
+    const auto typed = harness::Typed(text);
+    steps.insert(steps.end(), typed.begin(), typed.end());
+    steps.push_back(harness::Key(keys::kEnter));
+  };
+  for (const std::string* text : {&t.last, &t.first, &t.middle, &t.addr}) field(*text);
+  for (bool yes : {t.gas, t.water, t.light}) field(yes ? "y" : "n");
+  if (t.gas) field(t.gasTariff);
+  if (t.water) field(t.waterTariff);
+  if (t.light) field(t.lightTariff);
+  return steps;
+}
+
+// Types the tenants into the full-screen program and saves them with F2 as `name`.
+void TypeRegister(const std::vector<Tenant>& tenants, const std::string& name) {
+  harness::FreshProgram();
+  harness::Script script;
+  for (const Tenant& t : tenants) script.add(EntryKeys(t));
+  script.add(keys::F(2));
+  script.add(harness::Typed(name));
+  script.add(keys::kEnter);
+  script.add(keys::Alt('x'));
+  harness::RunProgram(script);
+  harness::FreshProgram();
+}
+
+// Tenants whose texts take quotes, commas, spaces at both ends, box drawing and the longest
+// texts, with every kind of answer; ten of them, so the count itself is a line-end byte.
+std::vector<Tenant> Typical() {
+  std::vector<Tenant> t = {
+      {"Иванов", "Пётр", "Сергеевич", "ул. Ленина, 5, кв. 12", true, true, true, "100", "25", "7"},
+      {"Д\"Артаньян", "Шарль, Огюст", " с пробелом ", "╔═╗ №5 ∙ ° ░▒▓ \"дом\"", false, true,
+       false, "", "12a", ""},
+      {"Ёлкина-Яковл", "", "", "", false, false, false, "", "", ""},
+      {"Ким", "Ли", "", "пр. Мира, 101, корп. 2", true, false, true, "-5", "", "9999"},
+  };
+  for (int i = 5; i <= 10; ++i) t.push_back(Numbered(i));
+  return t;
+}
+
+TEST_F(ExportImport, ATypedRegisterExportedAndImportedIsTheSameFile) {
+  TypeRegister(Typical(), "typed.dat");
+  const std::string typed = ReadFile("typed.dat");
+  ASSERT_EQ(typed.substr(0, 3), std::string("\r\n\0", 3)) << "ten tenants saved";
+  ASSERT_EQ(typed, RegisterOf(Typical())) << "the program's entry is what the tests model";
+
+  const std::vector<std::vector<std::string>> ways = {
+      {}, {"--delimiter", ";", "--bom"}, {"--delimiter", "\t"}};
+  for (const auto& way : ways) {
+    std::vector<std::string> exportArgs = {"export", "typed.dat", "-o", "typed.csv"};
+    exportArgs.insert(exportArgs.end(), way.begin(), way.end());
+    ASSERT_EQ(Tool(exportArgs).status, 0);
+    std::vector<std::string> importArgs = {"import", "typed.csv", "-o", "back.dat", "--force"};
+    if (!way.empty()) importArgs.insert(importArgs.end(), way.begin(), way.begin() + 2);
+    const Result imported = Tool(importArgs);
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    EXPECT_EQ(ReadFile("back.dat"), typed) << "exported with" << (way.empty() ? " no options" : " " + way[0] + " " + way[1]);
+  }
+}
+
+TEST_F(ExportImport, CsvHasTheDocumentedColumnsAndEachTextUpToItsNul) {
+  std::vector<TenantRecord> records = {Entered(Typical()[0]), Entered(Typical()[1])};
+  std::memset(records[1].zLastName, 'Z', sizeof records[1].zLastName);  // no NUL at all
+  std::memcpy(records[0].zFirstName + 5, "hidden", 6);                   // bytes behind the NUL
+  WriteFile("reg.dat", RegisterOf(records));
+  const Result csv = Tool({"export", "reg.dat"});
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  EXPECT_EQ(csv.out, kHeader +
+                         "Иванов,Пётр,Сергеевич,\"ул. Ленина, 5, кв. 12\",Y,Y,Y,100,25,7,GWL,132\r\n"
+                         "ZZZZZZZZZZZZZ,\"Шарль, Огюст\", с пробелом ,\"╔═╗ №5 ∙ ° ░▒▓ \"\"дом\"\"\","
+                         "N,Y,N,,12a,,W,12\r\n");
+  EXPECT_EQ(csv.err, "");
+
+  const Result semi = Tool({"export", "reg.dat", "--delimiter", ";", "--bom"});
+  EXPECT_EQ(semi.out.substr(0, 24), "\xEF\xBB\xBFlast_name;first_name;");
+  EXPECT_NE(semi.out.find("Иванов;Пётр;Сергеевич;ул. Ленина, 5, кв. 12;Y;"), std::string::npos);
+
+  ASSERT_EQ(Tool({"export", "reg.dat", "-o", "out.csv"}).status, 0);
+  EXPECT_EQ(ReadFile("out.csv"), csv.out);
+}
+
+TEST_F(ExportImport, JsonIsAnArrayOfObjectsWithTheSameNames) {
+  WriteFile("reg.dat", RegisterOf({Typical()[0], Typical()[2]}));
+  const Result json = Tool({"export", "reg.dat", "--format", "json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  const auto doc = nlohmann::ordered_json::parse(json.out);
+  ASSERT_TRUE(doc.is_array());
+  ASSERT_EQ(doc.size(), 2u);
+  std::vector<std::string> keys;
+  for (const auto& item : doc[0].items()) keys.push_back(item.key());
+  const std::vector<std::string> names = {"last_name", "first_name", "patronymic", "address",
+                                          "gas", "water", "light", "gas_tariff", "water_tariff",
+                                          "light_tariff", "services", "monthly_sum"};
+  EXPECT_EQ(keys, names);
+  EXPECT_EQ(doc[0]["last_name"], "Иванов");
+  EXPECT_EQ(doc[0]["address"], "ул. Ленина, 5, кв. 12");
+  EXPECT_EQ(doc[0]["gas"], "Y");
+  EXPECT_EQ(doc[0]["services"], "GWL");
+  EXPECT_EQ(doc[0]["monthly_sum"], 132) << "the sum is a number";
+  EXPECT_EQ(doc[1]["last_name"], "Ёлкина-Яковл");
+  EXPECT_EQ(doc[1]["light"], "N");
+
+  WriteFile("none.dat", std::string("\0\0", 2));
+  EXPECT_EQ(Tool({"export", "none.dat", "--format", "json"}).out, "[]\n");
+}
+
+TEST_F(ExportImport, ExportNeverWritesOverTheRegisterItReads) {
+  const std::string reg = RegisterOf({Typical()[0]});
+  WriteFile("reg.dat", reg);
+  const Result r = Tool({"export", "reg.dat", "-o", "./reg.dat"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "tenants-file: ./reg.dat: is the register being exported\n");
+  EXPECT_EQ(ReadFile("reg.dat"), reg);
+}
+
+// Every hostile CSV is refused with the line, and the column or field, of its fault, and
+// nothing is written.
+TEST_F(ExportImport, HostileCsvIsRefusedWithWhereAndNothingIsWritten) {
+  const std::string good = "Ким,Ли,,ул. Мира,Y,N,N,10,,\r\n";
+  struct Case {
+    const char* name;
+    std::string csv;
+    std::string told;  // the first line on stderr
+  };
+  const Case cases[] = {
+      {"broken quoting", kInputHeader + good + "\"Ким,Ли,,,Y,N,N,10,,\r\n",
+       "line 3, field 1: a quoted field is not closed"},
+      {"quote inside an unquoted field", kInputHeader + "Ки\"м,Ли,,,Y,N,N,10,,\r\n",
+       "line 2, field 1: a quote inside an unquoted field"},
+      {"text after a closing quote", kInputHeader + "\"Ким\" ,Ли,,,Y,N,N,10,,\r\n",
+       "line 2, field 1: text after the closing quote of a field"},
+      {"a row of the wrong width", kInputHeader + good + "Ким,Ли\r\n",
+       "line 3: 2 fields, the header has 10"},
+      {"a NUL byte", kInputHeader + std::string("Ки\0м,Ли,,,Y,N,N,10,,\r\n", 27),
+       "line 2, column last_name: a NUL byte"},
+      {"invalid UTF-8", kInputHeader + "Ким,\xD0\xFF,,,Y,N,N,10,,\r\n",
+       "line 2, column first_name: not UTF-8 (the byte 0xD0 at byte 1)"},
+      {"a character code page 866 lacks", kInputHeader + "Ким,Ли,,ул. € 5,Y,N,N,10,,\r\n",
+       "line 2, column address: \"€\" (U+20AC) is not in code page 866"},
+      {"the 27-character address of line 17",
+       kInputHeader + [&] {
+         std::string rows;
+         for (int line = 2; line < 17; ++line) rows += good;
+         return rows;
+       }() + "Ким,Ли,,\"ул. Ленина, дом 15, кв. 123\",Y,N,N,10,,\r\n",
+       "line 17, column address: 27 characters, at most 24"},
+      {"a tariff too long", kInputHeader + "Ким,Ли,,,Y,N,N,10000,,\r\n",
+       "line 2, column gas_tariff: 5 characters, at most 4"},
+      {"an answer that is no answer", kInputHeader + "Ким,Ли,,,да,N,N,,,\r\n",
+       "line 2, column gas: \"да\", expected Y, N or nothing"},
+      {"an unknown column", "last_name,phone\r\nКим,123\r\n",
+       "line 1: unknown column \"phone\" (--ignore-extra leaves such columns out)"},
+      {"no header", "", "no header row"},
+      {"a header only", kInputHeader,
+       "no tenants, and a register holds at least one; nothing written"},
+      {"a line of 10 MB", kInputHeader + good + std::string(10 << 20, 'x') + "\r\n" + good,
+       "line 3, field 1: a row longer than 65536 bytes"},
+  };
+  for (const Case& c : cases) {
+    WriteFile("in.csv", c.csv);
+    const Result r = Tool({"import", "in.csv", "-o", "out.dat"});
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "tenants-file: in.csv: " + c.told) << c.name;
+    EXPECT_NE(r.err.find("nothing written\n"), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_EQ(Entries(), std::vector<std::string>{"in.csv"}) << c.name;
+  }
+}
+
+TEST_F(ExportImport, EveryBadRowIsToldBeforeTheImportGivesUp) {
+  std::string csv = kInputHeader;
+  for (int i = 0; i < 20; ++i) csv += i % 5 == 3 ? "Ким,Ли,,,Y,N,X,,,\r\n" : "Ким,Ли,,,Y,N,N,1,,\r\n";
+  const Result r = Tool({"import", "-", "-o", "out.dat"}, csv);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "tenants-file: standard input: line 5, column light: \"X\", expected Y, N or nothing\n"
+            "tenants-file: standard input: line 10, column light: \"X\", expected Y, N or nothing\n"
+            "tenants-file: standard input: line 15, column light: \"X\", expected Y, N or nothing\n"
+            "tenants-file: standard input: line 20, column light: \"X\", expected Y, N or nothing\n"
+            "tenants-file: standard input: nothing written\n");
+  EXPECT_TRUE(Entries().empty());
+}
+
+TEST_F(ExportImport, ABomAndEveryLineEndGiveTheSameRegister) {
+  const std::string rows = "Ким,Ли,,\"ул. Мира,\r\n5\",Y,n,y,10,,3\r\nЁж,,,,,,,,,\r\n";
+  WriteFile("crlf.csv", kInputHeader + rows);
+  ASSERT_EQ(Tool({"import", "crlf.csv", "-o", "crlf.dat"}).status, 1)
+      << "a line end inside a quoted text is no character of an address";
+  const std::string plain = kInputHeader + "Ким,Ли,,\"ул. Мира, 5\",Y,n,y,10,,3\r\nЁж,,,,,,,,,\r\n";
+  WriteFile("crlf.csv", plain);
+  ASSERT_EQ(Tool({"import", "crlf.csv", "-o", "crlf.dat"}).status, 0);
+  const std::string expected = ReadFile("crlf.dat");
+  ASSERT_EQ(expected, RegisterOf({{"Ким", "Ли", "", "ул. Мира, 5", true, false, true, "10", "", "3"},
+                                  {"Ёж", "", "", "", false, false, false, "", "", ""}}));
+  auto with = [&](const char* from, const char* to) {
+    std::string s = plain;
+    for (std::size_t at = 0; (at = s.find(from, at)) != std::string::npos; at += std::strlen(to))
+      s.replace(at, std::strlen(from), to);
+    return s;
+  };
+  const std::pair<const char*, std::string> variants[] = {
+      {"BOM", "\xEF\xBB\xBF" + plain},
+      {"LF", with("\r\n", "\n")},
+      {"CR only", with("\r\n", "\r")},
+      {"no line end at the end", plain.substr(0, plain.size() - 2)},
+      {"blank lines", with("\r\n", "\r\n\r\n")},
+  };
+  for (const auto& [name, csv] : variants) {
+    WriteFile("in.csv", csv);
+    const Result r = Tool({"import", "in.csv", "-o", "out.dat", "--force"});
+    EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+    EXPECT_EQ(ReadFile("out.dat"), expected) << name;
+  }
+}
+
+TEST_F(ExportImport, AppendAddsAfterTheTenantsThereAndForceReplaces) {
+  const std::string first = kInputHeader + "Ким,Ли,,,Y,N,N,10,,\r\n";
+  const std::string second = kInputHeader + "Ёж,,,,,,,,,\r\nЮн,,,,N,Y,N,,5,\r\n";
+  WriteFile("a.csv", first);
+  WriteFile("b.csv", second);
+  WriteFile("both.csv", first + second.substr(kInputHeader.size()));
+  ASSERT_EQ(Tool({"import", "both.csv", "-o", "both.dat"}).status, 0);
+  ASSERT_EQ(Tool({"import", "a.csv", "-o", "reg.dat"}).status, 0);
+  const std::string one = ReadFile("reg.dat");
+
+  const Result exists = Tool({"import", "b.csv", "-o", "reg.dat"});
+  EXPECT_EQ(exists.status, 1);
+  EXPECT_EQ(exists.err, "tenants-file: reg.dat: exists; --force replaces it\n");
+  EXPECT_EQ(ReadFile("reg.dat"), one);
+
+  WriteFile("bad.csv", second + "Юн,,,,N,Y,N,,55555,\r\n");
+  EXPECT_EQ(Tool({"import", "bad.csv", "-o", "reg.dat", "--append"}).status, 1);
+  EXPECT_EQ(ReadFile("reg.dat"), one) << "a refused append leaves the register as it was";
+
+  const Result appended = Tool({"import", "b.csv", "-o", "reg.dat", "--append"});
+  ASSERT_EQ(appended.status, 0) << appended.err;
+  EXPECT_EQ(ReadFile("reg.dat"), ReadFile("both.dat"));
+
+  ASSERT_EQ(Tool({"import", "b.csv", "-o", "reg.dat", "--force"}).status, 0);
+  WriteFile("b.dat", "");
+  ASSERT_EQ(Tool({"import", "b.csv", "-o", "b.dat", "--force"}).status, 0);
+  EXPECT_EQ(ReadFile("reg.dat"), ReadFile("b.dat"));
+
+  const Result missing = Tool({"import", "b.csv", "-o", "none.dat", "--append"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "tenants-file: none.dat: No such file or directory\n");
+
+  WriteFile("cut.dat", one.substr(0, one.size() - 1));
+  const Result cut = Tool({"import", "b.csv", "-o", "cut.dat", "--append"});
+  EXPECT_EQ(cut.status, 1);
+  EXPECT_EQ(cut.err, "tenants-file: cut.dat: is not a sound register (see tenants-file check); "
+                     "nothing written\n");
+}
+
+TEST_F(ExportImport, AtMost32767TenantsInAll) {
+  std::string csv = kInputHeader;
+  for (int i = 0; i < 32768; ++i) csv += "Ким,,,,,,,,,\r\n";
+  WriteFile("many.csv", csv);
+  const Result tooMany = Tool({"import", "many.csv", "-o", "reg.dat"});
+  EXPECT_EQ(tooMany.status, 1);
+  EXPECT_EQ(tooMany.err, "tenants-file: many.csv: 32768 tenants in all, at most 32767 in a register\n"
+                         "tenants-file: many.csv: nothing written\n");
+
+  WriteFile("most.csv", csv.substr(0, csv.size() - std::strlen("Ким,,,,,,,,,\r\n")));
+  ASSERT_EQ(Tool({"import", "most.csv", "-o", "reg.dat"}).status, 0);
+  EXPECT_EQ(ReadFile("reg.dat").substr(0, 2), "\xFF\x7F");
+  WriteFile("one.csv", kInputHeader + "Ли,,,,,,,,,\r\n");
+  const Result full = Tool({"import", "one.csv", "-o", "reg.dat", "--append"});
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err.substr(0, full.err.find('\n')),
+            "tenants-file: one.csv: 32768 tenants in all (32767 in reg.dat), at most 32767 in a register");
+}
+
+// The peak resident memory of a child running tenants-file, in KiB.
+long PeakKiB(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {TENANTS_FILE_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> cargv;
+  for (std::string& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::freopen("/dev/null", "w", stderr);
+    execv(cargv[0], cargv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage {};
+  wait4(pid, &status, 0, &usage);
+  return usage.ru_maxrss;
+}
+
+TEST_F(ExportImport, ALineOf10MegabytesIsRefusedWithoutBeingHeld) {
+  const std::string good = "Ким,Ли,,ул. Мира,Y,N,N,10,,\r\n";
+  WriteFile("small.csv", kInputHeader + good + "x\"\r\n");
+  WriteFile("huge.csv", kInputHeader + good + std::string(10 << 20, 'x') + "\r\n");
+  WriteFile("fields.csv", kInputHeader + good + [] {
+    std::string s;
+    for (int i = 0; i < (5 << 20); ++i) s += "x,";
+    return s;
+  }() + "\r\n");
+  const long small = PeakKiB({"import", "small.csv", "-o", "out.dat"});
+  for (const char* file : {"huge.csv", "fields.csv"}) {
+    const long huge = PeakKiB({"import", file, "-o", "out.dat"});
+    EXPECT_LT(huge - small, 4 * 1024) << file << ": the 10 MB line, or much of it, was held ("
+                                      << small << " KiB for a small file, " << huge << " KiB)";
+  }
+}
+
+TEST_F(ExportImport, SqliteLoadsTheCsvAsItIs) {
+  WriteFile("reg.dat", RegisterOf(Typical()));
+  ASSERT_EQ(Tool({"export", "reg.dat", "-o", "reg.csv"}).status, 0);
+  const std::string command =
+      "sqlite3 -batch -noheader :memory: -cmd '.import --csv reg.csv tenants' "
+      "'SELECT last_name, first_name, address, services, monthly_sum FROM tenants "
+      "WHERE rowid <= 4 ORDER BY rowid; SELECT count(*), sum(monthly_sum) FROM tenants;' 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+  ASSERT_EQ(pclose(pipe), 0) << out;
+  EXPECT_EQ(out,
+            "Иванов|Пётр|ул. Ленина, 5, кв. 12|GWL|132\n"
+            "Д\"Артаньян|Шарль, Огюст|╔═╗ №5 ∙ ° ░▒▓ \"дом\"|W|12\n"
+            "Ёлкина-Яковл||||0\n"
+            "Ким|Ли|пр. Мира, 101, корп. 2|GL|9994\n"
+            "10|" + std::to_string(132 + 12 + 9994 + 3 * (5 + 6 + 7 + 8 + 9 + 10)) + "\n");
+}
+
+}  // namespace
