@@ -3,22 +3,20 @@
 #include "command_line.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "register/cp866.h"
+#include "files.h"
 #include "harness.h"
 #include "main.h"
 #include "record.h"
 #include "regfile.h"
+#include "register/cp866.h"
 
 using namespace harness;
 namespace fs = std::filesystem;
@@ -122,24 +120,7 @@ TEST(CommandLine, ANameTheBoxCannotHoldIsOneLineWithStatusTwo) {
 
 // ---------------------------------------------------------------- opening at start
 
-class StartFile : public ::testing::Test {
- protected:
-  void SetUp() override {
-    FreshProgram();
-    char tmpl[] = "/tmp/start-file-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    ASSERT_NE(getcwd(home, sizeof home), nullptr);
-    ASSERT_EQ(chdir(dir.c_str()), 0);
-  }
-  void TearDown() override {
-    EXPECT_EQ(chdir(home), 0);
-    fs::remove_all(dir);
-    FreshProgram();
-  }
-  std::string dir;
-  char home[PATH_MAX] = {};
-};
+using StartFile = files::InTempDir;
 
 // A register file of `n` tenants "Жилец1" ... as the program writes it.
 void WriteRegister(const std::string& path, int n) {
@@ -149,7 +130,7 @@ void WriteRegister(const std::string& path, int n) {
     ClearRecordData();
     std::strcpy(dist->zLastName, cp866::fromUtf8("Жилец" + std::to_string(i)).c_str());
   }
-  std::ofstream(path, std::ios::binary) << EncodeRegister();
+  files::Write(path, EncodeRegister());
   FreshProgram();
 }
 
@@ -206,23 +187,22 @@ TEST_F(StartFile, AFileThatDoesNotExistStartsEmptyWithItsNameAndF2SavesThere) {
   add.add(keys::F(2));
   add.add(keys::Alt('x'));
   RunProgram(std::move(add), "new.dat");
-  std::ifstream in("new.dat", std::ios::binary);
-  ASSERT_TRUE(in.good()) << "F2 did not save under the command line's name";
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(bytes.size(), 98u);
+  ASSERT_NE(files::InodeOf("new.dat"), 0u) << "F2 did not save under the command line's name";
+  EXPECT_EQ(files::Read("new.dat").size(), 98u);
 }
 
 TEST_F(StartFile, AnUnreadableFileClosesTheRegisterAsTheBoxDoes) {
-  ASSERT_TRUE(fs::create_directory("sub"));
-  WriteRegister("sub/reg.dat", 3);
-  fs::permissions("sub", fs::perms::none);
-  const Seen started = FirstLook(Script(), "sub/reg.dat");
-  const Seen typed = FirstLook(Script(keys::F(3), Typed("sub/reg.dat"), keys::kEnter), "");
-  fs::permissions("sub", fs::perms::owner_all);
-  if (geteuid() != 0) {
-    EXPECT_EQ(started.fname, "nofiles");  // root reads it anyway
-  }
-  ExpectSame(started, typed);
+  WriteRegister("reg.dat", 3);
+  fs::permissions("reg.dat", fs::perms::none);
+  files::InChild(
+      [] {
+        const Seen started = FirstLook(Script(), "reg.dat");
+        const Seen typed = FirstLook(Script(keys::F(3), Typed("reg.dat"), keys::kEnter), "");
+        EXPECT_EQ(started.fname, "nofiles") << "a file that is there keeps no name it cannot open";
+        EXPECT_EQ(started.maxRec, 0);
+        ExpectSame(started, typed);
+      },
+      /*unprivileged=*/true);
 }
 
 }  // namespace
