@@ -168,25 +168,22 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
   app.get_formatter()->column_width(14);
   app.add_option("FILE", file, "the register file to open at start")->type_name("");
   app.add_flag("--no-mouse", noMouse, "leave the mouse to the terminal and its selection");
+  const ArgumentLocale locale;
   try {
     app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    CommandLine line;
-    line.run = false;
-    line.status = app.exit(e, out, err);
-    return line;
-  } catch (const CLI::CallForVersion& e) {
+  } catch (const CLI::Success& e) {  // --help or --version
     CommandLine line;
     line.run = false;
     line.status = app.exit(e, out, err);
     return line;
   } catch (const CLI::ParseError& e) {
-    return wrong(err, lowerFirst(e.what()), true);
+    // the message quotes the arguments, which may hold anything
+    const std::string what = e.what();
+    return wrong(err, lowerFirst(shownName(what, decode(what))), true);
   }
   CommandLine line;
   line.mouse = !noMouse;
   if (app.count("FILE") > 0) {
-    const ArgumentLocale locale;
     std::string why;
     line.file = boxName(file, why);
     if (line.file.empty()) return wrong(err, why, false);

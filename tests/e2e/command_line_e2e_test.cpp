@@ -47,6 +47,7 @@ TEST(CommandLineE2e, HelpVersionAndRefusalsLeaveTheTerminalAlone) {
       {{"--help"}, 0, "tenants: the tenant register of a housing office, full screen (80 x 25)."},
       {{"--colour"}, 2, "tenants: the following argument was not expected: --colour"},
       {{"a.dat", "b.dat"}, 2, "tenants: the following argument was not expected: b.dat"},
+      {{"a.dat", "\x1b[2J"}, 2, "tenants: the following argument was not expected: U+001B[2J"},
       {{"Квартиросъёмщ"}, 2, "tenants: Квартиросъёмщ: 13 characters; the \"Open a file\" box holds at most 12"},
       {{"x\x1b[2J"}, 2, "tenants: xU+001B[2J: U+001B cannot be typed into the \"Open a file\" box"},
   };

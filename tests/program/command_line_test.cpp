@@ -113,6 +113,10 @@ TEST(CommandLine, ANameTheBoxCannotHoldIsOneLineWithStatusTwo) {
     EXPECT_EQ(p.err, c.message);
     EXPECT_EQ(p.out, "");
   }
+  // a wrong argument is quoted with its control characters made harmless
+  const Parsed p = Parse({"a.dat", "\x1b]0;title\a"});
+  EXPECT_EQ(p.err.substr(0, p.err.find('\n')),
+            "tenants: the following argument was not expected: U+001B]0;titleU+0007");
   // exactly twelve characters fit, Cyrillic counted one a letter
   EXPECT_EQ(Parse({"Квартиросъём"}).line.file, cp866::fromUtf8("Квартиросъём"));
   EXPECT_EQ(Parse({"abcdefgh.dat"}).line.file, "abcdefgh.dat");
