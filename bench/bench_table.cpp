@@ -40,7 +40,9 @@ int main(int argc, char** argv) {
   const double keyMedian = bench::MeasureKeystrokes(TENANTS_BINARY, keystrokes);
   bench::MeasureEsc(TENANTS_BINARY, quick ? 20 : 100, keyMedian);
   bench::MeasureStart(TENANTS_BINARY, starts);
-  bench::MeasureOpenAndSave(kMaxTenants, runs);
+  const double openMs = bench::MeasureOpenAndSave(kMaxTenants, runs);
+  bench::MeasureCheck(TENANTS_FILE_BINARY, kMaxTenants, runs, openMs);
+  bench::MeasureReceipts(TENANTS_FILE_BINARY, quick ? 200 : 1000, quick ? 3 : 5);
   bench::MeasureMemory(selfPath(), kMaxTenants);
   const double typingRate = bench::MeasureTyping(typed, runs);
   bench::MeasureTypingThroughPty(TENANTS_BINARY, typed, typingRate);

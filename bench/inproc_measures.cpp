@@ -118,8 +118,9 @@ double RunKeys(const std::vector<std::uint16_t>& keys) {
 
 }  // namespace
 
-void MeasureOpenAndSave(int tenants, int runs) {
+double MeasureOpenAndSave(int tenants, int runs) {
   const std::string dir = MakeTempDir();
+  double openMedian = 0;
   {
     InDir in(dir);
     const std::string bytes = RegisterBytes(tenants);
@@ -179,9 +180,11 @@ void MeasureOpenAndSave(int tenants, int runs) {
             "`FromDosLineEnds` alone " + Fixed(Percentile(translateMs, 50), 2) +
             " ms; of a save, `EncodeRegister` takes " + Fixed(Percentile(encodeMs, 50), 2) +
             " ms.");
+    openMedian = Percentile(openMs, 50);
     FreshProgram();
   }
   RemoveDir(dir);
+  return openMedian;
 }
 
 double MeasureTyping(int tenants, int runs) {

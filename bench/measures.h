@@ -14,10 +14,16 @@ void MeasureEsc(const std::string& binary, int runs, double keyMedian);
 void MeasureStart(const std::string& binary, int runs);
 void MeasureTypingThroughPty(const std::string& binary, int tenants, double inProcessRate);
 
-// In this process, on the program's modules over the console model.
-void MeasureOpenAndSave(int tenants, int runs);
+// In this process, on the program's modules over the console model. Returns the median
+// milliseconds of an open.
+double MeasureOpenAndSave(int tenants, int runs);
 // Returns the keys per second.
 double MeasureTyping(int tenants, int runs);
+
+// tenants-file at `companion`, a process a run: receipts of `tenants` tenants, and check of
+// a register of `tenants` against `openMs`, the program's own open.
+void MeasureReceipts(const std::string& companion, int tenants, int runs);
+void MeasureCheck(const std::string& companion, int tenants, int runs, double openMs);
 
 // In child processes started from `self` (this executable).
 void MeasureMemory(const std::string& self, int tenants);

@@ -1,5 +1,7 @@
 // check FILE: what the full-screen program would make of a register file, and --repair.
 #include <cctype>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -20,12 +22,32 @@ struct CheckOptions {
   bool force = false;
 };
 
-// Empty, or a sign and digits and nothing else.
-bool isNumber(const std::string& t) {
-  std::size_t i = t.empty() || (t[0] != '-' && t[0] != '+') ? 0 : 1;
-  if (i == t.size()) return t.empty();
-  for (; i < t.size(); ++i)
-    if (!std::isdigit(static_cast<unsigned char>(t[i]))) return false;
+// Empty, or a sign and digits and nothing else, up to the NUL or the field's end.
+bool isNumber(const char (&field)[5]) {
+  std::size_t length = 0;
+  while (length < sizeof field && field[length] != '\0') ++length;
+  std::size_t i = length == 0 || (field[0] != '-' && field[0] != '+') ? 0 : 1;
+  if (i == length) return length == 0;
+  for (; i < length; ++i)
+    if (field[i] < '0' || field[i] > '9') return false;
+  return true;
+}
+
+// Whether the field holds its NUL: every byte looked at, with no branch on where the text
+// ends, which varies from tenant to tenant.
+template <std::size_t N>
+bool endsInField(const char (&field)[N]) {
+  bool nul = false;
+  for (std::size_t i = 0; i < N; ++i) nul |= field[i] == '\0';
+  return nul;
+}
+
+// Whether two fields hold the same text up to their NULs (or their ends).
+bool sameText(const char (&a)[5], const char (&b)[5]) {
+  for (std::size_t i = 0; i < sizeof a; ++i) {
+    if (a[i] != b[i]) return false;
+    if (a[i] == '\0') return true;
+  }
   return true;
 }
 
@@ -46,19 +68,20 @@ std::string quoted(const std::string& cp866) { return "\"" + Utf8Of(cp866) + "\"
 // A text field of the record by its offset in the image, for the 0x0D bytes found there.
 struct TextField {
   const char* label;
-  std::size_t offset, size;
-  char* (*of)(TenantRecord&);
+  std::size_t offset, size;  // in the image
+  std::size_t member;        // in TenantRecord
+  char* of(TenantRecord& r) const { return reinterpret_cast<char*>(&r) + member; }
 };
 
 const TextField kTextFields[] = {
-    {"last name", 0, 13, [](TenantRecord& r) { return r.zLastName; }},
-    {"first name", 13, 13, [](TenantRecord& r) { return r.zFirstName; }},
-    {"patronymic", 26, 13, [](TenantRecord& r) { return r.zName; }},
-    {"address", 39, 25, [](TenantRecord& r) { return r.zAddr; }},
-    {"gas tariff", 70, 5, [](TenantRecord& r) { return r.zTar.gaz; }},
-    {"water tariff", 75, 5, [](TenantRecord& r) { return r.zTar.water; }},
-    {"light tariff", 80, 5, [](TenantRecord& r) { return r.zTar.light; }},
-    {"services", 85, 5, [](TenantRecord& r) { return r.zUVal; }},
+    {"last name", 0, 13, offsetof(TenantRecord, zLastName)},
+    {"first name", 13, 13, offsetof(TenantRecord, zFirstName)},
+    {"patronymic", 26, 13, offsetof(TenantRecord, zName)},
+    {"address", 39, 25, offsetof(TenantRecord, zAddr)},
+    {"gas tariff", 70, 5, offsetof(TenantRecord, zTar.gaz)},
+    {"water tariff", 75, 5, offsetof(TenantRecord, zTar.water)},
+    {"light tariff", 80, 5, offsetof(TenantRecord, zTar.light)},
+    {"services", 85, 5, offsetof(TenantRecord, zUVal)},
 };
 
 struct Answer {
@@ -82,11 +105,23 @@ class Check {
  public:
   explicit Check(RegisterRead& reg) : reg_(reg) {}
 
-  void run() {
+  // The record just read, the last of the register so far.
+  void tenant(TenantRecord& r) {
+    const std::size_t record = reg_.records.size() - 1, end = 2 + kRecordSize * (record + 1);
+    unsigned crFields = 0;
+    for (; crSeen_ < reg_.loneCRs.size() && reg_.loneCRs[crSeen_] < end; ++crSeen_)
+      crFields |= loneCRFields(reg_.loneCRs[crSeen_]);
+    tenantFindings(static_cast<int>(record) + 1, r, crFields);
+  }
+
+  // The file's findings, once it is read; they come before the tenants'.
+  void finish() {
+    std::vector<std::string> findings, changes;
+    findings_.swap(findings);
+    changes_.swap(changes);
     fileFindings();
-    loneCRs_.assign(reg_.records.size() * std::size(kTextFields), false);
-    for (std::size_t at : reg_.loneCRs) noteLoneCR(at);
-    for (std::size_t i = 0; i < reg_.records.size(); ++i) tenantFindings(static_cast<int>(i) + 1);
+    findings_.insert(findings_.end(), findings.begin(), findings.end());
+    changes_.insert(changes_.end(), changes.begin(), changes.end());
   }
 
   const std::vector<std::string>& findings() const { return findings_; }
@@ -121,85 +156,91 @@ class Check {
     }
   }
 
-  // A 0x0D that stands for itself is only out of place in a text: no key types it there.
-  // In the count, the answers, the sum or the link words it is a byte of a number.
-  void noteLoneCR(std::size_t imageOffset) {
-    if (imageOffset < 2) return;
-    const std::size_t record = (imageOffset - 2) / kRecordSize, at = (imageOffset - 2) % kRecordSize;
-    if (record >= reg_.records.size()) return;
+  // The text field (a bit of kTextFields) that a lone 0x0D of the image lies in. Only there
+  // is it out of place, as no key types it; in the count, the answers, the sum or the link
+  // words it is a byte of a number.
+  static unsigned loneCRFields(std::size_t imageOffset) {
+    if (imageOffset < 2) return 0;
+    const std::size_t at = (imageOffset - 2) % kRecordSize;
     for (std::size_t f = 0; f < std::size(kTextFields); ++f)
-      if (at >= kTextFields[f].offset && at < kTextFields[f].offset + kTextFields[f].size)
-        loneCRs_[record * std::size(kTextFields) + f] = true;
+      if (at >= kTextFields[f].offset && at < kTextFields[f].offset + kTextFields[f].size) return 1u << f;
+    return 0;
   }
 
-  void tenantFindings(int n) {
-    TenantRecord& r = reg_.records[static_cast<std::size_t>(n) - 1];
-    const std::string who = Who(n, r) + ", ";
+  void tenantFindings(int n, TenantRecord& r, unsigned crFields) {
+    // named as the tenant was read, before any change; most tenants need no name
+    std::string whoText;
+    auto who = [&] { return whoText.empty() ? whoText = Who(n, r) + ", " : whoText; };
     for (const Answer& a : kAnswers) {
       const BOOL flag = r.zUsl.*a.flag;
       if (flag == TRUE || flag == FALSE) continue;
-      findings_.push_back(who + a.label + " answer " + std::to_string(flag) + ", neither 0 (no) nor 1 (yes)");
+      findings_.push_back(who() + a.label + " answer " + std::to_string(flag) + ", neither 0 (no) nor 1 (yes)");
       r.zUsl.*a.flag = FALSE;  // the card shows the service only for 1
-      changes_.push_back(who + a.label + " answer set to 0 (no), as the card shows it");
+      changes_.push_back(who() + a.label + " answer set to 0 (no), as the card shows it");
     }
-    for (std::size_t f = 0; f < std::size(kTextFields); ++f) {
+    const bool allEnd = endsInField(r.zLastName) & endsInField(r.zFirstName) & endsInField(r.zName) &
+                        endsInField(r.zAddr) & endsInField(r.zTar.gaz) & endsInField(r.zTar.water) &
+                        endsInField(r.zTar.light) & endsInField(r.zUVal);
+    for (std::size_t f = 0; f < std::size(kTextFields) && (!allEnd || crFields != 0); ++f) {
       const TextField& field = kTextFields[f];
       char* text = field.of(r);
       if (std::memchr(text, '\0', field.size) == nullptr) {
-        findings_.push_back(who + field.label + ": no NUL, all " + std::to_string(field.size) +
+        findings_.push_back(who() + field.label + ": no NUL, all " + std::to_string(field.size) +
                             " bytes are its text");
         text[field.size - 1] = '\0';
-        changes_.push_back(who + field.label + " cut to " + std::to_string(field.size - 1) +
+        changes_.push_back(who() + field.label + " cut to " + std::to_string(field.size - 1) +
                            " characters and its NUL");
       }
-      if (loneCRs_[(static_cast<std::size_t>(n) - 1) * std::size(kTextFields) + f]) {
-        findings_.push_back(who + field.label +
+      if ((crFields >> f) & 1u) {
+        findings_.push_back(who() + field.label +
                             ": a 0x0D byte not followed by 0x0A (not a line-end translation)");
         for (std::size_t i = 0; i < field.size; ++i)
           if (text[i] == '\r') text[i] = ' ';
-        changes_.push_back(who + field.label + ": each 0x0D byte made a blank");
+        changes_.push_back(who() + field.label + ": each 0x0D byte made a blank");
       }
     }
     for (const Tariff& t : kTariffs) {
       char(&field)[5] = r.zTar.*t.text;
+      if (isNumber(field)) continue;
       const std::string text = FieldText(field);
-      if (isNumber(text)) continue;
       const std::string number = leadingNumber(text);
-      findings_.push_back(who + t.label + " " + quoted(text) + " is not a number (counts as " +
+      findings_.push_back(who() + t.label + " " + quoted(text) + " is not a number (counts as " +
                           std::to_string(TariffValue(field)) + ")");
       std::memset(field, ' ', sizeof field);
       field[0] = '\0';
       PutText(field, number);
-      changes_.push_back(who + t.label + " " + quoted(text) + " set to " + quoted(number));
+      changes_.push_back(who() + t.label + " " + quoted(text) + " set to " + quoted(number));
     }
-    const std::string letters = ServiceLetters(r);
-    if (FieldText(r.zUVal) != letters) {
-      findings_.push_back(who + "services " + quoted(FieldText(r.zUVal)) + " where the answers give " +
+    const Letters expected = ServiceLetters(r);
+    if (!sameText(r.zUVal, expected.text)) {
+      const std::string letters = expected.text;
+      findings_.push_back(who() + "services " + quoted(FieldText(r.zUVal)) + " where the answers give " +
                           quoted(letters));
       std::memset(r.zUVal, ' ', sizeof r.zUVal);
       r.zUVal[0] = '\0';
       PutText(r.zUVal, letters);
-      changes_.push_back(who + "services set to " + quoted(letters));
+      changes_.push_back(who() + "services set to " + quoted(letters));
     }
     const auto sum = static_cast<std::int16_t>(TariffSum(r));
     if (r.zMonthInfo != sum) {
-      findings_.push_back(who + "monthly sum " + std::to_string(r.zMonthInfo) +
+      findings_.push_back(who() + "monthly sum " + std::to_string(r.zMonthInfo) +
                           " where the tariffs add up to " + std::to_string(sum));
       r.zMonthInfo = sum;
-      changes_.push_back(who + "monthly sum set to " + std::to_string(sum));
+      changes_.push_back(who() + "monthly sum set to " + std::to_string(sum));
     }
   }
 
   RegisterRead& reg_;
-  std::vector<bool> loneCRs_;  // per record and text field: a lone 0x0D was read there
+  std::size_t crSeen_ = 0;  // the lone 0x0D bytes of the records before
   std::vector<std::string> findings_, changes_;
 };
 
 int runCheck(const CheckOptions& o) {
   RegisterRead reg;
-  if (!ReadRegisterFile(o.file, reg, true)) return kDataProblem;
   Check check(reg);
-  check.run();
+  if (!ReadRegisterFile(o.file, reg, true, [&check](TenantRecord& r) { check.tenant(r); }))
+    return kDataProblem;
+  check.finish();
   // the repaired register may be standard output: then the report goes to stderr
   std::FILE* report = o.repair && o.out == "-" ? stderr : stdout;
   const std::string name = Shown(o.file);

@@ -7,11 +7,16 @@
 #include <CLI/CLI.hpp>
 
 // A command on the command line and what runs it once its options are parsed; the run
-// returns the exit status (0 all went well, 1 a problem with the data or a file).
+// returns the exit status (0 all went well, 1 a problem with the data or a file). Each is
+// added to the list in RunCompanion.
 struct Command {
   CLI::App* app;
   std::function<int()> run;
 };
+
+// Parses the command line and runs the command it names; returns the exit status (2 for
+// a wrong command line). tenants-file's main.
+int RunCompanion(int argc, const char* const* argv);
 
 Command AddListCommand(CLI::App& app);
 Command AddShowCommand(CLI::App& app);

@@ -39,7 +39,8 @@ void Note(const std::string& what) { std::fprintf(stderr, "tenants-file: %s\n", 
 
 std::string ErrnoText() { return std::strerror(errno); }
 
-bool ReadRegisterFile(const std::string& path, RegisterRead& out, bool toTheEnd) {
+bool ReadRegisterFile(const std::string& path, RegisterRead& out, bool toTheEnd,
+                      const std::function<void(TenantRecord&)>& each) {
   const std::string name = Shown(path);
   const int fd = openInput(path);
   if (fd < 0) {
@@ -47,12 +48,16 @@ bool ReadRegisterFile(const std::string& path, RegisterRead& out, bool toTheEnd)
     return false;
   }
   out = RegisterRead{};
+  const RegisterDecoder* counted = nullptr;
   RegisterDecoder decoder(
-      [&out](const TenantRecord& r) {
+      [&out, &counted, &each](const TenantRecord& r) {
+        if (out.records.empty()) out.records.reserve(static_cast<std::size_t>(counted->count()));
         out.records.push_back(r);
+        if (each) each(out.records.back());
         return true;
       },
       [&out](std::size_t offset) { out.loneCRs.push_back(offset); });
+  counted = &decoder;
   std::vector<std::uint8_t> chunk(65536);
   bool ok = true;
   while (decoder.wantsMore() || (toTheEnd && out.fileBytes - decoder.consumed() < kTailLimit)) {

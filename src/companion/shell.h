@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,9 +39,11 @@ struct RegisterRead {
 };
 
 // Reads FILE ("-" is standard input) as the full-screen program reads it; with `toTheEnd`
-// the bytes after the counted records are counted as well (up to a limit). False, with the
+// the bytes after the counted records are counted as well (up to a limit). `each` is given
+// every record as soon as it is stored, while it is fresh in the cache. False, with the
 // error told, when the file cannot be read.
-bool ReadRegisterFile(const std::string& path, RegisterRead& out, bool toTheEnd = false);
+bool ReadRegisterFile(const std::string& path, RegisterRead& out, bool toTheEnd = false,
+                      const std::function<void(TenantRecord&)>& each = nullptr);
 
 // kOk for a register read whole; for one whose file ended before its count, the problem told
 // (check tells more) and kDataProblem.

@@ -41,7 +41,7 @@ class Card {
   explicit Card(bool raw) : raw_(raw) {}
 
   void line(const std::string& label, const std::string& value) {
-    out_ += label + ':' + std::string(kLabelWidth - label.size(), ' ') + value;
+    out_ += label + ':' + std::string(label.size() < kLabelWidth ? kLabelWidth - label.size() : 1, ' ') + value;
     while (!out_.empty() && out_.back() == ' ') out_.pop_back();
     out_ += '\n';
   }
@@ -55,7 +55,7 @@ class Card {
     else if (holdsMoreBehindNul(field) && !raw_)
       value += "  (more behind its NUL: --raw shows it)";
     line(label, value);
-    if (raw_ && (!HasNul(field) || holdsMoreBehindNul(field))) line(label + " bytes", hexBytes(field));
+    if (raw_ && (!HasNul(field) || holdsMoreBehindNul(field))) line("  bytes", hexBytes(field));
   }
 
   void answer(const std::string& label, BOOL flag) {

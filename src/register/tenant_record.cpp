@@ -1,7 +1,6 @@
 // The record image, the blank record and the entry's derived fields.
 #include "register/tenant_record.h"
 
-#include <cstdlib>
 
 namespace {
 
@@ -19,7 +18,8 @@ BOOL getBool(const std::uint8_t* p) { return static_cast<BOOL>(get16(p)); }
 
 // Appends a service letter to zUVal, which holds at most the three letters and a NUL.
 void appendLetter(char* letters, char letter) {
-  const std::size_t n = strnlen(letters, sizeof TenantRecord::zUVal);
+  std::size_t n = 0;
+  while (n < sizeof TenantRecord::zUVal && letters[n] != '\0') ++n;
   if (n + 1 >= sizeof TenantRecord::zUVal) return;
   letters[n] = letter;
   letters[n + 1] = '\0';
@@ -102,15 +102,30 @@ void ReceiveService(TenantRecord& r, Service s) {
   }
 }
 
-std::string ServiceLetters(const TenantRecord& r) {
-  TenantRecord probe = BlankRecord();
+Letters ServiceLetters(const TenantRecord& r) {
+  TenantRecord probe;  // only the letters are read back, so only they start blank
+  probe.zUVal[0] = '\0';
   if (r.zUsl.gaz == TRUE) ReceiveService(probe, Service::kGas);
   if (r.zUsl.water == TRUE) ReceiveService(probe, Service::kWater);
   if (r.zUsl.light == TRUE) ReceiveService(probe, Service::kLight);
-  return FieldText(probe.zUVal);
+  Letters letters;
+  std::memcpy(letters.text, probe.zUVal, sizeof letters.text);
+  return letters;
 }
 
-int TariffValue(const char (&field)[5]) { return std::atoi(FieldText(field).c_str()); }
+// atoi's reading, within the field: white space skipped, a sign, the digits up to the
+// first other byte. Five bytes at most, so no overflow.
+int TariffValue(const char (&field)[5]) {
+  // the NUL is neither white space, nor a sign, nor a digit: it ends the reading
+  constexpr std::size_t n = sizeof field;
+  std::size_t i = 0;
+  while (i < n && (field[i] == ' ' || (field[i] >= '\t' && field[i] <= '\r'))) ++i;
+  const bool negative = i < n && field[i] == '-';
+  if (i < n && (field[i] == '-' || field[i] == '+')) ++i;
+  int value = 0;
+  for (; i < n && field[i] >= '0' && field[i] <= '9'; ++i) value = value * 10 + (field[i] - '0');
+  return negative ? -value : value;
+}
 
 int TariffSum(const TenantRecord& r) {
   return TariffValue(r.zTar.gaz) + TariffValue(r.zTar.water) + TariffValue(r.zTar.light);

@@ -76,8 +76,11 @@ enum class Service { kGas, kWater, kLight };
 // zUVal ("G" replaces the text; "W" and "L" are appended while there is room).
 void ReceiveService(TenantRecord& r, Service s);
 
-// The letters the entry gives for the record's answers (flags that are TRUE).
-std::string ServiceLetters(const TenantRecord& r);
+// The letters the entry gives for the record's answers (flags that are TRUE), NUL-terminated.
+struct Letters {
+  char text[sizeof TenantRecord::zUVal];
+};
+Letters ServiceLetters(const TenantRecord& r);
 
 // A tariff's value as atoi reads it, never reading past the field.
 int TariffValue(const char (&field)[5]);

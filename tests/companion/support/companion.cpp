@@ -2,17 +2,21 @@
 #include "companion.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "commands.h"
 #include "register/cp866.h"
 #include "register/register_file.h"
 
@@ -54,13 +58,27 @@ Result Tool(const std::vector<std::string>& args, const std::string& input) {
   std::vector<char*> cargv;
   for (std::string& a : argv) cargv.push_back(a.data());
   cargv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    execv(cargv[0], cargv.data());
-    _exit(127);
+  // a sanitizer's finding must not pass for the exit status 1 of a damaged file
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e)
+    if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0) env.emplace_back(*e);
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env.push_back("ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":exitcode=86");
+  std::vector<char*> cenv;
+  for (std::string& e : env) cenv.push_back(e.data());
+  cenv.push_back(nullptr);
+  // posix_spawn, not fork: copying the page tables of a sanitized test costs more than the run
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in, 0);
+  posix_spawn_file_actions_adddup2(&actions, out, 1);
+  posix_spawn_file_actions_adddup2(&actions, err, 2);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) {
+    ADD_FAILURE() << "posix_spawn: " << std::strerror(spawned);
+    return run;
   }
   int status = 0;
   waitpid(pid, &status, 0);
@@ -70,6 +88,20 @@ Result Tool(const std::vector<std::string>& args, const std::string& input) {
   close(in);
   close(out);
   close(err);
+  return run;
+}
+
+Result InProcess(const std::vector<std::string>& args) {
+  std::vector<const char*> argv = {"tenants-file"};
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  Result run;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  run.status = RunCompanion(static_cast<int>(argv.size()), argv.data());
+  std::fflush(stdout);
+  std::fflush(stderr);
+  run.out = testing::internal::GetCapturedStdout();
+  run.err = testing::internal::GetCapturedStderr();
   return run;
 }
 

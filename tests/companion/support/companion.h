@@ -20,6 +20,10 @@ struct Result {
 // Runs tenants-file with `args` in the current directory, `input` on its standard input.
 Result Tool(const std::vector<std::string>& args, const std::string& input = "");
 
+// The same run inside the test's process, for many runs on many files: what it prints to
+// its standard output and error is captured. It reads no standard input.
+Result InProcess(const std::vector<std::string>& args);
+
 // A tenant as typed: texts in UTF-8, the answers and the tariffs.
 struct Tenant {
   std::string last, first, middle, addr;

@@ -1,0 +1,163 @@
+// tenants-file as a user runs it, a process each time: the month's receipts, and the check
+// of a full register against the program's own open.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "documents.h"
+#include "fixture.h"
+#include "measures.h"
+#include "pty_run.h"
+#include "record.h"
+#include "register/atomic_file.h"
+#include "register/cp866.h"
+#include "register/receipt.h"
+#include "register/register_file.h"
+#include "table.h"
+
+extern char** environ;
+
+namespace bench {
+
+namespace {
+
+double msSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Runs tenants-file with `args` in `dir`, its output thrown away; the milliseconds from
+// the spawn to its exit, or -1 when it did not exit with status 0.
+double TimeCompanion(const std::string& binary, const std::vector<std::string>& args,
+                     const std::string& dir) {
+  std::vector<std::string> argv = {binary};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> cargv;
+  for (std::string& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  char here[PATH_MAX];
+  const std::string old = getcwd(here, sizeof here) != nullptr ? here : ".";
+  if (chdir(dir.c_str()) != 0) return -1;
+  pid_t pid = -1;
+  const Clock::time_point start = Clock::now();
+  const int spawned = posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), environ);
+  int status = 0;
+  if (spawned == 0) waitpid(pid, &status, 0);
+  const double ms = msSince(start);
+  posix_spawn_file_actions_destroy(&actions);
+  (void)!chdir(old.c_str());
+  return spawned == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
+}
+
+// Tenant n of the receipts' register: last names that differ in their first 8 characters.
+TenantRecord ReceiptTenant(int n) {
+  char last[16];
+  std::snprintf(last, sizeof last, "%04d", n);
+  TenantRecord r = BlankRecord();
+  PutText(r.zLastName, cp866::fromUtf8("Жил" + std::string(last) + "ов"));
+  PutText(r.zFirstName, cp866::fromUtf8(FirstName(n)));
+  PutText(r.zName, cp866::fromUtf8(Patronymic(n)));
+  PutText(r.zAddr, cp866::fromUtf8(Address(n)));
+  ReceiveService(r, Service::kGas);
+  ReceiveService(r, Service::kLight);
+  PutText(r.zTar.gaz, "120");
+  PutText(r.zTar.light, "300");
+  AddTariffsToSum(r);
+  return r;
+}
+
+std::string Ms(double ms) { return ms < 0 ? std::string("failed") : Fixed(ms, 2) + " ms"; }
+
+void RatioRow(const std::string& measure, double value, double reference, const std::string& what) {
+  const double ratio = value > 0 && reference > 0 ? value / reference : 0;
+  AddRow({measure, Ms(value), Ms(reference) + " (" + what + ")", Fixed(ratio, 1) + "x", "<= 3x",
+          PassOrMiss(value > 0 && ratio <= 3)});
+}
+
+}  // namespace
+
+void MeasureReceipts(const std::string& companion, int tenants, int runs) {
+  const std::string dir = MakeTempDir();
+  std::vector<TenantRecord> records;
+  for (int n = 1; n <= tenants; ++n) records.push_back(ReceiptTenant(n));
+  WriteFile(dir + "/reg.dat", EncodeRegister(records));
+  std::vector<double> toolMs, plainMs, f5Ms;
+  bool ok = true;
+  for (int i = 0; i < runs; ++i) {
+    const std::string out = dir + "/out" + std::to_string(i);
+    std::filesystem::create_directory(out);
+    const double ms = TimeCompanion(companion, {"receipts", "reg.dat", "-d", out}, dir);
+    ok = ok && ms >= 0;
+    toolMs.push_back(ms);
+
+    // The same files with the same care, in this process: a new file beside, synced, renamed.
+    const std::string plain = dir + "/plain" + std::to_string(i) + "/";
+    std::filesystem::create_directory(plain);
+    std::uint32_t state = kReceiptSeed;
+    Clock::time_point start = Clock::now();
+    for (const TenantRecord& r : records)
+      ok = ReplaceFile(plain + ReceiptName(r), ReceiptText(r, static_cast<unsigned>(RandomBelow(state, kReceiptNumbers)))) && ok;
+    plainMs.push_back(msSince(start));
+
+    // The program's F5 on each tenant in turn (no sync, no rename).
+    const std::string f5 = dir + "/f5" + std::to_string(i);
+    std::filesystem::create_directory(f5);
+    for (const TenantRecord& r : records) {
+      if (!AppendRecord()) break;
+      static_cast<TenantRecord&>(*dist) = r;
+    }
+    char here[PATH_MAX];
+    const std::string old = getcwd(here, sizeof here) != nullptr ? here : ".";
+    if (chdir(f5.c_str()) == 0) {
+      randomState = kReceiptSeed;
+      start = Clock::now();
+      for (dist = fdist; dist != nullptr; dist = dist->next) GenerateSchet();
+      f5Ms.push_back(msSince(start));
+      (void)!chdir(old.c_str());
+    }
+    DeleteSpisok();
+    maxRec = 0;
+    ok = ok && std::filesystem::is_regular_file(out + "/Жил0001о.txt");
+  }
+  const std::string n = std::to_string(tenants);
+  RatioRow("receipts for " + n + " tenants (tenants-file, a process), median", Percentile(toolMs, 50),
+           Percentile(plainMs, 50), "the same files written, synced, renamed");
+  AddNote("receipts: `tenants-file receipts reg.dat -d DIR` on a register of " + n +
+          " tenants, from the spawn to the exit, median of " + std::to_string(runs) +
+          " runs; beside it the same " + n + " receipts written in this process through " +
+          "`ReplaceFile` (a new file beside, fsync, rename, the directory synced), which is " +
+          "what the command does for each file. The program's F5 on every tenant in turn " +
+          "(fopen, fwrite, fclose: no sync, no rename) takes " + Fixed(Percentile(f5Ms, 50), 2) +
+          " ms for the same receipts" + (ok ? "." : "; **a run failed**."));
+  RemoveDir(dir);
+}
+
+void MeasureCheck(const std::string& companion, int tenants, int runs, double openMs) {
+  const std::string dir = MakeTempDir();
+  WriteFile(dir + "/big.dat", RegisterBytes(tenants));
+  std::vector<double> checkMs;
+  for (int i = 0; i < runs; ++i) checkMs.push_back(TimeCompanion(companion, {"check", "big.dat"}, dir));
+  std::vector<double> listMs;
+  for (int i = 0; i < runs; ++i) listMs.push_back(TimeCompanion(companion, {"list", "big.dat"}, dir));
+  const std::string n = std::to_string(tenants);
+  RatioRow("check of a " + n + "-tenant register (tenants-file, a process), median",
+           Percentile(checkMs, 50), openMs, "the program's Open");
+  AddNote("check: `tenants-file check big.dat` on the register of the Open row, from the spawn "
+          "to the exit (start, read to the end, every finding looked for), median of " +
+          std::to_string(runs) + " runs, against the median of the program's own `Open` above. " +
+          "`tenants-file list big.dat` (its " + n + " lines written to /dev/null) takes " +
+          Ms(Percentile(listMs, 50)) + ".");
+  RemoveDir(dir);
+}
+
+}  // namespace bench

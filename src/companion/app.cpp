@@ -1,0 +1,61 @@
+// The command line of tenants-file: every command added, the line parsed, the one chosen run.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "commands.h"
+#include "shell.h"
+
+namespace {
+
+const char* const kExitStatus =
+    "Exit status: 0 all went well, 1 a problem with the data or a file, 2 a wrong command line.";
+
+}  // namespace
+
+int RunCompanion(int argc, const char* const* argv) {
+  CLI::App app("Reads and writes the register files of the tenants program from the shell.",
+               "tenants-file");
+  app.get_formatter()->label("SUBCOMMAND", "COMMAND");
+  app.set_version_flag("--version", "tenants-file " TENANTS_VERSION);
+  app.require_subcommand(1);
+  app.footer(
+      "FILE may be - for standard input. Texts are printed in UTF-8; register and receipt\n"
+      "files keep their own bytes (code page 866).\n"
+      "'tenants-file COMMAND --help' tells more of each command.\n\n" +
+      std::string(kExitStatus));
+
+  const std::vector<Command> commands = {
+      AddListCommand(app),
+      AddShowCommand(app),
+      AddExportCommand(app),
+      AddImportCommand(app),
+      AddReceiptsCommand(app),
+      AddCheckCommand(app),
+      AddStatsCommand(app),
+  };
+  for (const Command& c : commands) c.app->footer(c.app->get_footer() + "\n\n" + kExitStatus);
+
+  // a word that names no command is told as such, not as a missing command
+  if (argc > 1 && argv[1][0] != '-') {
+    bool known = false;
+    for (const Command& c : commands) known = known || c.app->get_name() == argv[1];
+    if (!known) {
+      std::fprintf(stderr, "tenants-file: '%s' is not a command\nTry 'tenants-file --help'.\n", argv[1]);
+      return kUsage;
+    }
+  }
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::Success& e) {
+    return app.exit(e);  // --help or --version, on standard output
+  } catch (const CLI::ParseError& e) {
+    std::fprintf(stderr, "tenants-file: %s\nTry 'tenants-file --help'.\n", e.what());
+    return kUsage;
+  }
+  for (const Command& c : commands)
+    if (c.app->parsed()) return c.run();
+  return kUsage;
+}

@@ -1,0 +1,186 @@
+// check: every finding one line, exit 1 when any; --repair writes what the program loads,
+// mended, and says what it changed.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "companion.h"
+#include "record.h"
+#include "regfile.h"
+
+using namespace companion;
+
+namespace {
+
+std::vector<TenantRecord> ThreeTenants() {
+  return {Entered(Numbered(1)), Entered(Numbered(2)),
+          Entered({"Петровский", "Пётр", "Петрович", "пр. Ленина, 302-50", false, true, true, "", "30", "7"})};
+}
+
+// The register with record `i` (from 0) changed by `change`.
+template <typename F>
+std::string With(std::size_t i, F change) {
+  std::vector<TenantRecord> records = ThreeTenants();
+  change(records[i]);
+  return RegisterOf(records);
+}
+
+std::string Bytes(std::initializer_list<int> values) {
+  std::string out;
+  for (int v : values) out += static_cast<char>(v);
+  return out;
+}
+
+struct Damage {
+  const char* what;
+  std::string bytes;
+  std::vector<std::string> findings;  // without the file name
+};
+
+class Check : public InTempDir {};
+
+TEST_F(Check, EveryFindingIsOneLineAndAnyMakesTheStatus1) {
+  const std::string good = RegisterOf(ThreeTenants());
+  const std::string petr = "tenant 3 (Петровский), ";
+  const std::vector<Damage> cases = {
+      {"a sound register", good, {"3 tenants, nothing found"}},
+      {"count above the records", Bytes({5, 0}) + good.substr(2),
+       {"the count says 5 tenants, the file holds 3 whole records", "3 tenants, 1 finding"}},
+      {"a partial record", good.substr(0, 2 + 96 * 2 + 50),
+       {"the count says 3 tenants, the file holds 2 whole records",
+        "a partial record at the end: 50 of 96 bytes", "2 tenants, 2 findings"}},
+      {"bytes after the last record", good + "\r\nxyz",
+       {"5 bytes after the last counted record", "3 tenants, 1 finding"}},
+      {"a record behind a count of 0", Bytes({0, 0}) + good.substr(2),
+       {"288 bytes after the last counted record", "0 tenants, 1 finding"}},
+      {"a negative count", Bytes({0xFF, 0xFF}) + good.substr(2),
+       {"the count is -1: the program loads no tenant", "288 bytes after the last counted record",
+        "0 tenants, 2 findings"}},
+      {"an empty file", "", {"the file is empty: it has no count", "0 tenants, 1 finding"}},
+      {"one byte", Bytes({3}), {"1 byte: too short for the count", "0 tenants, 1 finding"}},
+      {"a lone CR in a text", With(2, [](TenantRecord& r) { std::memcpy(r.zAddr, "a\rb", 4); }),
+       {petr + "address: a 0x0D byte not followed by 0x0A (not a line-end translation)",
+        "3 tenants, 1 finding"}},
+      {"a text without its NUL",
+       With(2, [](TenantRecord& r) { std::memset(r.zFirstName, 'x', sizeof r.zFirstName); }),
+       {petr + "first name: no NUL, all 13 bytes are its text", "3 tenants, 1 finding"}},
+      {"tariffs that are not numbers", With(2, [](TenantRecord& r) {
+         std::memcpy(r.zTar.water, "3O\0", 3);
+         std::memcpy(r.zTar.light, "x7\0", 3);
+         r.zMonthInfo = 3;
+       }),
+       {petr + "water tariff \"3O\" is not a number (counts as 3)",
+        petr + "light tariff \"x7\" is not a number (counts as 0)", "3 tenants, 2 findings"}},
+      {"letters against the answers", With(2, [](TenantRecord& r) { std::strcpy(r.zUVal, "W"); }),
+       {petr + "services \"W\" where the answers give \"WL\"", "3 tenants, 1 finding"}},
+      {"an answer neither yes nor no", With(2, [](TenantRecord& r) { r.zUsl.gaz = static_cast<BOOL>(2); }),
+       {petr + "gas answer 2, neither 0 (no) nor 1 (yes)", "3 tenants, 1 finding"}},
+      {"a sum against the tariffs", With(2, [](TenantRecord& r) { r.zMonthInfo = 40; }),
+       {petr + "monthly sum 40 where the tariffs add up to 37", "3 tenants, 1 finding"}},
+  };
+  for (const Damage& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile("reg.dat", c.bytes);
+    const Result run = Tool({"check", "reg.dat"});
+    std::string expected;
+    for (const std::string& f : c.findings) expected += "reg.dat: " + f + "\n";
+    EXPECT_EQ(run.out, expected);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, c.findings.size() == 1 ? 0 : 1);
+  }
+}
+
+// A 0x0D standing for itself is a byte of a number in the count (13 tenants) and in a sum
+// of 2573 (0x0A0D): a register the program wrote has nothing wrong with it.
+TEST_F(Check, CarriageReturnsInNumbersAreNoFinding) {
+  std::vector<TenantRecord> records;
+  for (int i = 1; i <= 13; ++i) records.push_back(Entered(Numbered(i)));
+  records[4] = Entered({"Сумма", "", "", "", true, true, true, "2000", "500", "73"});
+  ASSERT_EQ(records[4].zMonthInfo, 0x0A0D);
+  const std::string reg = RegisterOf(records);
+  ASSERT_EQ(reg.substr(0, 2), Bytes({0x0D, 0x00}));
+  WriteFile("reg.dat", reg);
+  const Result run = Tool({"check", "reg.dat"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "reg.dat: 13 tenants, nothing found\n");
+}
+
+// What the full-screen program loads from a register file.
+std::vector<TenantRecord> ProgramLoads(const std::string& bytes) {
+  LoadRegister(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  std::vector<TenantRecord> records;
+  for (const CVarsel* r = fdist; r != nullptr; r = r->next) records.push_back(*r);
+  DeleteSpisok();
+  maxRec = 0;
+  return records;
+}
+
+TEST_F(Check, RepairWritesTheSameTenantsMendedAndSaysWhatItChanged) {
+  std::vector<TenantRecord> records = ThreeTenants();
+  std::memset(records[0].zAddr, 'x', sizeof records[0].zAddr);
+  std::memcpy(records[1].zLastName, "A\rB", 4);
+  std::memcpy(records[1].zTar.gaz, " 12a", 5);
+  records[1].zUsl.light = static_cast<BOOL>(7);
+  std::strcpy(records[2].zUVal, "GWL");
+  records[2].zMonthInfo = 1;
+  const std::string damaged = Bytes({4, 0}) + RegisterOf(records).substr(2) + std::string(40, 'z');
+  WriteFile("bad.dat", damaged);
+
+  const Result run = Tool({"check", "--repair", "-o", "fixed.dat", "bad.dat"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string t1 = "fixed.dat: tenant 1 (Фамилия1), ", t2 = "fixed.dat: tenant 2 (A♪B), ",
+                    t3 = "fixed.dat: tenant 3 (Петровский), ";
+  const std::string out = run.out.substr(run.out.find("bad.dat: 3 tenants, 9 findings\n"));
+  EXPECT_EQ(out, "bad.dat: 3 tenants, 9 findings\n"
+                 "fixed.dat: count 4 set to 3\n"
+                 "fixed.dat: the partial record dropped\n" +
+                     t1 + "address cut to 24 characters and its NUL\n" +
+                     t2 + "light answer set to 0 (no), as the card shows it\n" +
+                     t2 + "last name: each 0x0D byte made a blank\n" +
+                     t2 + "gas tariff \" 12a\" set to \"12\"\n" +
+                     t2 + "monthly sum set to 16\n" +
+                     t3 + "services set to \"WL\"\n" +
+                     t3 + "monthly sum set to 37\n"
+                     "fixed.dat: written, 3 tenants\n");
+
+  const std::string fixed = ReadFile("fixed.dat");
+  const Result again = Tool({"check", "fixed.dat"});
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.out, "fixed.dat: 3 tenants, nothing found\n");
+  const std::vector<TenantRecord> before = ProgramLoads(damaged), after = ProgramLoads(fixed);
+  ASSERT_EQ(after.size(), before.size()) << "the program loads the same tenants";
+  EXPECT_EQ(FieldText(after[0].zAddr), std::string(24, 'x'));
+  EXPECT_EQ(FieldText(after[1].zLastName), "A B");
+  EXPECT_EQ(FieldText(after[1].zTar.gaz), "12");
+  EXPECT_EQ(FieldText(after[2].zUVal), "WL");
+  EXPECT_EQ(after[2].zMonthInfo, 37);
+  EXPECT_EQ(FieldText(after[2].zFirstName), FieldText(before[2].zFirstName));
+}
+
+TEST_F(Check, RepairNeedsAnOutputAndKeepsAnExistingOneUnlessForced) {
+  WriteFile("bad.dat", RegisterOf(ThreeTenants()) + "tail");
+  EXPECT_EQ(Tool({"check", "--repair", "bad.dat"}).status, 2);
+  EXPECT_EQ(Tool({"check", "-o", "x.dat", "bad.dat"}).status, 2);
+
+  WriteFile("fixed.dat", "keep me");
+  const Result refused = Tool({"check", "--repair", "-o", "fixed.dat", "bad.dat"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "tenants-file: fixed.dat: exists; --force replaces it\n");
+  EXPECT_EQ(ReadFile("fixed.dat"), "keep me");
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"bad.dat", "fixed.dat"}));
+
+  EXPECT_EQ(Tool({"check", "--repair", "-o", "fixed.dat", "--force", "bad.dat"}).status, 0);
+  EXPECT_EQ(ReadFile("fixed.dat"), RegisterOf(ThreeTenants()));
+
+  // to standard output: the register there, the report on stderr
+  const Result piped = Tool({"check", "--repair", "-o", "-", "-"}, ReadFile("bad.dat"));
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.out, RegisterOf(ThreeTenants()));
+  EXPECT_EQ(piped.err,
+            "standard input: 4 bytes after the last counted record\n"
+            "standard input: 3 tenants, 1 finding\n"
+            "standard output: the 4 bytes after the last counted record dropped\n"
+            "standard output: written, 3 tenants\n");
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+// Hostile register files through every command: the hostile list of the program's own tests
+// and the register fuzz corpus. No crash, no sanitizer report, only the statuses 0 and 1,
+// check reports what is wrong and its repair gives a file with nothing wrong. The commands
+// run in this process (sanitized as the binary is), the list once through the binary too.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "companion.h"
+
+using namespace companion;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Bytes(std::initializer_list<int> values) {
+  std::string out;
+  for (int v : values) out += static_cast<char>(v);
+  return out;
+}
+
+std::string AllByteValues() {
+  std::string image = Bytes({3, 0});
+  for (int i = 0; i < 3 * 96; ++i) image += static_cast<char>((i * 7 + 1) & 0xFF);
+  return image;
+}
+
+struct HostileFile {
+  std::string what, bytes;
+};
+
+std::vector<HostileFile> HostileList() {
+  const std::string one = RegisterOf(std::vector<Tenant>{Numbered(1)});
+  std::vector<HostileFile> cases = {
+      {"empty", ""},
+      {"one byte", Bytes({5})},
+      {"count 0 with a record behind", Bytes({0, 0}) + one.substr(2)},
+      {"count -1", Bytes({0xFF, 0xFF}) + one.substr(2)},
+      {"count 32767 and no record", Bytes({0xFF, 0x7F})},
+      {"count 3, two and a half records",
+       RegisterOf(std::vector<Tenant>{Numbered(1), Numbered(2), Numbered(3)}).substr(0, 2 + 96 * 2 + 50)},
+      {"every byte value in every field", AllByteValues()},
+      {"lone CR, LF and SUB",
+       Bytes({1, 0}) + std::string(40, '\r') + std::string(41, '\n') + std::string(16, '\x1a')},
+      {"trailing bytes", one + "\r\n\x1a trailing"},
+      {"all CR", std::string(400, '\r')},
+  };
+  return cases;
+}
+
+std::vector<HostileFile> Corpus() {
+  std::vector<HostileFile> files;
+  for (const auto& e : fs::recursive_directory_iterator(TENANTS_SOURCE_DIR "/fuzz/corpus/regfile_fuzz"))
+    if (e.is_regular_file()) files.push_back({"corpus " + e.path().filename().string(), ReadFile(e.path().string())});
+  return files;
+}
+
+void ExpectSane(const Result& run, const std::string& command) {
+  SCOPED_TRACE(command);
+  EXPECT_TRUE(run.status == 0 || run.status == 1) << run.status << "\n" << run.err;
+  EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << run.err;
+  EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << "no byte of a record reaches a terminal raw";
+}
+
+class HostileRegister : public InTempDir {};
+
+template <typename Runner>
+void EveryCommandCopes(const std::vector<HostileFile>& cases, Runner Tool) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile("bad.dat", c.bytes);
+    ExpectSane(Tool({"list", "bad.dat"}), "list");
+    ExpectSane(Tool({"show", "bad.dat", "1", "--raw"}), "show");
+    ExpectSane(Tool({"stats", "bad.dat"}), "stats");
+    fs::create_directory("receipts");
+    ExpectSane(Tool({"receipts", "bad.dat", "-d", "receipts"}), "receipts");
+    fs::remove_all("receipts");
+
+    const Result check = Tool({"check", "bad.dat"});
+    ExpectSane(check, "check");
+    ASSERT_FALSE(check.out.empty());
+    for (std::size_t at = 0; at < check.out.size(); at = check.out.find('\n', at) + 1)
+      EXPECT_EQ(check.out.compare(at, 9, "bad.dat: "), 0) << "one finding a line:\n" << check.out;
+
+    const Result repair = Tool({"check", "--repair", "-o", "fixed.dat", "--force", "bad.dat"});
+    ExpectSane(repair, "check --repair");
+    EXPECT_EQ(repair.status, 0) << repair.err;
+    const Result again = Tool({"check", "fixed.dat"});
+    EXPECT_EQ(again.status, 0) << again.out;
+    const std::string count = Tool({"list", "--count", "bad.dat"}).out;
+    EXPECT_EQ(Tool({"list", "--count", "fixed.dat"}).out, count) << "the same tenants";
+  }
+}
+
+TEST_F(HostileRegister, EveryCommandCopesAndCheckRepairsWhatItFinds) {
+  EveryCommandCopes(HostileList(), [](const std::vector<std::string>& args) { return Tool(args); });
+  EveryCommandCopes(HostileList(), InProcess);
+  EveryCommandCopes(Corpus(), InProcess);
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+// receipts: each file byte for byte what F5 writes, numbered as one run over the list.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "companion.h"
+#include "documents.h"
+#include "record.h"
+
+using namespace companion;
+namespace fs = std::filesystem;
+
+namespace {
+
+class Receipts : public InTempDir {
+ protected:
+  // The receipts that the program writes in `dir` when F5 is pressed on each tenant of
+  // `records` in list order, from its start.
+  static void PressF5OnEach(const std::vector<TenantRecord>& records, const std::string& dir) {
+    for (const TenantRecord& r : records) {
+      ASSERT_TRUE(AppendRecord());
+      static_cast<TenantRecord&>(*dist) = r;
+    }
+    randomState = 1;
+    const fs::path home = fs::current_path();
+    fs::create_directory(dir);
+    fs::current_path(dir);
+    for (dist = fdist; dist != nullptr; dist = dist->next) GenerateSchet();
+    fs::current_path(home);
+    DeleteSpisok();
+    maxRec = 0;
+  }
+};
+
+TEST_F(Receipts, EachIsWhatF5WritesNumberedAsOneRunFromTheStart) {
+  std::vector<TenantRecord> records;
+  for (int i = 1; i <= 5; ++i) records.push_back(Entered(Numbered(i)));
+  records[1] = Entered({"Петровский", "Пётр", "Петрович", "пр. Ленина, 302-50", false, true, true, "", "30", "-5"});
+  records[3] = Entered({"a/b", "", "", "", false, false, false, "", "", ""});
+  WriteFile("reg.dat", RegisterOf(records));
+  PressF5OnEach(records, "f5");
+
+  fs::create_directory("out");
+  const Result run = Tool({"receipts", "reg.dat", "-d", "out"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "5 receipts written to out\n");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator("f5")) names.push_back(e.path().filename().string());
+  ASSERT_EQ(names.size(), 5u);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ReadFile("out/" + name), ReadFile("f5/" + name));
+  }
+  EXPECT_EQ(ReadFile("out/Фамилия1.txt").substr(0, 18), "\t\t" + Cp866("Квитанция #686") + "\r\n");
+  EXPECT_EQ(ReadFile("out/Петровск.txt").substr(0, 18), "\t\t" + Cp866("Квитанция #257") + "\r\n");
+  EXPECT_TRUE(fs::exists("out/a_b.txt"));
+}
+
+TEST_F(Receipts, OnlyWritesTheChosenWithTheNumbersOfTheWholeRun) {
+  std::vector<TenantRecord> records;
+  for (int i = 1; i <= 3; ++i) records.push_back(Entered(Numbered(i)));
+  WriteFile("reg.dat", RegisterOf(records));
+  PressF5OnEach(records, "f5");
+  const Result run = Tool({"receipts", "reg.dat", "--only", "Фамилия3", "Фамилия2"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "2 receipts written to .\n");
+  EXPECT_FALSE(fs::exists("Фамилия1.txt"));
+  EXPECT_EQ(ReadFile("Фамилия2.txt"), ReadFile("f5/Фамилия2.txt"));
+  EXPECT_EQ(ReadFile("Фамилия3.txt"), ReadFile("f5/Фамилия3.txt"));
+
+  const Result miss = Tool({"receipts", "reg.dat", "--only", "Никто"});
+  EXPECT_EQ(miss.status, 1);
+  EXPECT_EQ(miss.err, "tenants-file: reg.dat: no tenant has the last name Никто\n");
+  EXPECT_EQ(miss.out, "0 receipts written to .\n");
+}
+
+TEST_F(Receipts, CollidingNamesAreKeptApartAndToldUnlessReplaceIsAsked) {
+  std::vector<TenantRecord> records = {
+      Entered({"Ивановский", "Иван", "", "", false, false, false, "", "", ""}),
+      Entered({"Ивановска", "Анна", "", "", false, false, false, "", "", ""}),
+      Entered({"Ивановск", "Олег", "", "", false, false, false, "", "", ""}),
+  };
+  WriteFile("reg.dat", RegisterOf(records));
+  const Result run = Tool({"receipts", "reg.dat"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err,
+            "tenants-file: Ивановск.txt: also tenant 1's receipt; tenant 2 (Ивановска) gets Ивановск.2.txt\n"
+            "tenants-file: Ивановск.txt: also tenant 1's receipt; tenant 3 (Ивановск) gets Ивановск.3.txt\n");
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"reg.dat", "Ивановск.2.txt", "Ивановск.3.txt", "Ивановск.txt"}));
+  EXPECT_NE(ReadFile("Ивановск.txt").find(Cp866("Иван")), std::string::npos);
+  EXPECT_NE(ReadFile("Ивановск.2.txt").find(Cp866("Анна")), std::string::npos);
+
+  fs::create_directory("r");
+  const Result replaced = Tool({"receipts", "reg.dat", "-d", "r", "--replace"});
+  EXPECT_EQ(replaced.status, 0);
+  EXPECT_EQ(replaced.err, "");
+  EXPECT_EQ(replaced.out, "3 receipts written to r\n");
+  PressF5OnEach(records, "f5");
+  EXPECT_EQ(ReadFile("r/Ивановск.txt"), ReadFile("f5/Ивановск.txt")) << "the last one stays, as with F5";
+  EXPECT_FALSE(fs::exists("r/Ивановск.2.txt"));
+}
+
+TEST_F(Receipts, AReceiptNeverReplacesTheRegisterAndAFailureTakesNoNumber) {
+  // a register named as a tenant's receipt
+  std::vector<TenantRecord> records = {Entered(Numbered(1)), Entered(Numbered(2))};
+  const std::string reg = RegisterOf(records);
+  WriteFile("Фамилия1.txt", reg);
+  const Result run = Tool({"receipts", "Фамилия1.txt"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "tenants-file: Фамилия1.txt: is the register file itself; no receipt written there\n");
+  EXPECT_EQ(ReadFile("Фамилия1.txt"), reg);
+  EXPECT_EQ(run.out, "1 receipt written to .\n");
+  EXPECT_EQ(ReadFile("Фамилия2.txt").substr(0, 18), "\t\t" + Cp866("Квитанция #686") + "\r\n")
+      << "the receipt not written took no number";
+}
+
+TEST_F(Receipts, ADirectoryThatIsNotThereIsAnError) {
+  WriteFile("reg.dat", RegisterOf(std::vector<Tenant>{Numbered(1)}));
+  const Result run = Tool({"receipts", "reg.dat", "-d", "nowhere"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "tenants-file: nowhere: No such file or directory\n");
+  EXPECT_EQ(run.out, "");
+  if (geteuid() != 0) {
+    fs::create_directory("locked");
+    chmod("locked", 0555);
+    const Result locked = Tool({"receipts", "reg.dat", "-d", "locked"});
+    EXPECT_EQ(locked.status, 1);
+    EXPECT_EQ(locked.err, "tenants-file: locked/Фамилия1.txt: Permission denied\n");
+    EXPECT_EQ(locked.out, "0 receipts written to locked\n");
+    chmod("locked", 0755);
+  }
+}
+
+}  // namespace
