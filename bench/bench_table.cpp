@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
   bench::MeasureCheck(TENANTS_FILE_BINARY, kMaxTenants, runs, openMs);
   bench::MeasureReceipts(TENANTS_FILE_BINARY, quick ? 200 : 1000, quick ? 3 : 5);
   bench::MeasureMemory(selfPath(), kMaxTenants);
+  bench::MeasureExportImport(TENANTS_FILE_BINARY, kMaxTenants, runs);
   const double typingRate = bench::MeasureTyping(typed, runs);
   bench::MeasureTypingThroughPty(TENANTS_BINARY, typed, typingRate);
 

@@ -24,6 +24,9 @@ double MeasureTyping(int tenants, int runs);
 // a register of `tenants` against `openMs`, the program's own open.
 void MeasureReceipts(const std::string& companion, int tenants, int runs);
 void MeasureCheck(const std::string& companion, int tenants, int runs, double openMs);
+// tenants-file (at `tool`) export and import of a register of `tenants`, and import's
+// memory on a 10 MB line.
+void MeasureExportImport(const std::string& tool, int tenants, int runs);
 
 // In child processes started from `self` (this executable).
 void MeasureMemory(const std::string& self, int tenants);

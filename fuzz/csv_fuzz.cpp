@@ -92,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       bytes += field.size() + 1;
       writer.field(field);
     }
-    require(bytes <= csv::kMaxRowBytes, "a row passed the length limit");
+    require(bytes <= csv::kMaxRowBytes && row.fields.size() <= csv::kMaxRowFields,
+            "a row passed the length limit");
     writer.endRow();
   }
 

@@ -13,14 +13,6 @@ namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-// A field that starts with a BOM is quoted too, or at the start of a file it would read as
-// the mark.
-bool needsQuotes(std::string_view text, char delimiter) {
-  if (text.substr(0, kBom.size()) == kBom) return true;
-  for (char c : text)
-    if (c == delimiter || c == '"' || c == '\r' || c == '\n') return true;
-  return false;
-}
 
 // libcsv grows its field buffer through this: refusing past the longest row we accept
 // keeps one endless field from taking memory.
@@ -34,6 +26,8 @@ int noSpace(unsigned char) { return 0; }
 
 // Counts the line ends in a field's text: CR LF, a lone CR and a lone LF are one each.
 long lineEnds(std::string_view text) {
+  if (text.find('\n') == std::string_view::npos && text.find('\r') == std::string_view::npos)
+    return 0;
   long n = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\n') ++n;
@@ -44,13 +38,26 @@ long lineEnds(std::string_view text) {
 
 }  // namespace
 
-Writer::Writer(std::string& out, char delimiter) : out_(out), delimiter_(delimiter) {}
+Writer::Writer(std::string& out, char delimiter) : out_(out), delimiter_(delimiter) {
+  for (unsigned char c : {static_cast<unsigned char>(delimiter), static_cast<unsigned char>('"'),
+                          static_cast<unsigned char>('\r'), static_cast<unsigned char>('\n')})
+    special_[c] = true;
+}
+
+// A field that starts with a BOM is quoted too, or at the start of a file it would read as
+// the mark.
+bool Writer::needsQuotes(std::string_view text) const {
+  if (text.substr(0, kBom.size()) == kBom) return true;
+  for (char c : text)
+    if (special_[static_cast<unsigned char>(c)]) return true;
+  return false;
+}
 
 void Writer::field(std::string_view text) {
   if (fields_ > 0) out_ += delimiter_;
   ++fields_;
   onlyEmpty_ = fields_ == 1 && text.empty();
-  if (!needsQuotes(text, delimiter_)) {
+  if (!needsQuotes(text)) {
     out_ += text;
     return;
   }
@@ -87,7 +94,7 @@ Reader::~Reader() {
 void Reader::fail(std::string what) {
   if (!error_.empty()) return;
   error_ = "line " + std::to_string(row_.line) + ", field " +
-           std::to_string(row_.fields.size() + 1) + ": " + what;
+           std::to_string(used_ + 1) + ": " + what;
 }
 
 void Reader::onField(void* text, std::size_t size, void* self) {
@@ -99,9 +106,18 @@ void Reader::onField(void* text, std::size_t size, void* self) {
     r.fail("a row longer than " + std::to_string(kMaxRowBytes) + " bytes");
     return;
   }
+  if (r.used_ == kMaxRowFields) {
+    r.fail("a row of more than " + std::to_string(kMaxRowFields) + " fields");
+    return;
+  }
   std::string_view field(static_cast<const char*>(text), size);
   r.line_ += lineEnds(field);
-  r.row_.fields.emplace_back(field);
+  // The strings of the last row are reused: rows of one width allocate nothing.
+  if (r.used_ < r.row_.fields.size())
+    r.row_.fields[r.used_].assign(field);
+  else
+    r.row_.fields.emplace_back(field);
+  ++r.used_;
 }
 
 // Called at every unquoted CR and LF (so lines can be counted) and at the end of the input
@@ -109,12 +125,15 @@ void Reader::onField(void* text, std::size_t size, void* self) {
 void Reader::onRowEnd(int terminator, void* self) {
   auto& r = *static_cast<Reader*>(self);
   if (!r.error_.empty()) return;
-  const bool secondHalfOfCRLF = terminator == '\n' && r.afterCR_ && r.row_.fields.empty();
+  const bool secondHalfOfCRLF = terminator == '\n' && r.afterCR_ && r.used_ == 0;
   r.afterCR_ = terminator == '\r';
   if (secondHalfOfCRLF) return;
-  if (!r.row_.fields.empty()) r.onRow_(r.row_);
+  if (r.used_ > 0) {
+    r.row_.fields.resize(r.used_);
+    r.onRow_(r.row_);
+  }
   if (terminator != -1) ++r.line_;
-  r.row_.fields.clear();
+  r.used_ = 0;
   r.row_.line = r.line_;
   r.rowBytes_ = 0;
 }

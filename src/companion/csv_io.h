@@ -2,6 +2,7 @@
 // read strictly as a stream (over libcsv), with the line of every row and of every error.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -15,6 +16,7 @@ namespace csv {
 // No row of a register comes near this; a longer row (or field) stops the read, so a file
 // of one endless line is refused without being held.
 constexpr std::size_t kMaxRowBytes = 64 * 1024;
+constexpr std::size_t kMaxRowFields = 1024;
 
 // Appends rows to `out`: fields joined by the delimiter, quoted where they hold the
 // delimiter, a quote, CR or LF or start with a BOM (a quote doubled), each row ended by CR LF.
@@ -25,8 +27,11 @@ class Writer {
   void endRow();
 
  private:
+  bool needsQuotes(std::string_view text) const;
+
   std::string& out_;
   char delimiter_;
+  std::array<bool, 256> special_{};  // the bytes that make a field quoted
   int fields_ = 0;  // in the row being written
   bool onlyEmpty_ = false;
 };
@@ -41,7 +46,7 @@ struct Row {
 // blank line is no row. Spaces are part of a field. Anything RFC 4180 does not allow (a
 // quote inside an unquoted field, text after a closing quote, a quoted field left open)
 // stops the read with an error naming its line and field, as does a row longer than
-// kMaxRowBytes.
+// kMaxRowBytes or of more than kMaxRowFields fields.
 class Reader {
  public:
   using RowHandler = std::function<void(const Row&)>;
@@ -67,6 +72,7 @@ class Reader {
   csv_parser* parser_;
   RowHandler onRow_;
   Row row_;
+  std::size_t used_ = 0;  // fields of row_ that belong to the row being read
   std::size_t rowBytes_ = 0;
   long line_ = 1;  // the line the next byte is on
   bool afterCR_ = false;

@@ -23,11 +23,14 @@ struct ExportOptions {
 
 std::string Csv(const std::vector<TenantRecord>& records, const ExportOptions& o) {
   std::string out = o.bom ? "\xEF\xBB\xBF" : "";
+  out.reserve(128 * (records.size() + 1));  // a tenant of Cyrillic names takes about 110
   csv::Writer w(out, o.delimiter[0]);
   for (std::string_view name : table::kColumns) w.field(name);
   w.endRow();
+  std::array<std::string, 12> values;
   for (const TenantRecord& r : records) {
-    for (const std::string& value : table::Values(r)) w.field(value);
+    table::PutValues(r, values);
+    for (const std::string& value : values) w.field(value);
     w.endRow();
   }
   return out;
@@ -61,12 +64,14 @@ int RunExport(const ExportOptions& o) {
   if (SameFile(o.file, o.out)) return Fail(o.out, "is the register being exported");
   RegisterRead read;
   if (!ReadRegisterFile(o.file, read)) return kDataProblem;
-  if (!read.whole())
-    Fail(o.file == "-" ? "standard input" : o.file,
-         "holds " + std::to_string(read.records.size()) + " of its " +
-             std::to_string(read.count) + " records; those are exported (see tenants-file check)");
   const std::string bytes = o.format == "json" ? Json(read.records) : Csv(read.records, o);
-  return WriteOutput(o.out, bytes, true) ? kOk : kDataProblem;
+  if (!WriteOutput(o.out, bytes, true)) return kDataProblem;
+  // A register cut short exports the tenants the full-screen program would load, and says so.
+  if (!read.whole())
+    return Fail(o.file == "-" ? "standard input" : o.file,
+                "holds " + std::to_string(read.records.size()) + " of its " +
+                    std::to_string(read.count) + " records; those were exported (see tenants-file check)");
+  return kOk;
 }
 
 }  // namespace

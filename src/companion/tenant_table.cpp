@@ -85,12 +85,50 @@ std::string Shown(std::string_view bytes) {
   return out;
 }
 
+void PutValues(const TenantRecord& r, std::array<std::string, 12>& v) {
+  // The UTF-8 of every byte (at most 3 bytes), worked out once.
+  struct Utf8 {
+    char bytes[4];
+    std::size_t size;
+  };
+  static const std::array<Utf8, 256> utf8 = [] {
+    std::array<Utf8, 256> table{};
+    for (int b = 0; b < 256; ++b) {
+      std::string one;
+      cp866::appendUtf8(one, cp866::toUnicode(static_cast<std::uint8_t>(b)));
+      table[b].size = one.copy(table[b].bytes, sizeof table[b].bytes);
+    }
+    return table;
+  }();
+  const auto text = [](std::string& out, auto& field) {
+    const std::size_t n = strnlen(field, sizeof field);
+    out.resize(3 * n);
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const Utf8& u = utf8[static_cast<std::uint8_t>(field[i])];
+      for (std::size_t k = 0; k < u.size; ++k) out[at++] = u.bytes[k];
+    }
+    out.resize(at);
+  };
+  const auto yesNo = [](std::string& out, BOOL flag) { out = flag != FALSE ? "Y" : "N"; };
+  text(v[kLastName], r.zLastName);
+  text(v[kFirstName], r.zFirstName);
+  text(v[kPatronymic], r.zName);
+  text(v[kAddress], r.zAddr);
+  yesNo(v[kGas], r.zUsl.gaz);
+  yesNo(v[kWater], r.zUsl.water);
+  yesNo(v[kLight], r.zUsl.light);
+  text(v[kGasTariff], r.zTar.gaz);
+  text(v[kWaterTariff], r.zTar.water);
+  text(v[kLightTariff], r.zTar.light);
+  text(v[kServices], r.zUVal);
+  v[kMonthlySum] = std::to_string(r.zMonthInfo);
+}
+
 std::array<std::string, 12> Values(const TenantRecord& r) {
-  const auto text = [](auto& field) { return cp866::toUtf8(FieldText(field)); };
-  const auto yesNo = [](BOOL flag) { return std::string(flag != FALSE ? "Y" : "N"); };
-  return {text(r.zLastName),   text(r.zFirstName),  text(r.zName),      text(r.zAddr),
-          yesNo(r.zUsl.gaz),   yesNo(r.zUsl.water), yesNo(r.zUsl.light), text(r.zTar.gaz),
-          text(r.zTar.water),  text(r.zTar.light),  text(r.zUVal),      std::to_string(r.zMonthInfo)};
+  std::array<std::string, 12> v;
+  PutValues(r, v);
+  return v;
 }
 
 Importer::Importer(Report report, bool ignoreExtra, int room)
@@ -129,18 +167,30 @@ bool Importer::header(long line, const std::vector<std::string>& names) {
 // Checks one text and gives its code page 866 bytes.
 bool Importer::text(long line, std::string_view column, const std::string& utf8,
                     std::size_t most, std::string& bytes) {
-  bytes.clear();
+  // Every character takes at least one byte of UTF-8: room enough, filled in place.
+  bytes.resize(utf8.size());
+  std::size_t n = 0;
   for (std::size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    if (lead >= 0x20 && lead < 0x7F) {
+      bytes[n++] = static_cast<char>(lead);
+      ++i;
+      continue;
+    }
     const std::size_t from = i;
     char32_t ch = 0;
-    if (utf8[i] == '\0') {
+    // Cyrillic is two bytes: decoded here, the rest by nextChar
+    if (lead >= 0xC2 && lead < 0xE0 && i + 1 < utf8.size() &&
+        (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) == 0x80) {
+      ch = static_cast<char32_t>(((lead & 0x1F) << 6) |
+                                 (static_cast<unsigned char>(utf8[i + 1]) & 0x3F));
+      i += 2;
+    } else if (lead == 0) {
       problem(line, column, "a NUL byte");
       return false;
-    }
-    if (!nextChar(utf8, i, ch)) {
-      problem(line, column, "not UTF-8 (the byte 0x" +
-                                hexByte(static_cast<std::uint8_t>(utf8[from])).substr(2) +
-                                " at byte " + std::to_string(from + 1) + ")");
+    } else if (!nextChar(utf8, i, ch)) {
+      problem(line, column, "not UTF-8 (the byte 0x" + hexByte(lead).substr(2) + " at byte " +
+                                std::to_string(from + 1) + ")");
       return false;
     }
     const int byte = cp866::fromUnicode(ch);
@@ -149,11 +199,11 @@ bool Importer::text(long line, std::string_view column, const std::string& utf8,
       problem(line, column, glyph + "(" + codePoint(ch) + ") is not in code page 866");
       return false;
     }
-    bytes += static_cast<char>(byte);
+    bytes[n++] = static_cast<char>(byte);
   }
-  if (bytes.size() > most) {
-    problem(line, column,
-            std::to_string(bytes.size()) + " characters, at most " + std::to_string(most));
+  bytes.resize(n);
+  if (n > most) {
+    problem(line, column, std::to_string(n) + " characters, at most " + std::to_string(most));
     return false;
   }
   return true;
@@ -168,7 +218,7 @@ void Importer::row(long line, const std::vector<std::string>& fields) {
   }
   const long before = problems_;
   TenantRecord r = BlankRecord();
-  std::string bytes;
+  std::string& bytes = bytes_;
   const auto put = [&](int c, auto& field) {
     if (text(line, kColumns[c], fields[at_[c]], sizeof field - 1, bytes)) PutText(field, bytes);
   };

@@ -125,14 +125,25 @@ TEST(CsvReader, RefusesWhatRfc4180DoesNotAllowAndSaysWhere) {
 
 TEST(CsvReader, StopsAtARowFarLongerThanAnyRegisterRow) {
   const std::string head = "a,b\r\n";
-  // one endless field, quoted or not, and a line of countless short fields
-  for (const std::string& line : {std::string(1 << 20, 'x'), "\"" + std::string(1 << 20, 'x'),
-                                  [] { std::string s; for (int i = 0; i < 100000; ++i) s += "x,"; return s; }()}) {
+  // one endless field, quoted or not, and lines of countless short fields
+  const auto fields = [](int n, const char* field) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += field;
+    return s;
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      {std::string(1 << 20, 'x'), "line 2, field 1: a row longer than 65536 bytes"},
+      {"\"" + std::string(1 << 20, 'x'), "line 2, field 1: a row longer than 65536 bytes"},
+      {fields(100000, "x,"), "line 2, field 1025: a row of more than 1024 fields"},
+      {fields(1000, std::string(100, 'x').append(",").c_str()),
+       "line 2, field 649: a row longer than 65536 bytes"},
+  };
+  for (const auto& [line, error] : cases) {
     const Parsed p = Read(head + line + "\r\n", 65536);
     ASSERT_EQ(p.rows.size(), 1u);
-    EXPECT_NE(p.error.find("line 2, field "), std::string::npos) << p.error;
-    EXPECT_NE(p.error.find("a row longer than 65536 bytes"), std::string::npos) << p.error;
+    EXPECT_EQ(p.error, error);
   }
+  EXPECT_EQ(Read(fields(1023, "x,") + "x\r\n").error, "") << "1024 fields are read";
   const Parsed longest = Read(std::string(csv::kMaxRowBytes - 1, 'x') + "\r\n");
   EXPECT_EQ(longest.error, "") << "a row just within the limit is read";
 }

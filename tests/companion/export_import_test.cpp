@@ -1,14 +1,16 @@
 // export and import: the CSV and JSON a register gives, a typed register that comes back
 // byte for byte, hostile CSV refused with its line and column, and SQLite loading the CSV.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <csignal>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -137,6 +139,16 @@ TEST_F(ExportImport, JsonIsAnArrayOfObjectsWithTheSameNames) {
 
   WriteFile("none.dat", std::string("\0\0", 2));
   EXPECT_EQ(Tool({"export", "none.dat", "--format", "json"}).out, "[]\n");
+}
+
+TEST_F(ExportImport, ARegisterCutShortExportsWhatLoadsAndSaysSo) {
+  const std::string reg = RegisterOf({Typical()[0], Typical()[2]});
+  WriteFile("cut.dat", reg.substr(0, reg.size() - 1));
+  const Result r = Tool({"export", "cut.dat"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kHeader + "Иванов,Пётр,Сергеевич,\"ул. Ленина, 5, кв. 12\",Y,Y,Y,100,25,7,GWL,132\r\n");
+  EXPECT_EQ(r.err, "tenants-file: cut.dat: holds 1 of its 2 records; those were exported (see "
+                   "tenants-file check)\n");
 }
 
 TEST_F(ExportImport, ExportNeverWritesOverTheRegisterItReads) {
@@ -305,7 +317,9 @@ TEST_F(ExportImport, AtMost32767TenantsInAll) {
             "tenants-file: one.csv: 32768 tenants in all (32767 in reg.dat), at most 32767 in a register");
 }
 
-// The peak resident memory of a child running tenants-file, in KiB.
+// The peak resident memory (VmHWM) of tenants-file run with `args`, in KiB, read from
+// /proc as it exits: the figures of wait4 would start from this test's own size, which the
+// child has until its exec.
 long PeakKiB(const std::vector<std::string>& args) {
   std::vector<std::string> argv = {TENANTS_FILE_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -314,14 +328,29 @@ long PeakKiB(const std::vector<std::string>& args) {
   cargv.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
+    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    std::freopen("/dev/null", "w", stdout);
     std::freopen("/dev/null", "w", stderr);
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);  // the leak check would ptrace it too
     execv(cargv[0], cargv.data());
     _exit(127);
   }
   int status = 0;
-  rusage usage {};
-  wait4(pid, &status, 0, &usage);
-  return usage.ru_maxrss;
+  waitpid(pid, &status, 0);  // stopped at the exec
+  ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEEXIT));
+  ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+  long peak = -1;
+  while (waitpid(pid, &status, 0) == pid && WIFSTOPPED(status)) {
+    int signal = WSTOPSIG(status);
+    if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+      std::ifstream proc("/proc/" + std::to_string(pid) + "/status");
+      for (std::string line; std::getline(proc, line);)
+        if (line.rfind("VmHWM:", 0) == 0) peak = std::stol(line.substr(6));
+      signal = 0;
+    }
+    ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(signal)));
+  }
+  return peak;
 }
 
 TEST_F(ExportImport, ALineOf10MegabytesIsRefusedWithoutBeingHeld) {
@@ -333,10 +362,17 @@ TEST_F(ExportImport, ALineOf10MegabytesIsRefusedWithoutBeingHeld) {
     for (int i = 0; i < (5 << 20); ++i) s += "x,";
     return s;
   }() + "\r\n");
+  std::string full = kInputHeader;
+  for (int i = 0; i < kMaxTenants; ++i) full += good;
+  WriteFile("full.csv", full);
+
   const long small = PeakKiB({"import", "small.csv", "-o", "out.dat"});
+  ASSERT_GT(small, 0) << "no figure from /proc";
+  // the measure sees memory that is held: a full register's records and file
+  EXPECT_GT(PeakKiB({"import", "full.csv", "-o", "full.dat"}) - small, 3 * 1024);
   for (const char* file : {"huge.csv", "fields.csv"}) {
     const long huge = PeakKiB({"import", file, "-o", "out.dat"});
-    EXPECT_LT(huge - small, 4 * 1024) << file << ": the 10 MB line, or much of it, was held ("
+    EXPECT_LT(huge - small, 1024) << file << ": the 10 MB line, or much of it, was held ("
                                       << small << " KiB for a small file, " << huge << " KiB)";
   }
 }

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 
+#include <nlohmann/json.hpp>
+
 #include "companion.h"
 
 using namespace companion;
@@ -72,6 +74,10 @@ void EveryCommandCopes(const std::vector<HostileFile>& cases, Runner Tool) {
     ExpectSane(Tool({"list", "bad.dat"}), "list");
     ExpectSane(Tool({"show", "bad.dat", "1", "--raw"}), "show");
     ExpectSane(Tool({"stats", "bad.dat"}), "stats");
+    ExpectSane(Tool({"export", "bad.dat", "-o", "bad.csv"}), "export");
+    const Result json = Tool({"export", "bad.dat", "--format", "json"});
+    ExpectSane(json, "export --format json");
+    EXPECT_TRUE(nlohmann::json::accept(json.out)) << json.out;
     fs::create_directory("receipts");
     ExpectSane(Tool({"receipts", "bad.dat", "-d", "receipts"}), "receipts");
     fs::remove_all("receipts");
