@@ -1,14 +1,16 @@
 // The receipt file and the tenant card.
 #include "documents.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "console/console.h"
 #include "io.h"
 #include "record.h"
+#include "regfile.h"
+#include "register/atomic_file.h"
 #include "register/cp866.h"
 #include "register/receipt.h"
 #include "window.h"
@@ -26,22 +28,24 @@ const std::string kCardWater = cp866::fromUtf8("~Вода~");
 const std::string kCardLight = cp866::fromUtf8("~Свет~");
 const std::string kCardSum = cp866::fromUtf8("~К оплате за месяц:~");
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
+const std::string kError = cp866::fromUtf8("Ошибка");
+const std::string kReceiptFailed = cp866::fromUtf8("Не удалось записать квитанцию в файл");
 
 }  // namespace
 
 int random(int n) { return RandomBelow(randomState, n); }
 
-// Writes the current tenant's receipt to its file, replacing any file of that name. A file
-// that cannot be created takes no number.
+// Writes the current tenant's receipt to its file, replacing any file of that name. A
+// receipt that cannot be written says why in a box and takes no number.
 void GenerateSchet() {
   if (dist == nullptr) return;
-  std::unique_ptr<std::FILE, FileCloser> in(std::fopen(ReceiptName(*dist).c_str(), "wb"));
-  if (!in) return;
+  const std::uint32_t before = randomState;
+  const std::string name = ReceiptName(*dist);
   const std::string text = ReceiptText(*dist, static_cast<unsigned>(random(kReceiptNumbers)));
-  std::fwrite(text.data(), 1, text.size(), in.get());
+  if (ReplaceFile(name, text)) return;
+  const int error = errno;
+  randomState = before;
+  MessageBox(kError, {kReceiptFailed, cp866::fromUtf8(name), WriteFailureText(error)});
 }
 
 // The current tenant's card until Esc; the screen under it and the caller's window come back.

@@ -17,6 +17,7 @@
 
 #include "console/console.h"
 #include "io.h"
+#include "filewatch.h"
 #include "main.h"
 #include "register/cp866.h"
 #include "window.h"
@@ -76,65 +77,9 @@ const std::string kNotKept = cp866::fromUtf8("реестр не записан: 
 const std::string kOpenElsewhere = cp866::fromUtf8("Реестр уже открыт в другой программе");
 const std::string kProcess = cp866::fromUtf8("(процесс %ld)");
 
-// Order-dependent 64-bit hash of a byte stream, eight bytes a step, fed in pieces of any size.
-class ByteHash {
- public:
-  void feed(const std::uint8_t* data, std::size_t size) {
-    size_ += size;
-    if (held_ > 0) {
-      const std::size_t n = std::min(size, sizeof word_ - held_);
-      std::memcpy(word_ + held_, data, n);
-      held_ += n;
-      data += n;
-      size -= n;
-      if (held_ < sizeof word_) return;
-      mix(word_);
-      held_ = 0;
-    }
-    for (; size >= sizeof word_; data += sizeof word_, size -= sizeof word_) mix(data);
-    std::memcpy(word_, data, size);
-    held_ = size;
-  }
-  std::uint64_t value() const {
-    std::uint64_t h = h_;
-    for (std::size_t i = 0; i < held_; ++i) h = (h ^ word_[i]) * kPrime;
-    h ^= size_;
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdULL;
-    return h ^ (h >> 33);
-  }
-
- private:
-  static constexpr std::uint64_t kPrime = 0x100000001b3ULL;
-  void mix(const std::uint8_t* p) {
-    std::uint64_t w;
-    std::memcpy(&w, p, sizeof w);
-    h_ = (h_ ^ w) * kPrime;
-    h_ ^= h_ >> 29;
-  }
-  std::uint64_t h_ = 0xcbf29ce484222325ULL;
-  std::uint8_t word_[8] = {};
-  std::size_t held_ = 0;
-  std::uint64_t size_ = 0;
-};
-
-// What the program read from or wrote to its register file, to tell later whether another
-// program has written it since.
-struct Noted {
-  bool valid = false;
-  std::string path;
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-  timespec mtime{};
-  std::uint64_t hash = 0;
-};
-
-Noted noted;
 std::string lastFile;              // the file last read or written; copies are named from it
 std::vector<std::string> keptIn;   // the recovery copies of this run
 bool keepFailed = false;           // unsaved tenants that no copy could take
-int lockFd = -1;                   // holds the advisory lock on the open register file
 
 // The register file name as a path: the CP866 text of `fname` in UTF-8.
 std::string registerPath() {
@@ -153,89 +98,17 @@ bool controlInName() {
   return false;
 }
 
-void note(const std::string& path, const struct stat& st, std::uint64_t hash) {
-  noted.valid = true;
-  noted.path = path;
-  noted.dev = st.st_dev;
-  noted.ino = st.st_ino;
-  noted.size = st.st_size;
-  noted.mtime = st.st_mtim;
-  noted.hash = hash;
-}
-
-std::uint64_t hashOf(const std::string& bytes) {
-  ByteHash h;
-  h.feed(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-  return h.value();
-}
-
-// The hash of a whole file; false when it cannot be read.
-bool hashFile(const std::string& path, std::uint64_t& hash) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  ByteHash h;
-  std::uint8_t chunk[65536];
-  ssize_t n = 0;
-  while ((n = ::read(fd, chunk, sizeof chunk)) != 0) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    h.feed(chunk, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  hash = h.value();
-  return n == 0;
-}
-
-// True when the file at `path` is still the one noted: the same inode, size and time, or,
-// after a touch or a copy, the same bytes.
-bool stillAsNoted(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return false;
-  if (st.st_dev == noted.dev && st.st_ino == noted.ino && st.st_size == noted.size &&
-      st.st_mtim.tv_sec == noted.mtime.tv_sec && st.st_mtim.tv_nsec == noted.mtime.tv_nsec)
-    return true;
-  std::uint64_t hash = 0;
-  return st.st_size == noted.size && hashFile(path, hash) && hash == noted.hash;
-}
-
-void releaseLock() {
-  if (lockFd >= 0) ::close(lockFd);
-  lockFd = -1;
-}
-
-// Takes the advisory lock on the register file, a write lock where the file can be opened
-// for writing. Returns the process id of another program that holds a lock on it (-1 when
-// the lock does not tell), 0 when none does.
-long holdLock(const std::string& path) {
-  releaseLock();
-  bool writable = true;
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    writable = false;
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  }
-  if (fd < 0) return 0;
-  struct flock probe {};
-  probe.l_type = F_WRLCK;
-  probe.l_whence = SEEK_SET;
-  long other = 0;
-  if (fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK)
-    other = probe.l_pid > 0 ? static_cast<long>(probe.l_pid) : -1;
-  struct flock lock {};
-  lock.l_type = static_cast<short>(writable ? F_WRLCK : F_RDLCK);
-  lock.l_whence = SEEK_SET;
-  (void)fcntl(fd, F_SETLK, &lock);
-  lockFd = fd;
-  return other;
-}
-
-// Every file name is shown as typed, in code page 866.
+// A name the program made (a copy beside the register), in code page 866 for a box.
 std::string shownName(const std::string& path) { return cp866::fromUtf8(path); }
 
 // Writes the register to a file of its own: BASE.save, then BASE.save.1, ..., never over an
 // existing file; where that folder takes no new file, tenants.save here, then in the home
-// folder. Returns the name written, or "" with `error` set when none could be.
+// folder. A copy is as readable as the register it comes from. Returns the name written, or
+// "" with `error` set when none could be.
 std::string writeCopy(const std::string& base, int& error) {
+  mode_t mode = 0666;
+  struct stat st {};
+  if (!base.empty() && ::stat(base.c_str(), &st) == 0) mode = (st.st_mode & 0666) | 0600;
   std::vector<std::string> bases;
   if (!base.empty()) bases.push_back(base + ".save");
   bases.push_back("tenants.save");
@@ -245,7 +118,7 @@ std::string writeCopy(const std::string& base, int& error) {
   for (const std::string& first : bases) {
     for (int n = 0; n < 10000; ++n) {
       const std::string name = n == 0 ? first : first + "." + std::to_string(n);
-      const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
       if (fd < 0) {
         if (errno == EEXIST) continue;
         error = errno;
@@ -279,8 +152,9 @@ void keepUnsaved() {
   unsaved = false;
 }
 
-// Why a write failed, in words a clerk understands.
-std::string reason(int err) {
+}  // namespace
+
+std::string WriteFailureText(int err) {
   switch (err) {
     case ENOSPC:
     case EDQUOT: return cp866::fromUtf8("Нет места на диске");
@@ -297,6 +171,8 @@ std::string reason(int err) {
   }
 }
 
+namespace {
+
 // Loads the register from the file a chunk at a time; reading stops once the count is
 // satisfied, so trailing bytes or an endless file (a device) cost nothing. A read error
 // ends the data where it stands. The bytes read feed `hash`; with `whole`, so do the rest.
@@ -312,17 +188,6 @@ void readRegister(int fd, ByteHash& hash, bool whole) {
     if (reader.wantsMore()) reader.feed(chunk, static_cast<std::size_t>(n));
   }
   reader.finish();
-}
-
-// The lock goes with the file the register was read from or written to; opening and closing
-// that file elsewhere in this process gives it up, so it is taken again after each save.
-void relock() {
-  if (noted.valid) holdLock(noted.path);
-}
-
-void forgetFile() {
-  releaseLock();
-  noted = Noted{};
 }
 
 }  // namespace
@@ -346,7 +211,7 @@ void FileDialog() {
 void Open() {
   FileDialog();
   keepUnsaved();
-  forgetFile();
+  ForgetFile();
   const std::string path = registerPath();
   const bool refused = fname[0] == '\0' || controlInName();
   // O_NONBLOCK: a FIFO without a writer must not hang the program
@@ -363,10 +228,7 @@ void Open() {
   ::close(fd);
   lastFile = path;
   long other = 0;
-  if (regular) {
-    note(path, st, hash.value());
-    other = holdLock(path);
-  }
+  if (regular) other = NoteFile(path, st, hash.value());
   DrawWindow(RegisterCaption());
   const int rows = bottom - top - 3;
   dist = fdist;
@@ -380,7 +242,7 @@ void Open() {
   if (other != 0) {
     char process[64] = "";
     if (other > 0) std::snprintf(process, sizeof process, kProcess.c_str(), other);
-    std::vector<std::string> lines = {kOpenElsewhere, shownName(path)};
+    std::vector<std::string> lines = {kOpenElsewhere, FieldText(fname)};
     if (other > 0) lines.emplace_back(process);
     MessageBox(kWarning, lines);
   }
@@ -394,31 +256,30 @@ void Save() {
   while (hasNoFile()) FileDialog();
   const std::string path = registerPath();
   if (controlInName()) {
-    MessageBox(kError, {kSaveFailed, shownName(path), reason(EINVAL)});
+    MessageBox(kError, {kSaveFailed, FieldText(fname), WriteFailureText(EINVAL)});
     return;
   }
-  if (noted.valid && noted.path == path && !stillAsNoted(path)) {
+  if (IsNotedFile(path) && !StillAsNoted()) {
     // another program wrote the file since: ours goes beside it
     int error = 0;
     const std::string copy = writeCopy(path, error);
     if (!copy.empty()) unsaved = false;
-    relock();
-    MessageBox(kError, {kChangedElsewhere, shownName(path),
-                        copy.empty() ? kNotKept + reason(error) : kKeptIn + shownName(copy)});
+    Relock();
+    MessageBox(kError, {kChangedElsewhere, FieldText(fname),
+                        copy.empty() ? kNotKept + WriteFailureText(error) : kKeptIn + shownName(copy)});
     return;
   }
   const std::string bytes = EncodeRegister();
-  if (!ReplaceFile(path, bytes)) {
+  struct stat st {};
+  if (!ReplaceFile(path, bytes, &st)) {
     const int err = errno;
-    relock();
-    MessageBox(kError, {kSaveFailed, shownName(path), reason(err)});
+    Relock();
+    MessageBox(kError, {kSaveFailed, FieldText(fname), WriteFailureText(err)});
     return;
   }
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) note(path, st, hashOf(bytes));
+  NoteFile(path, st, HashOf(bytes));
   lastFile = path;
   unsaved = false;
-  relock();
 }
 
 void SaveAs() {
@@ -430,7 +291,7 @@ void SaveAs() {
 // tenants are kept in a copy first.
 void Close() {
   keepUnsaved();
-  forgetFile();
+  ForgetFile();
   lastFile.clear();
   DeleteSpisok();
   std::strcpy(fname, "nofiles");
@@ -440,7 +301,7 @@ void Close() {
 }
 
 void ForgetRegisterFiles() {
-  forgetFile();
+  ForgetFile();
   lastFile.clear();
   keptIn.clear();
   keepFailed = false;

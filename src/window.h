@@ -1,5 +1,6 @@
-// window.h: the screen's furniture (desktop, status line, boxes, shadows), the menu bar,
-// the register window frame and the About box, with the screen save areas they own.
+// window.h: the screen's furniture (desktop, status line, boxes, shadows, the area saved
+// under a box, the message box), the menu bar, the register window frame and the About
+// box, with the screen save areas they own.
 #pragma once
 
 #include <cstdint>
@@ -33,9 +34,10 @@ SavedArea SaveArea(int left, int top, int right, int bottom);
 // Gives the cells back; an area saved empty restores nothing.
 void RestoreArea(const SavedArea& area);
 
-// A white-on-red box captioned `caption` with `lines` centred on the screen, until Esc; then the screen under
-// it comes back exactly, with the caller's window and attribute. Lines are code page 866
-// and are shown cell by cell, so a control byte in a file name shows as its glyph.
+// A white-on-red box captioned `caption` with `lines` centred on the screen, until Esc;
+// then the screen under it comes back exactly, with the caller's window and attribute.
+// Lines are code page 866, at most 66 cells shown of each, written cell by cell, so a
+// control byte in a file name shows as its glyph.
 void MessageBox(const std::string& caption, const std::vector<std::string>& lines);
 
 // The caption every caller gives the register window, in code page 866.

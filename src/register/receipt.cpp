@@ -33,6 +33,7 @@ std::string ReceiptName(const TenantRecord& r) {
   std::string name = FieldText(r.zLastName).substr(0, 8);
   for (char& c : name)
     if (c == '/') c = '_';
+  if (name.empty()) name = "_";  // never the hidden ".txt"
   return cp866::toUtf8(name) + ".txt";
 }
 

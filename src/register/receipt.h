@@ -21,7 +21,8 @@ int ReceiptRand(std::uint32_t& state);
 int RandomBelow(std::uint32_t& state, int n);
 
 // The receipt file's name: at most 8 characters of the last name and ".txt". A "/" would
-// lead into another directory, so it becomes "_"; the name is in UTF-8.
+// lead into another directory, so it becomes "_", and an empty last name gives "_.txt";
+// the name is in UTF-8.
 std::string ReceiptName(const TenantRecord& r);
 
 // The receipt text of a record with its number, in code page 866, lines ending in CR LF,

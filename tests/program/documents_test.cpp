@@ -173,7 +173,7 @@ TEST_F(Documents, ReceiptFileNameComesFromTheLastName) {
     const char* file;
   };
   const Case cases[] = {
-      {"Abcdefghijkl", "Abcdefgh.txt"}, {"Ким", "Ким.txt"},   {"", ".txt"},
+      {"Abcdefghijkl", "Abcdefgh.txt"}, {"Ким", "Ким.txt"},   {"", "_.txt"},
       {"Александровы", "Александ.txt"}, {"..", "...txt"},     {"a/b", "a_b.txt"},
   };
   int n = 0;
@@ -264,10 +264,18 @@ TEST_F(Documents, EmptyRegisterWritesNoReceiptAndDrawsNoNumber) {
   EXPECT_EQ(randomState, 1u);
 }
 
-TEST_F(Documents, ReceiptThatCannotBeCreatedWritesNothingAndDrawsNoNumber) {
+TEST_F(Documents, ReceiptThatCannotBeCreatedSaysWhyWritesNothingAndDrawsNoNumber) {
   AddTenant({"Иванов"});
   fs::create_directory("Иванов.txt");
+  UseScript(Script(Check([] {
+                     EXPECT_EQ(RowText(12, 23, 58), "Не удалось записать квитанцию в файл");
+                     EXPECT_EQ(RowText(13, 36, 45), "Иванов.txt");
+                     EXPECT_EQ(RowText(14, 31, 50), "На месте файла папка");
+                     EXPECT_EQ(console::cellAt(23, 12).attr, 0x4F);
+                   }),
+                   Key(keys::kEsc)));
   GenerateSchet();
+  EXPECT_TRUE(ScriptDone());
   EXPECT_TRUE(fs::is_directory("Иванов.txt"));
   EXPECT_TRUE(fs::is_empty("Иванов.txt"));
   EXPECT_EQ(randomState, 1u);

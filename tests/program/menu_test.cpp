@@ -172,7 +172,10 @@ TEST(MenuModel, BuiltFromTheTables) {
     EXPECT_EQ(m->mPosition, e.position);
     EXPECT_EQ(m->mWidth, e.width);
     EXPECT_EQ(m->mHight, e.hight);
-    EXPECT_EQ((m->mWidth + 3) * (m->mHight + 1) * 2, e.savedBytes);
+    menu = m;  // the area under the open menu, its name on the bar, the box and the shadow
+    UpdateMenu(TRUE);
+    EXPECT_EQ(scr.cells.size(), static_cast<std::size_t>(e.savedBytes));
+    UpdateMenu(FALSE);
     EXPECT_EQ(m->fitem, e.table);
     EXPECT_EQ(m->items, m->fitem);
     for (std::size_t i = 0; i < e.items.size(); ++i) {

@@ -508,6 +508,15 @@ TEST_F(RegFile, EmergencySaveKeepsUnsavedTenantsOnceNeverOverwritesAndSaysWhere)
   EXPECT_EQ(Read("Иванов.dat.save"), "keep");
   EXPECT_EQ(Read("Иванов.dat.save.1"), "keep too");
   EXPECT_EQ(Read("Иванов.dat.save.2").size(), 2u + 2 * 96);
+
+  // a register only its owner may read gives a copy only its owner may read
+  FreshProgram();
+  Write("own.dat", RegisterFile(1));
+  ASSERT_EQ(chmod("own.dat", 0600), 0);
+  RunThenQuit(Script(keys::F(3), Typed("own.dat"), keys::kEnter, Check([] { AddTenant(2); })));
+  struct stat st {};
+  ASSERT_EQ(stat("own.dat.save", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 }  // namespace

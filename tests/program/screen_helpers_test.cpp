@@ -217,4 +217,36 @@ TEST_F(ScreenHelpers, StatusBarOffPaintsColumnsOneTo79) {
   EXPECT_EQ(cellAt(1, 1).ch, 0xB0) << "nothing scrolled";
 }
 
+// The area under a box is sized from its rectangle, clipped to the screen, and given back
+// cell for cell.
+TEST_F(ScreenHelpers, ASavedAreaIsClippedToTheScreenAndGivesItsCellsBack) {
+  for (int row = 1; row <= 25; ++row)
+    for (int col = 1; col <= 80; ++col) {
+      gotoxy(col, row);
+      writechar(static_cast<char>('A' + (col + row) % 26), static_cast<char>(row), 0);
+    }
+  const std::vector<std::uint8_t> before = Snapshot();
+  const SavedArea inside = SaveArea(10, 5, 19, 7);
+  EXPECT_EQ(inside.cells.size(), 10u * 3u * 2u);
+  const SavedArea edge = SaveArea(75, 24, 82, 27);  // a shadow past the screen's corner
+  EXPECT_EQ(edge.cells.size(), 6u * 2u * 2u);
+  EXPECT_TRUE(SaveArea(81, 1, 90, 3).cells.empty());
+  textattr(0x4F);
+  clrscr();
+  RestoreArea(inside);
+  RestoreArea(edge);
+  RestoreArea(SaveArea(81, 1, 90, 3));  // restores nothing
+  const std::vector<std::uint8_t> now = Snapshot();
+  for (int row = 1; row <= 25; ++row)
+    for (int col = 1; col <= 80; ++col) {
+      const bool saved = (col >= 10 && col <= 19 && row >= 5 && row <= 7) || (col >= 75 && row >= 24);
+      const std::size_t i = static_cast<std::size_t>(((row - 1) * 80 + col - 1) * 2);
+      if (saved) {
+        EXPECT_TRUE(now[i] == before[i] && now[i + 1] == before[i + 1]) << col << ", " << row;
+      } else {
+        EXPECT_EQ(cellAt(col, row).attr, 0x4F) << col << ", " << row;
+      }
+    }
+}
+
 }  // namespace

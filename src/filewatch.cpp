@@ -1,0 +1,146 @@
+// The register file as noted when read or written, and its advisory lock.
+#include "filewatch.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr std::uint64_t kPrime = 0x100000001b3ULL;
+
+struct Noted {
+  bool valid = false;
+  std::string path;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{};
+  std::uint64_t hash = 0;
+};
+
+Noted noted;
+int lockFd = -1;
+
+// The hash of a whole file; false when it cannot be read.
+bool hashFile(const std::string& path, std::uint64_t& hash) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  ByteHash h;
+  std::uint8_t chunk[65536];
+  ssize_t n = 0;
+  while ((n = ::read(fd, chunk, sizeof chunk)) != 0) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    h.feed(chunk, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  hash = h.value();
+  return n == 0;
+}
+
+void releaseLock() {
+  if (lockFd >= 0) ::close(lockFd);
+  lockFd = -1;
+}
+
+// A write lock where the file can be opened for writing, a read lock otherwise; the probe
+// first asks whether another program holds one.
+long holdLock(const std::string& path) {
+  releaseLock();
+  bool writable = true;
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    writable = false;
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  }
+  if (fd < 0) return 0;
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  long other = 0;
+  if (fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK)
+    other = probe.l_pid > 0 ? static_cast<long>(probe.l_pid) : -1;
+  struct flock lock {};
+  lock.l_type = static_cast<short>(writable ? F_WRLCK : F_RDLCK);
+  lock.l_whence = SEEK_SET;
+  (void)fcntl(fd, F_SETLK, &lock);
+  lockFd = fd;
+  return other;
+}
+
+}  // namespace
+
+void ByteHash::feed(const std::uint8_t* data, std::size_t size) {
+  size_ += size;
+  if (held_ > 0) {
+    const std::size_t n = std::min(size, sizeof word_ - held_);
+    std::memcpy(word_ + held_, data, n);
+    held_ += n;
+    data += n;
+    size -= n;
+    if (held_ < sizeof word_) return;
+    mix(word_);
+    held_ = 0;
+  }
+  for (; size >= sizeof word_; data += sizeof word_, size -= sizeof word_) mix(data);
+  std::memcpy(word_, data, size);
+  held_ = size;
+}
+
+std::uint64_t ByteHash::value() const {
+  std::uint64_t h = h_;
+  for (std::size_t i = 0; i < held_; ++i) h = (h ^ word_[i]) * kPrime;
+  h ^= size_;
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdULL;
+  return h ^ (h >> 33);
+}
+
+void ByteHash::mix(const std::uint8_t* word) {
+  std::uint64_t w;
+  std::memcpy(&w, word, sizeof w);
+  h_ = (h_ ^ w) * kPrime;
+  h_ ^= h_ >> 29;
+}
+
+std::uint64_t HashOf(const std::string& bytes) {
+  ByteHash h;
+  h.feed(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  return h.value();
+}
+
+long NoteFile(const std::string& path, const struct stat& st, std::uint64_t hash) {
+  noted.valid = true;
+  noted.path = path;
+  noted.dev = st.st_dev;
+  noted.ino = st.st_ino;
+  noted.size = st.st_size;
+  noted.mtime = st.st_mtim;
+  noted.hash = hash;
+  return holdLock(path);
+}
+
+void ForgetFile() {
+  releaseLock();
+  noted = Noted{};
+}
+
+bool IsNotedFile(const std::string& path) { return noted.valid && noted.path == path; }
+
+bool StillAsNoted() {
+  struct stat st {};
+  if (::stat(noted.path.c_str(), &st) != 0) return false;
+  if (st.st_dev == noted.dev && st.st_ino == noted.ino && st.st_size == noted.size &&
+      st.st_mtim.tv_sec == noted.mtime.tv_sec && st.st_mtim.tv_nsec == noted.mtime.tv_nsec)
+    return true;
+  std::uint64_t hash = 0;
+  return st.st_size == noted.size && hashFile(noted.path, hash) && hash == noted.hash;
+}
+
+void Relock() {
+  if (noted.valid) holdLock(noted.path);
+}

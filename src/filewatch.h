@@ -1,0 +1,49 @@
+// filewatch.h: what the program noted of the register file it last read or wrote, to tell
+// whether another program has written it since, and the advisory lock held while it is open.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Order-dependent 64-bit hash of a byte stream, eight bytes a step, fed in pieces of any
+// size: the same bytes give the same value however they were cut.
+class ByteHash {
+ public:
+  void feed(const std::uint8_t* data, std::size_t size);
+  std::uint64_t value() const;
+
+ private:
+  void mix(const std::uint8_t* word);
+
+  std::uint64_t h_ = 0xcbf29ce484222325ULL;
+  std::uint8_t word_[8] = {};
+  std::size_t held_ = 0;
+  std::uint64_t size_ = 0;
+};
+
+std::uint64_t HashOf(const std::string& bytes);
+
+// Notes the file at `path` as read or written: its device, inode, size and modification
+// time (`st`) and the hash of its bytes. It is locked from then on; the previous one is not.
+// Returns the process id of another program that holds a lock on it (-1 when the lock does
+// not tell), 0 when none does.
+long NoteFile(const std::string& path, const struct stat& st, std::uint64_t hash);
+
+// No file noted, none locked.
+void ForgetFile();
+
+// True when `path` is the file noted.
+bool IsNotedFile(const std::string& path);
+
+// True when the noted file is still on disk as noted: the same inode, size and time, or,
+// after a touch or a copy, the same bytes. False when it was changed, replaced or removed.
+bool StillAsNoted();
+
+// Takes the lock on the noted file again. A POSIX lock belongs to the process and the file:
+// closing any descriptor of that file in this process (a save writing it in place, the
+// check reading it) gives it up, and a save that renames a new file over it leaves the
+// lock on the old one.
+void Relock();

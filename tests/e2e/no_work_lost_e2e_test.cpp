@@ -1,0 +1,369 @@
+// No work lost, in a terminal: failed saves and receipts told in a box that gives the screen
+// back; two programs on one register; unsaved tenants kept when the program quits or is
+// hung up, and the line that says where.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "record.h"
+#include "regfile.h"
+#include "vt.h"
+
+using vt::Session;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kInsert = "\x1b[2~", kF2 = "\x1bOQ", kF3 = "\x1bOR", kF5 = "\x1b[15~";
+const std::string kEsc = "\x1b\x1b";  // Esc at once, without waiting for the Esc delay
+const std::string kBackspace = "\x7f";
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+int countOf(const std::string& file) {
+  return file.size() < 2 ? -1 : static_cast<unsigned char>(file[0]) | (static_cast<unsigned char>(file[1]) << 8);
+}
+
+// A register file of tenants with these last names, as the program stores it.
+std::string registerWith(const std::vector<std::string>& lastNames) {
+  std::string image(2, '\0');
+  image[0] = static_cast<char>(lastNames.size() & 0xFF);
+  image[1] = static_cast<char>(lastNames.size() >> 8);
+  for (const std::string& name : lastNames) {
+    CVarsel r{};
+    std::strncpy(r.zLastName, name.c_str(), 12);
+    std::string rec(kRecordSize, '\0');
+    EncodeRecord(r, reinterpret_cast<std::uint8_t*>(&rec[0]));
+    image += rec;
+  }
+  return ToDosLineEnds(image);
+}
+
+bool screenHas(const Session& s, const std::string& text) {
+  for (int row = 1; row <= s.rows(); ++row)
+    if (s.rowText(row).find(text) != std::string::npos) return true;
+  return false;
+}
+
+// Every cell's text and colours, to show that a box gave the screen back exactly.
+std::vector<std::string> wholeScreen(const Session& s) {
+  std::vector<std::string> rows;
+  for (int row = 1; row <= s.rows(); ++row) {
+    std::string line = s.rowText(row) + "|";
+    for (int col = 1; col <= s.cols(); ++col)
+      line += std::to_string(s.cell(col, row).fg) + "/" + std::to_string(s.cell(col, row).bg) + " ";
+    rows.push_back(line);
+  }
+  return rows;
+}
+
+// The white-on-red of the boxes: DOS 15 on 4 in the xterm-256 palette.
+bool redBoxAt(const Session& s, const std::string& text) {
+  for (int row = 1; row <= s.rows(); ++row) {
+    const std::size_t at = s.rowText(row).find(text);
+    if (at == std::string::npos) continue;
+    int col = 1;
+    for (std::size_t i = 0; i < at; ++i)
+      if ((static_cast<unsigned char>(s.rowText(row)[i]) & 0xC0) != 0x80) ++col;
+    return s.cell(col, row).fg == 231 && s.cell(col, row).bg == 124;
+  }
+  return false;
+}
+
+void openRegister(Session& s, const std::string& name, const std::string& firstLastName) {
+  s.send(kF3);
+  ASSERT_TRUE(s.waitFor([&] { return cursorAt(s, 30, 9); }));
+  s.send(name + "\r");
+  ASSERT_TRUE(s.waitFor([&] { return screenHas(s, firstLastName) && !s.cursorVisible(); }));
+}
+
+void addTenant(Session& s, const std::string& lastName) {
+  s.send(kInsert + lastName + "\r\r\r\rn\rn\rn\r");
+  ASSERT_TRUE(s.waitFor([&] { return screenHas(s, lastName) && !s.cursorVisible(); }));
+}
+
+// The box with `lines` shows in white on red; Esc gives back the screen as it was before
+// `keys` were sent.
+void expectBoxThenScreenBack(Session& s, const std::string& keys, const std::vector<std::string>& lines) {
+  s.settle();
+  const std::vector<std::string> before = wholeScreen(s);
+  s.send(keys);
+  ASSERT_TRUE(s.waitFor([&] {
+    for (const std::string& line : lines)
+      if (!screenHas(s, line)) return false;
+    return true;
+  })) << vt::textRows(s, 1, 25)[12];
+  EXPECT_TRUE(redBoxAt(s, lines[0]));
+  s.send("\r");  // only Esc closes it
+  s.settle();
+  EXPECT_TRUE(screenHas(s, lines[0]));
+  s.send(kEsc);
+  EXPECT_TRUE(s.waitFor([&] { return wholeScreen(s) == before; }));
+}
+
+// A folder of its own that the user nobody may write, for runs without root's rights.
+std::string folderForNobody() {
+  char templ[] = "/tmp/tenants-e2e-XXXXXX";
+  if (mkdtemp(templ) == nullptr) return "";
+  if (geteuid() == 0 && chown(templ, vt::kNobody, vt::kNobody) != 0) return "";
+  return templ;
+}
+
+void giveToNobody(const std::string& path) {
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(path.c_str(), vt::kNobody, vt::kNobody), 0);
+  }
+}
+
+struct Cause {
+  const char* what;
+  std::function<void(const std::string& dir)> prepare;
+  std::function<void(Session&)> before;  // opens or types the register
+  std::string keys;                      // the save or the receipt
+  std::vector<std::string> box;
+  vt::Options options;
+};
+
+vt::Options unprivileged() {
+  vt::Options o;
+  o.unprivileged = true;
+  return o;
+}
+
+vt::Options sizeLimit(long bytes) {
+  vt::Options o;
+  o.fileSizeLimit = bytes;
+  return o;
+}
+
+TEST(NoWorkLostE2e, EachFailureIsToldInARedBoxAndEscGivesTheScreenBack) {
+  const std::string failed = "Не удалось сохранить реестр в файл";
+  const auto typed = [](Session& s) { addTenant(s, "Ivanov"); };
+  const std::vector<Cause> cases = {
+      {"a missing folder", [](const std::string&) {}, typed, kF2 + "no/a.dat\r", {failed, "no/a.dat", "Папка не найдена"}, {}},
+      {"a folder at the name", [](const std::string& dir) { fs::create_directory(dir + "/d.dat"); }, typed,
+       kF2 + "d.dat\r", {failed, "d.dat", "На месте файла папка"}, {}},
+      {"a control character in the name", [](const std::string&) {}, typed, kF2 + "a\x01.dat\r",
+       {failed, "a☺.dat", "Недопустимое имя файла"}, {}},
+      {"a write-protected file",
+       [](const std::string& dir) {
+         std::ofstream(dir + "/ro.dat", std::ios::binary) << registerWith({"Ivanov"});
+         chmod((dir + "/ro.dat").c_str(), 0444);
+       },
+       [](Session& s) {
+         openRegister(s, "ro.dat", "Ivanov");
+         addTenant(s, "Petrov");
+       },
+       kF2, {failed, "ro.dat", "Файл защищён от записи"}, {}},
+      {"the file size limit",
+       [](const std::string& dir) {
+         std::ofstream(dir + "/big.dat", std::ios::binary) << registerWith(std::vector<std::string>(5, "Ivanov"));
+       },
+       [](Session& s) {
+         openRegister(s, "big.dat", "Ivanov");
+         addTenant(s, "Petrov");
+       },
+       kF2, {failed, "big.dat", "Файл больше допустимого размера"}, sizeLimit(500)},
+      {"a new file in a read-only folder",
+       [](const std::string& dir) {
+         fs::create_directory(dir + "/ro");
+         giveToNobody(dir + "/ro");
+         chmod((dir + "/ro").c_str(), 0555);
+       },
+       typed, kF2 + "ro/a.dat\r", {failed, "ro/a.dat", "Нет прав на запись"}, unprivileged()},
+      {"a receipt in a read-only folder", [](const std::string& dir) { chmod(dir.c_str(), 0555); }, typed, kF5,
+       {"Не удалось записать квитанцию в файл", "Ivanov.txt", "Нет прав на запись"}, unprivileged()},
+  };
+  for (const Cause& c : cases) {
+    SCOPED_TRACE(c.what);
+    vt::Options options = c.options;
+    options.dir = folderForNobody();
+    ASSERT_FALSE(options.dir.empty());
+    c.prepare(options.dir);
+    {
+      Session s(options);
+      ASSERT_TRUE(s.waitFor([&] { return started(s); }));
+      ASSERT_NO_FATAL_FAILURE(c.before(s));
+      ASSERT_NO_FATAL_FAILURE(expectBoxThenScreenBack(s, c.keys, c.box));
+      EXPECT_EQ(vt::sanitizerReport(s.output()), "");
+    }
+    chmod(options.dir.c_str(), 0755);
+    std::error_code ignored;
+    for (const auto& e : fs::recursive_directory_iterator(options.dir, ignored))
+      if (e.is_directory(ignored)) chmod(e.path().c_str(), 0755);
+    fs::remove_all(options.dir, ignored);
+  }
+}
+
+// The box as the terminal shows it: white on red over the register window, its shadow dark
+// grey on black over the cells it falls on.
+TEST(NoWorkLostE2e, TheFailureBoxAsTheTerminalShowsIt) {
+  Session s;
+  ASSERT_TRUE(s.waitFor([&] { return started(s); }));
+  ASSERT_NO_FATAL_FAILURE(addTenant(s, "Ivanov"));
+  s.send(kF2 + "no/a.dat\r");
+  ASSERT_TRUE(s.waitFor([&] { return screenHas(s, "Папка не найдена"); }));
+  const std::string left = "░░░║" + std::string(16, ' '), right = "║░░░░░░░";
+  const auto line = [&](const std::string& box, const std::string& behind) { return left + box + behind + right; };
+  const std::string inside = "║" + std::string(38, ' ') + "║";
+  const std::vector<std::string> text = {
+      line("╔═Ошибка" + vt::repeat("═", 31) + "╗", std::string(12, ' ')),
+      line(inside, std::string(12, ' ')),
+      line("║  Не удалось сохранить реестр в файл  ║", std::string(12, ' ')),
+      line("║" + std::string(15, ' ') + "no/a.dat" + std::string(15, ' ') + "║", std::string(12, ' ')),
+      line("║" + std::string(11, ' ') + "Папка не найдена" + std::string(11, ' ') + "║", std::string(12, ' ')),
+      line(inside, std::string(12, ' ')),
+      line("╚" + vt::repeat("═", 38) + "╝", std::string(12, ' ')),
+      left + std::string(52, ' ') + right,
+  };
+  const std::string edge = "ddd" + std::string(17, 'm'), tail = "m" + std::string(2, 's') + std::string(5, 'd');
+  std::vector<std::string> attrs(8);
+  attrs[0] = edge + std::string(40, 'e') + std::string(12, 'm') + tail;
+  for (int i = 1; i <= 6; ++i) attrs[static_cast<std::size_t>(i)] = edge + std::string(40, 'e') + "ss" + std::string(10, 'm') + tail;
+  attrs[7] = edge + "m" + std::string(41, 's') + std::string(10, 'm') + tail;
+  const vt::Legend legend = {{'e', {231, 124}}, {'m', {231, 127}}, {'s', {240, 16}}, {'d', {19, 248}}};
+  EXPECT_TRUE(screenIs(s, 10, text, attrs, legend));
+}
+
+// The register's folder takes no new file: the save writes the file itself, and no box shows.
+TEST(NoWorkLostE2e, AReadOnlyFolderIsSavedInPlace) {
+  vt::Options options = unprivileged();
+  options.dir = folderForNobody();
+  const std::string ro = options.dir + "/ro", path = ro + "/reg.dat";
+  fs::create_directory(ro);
+  std::ofstream(path, std::ios::binary) << registerWith({"Ivanov"});
+  giveToNobody(ro);
+  giveToNobody(path);
+  chmod(ro.c_str(), 0555);
+  struct stat before {};
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+  {
+    Session s(options);
+    ASSERT_TRUE(s.waitFor([&] { return started(s); }));
+    ASSERT_NO_FATAL_FAILURE(openRegister(s, "ro/reg.dat", "Ivanov"));
+    ASSERT_NO_FATAL_FAILURE(addTenant(s, "Petrov"));
+    s.send(kF2);
+    EXPECT_TRUE(s.waitFor([&] { return countOf(readFile(path)) == 2; }));
+    s.settle();
+    EXPECT_FALSE(screenHas(s, "Не удалось"));
+  }
+  struct stat after {};
+  ASSERT_EQ(stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the same file, written in place";
+  chmod(ro.c_str(), 0755);
+  fs::remove_all(options.dir);
+}
+
+// Two programs open one register, each adds a tenant, each saves: the first save wins, the
+// second goes to the copy beside it with a box, and no tenant is lost.
+TEST(NoWorkLostE2e, TwoProgramsOnOneRegisterNeverOverwriteEachOther) {
+  Session first;
+  const std::string path = first.dir() + "/reg.dat";
+  std::ofstream(path, std::ios::binary) << registerWith({"Ivanov"});
+  vt::Options same;
+  same.dir = first.dir();
+  Session second(same);
+  ASSERT_TRUE(first.waitFor([&] { return started(first); }));
+  ASSERT_TRUE(second.waitFor([&] { return started(second); }));
+  ASSERT_NO_FATAL_FAILURE(openRegister(first, "reg.dat", "Ivanov"));
+
+  // the second Open says that the register is open elsewhere, and opens it anyway
+  second.send(kF3);
+  ASSERT_TRUE(second.waitFor([&] { return cursorAt(second, 30, 9); }));
+  second.send("reg.dat\r");
+  ASSERT_TRUE(second.waitFor([&] {
+    return screenHas(second, "Реестр уже открыт в другой программе") &&
+           screenHas(second, "(процесс " + std::to_string(first.pid()) + ")");
+  })) << second.rowText(12);
+  EXPECT_TRUE(redBoxAt(second, "Реестр уже открыт в другой программе"));
+  second.send(kEsc);
+  ASSERT_TRUE(second.waitFor([&] { return !screenHas(second, "Реестр уже открыт") && screenHas(second, "Ivanov"); }));
+
+  ASSERT_NO_FATAL_FAILURE(addTenant(first, "Petrov"));
+  ASSERT_NO_FATAL_FAILURE(addTenant(second, "Sidorov"));
+  first.send(kF2);
+  ASSERT_TRUE(first.waitFor([&] { return countOf(readFile(path)) == 2; }));
+  first.settle();
+  EXPECT_FALSE(screenHas(first, "Файл изменён"));
+
+  ASSERT_NO_FATAL_FAILURE(expectBoxThenScreenBack(
+      second, kF2, {"Файл изменён другой программой после открытия:", "reg.dat", "реестр записан в файл reg.dat.save"}));
+  const std::string mine = readFile(path), theirs = readFile(path + ".save");
+  EXPECT_EQ(countOf(mine), 2);
+  EXPECT_EQ(countOf(theirs), 2);
+  for (const char* name : {"Ivanov", "Petrov"}) EXPECT_NE(mine.find(name), std::string::npos) << name;
+  for (const char* name : {"Ivanov", "Sidorov"}) EXPECT_NE(theirs.find(name), std::string::npos) << name;
+}
+
+// Ends the program normally by `keys` and returns the line it left after giving the
+// terminal back, "" when none.
+std::string quitBy(Session& s, const std::string& keys) {
+  s.send(keys);
+  const vt::Exit e = s.waitExit();
+  EXPECT_TRUE(e.ended);
+  EXPECT_EQ(e.status, 0);
+  EXPECT_FALSE(s.altScreen());
+  const std::size_t restored = s.output().rfind("\x1b[?1049l");
+  const std::size_t line = s.output().find("tenants: ");
+  if (line == std::string::npos || restored == std::string::npos || line < restored) return "";
+  return s.output().substr(line, s.output().find_first_of("\r\n", line) - line);
+}
+
+// Alt-X, "-", and Close, Open of another file or an Open that fails followed by Alt-X.
+TEST(NoWorkLostE2e, DroppingUnsavedTenantsKeepsThemAndSaysWhereAtTheEnd) {
+  const std::string kAltX = "\x1bx";
+  for (const std::string& drop : {kAltX, std::string("-"), "\x1b[1;3R" + kAltX, kF3 + "other.dat\r" + kAltX,
+                                  kF3 + "gone.dat\r" + kAltX}) {
+    for (bool typed : {true, false}) {
+      SCOPED_TRACE(drop.substr(1) + (typed ? " typed" : " untouched"));
+      Session s;
+      std::ofstream(s.dir() + "/reg.dat", std::ios::binary) << registerWith({"Ivanov"});
+      std::ofstream(s.dir() + "/other.dat", std::ios::binary) << registerWith({"Orlov"});
+      ASSERT_TRUE(s.waitFor([&] { return started(s); }));
+      ASSERT_NO_FATAL_FAILURE(openRegister(s, "reg.dat", "Ivanov"));
+      if (typed) {
+        ASSERT_NO_FATAL_FAILURE(addTenant(s, "Petrov"));
+      }
+      EXPECT_EQ(quitBy(s, drop), typed ? "tenants: unsaved tenants were kept in reg.dat.save" : "");
+      EXPECT_EQ(fs::exists(s.dir() + "/reg.dat.save"), typed);
+      if (typed) {
+        EXPECT_EQ(countOf(readFile(s.dir() + "/reg.dat.save")), 2);
+      }
+    }
+  }
+}
+
+// A hang-up while a new name is half typed (here erased) in the box: the copy is named from
+// the file the register was read from.
+TEST(NoWorkLostE2e, AHangUpDuringTheFileNameBoxNamesTheCopyFromTheLastRealFile) {
+  Session s;
+  std::ofstream(s.dir() + "/reg.dat", std::ios::binary) << registerWith({"Ivanov"});
+  ASSERT_TRUE(s.waitFor([&] { return started(s); }));
+  ASSERT_NO_FATAL_FAILURE(openRegister(s, "reg.dat", "Ivanov"));
+  ASSERT_NO_FATAL_FAILURE(addTenant(s, "Petrov"));
+  s.send(kF3);
+  ASSERT_TRUE(s.waitFor([&] { return cursorAt(s, 30, 9); }));
+  s.send("x/" + kBackspace + kBackspace);
+  // an erased character leaves a block in the field's colour
+  ASSERT_TRUE(s.waitFor([&] { return textAt(s, 31, 9, 2) == "██"; })) << s.rowText(9);
+  s.closePty();
+  ASSERT_TRUE(s.waitExit().ended);
+  EXPECT_EQ(countOf(readFile(s.dir() + "/reg.dat.save")), 2);
+  EXPECT_FALSE(fs::exists(s.dir() + "/.save"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(s.dir()), fs::directory_iterator()), 2);
+}
+
+}  // namespace

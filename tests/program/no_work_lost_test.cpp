@@ -1,0 +1,511 @@
+// What keeps a clerk's work: a save or a receipt that fails says why in a box and changes
+// nothing; protected files stay protected; a register written by another program is not
+// written over; unsaved tenants are kept in recovery copies whenever they would be dropped.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "register/cp866.h"
+#include "documents.h"
+#include "files.h"
+#include "filewatch.h"
+#include "harness.h"
+#include "main.h"
+#include "record.h"
+#include "regfile.h"
+#include "tenants.h"
+
+using namespace harness;
+using files::Entries;
+using files::InodeOf;
+using files::Read;
+using files::Write;
+namespace fs = std::filesystem;
+
+namespace {
+
+class NoWorkLost : public files::InTempDir {};
+
+// A register file of the numbered tenants from..to, as the program writes it.
+std::string RegisterOf(int from, int to) {
+  for (int i = from; i <= to; ++i) tenants::AddTenant(tenants::Numbered(i));
+  const std::string bytes = EncodeRegister();
+  DeleteSpisok();
+  maxRec = 0;
+  return bytes;
+}
+
+// The count of a register file's bytes.
+int CountOf(const std::string& file) {
+  return file.size() < 2 ? -1 : static_cast<unsigned char>(file[0]) | (static_cast<unsigned char>(file[1]) << 8);
+}
+
+std::vector<Step> OpenKeys(const std::string& name) {
+  std::vector<Step> steps = {Key(keys::F(3))};
+  for (const Step& s : Typed(name)) steps.push_back(s);
+  steps.push_back(Key(keys::kEnter));
+  return steps;
+}
+
+std::string ScreenText() {
+  std::string text;
+  for (int row = 1; row <= 25; ++row) text += RowText(row) + "\n";
+  return text;
+}
+
+// Every line shows somewhere on the screen, and the box's white on red is there.
+void ExpectBox(const std::vector<std::string>& lines) {
+  const std::string screen = ScreenText();
+  for (const std::string& line : lines) EXPECT_NE(screen.find(line), std::string::npos) << line << "\n" << screen;
+  bool red = false;
+  for (int row = 1; row <= 25 && !red; ++row)
+    for (int col = 1; col <= 80 && !red; ++col) red = console::cellAt(col, row).attr == 0x4F;
+  EXPECT_TRUE(red) << "a white-on-red box";
+}
+
+void ExpectNoBox() {
+  for (int row = 1; row <= 25; ++row)
+    for (int col = 1; col <= 80; ++col)
+      ASSERT_NE(console::cellAt(col, row).attr, 0x4F) << "no box at (" << col << ", " << row << ")";
+}
+
+const char* const kSaveFailed = "Не удалось сохранить реестр в файл";
+
+// F2 on the register drawn in its window, bound to `name` (code page 866): the box shows
+// the name as `shown` and says why; Enter does not close it, Esc does, and then the screen,
+// the register and the name are as they were, and nothing new is on disk.
+void ExpectSaveRefused(const std::string& name, const std::string& shown, const std::string& why) {
+  tenants::StartDesktop();
+  tenants::ShowRegister();
+  std::memset(fname, 0, sizeof fname);
+  std::strncpy(fname, name.c_str(), 12);
+  const auto before = Snapshot();
+  const auto entries = Entries();
+  CVarsel* current = dist;
+  const int count = maxRec;
+  const bool wasUnsaved = unsaved;
+  UseScript(Script(Check([&] { ExpectBox({kSaveFailed, shown, why}); }), Key(keys::kEnter), Key(keys::kEsc)));
+  Save();
+  EXPECT_TRUE(ScriptDone());
+  EXPECT_EQ(DiffSnapshot(before), "");
+  EXPECT_EQ(std::string(fname), name);
+  EXPECT_EQ(dist, current);
+  EXPECT_EQ(maxRec, count);
+  EXPECT_EQ(unsaved, wasUnsaved);
+  EXPECT_EQ(Entries(), entries) << "no file made, no temporary left";
+}
+
+// ---------------------------------------------------------------- a save that fails
+
+TEST_F(NoWorkLost, EachCauseOfAFailedSaveIsToldAndChangesNothing) {
+  struct Case {
+    const char* what;
+    std::function<void()> setUp;
+    std::string name, why;
+  };
+  const std::vector<Case> cases = {
+      {"a missing folder", [] {}, "нет/a.dat", "Папка не найдена"},
+      {"a folder at the name", [] { fs::create_directory("dir.dat"); }, "dir.dat", "На месте файла папка"},
+      {"a control character in the name", [] {}, "a\x01.dat", "Недопустимое имя файла"},
+      {"a write-protected file",
+       [] {
+         Write("ro.dat", "old");
+         chmod("ro.dat", 0444);
+       },
+       "ro.dat", "Файл защищён от записи"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FreshProgram();
+    c.setUp();
+    tenants::AddTenants(2);
+    // the control byte is typed as it is, and shows as its glyph
+    const bool control = c.name == "a\x01.dat";
+    ExpectSaveRefused(control ? c.name : cp866::fromUtf8(c.name), control ? "a☺.dat" : c.name, c.why);
+  }
+  EXPECT_EQ(Read("ro.dat"), "old");
+  EXPECT_TRUE(fs::is_directory("dir.dat"));
+}
+
+TEST_F(NoWorkLost, TheFailureBoxPictureAndTheScreenAfterEsc) {
+  tenants::AddTenants(2);
+  RunProgram(Script(Check([] { std::strcpy(fname, "no/a.dat"); }), Key(keys::F(2)), Check([] {
+                      auto rep = [](const std::string& piece, int n) {
+                        std::string out;
+                        while (n-- > 0) out += piece;
+                        return out;
+                      };
+                      const std::string blank = "║" + std::string(38, ' ') + "║";
+                      EXPECT_SCREEN(21, 10,
+                                    {"╔═Ошибка" + rep("═", 31) + "╗", blank,
+                                     "║  Не удалось сохранить реестр в файл  ║",
+                                     "║" + std::string(15, ' ') + "no/a.dat" + std::string(15, ' ') + "║",
+                                     "║" + std::string(11, ' ') + "Папка не найдена" + std::string(11, ' ') + "║",
+                                     blank, "╚" + rep("═", 38) + "╝"},
+                                    std::vector<std::string>(7, std::string(40, 'e')), {{'e', 0x4F}});
+                      EXPECT_EQ(console::cellAt(61, 11).attr, 0x08) << "the shadow";
+                      EXPECT_EQ(console::cellAt(22, 17).attr, 0x08);
+                      EXPECT_FALSE(console::cursorState().visible);
+                    }),
+                    Key(keys::kEsc), Check([] { ExpectNoBox(); }), Key(keys::Alt('x'))));
+}
+
+TEST_F(NoWorkLost, AFileSizeLimitReachedHalfWayIsToldAndTheOldRegisterStaysWhole) {
+  const std::string old = RegisterOf(1, 2);
+  Write("big.dat", old);
+  files::InChild([] {
+    const rlimit limit{1000, 1000};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    tenants::AddTenants(30);
+    tenants::StartDesktop();
+    std::strcpy(fname, "big.dat");
+    UseScript(Script(Check([] { ExpectBox({kSaveFailed, "big.dat", "Файл больше допустимого размера"}); }),
+                     Key(keys::kEsc)));
+    Save();
+    EXPECT_TRUE(ScriptDone());
+  });
+  EXPECT_EQ(Read("big.dat"), old);
+  EXPECT_EQ(Entries(), std::vector<std::string>{"big.dat"});
+}
+
+// A folder that takes no new file: an existing writable register is written in place; a
+// new one cannot be made there.
+TEST_F(NoWorkLost, AReadOnlyFolderIsWrittenInPlaceOrToldWhenNoFileCanBeMade) {
+  files::InChild(
+      [] {
+        ASSERT_EQ(mkdir("ro", 0755), 0);
+        Write("ro/reg.dat", RegisterOf(1, 1));
+        ASSERT_EQ(chmod("ro", 0555), 0);
+        const ino_t inode = InodeOf("ro/reg.dat");
+        tenants::AddTenants(3);
+        tenants::StartDesktop();
+        std::strcpy(fname, "ro/reg.dat");
+        UseScript(Script());
+        Save();
+        EXPECT_EQ(InodeOf("ro/reg.dat"), inode) << "the same file, written in place";
+        EXPECT_EQ(CountOf(Read("ro/reg.dat")), 3);
+        EXPECT_EQ(Read("ro/reg.dat").size(), 2u + 3 * 96);
+        EXPECT_FALSE(unsaved);
+        ExpectSaveRefused("ro/new.dat", "ro/new.dat", "Нет прав на запись");
+      },
+      true);
+}
+
+// A killed save leaves its temporary file; the next save into the folder removes it unless
+// its program still runs.
+TEST_F(NoWorkLost, TemporariesOfKilledSavesAreRemovedAtTheNextSave) {
+  const pid_t dead = fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) _exit(0);
+  ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+  const std::string stale = "old.dat.tenants-" + std::to_string(dead) + "-Ab12Cd";
+  const std::string live = "old.dat.tenants-" + std::to_string(getppid()) + "-Zz98Yx";
+  const std::string other = "notes.tenants-" + std::to_string(dead) + "-short";
+  for (const std::string& name : {stale, live, other}) Write(name, "half a register");
+  tenants::AddTenants(1);
+  std::strcpy(fname, "reg.dat");
+  UseScript(Script());
+  Save();
+  EXPECT_EQ(Entries(), (std::vector<std::string>{other, live, "reg.dat"}));
+}
+
+// ---------------------------------------------------------------- names and empty registers
+
+TEST_F(NoWorkLost, AnEmptiedRegisterIsSavedWithTheCountZero) {
+  Write("reg.dat", RegisterOf(1, 2));
+  RunProgram(Script(OpenKeys("reg.dat"), Key(keys::kDelete), Key(keys::kDelete), Key(keys::F(2)), Check([] {
+                      EXPECT_EQ(Read("reg.dat"), std::string(2, '\0'));
+                      EXPECT_FALSE(unsaved);
+                    }),
+                    Key(keys::Alt('x'))));
+  // a register that has no file and lost its only tenant asks for no name
+  FreshProgram();
+  RunProgram(Script(Check([] { tenants::AddTenants(1); }), Key(keys::kDelete), Key(keys::F(2)),
+                    Check([] { EXPECT_NE(RowText(7, 15, 27), "╔═Open a file") << "no dialog"; }),
+                    Key(keys::Alt('x'))));
+  EXPECT_EQ(Entries(), std::vector<std::string>{"reg.dat"});
+}
+
+TEST_F(NoWorkLost, AnErasedNameCountsAsNoName) {
+  tenants::AddTenants(1);
+  auto dialogShown = [] { EXPECT_EQ(RowText(7, 15, 27), "╔═Open a file"); };
+  // Save As with the name typed and erased: Save asks for one
+  RunProgram(Script(Key(keys::Ctrl('d')), Typed("x"), Key(keys::kBackspace), Key(keys::kEnter),
+                    Check(dialogShown), Typed("b.dat"), Key(keys::kEnter), Check([] {
+                      EXPECT_STREQ(fname, "b.dat");
+                      EXPECT_EQ(CountOf(Read("b.dat")), 1);
+                    }),
+                    Key(keys::Alt('x'))));
+}
+
+TEST_F(NoWorkLost, OpenRefusesAFolderAndANameWithAControlCharacter) {
+  fs::create_directory("dir.dat");
+  Write("a☺", RegisterOf(1, 1));  // what the name with Ctrl-A would reach
+  Write("reg.dat", RegisterOf(1, 3));
+  for (const std::vector<Step>& name : {Typed("dir.dat"), std::vector<Step>{Key(keys::Char('a')), Key(keys::Ctrl('a'))}}) {
+    FreshProgram();
+    std::vector<Step> keys = OpenKeys("reg.dat");
+    keys.push_back(Key(keys::F(3)));
+    for (const Step& s : name) keys.push_back(s);
+    keys.push_back(Key(keys::kEnter));
+    RunProgram(Script(keys, Check([] {
+                        EXPECT_STREQ(fname, "nofiles");
+                        EXPECT_EQ(fdist, nullptr);
+                        EXPECT_EQ(maxRec, 0);
+                        EXPECT_EQ(console::cellAt(6, 4).attr, 0x71) << "the desktop is back";
+                      }),
+                      Key(keys::Alt('x'))));
+  }
+}
+
+// ---------------------------------------------------------------- unsaved tenants
+
+struct Way {
+  const char* what;
+  std::vector<Step> keys;
+  bool quits;
+};
+
+// Every way of dropping the register, from a register read from reg.dat.
+std::vector<Way> WaysToDrop() {
+  std::vector<Step> other = OpenKeys("other.dat");
+  std::vector<Step> missing = OpenKeys("gone.dat");
+  return {{"Alt-X", {Key(keys::Alt('x'))}, true},
+          {"-", {Key(keys::Char('-'))}, true},
+          {"Ctrl-G", {Key(keys::Ctrl('g'))}, true},
+          {"File/Quit", {Key(keys::Alt('f')), Key(keys::kUp), Key(keys::kEnter)}, true},
+          {"Close", {Key(keys::AltF(3))}, false},
+          {"Open of another file", other, false},
+          {"a failed Open", missing, false}};
+}
+
+TEST_F(NoWorkLost, UnsavedTenantsAreKeptWheneverTheyWouldBeDroppedAndTheScreenIsAsWithout) {
+  for (const Way& way : WaysToDrop()) {
+    SCOPED_TRACE(way.what);
+    std::vector<std::uint8_t> screens[2];
+    for (int typed = 0; typed <= 1; ++typed) {
+      FreshProgram();
+      for (const auto& e : fs::directory_iterator(".")) fs::remove_all(e.path());
+      Write("reg.dat", RegisterOf(1, 2));
+      Write("other.dat", RegisterOf(5, 5));
+      Script script(OpenKeys("reg.dat"));
+      if (typed == 1) script.add(Check([] { tenants::AddTenant(tenants::Numbered(3)); }));
+      script.add(way.keys);
+      if (!way.quits) {
+        script.add(Check([&, typed] { screens[typed] = Snapshot(); }));
+        script.add(Key(keys::Alt('x')));
+      }
+      RunProgram(std::move(script));
+      if (way.quits) screens[typed] = Snapshot();
+      if (typed == 0) {
+        EXPECT_FALSE(fs::exists("reg.dat.save")) << "nothing unsaved, nothing written";
+        EXPECT_EQ(RecoveryNote(), "");
+      } else {
+        EXPECT_EQ(CountOf(Read("reg.dat.save")), 3);
+        EXPECT_EQ(RecoveryNote(), "tenants: unsaved tenants were kept in reg.dat.save");
+        EXPECT_FALSE(fs::exists("reg.dat.save.1")) << "one copy only";
+      }
+    }
+    EXPECT_EQ(screens[0], screens[1]) << "the command looks the same";
+  }
+}
+
+TEST_F(NoWorkLost, EscInTheOpenBoxOfARegisterWithoutAFileKeepsItsTenants) {
+  RunProgram(Script(Check([] { tenants::AddTenants(2); }), Key(keys::F(3)), Key(keys::kEsc),
+                    Check([] { EXPECT_EQ(fdist, nullptr); }), Key(keys::Alt('x'))));
+  EXPECT_EQ(CountOf(Read("tenants.save")), 2);
+  EXPECT_EQ(RecoveryNote(), "tenants: unsaved tenants were kept in tenants.save");
+}
+
+// A copy is named from the file last read or written, never from a name half-typed in the box.
+TEST_F(NoWorkLost, ACopyDuringTheFileNameBoxIsNamedFromTheLastRealFile) {
+  Write("reg.dat", RegisterOf(1, 2));
+  for (const std::vector<Step>& typed :
+       {std::vector<Step>{Key(keys::Char('x')), Key(keys::kBackspace)}, Typed("/"), Typed("new.dat")}) {
+    FreshProgram();
+    for (const auto& e : fs::directory_iterator("."))
+      if (e.path().filename() != "reg.dat") fs::remove_all(e.path());
+    std::string line;
+    Script script(OpenKeys("reg.dat"), Check([] { tenants::AddTenant(tenants::Numbered(3)); }), Key(keys::F(3)));
+    script.add(typed);
+    script.add(Check([&] { line = EmergencySave(); }));
+    script.add(Key(keys::kEnter));
+    script.add(Key(keys::Alt('x')));
+    RunProgram(std::move(script));
+    EXPECT_EQ(line, "tenants: unsaved tenants were kept in reg.dat.save");
+    EXPECT_EQ(CountOf(Read("reg.dat.save")), 3);
+  }
+}
+
+// Where the register's folder takes no new file, the copy goes to tenants.save here, then
+// in the home folder.
+TEST_F(NoWorkLost, CopiesFallBackToTheCurrentThenTheHomeFolder) {
+  files::InChild(
+      [] {
+        ASSERT_EQ(mkdir("ro", 0755), 0);
+        ASSERT_EQ(mkdir("home", 0755), 0);
+        Write("ro/reg.dat", RegisterOf(1, 1));
+        ASSERT_EQ(chmod("ro", 0555), 0);
+        const std::string home = fs::current_path().string() + "/home";
+        setenv("HOME", home.c_str(), 1);
+        std::string lines[2];
+        RunProgram(Script(OpenKeys("ro/reg.dat"), Check([&] {
+                            tenants::AddTenant(tenants::Numbered(2));
+                            lines[0] = EmergencySave();
+                            ASSERT_EQ(chmod(".", 0555), 0);
+                            tenants::AddTenant(tenants::Numbered(3));
+                            lines[1] = EmergencySave();
+                            ASSERT_EQ(chmod(".", 0755), 0);
+                          }),
+                          Key(keys::Alt('x'))));
+        EXPECT_EQ(lines[0], "tenants: unsaved tenants were kept in tenants.save");
+        EXPECT_EQ(lines[1], "tenants: unsaved tenants were kept in tenants.save, " + home + "/tenants.save");
+        EXPECT_EQ(CountOf(Read("tenants.save")), 2);
+        EXPECT_EQ(CountOf(Read("home/tenants.save")), 3);
+      },
+      true);
+}
+
+// ---------------------------------------------------------------- another program
+
+const char* const kChanged = "Файл изменён другой программой после открытия:";
+
+// A file is hashed in the pieces its reads return: the pieces must not change the value.
+TEST(FileHash, TheSameBytesGiveTheSameValueHoweverTheyAreCut) {
+  std::string bytes;
+  for (int i = 0; i < 300; ++i) bytes += static_cast<char>(i * 37);
+  const std::uint64_t whole = HashOf(bytes);
+  for (std::size_t piece = 1; piece <= 17; ++piece) {
+    ByteHash h;
+    for (std::size_t at = 0; at < bytes.size(); at += piece)
+      h.feed(reinterpret_cast<const std::uint8_t*>(bytes.data()) + at, std::min(piece, bytes.size() - at));
+    EXPECT_EQ(h.value(), whole) << piece;
+  }
+  std::string other = bytes;
+  other[150] = static_cast<char>(other[150] ^ 1);
+  EXPECT_NE(HashOf(other), whole);
+  EXPECT_NE(HashOf(bytes + std::string(1, '\0')), whole) << "the length counts";
+}
+
+TEST_F(NoWorkLost, ARegisterWrittenByAnotherProgramIsNotWrittenOver) {
+  Write("reg.dat", RegisterOf(1, 2));
+  const std::string theirs = RegisterOf(1, 4);
+  RunProgram(Script(OpenKeys("reg.dat"), Check([&] {
+                      tenants::AddTenant(tenants::Numbered(9));
+                      Write("reg.dat.new", theirs);
+                      std::rename("reg.dat.new", "reg.dat");
+                    }),
+                    Key(keys::F(2)), Check([] { ExpectBox({kChanged, "reg.dat", "реестр записан в файл reg.dat.save"}); }),
+                    Key(keys::kEsc), Key(keys::F(2)),
+                    Check([] { ExpectBox({kChanged, "reg.dat", "реестр записан в файл reg.dat.save.1"}); }),
+                    Key(keys::kEsc), Check([] { EXPECT_STREQ(fname, "reg.dat"); }),
+                    // Save As to a new name writes as always
+                    Key(keys::Ctrl('d')), Typed("mine.dat"), Key(keys::kEnter), Check([] { ExpectNoBox(); }),
+                    Key(keys::Alt('x'))));
+  EXPECT_EQ(Read("reg.dat"), theirs);
+  EXPECT_EQ(CountOf(Read("reg.dat.save")), 3);
+  EXPECT_EQ(Read("reg.dat.save.1"), Read("reg.dat.save"));
+  EXPECT_EQ(Read("mine.dat"), Read("reg.dat.save"));
+  EXPECT_FALSE(fs::exists("reg.dat.save.2")) << "nothing unsaved at the quit";
+}
+
+TEST_F(NoWorkLost, AFileTouchedWithoutAChangeIsSavedOverAndARemovedOneIsNot) {
+  Write("reg.dat", RegisterOf(1, 2));
+  RunProgram(Script(OpenKeys("reg.dat"), Check([] {
+                      tenants::AddTenant(tenants::Numbered(3));
+                      const timespec later[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
+                      utimensat(AT_FDCWD, "reg.dat", later, 0);
+                      const std::string same = Read("reg.dat");
+                      Write("copy.dat", same);
+                      std::rename("copy.dat", "reg.dat");  // a new inode, the same bytes
+                    }),
+                    Key(keys::F(2)), Check([] {
+                      ExpectNoBox();
+                      EXPECT_EQ(CountOf(Read("reg.dat")), 3);
+                      std::remove("reg.dat");
+                      tenants::AddTenant(tenants::Numbered(4));
+                    }),
+                    Key(keys::F(2)), Check([] { ExpectBox({kChanged, "reg.dat", "reg.dat.save"}); }), Key(keys::kEsc),
+                    Key(keys::Alt('x'))));
+  EXPECT_FALSE(fs::exists("reg.dat"));
+  EXPECT_EQ(CountOf(Read("reg.dat.save")), 4);
+}
+
+TEST_F(NoWorkLost, OpeningARegisterLockedByAnotherProgramSaysSoAndOpensIt) {
+  Write("reg.dat", RegisterOf(1, 2));
+  int ready[2], done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t other = fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    const int fd = open("reg.dat", O_RDWR);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    const bool locked = fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0;
+    (void)!write(ready[1], locked ? "1" : "0", 1);
+    char c;
+    (void)!read(done[0], &c, 1);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, '1');
+  const std::string process = "(процесс " + std::to_string(other) + ")";
+  RunProgram(Script(OpenKeys("reg.dat"), Check([&] {
+                      ExpectBox({"Реестр уже открыт в другой программе", "reg.dat", process});
+                      EXPECT_EQ(RowText(10, 22, 29), "Внимание") << RowText(10);
+                    }),
+                    Key(keys::kEsc), Check([] {
+                      ExpectNoBox();
+                      EXPECT_EQ(maxRec, 2);
+                      EXPECT_EQ(console::cellAt(6, 7).attr, 0x0B) << "the register is shown";
+                    }),
+                    Key(keys::Alt('x'))));
+  (void)!write(done[1], "x", 1);
+  waitpid(other, nullptr, 0);
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+}
+
+// ---------------------------------------------------------------- receipts
+
+TEST_F(NoWorkLost, AReceiptThatCannotBeWrittenIsToldAndTakesNoNumber) {
+  files::InChild(
+      [] {
+        ASSERT_EQ(mkdir("ro", 0755), 0);
+        ASSERT_EQ(chdir("ro"), 0);
+        ASSERT_EQ(chmod(".", 0555), 0);
+        tenants::AddTenant(tenants::Numbered(1));
+        tenants::StartDesktop();
+        const auto before = Snapshot();
+        UseScript(Script(Check([] {
+                           ExpectBox({"Не удалось записать квитанцию в файл", "Фамилия0.txt", "Нет прав на запись"});
+                         }),
+                         Key(keys::kEsc)));
+        GenerateSchet();
+        EXPECT_TRUE(ScriptDone());
+        EXPECT_EQ(DiffSnapshot(before), "");
+        EXPECT_EQ(Entries(), std::vector<std::string>{});
+        EXPECT_EQ(randomState, 1u) << "no number drawn";
+        ASSERT_EQ(chmod(".", 0755), 0);
+        UseScript(Script());
+        GenerateSchet();
+        EXPECT_NE(Read("Фамилия0.txt").find("#686"), std::string::npos) << "the first number of a run";
+      },
+      true);
+}
+
+}  // namespace
