@@ -40,8 +40,8 @@ int main(int argc, char** argv) {
   const double keyMedian = bench::MeasureKeystrokes(TENANTS_BINARY, keystrokes);
   bench::MeasureEsc(TENANTS_BINARY, quick ? 20 : 100, keyMedian);
   bench::MeasureStart(TENANTS_BINARY, starts);
-  const double openMs = bench::MeasureOpenAndSave(kMaxTenants, runs);
-  bench::MeasureCheck(TENANTS_FILE_BINARY, kMaxTenants, runs, openMs);
+  bench::MeasureOpenAndSave(kMaxTenants, runs);
+  bench::MeasureCheck(TENANTS_FILE_BINARY, kMaxTenants, runs);
   bench::MeasureReceipts(TENANTS_FILE_BINARY, quick ? 200 : 1000, quick ? 3 : 5);
   bench::MeasureMemory(selfPath(), kMaxTenants);
   bench::MeasureExportImport(TENANTS_FILE_BINARY, kMaxTenants, runs);

@@ -142,19 +142,26 @@ void MeasureReceipts(const std::string& companion, int tenants, int runs) {
   RemoveDir(dir);
 }
 
-void MeasureCheck(const std::string& companion, int tenants, int runs, double openMs) {
+void MeasureCheck(const std::string& companion, int tenants, int runs) {
   const std::string dir = MakeTempDir();
   WriteFile(dir + "/big.dat", RegisterBytes(tenants));
-  std::vector<double> checkMs;
-  for (int i = 0; i < runs; ++i) checkMs.push_back(TimeCompanion(companion, {"check", "big.dat"}, dir));
-  std::vector<double> listMs;
+  // by turns, so that both see the same load of the machine
+  std::vector<double> checkMs, openMs;
+  for (int i = 0; i < runs; ++i) {
+    checkMs.push_back(TimeCompanion(companion, {"check", "big.dat"}, dir));
+    openMs.push_back(TimeOpen(dir, "big.dat"));
+  }
+  std::vector<double> listMs, startMs;
   for (int i = 0; i < runs; ++i) listMs.push_back(TimeCompanion(companion, {"list", "big.dat"}, dir));
+  for (int i = 0; i < runs; ++i) startMs.push_back(TimeCompanion(companion, {"--version"}, dir));
   const std::string n = std::to_string(tenants);
   RatioRow("check of a " + n + "-tenant register (tenants-file, a process), median",
-           Percentile(checkMs, 50), openMs, "the program's Open");
-  AddNote("check: `tenants-file check big.dat` on the register of the Open row, from the spawn "
+           Percentile(checkMs, 50), Percentile(openMs, 50), "the program's Open");
+  AddNote("check: `tenants-file check big.dat` on a register like the Open row's, from the spawn "
           "to the exit (start, read to the end, every finding looked for), median of " +
-          std::to_string(runs) + " runs, against the median of the program's own `Open` above. " +
+          std::to_string(runs) + " runs, by turns with the program's own `Open` of the same file, " +
+          "which runs in this process: of the check, starting and ending a process " +
+          "(`tenants-file --version`) takes " + Ms(Percentile(startMs, 50)) + ". " +
           "`tenants-file list big.dat` (its " + n + " lines written to /dev/null) takes " +
           Ms(Percentile(listMs, 50)) + ".");
   RemoveDir(dir);

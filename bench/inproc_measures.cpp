@@ -118,6 +118,17 @@ double RunKeys(const std::vector<std::uint16_t>& keys) {
 
 }  // namespace
 
+double TimeOpen(const std::string& dir, const std::string& name) {
+  InDir in(dir);
+  StartScreen();
+  UseKeys(NameAndEnter(name));
+  const Clock::time_point start = Clock::now();
+  Open();
+  const double ms = msSince(start);
+  FreshProgram();
+  return ms;
+}
+
 double MeasureOpenAndSave(int tenants, int runs) {
   const std::string dir = MakeTempDir();
   double openMedian = 0;

@@ -20,10 +20,13 @@ double MeasureOpenAndSave(int tenants, int runs);
 // Returns the keys per second.
 double MeasureTyping(int tenants, int runs);
 
+// The milliseconds of one program's `Open` of the file `name` in `dir`, dialog fed.
+double TimeOpen(const std::string& dir, const std::string& name);
+
 // tenants-file at `companion`, a process a run: receipts of `tenants` tenants, and check of
-// a register of `tenants` against `openMs`, the program's own open.
+// a register of `tenants` against the program's own open, run by turns.
 void MeasureReceipts(const std::string& companion, int tenants, int runs);
-void MeasureCheck(const std::string& companion, int tenants, int runs, double openMs);
+void MeasureCheck(const std::string& companion, int tenants, int runs);
 // tenants-file (at `tool`) export and import of a register of `tenants`, and import's
 // memory on a 10 MB line.
 void MeasureExportImport(const std::string& tool, int tenants, int runs);

@@ -15,6 +15,7 @@
 #include "io.h"
 #include "menu.h"
 #include "record.h"
+#include "record_commands.h"
 #include "regfile.h"
 #include "row24.h"
 #include "window.h"

@@ -1,5 +1,4 @@
-// record.h: the tenant record and its list, the register window's rows, the register
-// commands (add, delete, find) and the yes/no prompt.
+// record.h: the tenant record and its list, and the register window's rows.
 #pragma once
 
 #include "common.h"
@@ -35,12 +34,3 @@ void DeleteSpisok();
 // The current record's row in the register window, in attribute `vis`.
 void OutputRecord(int vis);
 void MoveTo(int direction);
-
-// The register commands; each does nothing on an empty register except AddRecord.
-void AddRecord();
-void SetRecordData();  // the typing of a freshly appended record, called by AddRecord
-void DeleteRecord();
-void FindRecord();
-
-// TRUE for a "y" or "Y" typed at column x + 1, FALSE for "n" or "N"; asks until it gets one.
-BOOL GetYN(int x, int y);

@@ -1,5 +1,7 @@
 // The register commands: adding a tenant with its "More info" box, deleting and finding a
 // tenant, and the yes/no prompt.
+#include "record_commands.h"
+
 #include <cstring>
 #include <string>
 

@@ -55,7 +55,15 @@ int RunCompanion(int argc, const char* const* argv) {
     std::fprintf(stderr, "tenants-file: %s\nTry 'tenants-file --help'.\n", e.what());
     return kUsage;
   }
-  for (const Command& c : commands)
-    if (c.app->parsed()) return c.run();
+  for (const Command& c : commands) {
+    if (!c.app->parsed()) continue;
+    const int status = c.run();
+    // output that could not be written (a full disk, a closed descriptor) is no success
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+      Fail("standard output", ErrnoText());
+      return kDataProblem;
+    }
+    return status;
+  }
   return kUsage;
 }

@@ -1,5 +1,4 @@
 // check FILE: what the full-screen program would make of a register file, and --repair.
-#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -51,18 +50,6 @@ bool sameText(const char (&a)[5], const char (&b)[5]) {
   return true;
 }
 
-// The part of a tariff that atoi reads: a sign and digits after leading white space, or
-// nothing when there are no digits.
-std::string leadingNumber(const std::string& t) {
-  std::size_t i = 0;
-  while (i < t.size() && std::isspace(static_cast<unsigned char>(t[i]))) ++i;
-  const std::size_t start = i;
-  if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
-  const std::size_t digits = i;
-  while (i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]))) ++i;
-  return i == digits ? std::string() : t.substr(start, i - start);
-}
-
 std::string quoted(const std::string& cp866) { return "\"" + Utf8Of(cp866) + "\""; }
 
 // A text field of the record by its offset in the image, for the 0x0D bytes found there.
@@ -107,7 +94,7 @@ class Check {
 
   // The record just read, the last of the register so far.
   void tenant(TenantRecord& r) {
-    const std::size_t record = reg_.records.size() - 1, end = 2 + kRecordSize * (record + 1);
+    const std::size_t record = reg_.tenants - 1, end = 2 + kRecordSize * (record + 1);
     unsigned crFields = 0;
     for (; crSeen_ < reg_.loneCRs.size() && reg_.loneCRs[crSeen_] < end; ++crSeen_)
       crFields |= loneCRFields(reg_.loneCRs[crSeen_]);
@@ -129,7 +116,7 @@ class Check {
 
  private:
   void fileFindings() {
-    const int present = static_cast<int>(reg_.records.size());
+    const int present = static_cast<int>(reg_.tenants);
     if (!reg_.hasCount) {
       findings_.push_back(reg_.fileBytes == 0 ? "the file is empty: it has no count"
                                               : "1 byte: too short for the count");
@@ -203,9 +190,11 @@ class Check {
       char(&field)[5] = r.zTar.*t.text;
       if (isNumber(field)) continue;
       const std::string text = FieldText(field);
-      const std::string number = leadingNumber(text);
+      // the number it counts as, and empty for 0, which an empty tariff counts as too
+      const int value = TariffValue(field);
+      const std::string number = value == 0 ? std::string() : std::to_string(value);
       findings_.push_back(who() + t.label + " " + quoted(text) + " is not a number (counts as " +
-                          std::to_string(TariffValue(field)) + ")");
+                          std::to_string(value) + ")");
       std::memset(field, ' ', sizeof field);
       field[0] = '\0';
       PutText(field, number);
@@ -238,7 +227,8 @@ class Check {
 int runCheck(const CheckOptions& o) {
   RegisterRead reg;
   Check check(reg);
-  if (!ReadRegisterFile(o.file, reg, true, [&check](TenantRecord& r) { check.tenant(r); }))
+  // only a repair needs the records once they are looked at
+  if (!ReadRegisterFile(o.file, reg, true, [&check](TenantRecord& r) { check.tenant(r); }, o.repair))
     return kDataProblem;
   check.finish();
   // the repaired register may be standard output: then the report goes to stderr
@@ -246,8 +236,7 @@ int runCheck(const CheckOptions& o) {
   const std::string name = Shown(o.file);
   for (const std::string& f : check.findings()) std::fprintf(report, "%s: %s\n", name.c_str(), f.c_str());
   const std::size_t n = check.findings().size();
-  std::fprintf(report, "%s: %zu tenant%s, %s\n", name.c_str(), reg.records.size(),
-               reg.records.size() == 1 ? "" : "s",
+  std::fprintf(report, "%s: %zu tenant%s, %s\n", name.c_str(), reg.tenants, reg.tenants == 1 ? "" : "s",
                n == 0 ? "nothing found" : (std::to_string(n) + " finding" + (n == 1 ? "" : "s")).c_str());
   if (!o.repair) return n == 0 ? kOk : kDataProblem;
 

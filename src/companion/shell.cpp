@@ -40,7 +40,7 @@ void Note(const std::string& what) { std::fprintf(stderr, "tenants-file: %s\n", 
 std::string ErrnoText() { return std::strerror(errno); }
 
 bool ReadRegisterFile(const std::string& path, RegisterRead& out, bool toTheEnd,
-                      const std::function<void(TenantRecord&)>& each) {
+                      const std::function<void(TenantRecord&)>& each, bool keep) {
   const std::string name = Shown(path);
   const int fd = openInput(path);
   if (fd < 0) {
@@ -50,7 +50,13 @@ bool ReadRegisterFile(const std::string& path, RegisterRead& out, bool toTheEnd,
   out = RegisterRead{};
   const RegisterDecoder* counted = nullptr;
   RegisterDecoder decoder(
-      [&out, &counted, &each](const TenantRecord& r) {
+      [&out, &counted, &each, keep](const TenantRecord& r) {
+        ++out.tenants;
+        if (!keep) {
+          TenantRecord copy = r;
+          if (each) each(copy);
+          return true;
+        }
         if (out.records.empty()) out.records.reserve(static_cast<std::size_t>(counted->count()));
         out.records.push_back(r);
         if (each) each(out.records.back());
@@ -86,7 +92,7 @@ bool ReadRegisterFile(const std::string& path, RegisterRead& out, bool toTheEnd,
 int WholeOrTold(const std::string& path, const RegisterRead& reg) {
   if (reg.whole()) return kOk;
   return Fail(Shown(path), "the count says " + std::to_string(reg.count) + " tenants, the file holds " +
-                               std::to_string(reg.records.size()) + " ('tenants-file check' tells more)");
+                               std::to_string(reg.tenants) + " ('tenants-file check' tells more)");
 }
 
 bool HasLastName(const TenantRecord& r, const std::string& lastName) {

@@ -27,7 +27,8 @@ std::string ErrnoText();
 // What reading a register file found: the records as the full-screen program loads them
 // and what else the file holds.
 struct RegisterRead {
-  std::vector<TenantRecord> records;
+  std::vector<TenantRecord> records;  // unless the read was told not to keep them
+  std::size_t tenants = 0;            // the records read
   bool hasCount = false;       // the file holds the two bytes of the count
   int count = 0;               // the count word, signed
   std::size_t partialBytes = 0;   // image bytes of a record cut off by the file's end
@@ -35,15 +36,16 @@ struct RegisterRead {
   std::size_t trailingBytes = 0;  // file bytes after the last record counted
   bool trailingMore = false;      // reading stopped before the file's end (a huge tail)
   std::vector<std::size_t> loneCRs;  // image offsets of 0x0D bytes that stand for themselves
-  bool whole() const { return static_cast<int>(records.size()) == (count < 1 ? 0 : count); }
+  bool whole() const { return static_cast<int>(tenants) == (count < 1 ? 0 : count); }
 };
 
 // Reads FILE ("-" is standard input) as the full-screen program reads it; with `toTheEnd`
 // the bytes after the counted records are counted as well (up to a limit). `each` is given
-// every record as soon as it is stored, while it is fresh in the cache. False, with the
-// error told, when the file cannot be read.
+// every record as soon as it is read, while it is fresh in the cache; without `keep` the
+// records are only given to it, not stored. False, with the error told, when the file
+// cannot be read.
 bool ReadRegisterFile(const std::string& path, RegisterRead& out, bool toTheEnd = false,
-                      const std::function<void(TenantRecord&)>& each = nullptr);
+                      const std::function<void(TenantRecord&)>& each = nullptr, bool keep = true);
 
 // kOk for a register read whole; for one whose file ended before its count, the problem told
 // (check tells more) and kDataProblem.

@@ -1,5 +1,9 @@
 // The command line of tenants-file: help, version, exit statuses and messages.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include "companion.h"
 
@@ -45,6 +49,18 @@ TEST(CommandLine, AWrongCommandLineExits2WithAMessageOnStderr) {
     EXPECT_EQ(run.err.rfind("tenants-file: ", 0), 0u) << run.err;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
   }
+}
+
+TEST(CommandLine, OutputThatCannotBeWrittenIsAnError) {
+  const std::string dir = testing::TempDir() + "tenants-file-full";
+  WriteFile(dir, RegisterOf(std::vector<Tenant>{Numbered(1)}));
+  const std::string command = std::string(TENANTS_FILE_BINARY) + " list " + dir + " >/dev/full 2>" + dir + ".err";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(ReadFile(dir + ".err"), "tenants-file: standard output: No space left on device\n");
+  std::remove(dir.c_str());
+  std::remove((dir + ".err").c_str());
 }
 
 }  // namespace

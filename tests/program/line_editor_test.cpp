@@ -10,6 +10,7 @@
 #include "harness.h"
 #include "io.h"
 #include "record.h"
+#include "record_commands.h"
 
 using namespace harness;
 using keys::Char;

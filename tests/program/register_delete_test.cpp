@@ -9,6 +9,7 @@
 #include "harness.h"
 #include "main.h"
 #include "record.h"
+#include "record_commands.h"
 #include "tenants.h"
 #include "window.h"
 

@@ -7,6 +7,7 @@
 #include "harness.h"
 #include "main.h"
 #include "record.h"
+#include "record_commands.h"
 #include "tenants.h"
 
 using namespace harness;

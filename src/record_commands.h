@@ -1,0 +1,13 @@
+// record_commands.h: the register commands (add, delete, find) and the yes/no prompt.
+#pragma once
+
+#include "common.h"
+
+// Each does nothing on an empty register except AddRecord.
+void AddRecord();
+void SetRecordData();  // the typing of a freshly appended record, called by AddRecord
+void DeleteRecord();
+void FindRecord();
+
+// TRUE for a "y" or "Y" typed at column x + 1, FALSE for "n" or "N"; asks until it gets one.
+BOOL GetYN(int x, int y);

@@ -1,0 +1,107 @@
+// The register format library on its own: the tariffs as atoi reads them, the letters of
+// the answers, and what the decoder tells of a file besides its records.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "register/register_file.h"
+#include "register/tenant_record.h"
+
+namespace {
+
+int AtoiOf(const char (&field)[5]) { return std::atoi(FieldText(field).c_str()); }
+
+TEST(TariffValue, ReadsAsAtoiDoesWithinTheField) {
+  const std::vector<std::string> cases = {"",    "120", "12a", "-5",  "+7",   " 12", "\t-3", "\v\f4",
+                                          "--1", "1 2", "abc", "-",   "+",    " ",   "0009", "-000",
+                                          "12345", "99999", "-9999", " \r\n9"};
+  for (const std::string& text : cases) {
+    SCOPED_TRACE(text);
+    char field[5] = {};
+    std::memcpy(field, text.data(), std::min<std::size_t>(text.size(), 5));
+    EXPECT_EQ(TariffValue(field), AtoiOf(field));
+  }
+  // and any five bytes
+  std::mt19937 random(7);
+  const std::string alphabet("0123456789+- \t\n\v\f\rax\0\xff", 23);
+  for (int i = 0; i < 20000; ++i) {
+    char field[5];
+    for (char& c : field) c = alphabet[random() % alphabet.size()];
+    ASSERT_EQ(TariffValue(field), AtoiOf(field)) << std::string(field, 5);
+  }
+}
+
+TEST(ServiceLetters, AreTheEntrysLettersForTheAnswersThatAreYes) {
+  const char* expected[8] = {"", "L", "W", "WL", "G", "GL", "GW", "GWL"};
+  for (int answers = 0; answers < 8; ++answers) {
+    SCOPED_TRACE(answers);
+    TenantRecord entered = BlankRecord();
+    if (answers & 4) ReceiveService(entered, Service::kGas);
+    if (answers & 2) ReceiveService(entered, Service::kWater);
+    if (answers & 1) ReceiveService(entered, Service::kLight);
+    EXPECT_EQ(FieldText(entered.zUVal), expected[answers]);
+    EXPECT_STREQ(ServiceLetters(entered).text, expected[answers]);
+  }
+  TenantRecord odd = BlankRecord();
+  odd.zUsl.gaz = static_cast<BOOL>(2);  // only 1 is a yes
+  odd.zUsl.light = TRUE;
+  EXPECT_STREQ(ServiceLetters(odd).text, "L");
+}
+
+// What a file holds besides its records, the same whatever the chunks it arrives in.
+struct Told {
+  int records;
+  std::size_t consumed, partial;
+  std::vector<std::size_t> loneCRs;
+  bool whole;
+};
+
+Told Decode(const std::string& file, std::size_t chunk) {
+  Told told{};
+  RegisterDecoder decoder([](const TenantRecord&) { return true; },
+                          [&told](std::size_t at) { told.loneCRs.push_back(at); });
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.data());
+  for (std::size_t at = 0; at < file.size() && decoder.wantsMore(); at += chunk)
+    decoder.feed(bytes + at, std::min(chunk, file.size() - at));
+  told.whole = decoder.finish();
+  told.records = decoder.records();
+  told.consumed = decoder.consumed();
+  told.partial = decoder.partialBytes();
+  return told;
+}
+
+TEST(RegisterDecoder, TellsTheBytesItTookThePartialRecordAndTheLoneCarriageReturns) {
+  std::vector<TenantRecord> records(2, BlankRecord());
+  std::memcpy(records[0].zAddr, "a\rb\n", 5);  // a lone CR at image offset 2 + 40
+  records[1].zMonthInfo = 0x0A0D;             // 0D 0A in the image: 0D 0D 0A in the file
+  const std::string file = EncodeRegister(records);
+  struct Case {
+    std::string bytes;
+    Told told;
+  };
+  const std::vector<Case> cases = {
+      {file, {2, file.size(), 0, {42, 2 + 96 + 90}, true}},
+      {file + "tail\r", {2, file.size(), 0, {42, 2 + 96 + 90}, true}},
+      // cut before the second record's sum: 87 of its bytes, none of them line ends
+      {file.substr(0, file.size() - 10), {1, file.size() - 10, 87, {42}, false}},
+      {std::string("\x05\x00", 2) + file.substr(2), {2, file.size(), 0, {42, 2 + 96 + 90}, false}},
+      {std::string("\x00\x00", 2) + file.substr(2), {0, 2, 0, {}, true}},
+      {"\r", {0, 1, 0, {0}, true}},
+  };
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{65536}}) {
+      SCOPED_TRACE("case " + std::to_string(c) + ", chunk " + std::to_string(chunk));
+      const Told told = Decode(cases[c].bytes, chunk);
+      EXPECT_EQ(told.records, cases[c].told.records);
+      EXPECT_EQ(told.consumed, cases[c].told.consumed);
+      EXPECT_EQ(told.partial, cases[c].told.partial);
+      EXPECT_EQ(told.loneCRs, cases[c].told.loneCRs);
+      EXPECT_EQ(told.whole, cases[c].told.whole);
+    }
+  }
+}
+
+}  // namespace
