@@ -13,7 +13,6 @@ namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-
 // libcsv grows its field buffer through this: refusing past the longest row we accept
 // keeps one endless field from taking memory.
 void* boundedRealloc(void* block, std::size_t size) {

@@ -27,10 +27,9 @@ std::string Csv(const std::vector<TenantRecord>& records, const ExportOptions& o
   csv::Writer w(out, o.delimiter[0]);
   for (std::string_view name : table::kColumns) w.field(name);
   w.endRow();
-  std::array<std::string, 12> values;
+  const std::function<void(std::string_view)> field = [&w](std::string_view value) { w.field(value); };
   for (const TenantRecord& r : records) {
-    table::PutValues(r, values);
-    for (const std::string& value : values) w.field(value);
+    table::ForEachValue(r, field);
     w.endRow();
   }
   return out;

@@ -71,7 +71,9 @@ int RunImport(const ImportOptions& o) {
   RegisterRead old;
   if (o.append) {
     if (!ReadRegisterFile(o.file, old, true)) return kDataProblem;
-    if (!old.whole() || old.partialBytes > 0 || old.trailingBytes > 0 || !old.loneCRs.empty())
+    // Rewriting the file keeps only the records its count covers: anything else it holds
+    // would be lost. (A 0x0D of its own is no loss: a count of 13 is one.)
+    if (!old.whole() || old.partialBytes > 0 || old.trailingBytes > 0)
       return Fail(o.file, "is not a sound register (see tenants-file check); nothing written");
   }
   const int room = kMaxTenants - static_cast<int>(old.records.size());
@@ -87,9 +89,10 @@ int RunImport(const ImportOptions& o) {
     if (o.append) return kOk;
     return Fail(name, "no tenants, and a register holds at least one; nothing written");
   }
-  std::vector<TenantRecord> records = std::move(old.records);
-  records.insert(records.end(), importer.records().begin(), importer.records().end());
-  return WriteOutput(o.file, EncodeRegister(records), o.append || o.force) ? kOk : kDataProblem;
+  RegisterEncoder encoder(static_cast<int>(old.records.size() + importer.records().size()));
+  for (const TenantRecord& r : old.records) encoder.add(r);
+  for (const TenantRecord& r : importer.records()) encoder.add(r);
+  return WriteOutput(o.file, encoder.bytes(), o.append || o.force) ? kOk : kDataProblem;
 }
 
 }  // namespace

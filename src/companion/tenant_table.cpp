@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "register/cp866.h"
@@ -85,7 +86,7 @@ std::string Shown(std::string_view bytes) {
   return out;
 }
 
-void PutValues(const TenantRecord& r, std::array<std::string, 12>& v) {
+void ForEachValue(const TenantRecord& r, const std::function<void(std::string_view)>& take) {
   // The UTF-8 of every byte (at most 3 bytes), worked out once.
   struct Utf8 {
     char bytes[4];
@@ -100,34 +101,36 @@ void PutValues(const TenantRecord& r, std::array<std::string, 12>& v) {
     }
     return table;
   }();
-  const auto text = [](std::string& out, auto& field) {
-    const std::size_t n = strnlen(field, sizeof field);
-    out.resize(3 * n);
+  char buffer[3 * sizeof r.zAddr + 1];  // one more: each character is copied as 4 bytes
+  const auto text = [&](auto& field) {
     std::size_t at = 0;
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < sizeof field && field[i] != '\0'; ++i) {
       const Utf8& u = utf8[static_cast<std::uint8_t>(field[i])];
-      for (std::size_t k = 0; k < u.size; ++k) out[at++] = u.bytes[k];
+      std::memcpy(buffer + at, u.bytes, sizeof u.bytes);
+      at += u.size;
     }
-    out.resize(at);
+    take(std::string_view(buffer, at));
   };
-  const auto yesNo = [](std::string& out, BOOL flag) { out = flag != FALSE ? "Y" : "N"; };
-  text(v[kLastName], r.zLastName);
-  text(v[kFirstName], r.zFirstName);
-  text(v[kPatronymic], r.zName);
-  text(v[kAddress], r.zAddr);
-  yesNo(v[kGas], r.zUsl.gaz);
-  yesNo(v[kWater], r.zUsl.water);
-  yesNo(v[kLight], r.zUsl.light);
-  text(v[kGasTariff], r.zTar.gaz);
-  text(v[kWaterTariff], r.zTar.water);
-  text(v[kLightTariff], r.zTar.light);
-  text(v[kServices], r.zUVal);
-  v[kMonthlySum] = std::to_string(r.zMonthInfo);
+  const auto yesNo = [&](BOOL flag) { take(flag != FALSE ? "Y" : "N"); };
+  text(r.zLastName);
+  text(r.zFirstName);
+  text(r.zName);
+  text(r.zAddr);
+  yesNo(r.zUsl.gaz);
+  yesNo(r.zUsl.water);
+  yesNo(r.zUsl.light);
+  text(r.zTar.gaz);
+  text(r.zTar.water);
+  text(r.zTar.light);
+  text(r.zUVal);
+  const int n = std::snprintf(buffer, sizeof buffer, "%d", r.zMonthInfo);
+  take(std::string_view(buffer, static_cast<std::size_t>(n)));
 }
 
 std::array<std::string, 12> Values(const TenantRecord& r) {
   std::array<std::string, 12> v;
-  PutValues(r, v);
+  std::size_t c = 0;
+  ForEachValue(r, [&](std::string_view value) { v[c++] = value; });
   return v;
 }
 
@@ -164,16 +167,16 @@ bool Importer::header(long line, const std::vector<std::string>& names) {
   return problems_ == before;
 }
 
-// Checks one text and gives its code page 866 bytes.
+// Checks one text and puts its code page 866 bytes into `bytes` (room for `most`); `n`
+// counts the characters, also those past the room, for the message.
 bool Importer::text(long line, std::string_view column, const std::string& utf8,
-                    std::size_t most, std::string& bytes) {
-  // Every character takes at least one byte of UTF-8: room enough, filled in place.
-  bytes.resize(utf8.size());
-  std::size_t n = 0;
+                    std::size_t most, char* bytes, std::size_t& n) {
+  n = 0;
   for (std::size_t i = 0; i < utf8.size();) {
     const auto lead = static_cast<unsigned char>(utf8[i]);
     if (lead >= 0x20 && lead < 0x7F) {
-      bytes[n++] = static_cast<char>(lead);
+      if (n < most) bytes[n] = static_cast<char>(lead);
+      ++n;
       ++i;
       continue;
     }
@@ -199,9 +202,9 @@ bool Importer::text(long line, std::string_view column, const std::string& utf8,
       problem(line, column, glyph + "(" + codePoint(ch) + ") is not in code page 866");
       return false;
     }
-    bytes[n++] = static_cast<char>(byte);
+    if (n < most) bytes[n] = static_cast<char>(byte);
+    ++n;
   }
-  bytes.resize(n);
   if (n > most) {
     problem(line, column, std::to_string(n) + " characters, at most " + std::to_string(most));
     return false;
@@ -218,9 +221,11 @@ void Importer::row(long line, const std::vector<std::string>& fields) {
   }
   const long before = problems_;
   TenantRecord r = BlankRecord();
-  std::string& bytes = bytes_;
+  char bytes[sizeof r.zAddr];
+  std::size_t n = 0;
   const auto put = [&](int c, auto& field) {
-    if (text(line, kColumns[c], fields[at_[c]], sizeof field - 1, bytes)) PutText(field, bytes);
+    if (text(line, kColumns[c], fields[at_[c]], sizeof field - 1, bytes, n))
+      PutText(field, std::string_view(bytes, n));
   };
   put(kLastName, r.zLastName);
   put(kFirstName, r.zFirstName);
@@ -248,8 +253,8 @@ void Importer::row(long line, const std::vector<std::string>& fields) {
     if (!received[s] && !tariff.empty())
       problem(line, kColumns[c], "a tariff for a service not received (" +
                                      std::string(kColumns[services[s].second]) + " is not Y)");
-    else if (text(line, kColumns[c], tariff, 4, bytes))
-      PutText(*tariffs[s], bytes);
+    else if (text(line, kColumns[c], tariff, 4, bytes, n))
+      PutText(*tariffs[s], std::string_view(bytes, n));
   }
   AddTariffsToSum(r);
   if (problems_ == before && rows_ <= room_) records_.push_back(r);

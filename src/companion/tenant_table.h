@@ -20,8 +20,8 @@ constexpr std::array<std::string_view, 12> kColumns = {
 // A record's values in the order of kColumns: each text up to its NUL (the whole field when
 // it has none) in UTF-8, the services as Y or N, the sum in decimal.
 std::array<std::string, 12> Values(const TenantRecord& r);
-// The same into the strings of `values`, which keep their room from record to record.
-void PutValues(const TenantRecord& r, std::array<std::string, 12>& values);
+// The same values handed over one by one, in a buffer that lives until the next.
+void ForEachValue(const TenantRecord& r, const std::function<void(std::string_view)>& take);
 
 // Builds records from the rows of a table: the header first, then one row per tenant. Each
 // problem is told to `report` as it is found ("line 17, column address: 27 characters, at
@@ -44,7 +44,7 @@ class Importer {
  private:
   void problem(long line, std::string_view column, const std::string& what);
   bool text(long line, std::string_view column, const std::string& utf8, std::size_t most,
-            std::string& bytes);
+            char* bytes, std::size_t& n);
 
   Report report_;
   bool ignoreExtra_;
@@ -54,7 +54,6 @@ class Importer {
   long rows_ = 0;
   long problems_ = 0;
   std::vector<TenantRecord> records_;
-  std::string bytes_;  // a text in code page 866, kept for its room
 };
 
 // A text for a message: printable characters as they are, any other byte as \xNN, cut
