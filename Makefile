@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 GEN = $$(test -f $(1)/CMakeCache.txt || ! command -v ninja >/dev/null 2>&1 || echo -G Ninja)
 FUZZ_SECONDS ?= 60
 
-.PHONY: all build run test deps test-deps bench fuzz install clean
+.PHONY: all build run test deps test-deps deb-deps bench fuzz install uninstall deb clean
 
 all: build
 
@@ -16,6 +16,9 @@ deps:
 
 test-deps:
 	@scripts/deps --test
+
+deb-deps:
+	@scripts/deps --deb
 
 build: deps
 	@cmake -S . -B build $(call GEN,build) -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -48,8 +51,26 @@ fuzz: test-deps
 	    build-fuzz/corpus/$$n fuzz/corpus/$$n || exit 1; \
 	done
 
+# Everything the install rules name (programs, manual pages, documents, desktop entry). What
+# went where is build/install_manifest.txt, which uninstall reads: give it the same DESTDIR.
 install: build
+	@cmake --build build -j $(JOBS)
 	DESTDIR=$(DESTDIR) cmake --install build --prefix $(PREFIX)
 
+uninstall:
+	@DESTDIR=$(DESTDIR) cmake -DMANIFEST=$(CURDIR)/build/install_manifest.txt -P packaging/uninstall.cmake
+
+# The Debian package (CPack's DEB generator, from the same install rules), built with all of
+# Debian's hardening flags into build-deb/, then checked by lintian when it is there.
+deb: deb-deps
+	@export DEB_BUILD_MAINT_OPTIONS=hardening=+all && \
+	  cmake -S . -B build-deb $(call GEN,build-deb) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)" >/dev/null
+	@cmake --build build-deb -j $(JOBS)
+	@cd build-deb && cpack -G DEB >/dev/null
+	@deb=$$(ls build-deb/tenants_*.deb) && dpkg-deb --field "$$deb" && echo "made $$deb" && \
+	  if command -v lintian >/dev/null; then lintian --info "$$deb" || exit 1; fi
+
 clean:
-	rm -rf build build-test build-bench build-fuzz
+	rm -rf build build-test build-bench build-fuzz build-deb

@@ -1,11 +1,16 @@
 // The main loop: start-up, one event a pass, the command dispatch, shut-down.
 #include "main.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "console/console.h"
+#include "register/cp866.h"
+#include "console/keycodes.h"
 #include "documents.h"
 #include "io.h"
 #include "menu.h"
@@ -88,6 +93,23 @@ void ShutDown() {
 
 const char* StartFailure() { return startFailure; }
 
+namespace {
+
+// The register named on the command line: F3's command with the name typed into its box
+// and Enter. A name that no file has yet stays the register's name, so F2 saves it there.
+void OpenStartFile(const std::string& name) {
+  for (char c : name) console::pushKey(static_cast<std::uint8_t>(c));
+  console::pushKey(keys::kEnter);
+  Open();
+  struct stat st {};
+  if (std::strcmp(fname, "nofiles") == 0 && lstat(cp866::toUtf8(name).c_str(), &st) != 0 &&
+      errno == ENOENT) {
+    std::snprintf(fname, sizeof fname, "%s", name.c_str());
+  }
+}
+
+}  // namespace
+
 void StartUp() {
   UseInputKeys();
   cursor(1);
@@ -96,7 +118,7 @@ void StartUp() {
   InitMenuBar(TRUE);
 }
 
-int tenantsMain() {
+int tenantsMain(const std::string& startFile) {
   event = 0;
   startFailure = nullptr;
   ForgetRegisterFiles();
@@ -107,6 +129,7 @@ int tenantsMain() {
     return 1;
   }
   const WaitingFor commands(Waiting::Desktop);
+  if (!startFile.empty()) OpenStartFile(startFile);
   while (event != 45) {
     event = getKey();
     MenuKeys();

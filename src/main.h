@@ -9,8 +9,9 @@
 
 extern char fname[13];  // register file name; "nofiles" means none
 
-// Start-up, the loop until quit, shut-down. Returns the exit status.
-int tenantsMain();
+// Start-up, the loop until quit, shut-down. Returns the exit status. A `startFile` (code
+// page 866) is opened before the first key, as F3 and that name typed into the box open it.
+int tenantsMain(const std::string& startFile = {});
 
 // The start-up screen: cursor hidden, the screen found at start kept, desktop, status line
 // and menu bar drawn.
@@ -19,3 +20,4 @@ void StartUp();
 // Why the last tenantsMain could not start, for the user once the terminal is given back;
 // null when it started.
 const char* StartFailure();
+

@@ -1,14 +1,21 @@
-// The program's entry: the terminal device around the main loop.
+// The program's entry: the command line, then the terminal device around the main loop.
+#include <clocale>
 #include <cstdio>
+#include <iostream>
 
+#include "command_line.h"
 #include "console/terminal.h"
 #include "main.h"
 #include "regfile.h"
 
-int main() {
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  const CommandLine line = ParseCommandLine(argc, argv, std::cout, std::cerr);
+  if (!line.run) return line.status;
+  terminal::setMouseReports(line.mouse);
   if (!terminal::open()) return 1;
   terminal::setEndHook(EmergencySave);
-  const int status = tenantsMain();
+  const int status = tenantsMain(line.file);
   terminal::close();
   if (StartFailure() != nullptr) std::fprintf(stderr, "%s\n", StartFailure());
   if (!RecoveryNote().empty()) std::fprintf(stderr, "%s\n", RecoveryNote().c_str());

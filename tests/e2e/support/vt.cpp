@@ -52,6 +52,14 @@ Exit exitOf(int status) {
   return e;
 }
 
+[[noreturn]] void execWithArgs(const std::vector<std::string>& args) {
+  std::vector<char*> argv{const_cast<char*>("tenants")};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(TENANTS_BINARY, argv.data());
+  _exit(127);
+}
+
 // The child's side: the environment of a UTF-8 xterm and the program.
 [[noreturn]] void execProgram(const std::string& dir, const Options& options) {
   if (chdir(dir.c_str()) != 0) _exit(126);
@@ -69,10 +77,7 @@ Exit exitOf(int status) {
   if (options.unprivileged && geteuid() == 0) {
     if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(125);
   }
-  if (!options.inShell && !options.jobControl) {
-    execl(TENANTS_BINARY, "tenants", static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  if (!options.inShell && !options.jobControl) execWithArgs(options.args);
   // Two commands, so that the shell cannot exec the program itself.
   const std::string waits = "\"$0\"; exit $?";
   if (!options.jobControl) {
@@ -378,7 +383,7 @@ std::vector<std::string> attrRows(const Session& s, int top, int count, const Le
   return ::testing::AssertionFailure() << out.str();
 }
 
-PlainRun runWithoutTerminal() {
+PlainRun runWithoutTerminal(const std::vector<std::string>& args) {
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
   const pid_t pid = fork();
@@ -389,8 +394,7 @@ PlainRun runWithoutTerminal() {
     dup2(err[1], 2);
     for (int fd : {null, out[0], out[1], err[0], err[1]}) close(fd);
     setenv("TERM", "xterm-256color", 1);
-    execl(TENANTS_BINARY, "tenants", static_cast<char*>(nullptr));
-    _exit(127);
+    execWithArgs(args);
   }
   close(out[1]);
   close(err[1]);

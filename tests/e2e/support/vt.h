@@ -34,6 +34,7 @@ struct Options {
   int cols = 80, rows = 25;
   std::vector<std::pair<std::string, std::string>> env;  // on top of TERM and LANG
   std::string dir;  // an existing directory to run in, left in place; empty: a fresh one
+  std::vector<std::string> args;  // the command line after the program's name
   std::vector<std::string> unset;  // environment variables taken away after `env`
   bool utf8 = true;  // the terminal reads and writes UTF-8; otherwise one byte a character
   // Answer the progressive keyboard protocol's query (`CSI ? u`) as a terminal that speaks it,
@@ -151,7 +152,7 @@ struct PlainRun {
   Exit exit;
   std::string out, err;
 };
-PlainRun runWithoutTerminal();
+PlainRun runWithoutTerminal(const std::vector<std::string>& args = {});
 
 std::string repeat(std::string_view s, int n);
 

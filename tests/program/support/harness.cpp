@@ -115,11 +115,11 @@ void FreshProgram() {
   UseScript(Script());
 }
 
-int RunProgram(Script script) {
+int RunProgram(Script script, const std::string& startFile) {
   UseScript(std::move(script));
   if (fmenu != nullptr) DeleteMenu();  // a test that drew the desktop first: start-up builds them
 
-  return tenantsMain();
+  return tenantsMain(startFile);
 }
 
 void RunWhole(Script script) {

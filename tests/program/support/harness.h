@@ -67,8 +67,9 @@ bool ScriptDone();
 // The console and every global of the program as at the start of a run.
 void FreshProgram();
 
-// Runs the whole program (start-up, loop, shut-down) on the script.
-int RunProgram(Script script);
+// Runs the whole program (start-up, loop, shut-down) on the script, with the register file
+// the command line names (code page 866), if any.
+int RunProgram(Script script, const std::string& startFile = {});
 // RunProgram, expecting the program to have taken every step of the script before it ended.
 void RunWhole(Script script);
 

@@ -1,0 +1,18 @@
+// command_line.h: the full-screen program's command line: its options, its help and version,
+// and the register file named on it, checked against what the "Open a file" box can hold.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+struct CommandLine {
+  bool run = true;   // false: nothing more to do but exit with `status`
+  int status = 0;    // 0 after --help or --version, 2 for a wrong command line
+  std::string file;  // the register to open at start, in code page 866; empty for none
+  bool mouse = true;  // false with --no-mouse
+};
+
+// Reads the arguments in the locale's character set (UTF-8 in the C locale). Help and
+// version go to `out`, a wrong command line to `err` as one line and the usage.
+CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& out,
+                             std::ostream& err);

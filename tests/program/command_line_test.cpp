@@ -1,0 +1,212 @@
+// The command line: help and version, wrong arguments, the file name checked against the
+// "Open a file" box, and the register it names opened at start as F3 opens it.
+#include "command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "files.h"
+#include "harness.h"
+#include "main.h"
+#include "record.h"
+#include "regfile.h"
+#include "register/cp866.h"
+
+using namespace harness;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Parsed {
+  CommandLine line;
+  std::string out, err;
+};
+
+Parsed Parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "tenants");
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  std::ostringstream out, err;
+  Parsed p;
+  p.line = ParseCommandLine(static_cast<int>(argv.size()), argv.data(), out, err);
+  p.out = out.str();
+  p.err = err.str();
+  return p;
+}
+
+int Lines(const std::string& s) {
+  int n = 0;
+  for (char c : s) n += c == '\n';
+  return n;
+}
+
+TEST(CommandLine, NoArgumentsRunsWithTheMouseAndNoFile) {
+  const Parsed p = Parse({});
+  EXPECT_TRUE(p.line.run);
+  EXPECT_TRUE(p.line.mouse);
+  EXPECT_EQ(p.line.file, "");
+  EXPECT_EQ(p.out + p.err, "");
+}
+
+TEST(CommandLine, HelpAndVersionPrintToStandardOutputAndExitZero) {
+  const Parsed version = Parse({"--version"});
+  EXPECT_FALSE(version.line.run);
+  EXPECT_EQ(version.line.status, 0);
+  EXPECT_EQ(version.out, "tenants " TENANTS_VERSION "\n");
+  EXPECT_EQ(version.err, "");
+
+  const Parsed help = Parse({"--help"});
+  EXPECT_FALSE(help.line.run);
+  EXPECT_EQ(help.line.status, 0);
+  EXPECT_EQ(help.err, "");
+  for (const char* part : {"Usage: tenants [OPTIONS] [FILE]", "--no-mouse", "--version",
+                           "Insert add a tenant", "Alt-X quit", "man tenants"})
+    EXPECT_NE(help.out.find(part), std::string::npos) << part << " missing from:\n" << help.out;
+}
+
+TEST(CommandLine, NoMouseAndAFileTogether) {
+  const Parsed p = Parse({"--no-mouse", "Жильцы.dat"});
+  EXPECT_TRUE(p.line.run);
+  EXPECT_FALSE(p.line.mouse);
+  EXPECT_EQ(p.line.file, cp866::fromUtf8("Жильцы.dat"));
+  // after "--" a name may begin with a dash
+  EXPECT_EQ(Parse({"--", "-x.dat"}).line.file, "-x.dat");
+}
+
+TEST(CommandLine, WrongArgumentsGiveOneLineAndTheUsageWithStatusTwo) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--mouse"}, {"-q"}, {"a.dat", "b.dat"}, {"--no-mouse=maybe"},
+        {"--no-mouse", "a", "b"}}) {
+    const Parsed p = Parse(args);
+    EXPECT_FALSE(p.line.run) << args[0];
+    EXPECT_EQ(p.line.status, 2) << args[0];
+    EXPECT_EQ(p.out, "") << args[0];
+    EXPECT_EQ(p.err.rfind("tenants: ", 0), 0u) << p.err;
+    EXPECT_NE(p.err.find("\nUsage: tenants [OPTIONS] [FILE]\n"), std::string::npos) << p.err;
+    EXPECT_EQ(Lines(p.err), 3) << p.err;
+  }
+}
+
+TEST(CommandLine, ANameTheBoxCannotHoldIsOneLineWithStatusTwo) {
+  struct Case {
+    std::string name, message;
+  };
+  const std::vector<Case> cases = {
+      {"abcdefghi.dat", "tenants: abcdefghi.dat: 13 characters; the \"Open a file\" box holds at most 12\n"},
+      {"Квартиросъёмщ", "tenants: Квартиросъёмщ: 13 characters; the \"Open a file\" box holds at most 12\n"},
+      {"Grüße.dat", "tenants: Grüße.dat: 'ü' is not in code page 866\n"},
+      {"a\x1b]0;x\a", "tenants: aU+001B]0;xU+0007: U+001B cannot be typed into the \"Open a file\" box\n"},
+      {"no\u00a0break", "tenants: no\u00a0break: U+00A0 cannot be typed into the \"Open a file\" box\n"},
+      {"bad\xff.dat", "tenants: bad\\xFF.dat: not a name in the character set of the locale\n"},
+      {"", "tenants: the file name is empty\n"},
+  };
+  for (const Case& c : cases) {
+    const Parsed p = Parse({c.name});
+    EXPECT_FALSE(p.line.run) << c.name;
+    EXPECT_EQ(p.line.status, 2) << c.name;
+    EXPECT_EQ(p.err, c.message);
+    EXPECT_EQ(p.out, "");
+  }
+  // a wrong argument is quoted with its control characters made harmless
+  const Parsed p = Parse({"a.dat", "\x1b]0;title\a"});
+  EXPECT_EQ(p.err.substr(0, p.err.find('\n')),
+            "tenants: the following argument was not expected: U+001B]0;titleU+0007");
+  // exactly twelve characters fit, Cyrillic counted one a letter
+  EXPECT_EQ(Parse({"Квартиросъём"}).line.file, cp866::fromUtf8("Квартиросъём"));
+  EXPECT_EQ(Parse({"abcdefgh.dat"}).line.file, "abcdefgh.dat");
+}
+
+// ---------------------------------------------------------------- opening at start
+
+using StartFile = files::InTempDir;
+
+// A register file of `n` tenants "Жилец1" ... as the program writes it.
+void WriteRegister(const std::string& path, int n) {
+  FreshProgram();
+  for (int i = 1; i <= n; ++i) {
+    ASSERT_TRUE(AppendRecord());
+    ClearRecordData();
+    std::strcpy(dist->zLastName, cp866::fromUtf8("Жилец" + std::to_string(i)).c_str());
+  }
+  files::Write(path, EncodeRegister());
+  FreshProgram();
+}
+
+struct Seen {
+  std::vector<std::uint8_t> screen;
+  std::string fname;
+  int maxRec = -1, curRec = -1;
+};
+
+// What the first look for a key finds, after `script` and with the command line's file.
+Seen FirstLook(Script script, const std::string& startFile) {
+  Seen seen;
+  script.add(Check([&] {
+    seen.screen = Snapshot();
+    seen.fname = fname;
+    seen.maxRec = maxRec;
+    seen.curRec = curRec;
+  }));
+  script.add(keys::Alt('x'));
+  RunProgram(std::move(script), startFile);
+  FreshProgram();
+  return seen;
+}
+
+void ExpectSame(const Seen& a, const Seen& b) {
+  EXPECT_EQ(a.fname, b.fname);
+  EXPECT_EQ(a.maxRec, b.maxRec);
+  EXPECT_EQ(a.curRec, b.curRec);
+  EXPECT_TRUE(a.screen == b.screen) << "the screens differ";
+}
+
+TEST_F(StartFile, OpensExactlyAsF3AndTheNameTypedIntoTheBox) {
+  for (const std::string& name : {std::string("reg.dat"), std::string("Жильцы.dat")}) {
+    WriteRegister(name, 20);
+    const Seen started = FirstLook(Script(), cp866::fromUtf8(name));
+    const Seen typed = FirstLook(Script(keys::F(3), Typed(name), keys::kEnter), "");
+    EXPECT_EQ(started.fname, cp866::fromUtf8(name));
+    EXPECT_EQ(started.maxRec, 20);
+    ExpectSame(started, typed);
+  }
+}
+
+TEST_F(StartFile, AFileThatDoesNotExistStartsEmptyWithItsNameAndF2SavesThere) {
+  const Seen plain = FirstLook(Script(), "");
+  const Seen fresh = FirstLook(Script(), "new.dat");
+  EXPECT_EQ(fresh.fname, "new.dat");
+  EXPECT_EQ(fresh.maxRec, 0);
+  EXPECT_TRUE(fresh.screen == plain.screen) << "an empty register shows the start screen";
+
+  // Insert, a last name, Enter through the fields, three answers N, then F2: no box asks
+  Script add(keys::kInsert, Typed("Новый"), keys::kEnter, keys::kEnter, keys::kEnter,
+             keys::kEnter);
+  for (int i = 0; i < 3; ++i) add.add(Script(Typed("n"), keys::kEnter).steps);
+  add.add(keys::F(2));
+  add.add(keys::Alt('x'));
+  RunProgram(std::move(add), "new.dat");
+  ASSERT_NE(files::InodeOf("new.dat"), 0u) << "F2 did not save under the command line's name";
+  EXPECT_EQ(files::Read("new.dat").size(), 98u);
+}
+
+TEST_F(StartFile, AnUnreadableFileClosesTheRegisterAsTheBoxDoes) {
+  WriteRegister("reg.dat", 3);
+  fs::permissions("reg.dat", fs::perms::none);
+  files::InChild(
+      [] {
+        const Seen started = FirstLook(Script(), "reg.dat");
+        const Seen typed = FirstLook(Script(keys::F(3), Typed("reg.dat"), keys::kEnter), "");
+        EXPECT_EQ(started.fname, "nofiles") << "a file that is there keeps no name it cannot open";
+        EXPECT_EQ(started.maxRec, 0);
+        ExpectSame(started, typed);
+      },
+      /*unprivileged=*/true);
+}
+
+}  // namespace
