@@ -60,12 +60,15 @@ void Writer::field(std::string_view text) {
     out_ += text;
     return;
   }
-  // libcsv writes the quoted form: the text in quotes with every quote doubled.
-  const std::size_t at = out_.size();
-  out_.resize(at + 2 * text.size() + 2);
-  const std::size_t written =
-      csv_write2(&out_[at], out_.size() - at, text.data(), text.size(), CSV_QUOTE);
-  out_.resize(at + written);
+  // The quoted form: the text in quotes with every quote doubled, a run at a time.
+  out_ += '"';
+  for (std::size_t quote; (quote = text.find('"')) != std::string_view::npos;) {
+    out_.append(text.data(), quote + 1);
+    out_ += '"';
+    text.remove_prefix(quote + 1);
+  }
+  out_ += text;
+  out_ += '"';
 }
 
 // A row of one empty field is written as "", or it would read as a blank line.

@@ -27,9 +27,10 @@ std::string Csv(const std::vector<TenantRecord>& records, const ExportOptions& o
   csv::Writer w(out, o.delimiter[0]);
   for (std::string_view name : table::kColumns) w.field(name);
   w.endRow();
-  const std::function<void(std::string_view)> field = [&w](std::string_view value) { w.field(value); };
+  table::ValueViews v;
   for (const TenantRecord& r : records) {
-    table::ForEachValue(r, field);
+    table::PutValues(r, v);
+    for (std::string_view value : v.values) w.field(value);
     w.endRow();
   }
   return out;

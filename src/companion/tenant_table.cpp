@@ -1,9 +1,11 @@
 // tenant_table.cpp: records to rows of UTF-8 values and, with every check, back.
 #include "tenant_table.h"
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "register/cp866.h"
@@ -61,6 +63,17 @@ std::string codePoint(char32_t ch) {
 
 bool printable(char32_t ch) { return ch >= 0x20 && ch != 0x7F && !(ch >= 0x80 && ch < 0xA0); }
 
+// The code page 866 byte of every two-byte UTF-8 character (lead 0xC2-0xDF, then the low six
+// bits of the second byte), -1 where it has none.
+const auto kTwoByteChars = [] {
+  std::array<std::array<std::int16_t, 64>, 0xE0 - 0xC2> table{};
+  for (std::size_t lead = 0; lead < table.size(); ++lead)
+    for (std::size_t low = 0; low < 64; ++low)
+      table[lead][low] = static_cast<std::int16_t>(
+          cp866::fromUnicode(static_cast<char32_t>(((lead + 0xC2) & 0x1F) << 6 | low)));
+  return table;
+}();
+
 int columnOf(std::string_view name) {
   for (std::size_t c = 0; c < kColumns.size(); ++c)
     if (kColumns[c] == name) return static_cast<int>(c);
@@ -86,7 +99,7 @@ std::string Shown(std::string_view bytes) {
   return out;
 }
 
-void ForEachValue(const TenantRecord& r, const std::function<void(std::string_view)>& take) {
+void PutValues(const TenantRecord& r, ValueViews& out) {
   // The UTF-8 of every byte (at most 3 bytes), worked out once.
   struct Utf8 {
     char bytes[4];
@@ -101,17 +114,18 @@ void ForEachValue(const TenantRecord& r, const std::function<void(std::string_vi
     }
     return table;
   }();
-  char buffer[3 * sizeof r.zAddr + 1];  // one more: each character is copied as 4 bytes
+  char* at = out.bytes;
+  std::size_t c = 0;
   const auto text = [&](auto& field) {
-    std::size_t at = 0;
+    const char* start = at;
     for (std::size_t i = 0; i < sizeof field && field[i] != '\0'; ++i) {
       const Utf8& u = utf8[static_cast<std::uint8_t>(field[i])];
-      std::memcpy(buffer + at, u.bytes, sizeof u.bytes);
+      std::memcpy(at, u.bytes, sizeof u.bytes);
       at += u.size;
     }
-    take(std::string_view(buffer, at));
+    out.values[c++] = std::string_view(start, static_cast<std::size_t>(at - start));
   };
-  const auto yesNo = [&](BOOL flag) { take(flag != FALSE ? "Y" : "N"); };
+  const auto yesNo = [&](BOOL flag) { out.values[c++] = flag != FALSE ? "Y" : "N"; };
   text(r.zLastName);
   text(r.zFirstName);
   text(r.zName);
@@ -123,14 +137,15 @@ void ForEachValue(const TenantRecord& r, const std::function<void(std::string_vi
   text(r.zTar.water);
   text(r.zTar.light);
   text(r.zUVal);
-  const int n = std::snprintf(buffer, sizeof buffer, "%d", r.zMonthInfo);
-  take(std::string_view(buffer, static_cast<std::size_t>(n)));
+  const std::to_chars_result sum = std::to_chars(at, std::end(out.bytes), r.zMonthInfo);
+  out.values[c] = std::string_view(at, static_cast<std::size_t>(sum.ptr - at));
 }
 
 std::array<std::string, 12> Values(const TenantRecord& r) {
+  ValueViews views;
+  PutValues(r, views);
   std::array<std::string, 12> v;
-  std::size_t c = 0;
-  ForEachValue(r, [&](std::string_view value) { v[c++] = value; });
+  for (std::size_t c = 0; c < v.size(); ++c) v[c] = views.values[c];
   return v;
 }
 
@@ -180,15 +195,20 @@ bool Importer::text(long line, std::string_view column, const std::string& utf8,
       ++i;
       continue;
     }
+    // Cyrillic is two bytes, looked up whole
+    if (lead >= 0xC2 && lead < 0xE0 && i + 1 < utf8.size()) {
+      const auto next = static_cast<unsigned char>(utf8[i + 1]);
+      const int byte = (next & 0xC0) == 0x80 ? kTwoByteChars[lead - 0xC2][next & 0x3F] : -1;
+      if (byte >= 0) {
+        if (n < most) bytes[n] = static_cast<char>(byte);
+        ++n;
+        i += 2;
+        continue;
+      }
+    }
     const std::size_t from = i;
     char32_t ch = 0;
-    // Cyrillic is two bytes: decoded here, the rest by nextChar
-    if (lead >= 0xC2 && lead < 0xE0 && i + 1 < utf8.size() &&
-        (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) == 0x80) {
-      ch = static_cast<char32_t>(((lead & 0x1F) << 6) |
-                                 (static_cast<unsigned char>(utf8[i + 1]) & 0x3F));
-      i += 2;
-    } else if (lead == 0) {
+    if (lead == 0) {
       problem(line, column, "a NUL byte");
       return false;
     } else if (!nextChar(utf8, i, ch)) {
