@@ -73,6 +73,7 @@ void Writer::endRow() {
 Reader::Reader(RowHandler onRow, char delimiter)
     : onRow_(std::move(onRow)), delimiter_(delimiter), special_(specialBytes(delimiter)) {
   row_.line = 1;
+  startField();
 }
 
 void Reader::fail(std::string what) {
@@ -84,19 +85,30 @@ void Reader::fail(std::string what) {
 // Adds bytes to the field being read; false, told, once the row would be longer than we
 // accept, so an endless field is never held.
 bool Reader::append(const char* data, std::size_t size) {
-  if (rowBytes_ + field_.size() + size + 1 > kMaxRowBytes) {
+  std::string& field = row_.fields[used_];
+  if (rowBytes_ + field.size() + size + 1 > kMaxRowBytes) {
     fail("a row longer than " + std::to_string(kMaxRowBytes) + " bytes");
     return false;
   }
-  field_.append(data, size);
+  field.append(data, size);
   return true;
+}
+
+// The field after the last one of the row is the one being read, in its place and empty:
+// the strings of the last row are reused, so rows of one width allocate nothing.
+void Reader::startField() {
+  if (used_ < row_.fields.size())
+    row_.fields[used_].clear();
+  else
+    row_.fields.emplace_back();
 }
 
 void Reader::endField() {
   const bool quoted = state_ == State::kQuoteInQuoted;
   state_ = State::kFieldStart;
   afterCR_ = false;
-  rowBytes_ += field_.size() + 1;
+  const std::string& field = row_.fields[used_];
+  rowBytes_ += field.size() + 1;
   if (rowBytes_ > kMaxRowBytes) {
     fail("a row longer than " + std::to_string(kMaxRowBytes) + " bytes");
     return;
@@ -106,14 +118,9 @@ void Reader::endField() {
     return;
   }
   // only a quoted field holds line ends
-  if (quoted) line_ += lineEnds(field_);
-  // The strings of the last row are reused: rows of one width allocate nothing.
-  if (used_ < row_.fields.size())
-    row_.fields[used_].swap(field_);
-  else
-    row_.fields.push_back(std::move(field_));
-  field_.clear();
+  if (quoted) line_ += lineEnds(field);
   ++used_;
+  startField();
 }
 
 // Called at every CR and LF outside a quoted field (so lines can be counted) and at the end
@@ -129,8 +136,15 @@ void Reader::endRow(int terminator) {
   }
   if (terminator != -1) ++line_;
   used_ = 0;
+  startField();
   row_.line = line_;
   rowBytes_ = 0;
+}
+
+// A field ended by `c`, the delimiter or a line end, which ends the row too.
+void Reader::endFieldAt(char c) {
+  endField();
+  if (c != delimiter_ && error_.empty()) endRow(c);
 }
 
 // Reads the bytes through the states of RFC 4180, the text of a field a run at a time.
@@ -157,19 +171,14 @@ bool Reader::parse(const char* data, std::size_t size) {
       case State::kUnquoted: {
         const char* stop = p;
         while (stop < end && !special_[static_cast<unsigned char>(*stop)]) ++stop;
-        if (!append(p, static_cast<std::size_t>(stop - p)) || stop == end) {
-          p = stop;
-          break;
-        }
+        const bool appended = append(p, static_cast<std::size_t>(stop - p));
         p = stop;
+        if (!appended || p == end) break;
         if (*p == '"') {
           fail("a quote inside an unquoted field");
           break;
         }
-        const bool rowEnds = *p != delimiter_;
-        endField();
-        if (rowEnds && error_.empty()) endRow(*p);
-        ++p;
+        endFieldAt(*p++);
         break;
       }
       case State::kQuoted: {
@@ -188,9 +197,7 @@ bool Reader::parse(const char* data, std::size_t size) {
           state_ = State::kQuoted;
           if (append(p, 1)) ++p;
         } else if (c == delimiter_ || c == '\r' || c == '\n') {
-          endField();
-          if (c != delimiter_ && error_.empty()) endRow(c);
-          ++p;
+          endFieldAt(*p++);
         } else {
           fail("text after the closing quote of a field");
         }

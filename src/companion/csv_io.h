@@ -67,15 +67,16 @@ class Reader {
   void fail(std::string what);
   bool parse(const char* data, std::size_t size);
   bool append(const char* data, std::size_t size);
+  void startField();
   void endField();
+  void endFieldAt(char c);
   void endRow(int terminator);
 
   RowHandler onRow_;
   char delimiter_;
   std::array<bool, 256> special_;  // the bytes that end a run of an unquoted field
   State state_ = State::kRowStart;
-  std::string field_;  // the text of the field being read
-  Row row_;
+  Row row_;  // with the field being read after the fields of the row before it
   std::size_t used_ = 0;  // fields of row_ that belong to the row being read
   std::size_t rowBytes_ = 0;
   long line_ = 1;  // the line the next byte is on
