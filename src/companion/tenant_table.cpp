@@ -1,6 +1,7 @@
 // tenant_table.cpp: records to rows of UTF-8 values and, with every check, back.
 #include "tenant_table.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -152,6 +153,9 @@ std::array<std::string, 12> Values(const TenantRecord& r) {
 Importer::Importer(Report report, bool ignoreExtra, int room)
     : report_(std::move(report)), ignoreExtra_(ignoreExtra), room_(room) {
   at_.fill(-1);
+  // Room for every record that can be kept, so none is copied as the rows come: pages that
+  // no record reaches are never touched, and cost no memory.
+  records_.reserve(static_cast<std::size_t>(std::max(room, 0)));
 }
 
 void Importer::problem(long line, std::string_view column, const std::string& what) {
@@ -183,15 +187,16 @@ bool Importer::header(long line, const std::vector<std::string>& names) {
 }
 
 // Checks one text and puts its code page 866 bytes into `bytes` (room for `most`); `n`
-// counts the characters, also those past the room, for the message.
-bool Importer::text(long line, std::string_view column, const std::string& utf8,
+// counts the characters, also those past the room, for the message. The text is a view
+// and the count a local, so that the stores into `bytes` leave both in registers.
+bool Importer::text(long line, std::string_view column, std::string_view utf8,
                     std::size_t most, char* bytes, std::size_t& n) {
-  n = 0;
+  std::size_t count = 0;
   for (std::size_t i = 0; i < utf8.size();) {
     const auto lead = static_cast<unsigned char>(utf8[i]);
     if (lead >= 0x20 && lead < 0x7F) {
-      if (n < most) bytes[n] = static_cast<char>(lead);
-      ++n;
+      if (count < most) bytes[count] = static_cast<char>(lead);
+      ++count;
       ++i;
       continue;
     }
@@ -200,8 +205,8 @@ bool Importer::text(long line, std::string_view column, const std::string& utf8,
       const auto next = static_cast<unsigned char>(utf8[i + 1]);
       const int byte = (next & 0xC0) == 0x80 ? kTwoByteChars[lead - 0xC2][next & 0x3F] : -1;
       if (byte >= 0) {
-        if (n < most) bytes[n] = static_cast<char>(byte);
-        ++n;
+        if (count < most) bytes[count] = static_cast<char>(byte);
+        ++count;
         i += 2;
         continue;
       }
@@ -218,15 +223,17 @@ bool Importer::text(long line, std::string_view column, const std::string& utf8,
     }
     const int byte = cp866::fromUnicode(ch);
     if (byte < 0) {
-      const std::string glyph = printable(ch) ? "\"" + utf8.substr(from, i - from) + "\" " : "";
+      const std::string glyph =
+          printable(ch) ? "\"" + std::string(utf8.substr(from, i - from)) + "\" " : "";
       problem(line, column, glyph + "(" + codePoint(ch) + ") is not in code page 866");
       return false;
     }
-    if (n < most) bytes[n] = static_cast<char>(byte);
-    ++n;
+    if (count < most) bytes[count] = static_cast<char>(byte);
+    ++count;
   }
-  if (n > most) {
-    problem(line, column, std::to_string(n) + " characters, at most " + std::to_string(most));
+  n = count;
+  if (count > most) {
+    problem(line, column, std::to_string(count) + " characters, at most " + std::to_string(most));
     return false;
   }
   return true;

@@ -53,7 +53,7 @@ class Importer {
 
  private:
   void problem(long line, std::string_view column, const std::string& what);
-  bool text(long line, std::string_view column, const std::string& utf8, std::size_t most,
+  bool text(long line, std::string_view column, std::string_view utf8, std::size_t most,
             char* bytes, std::size_t& n);
 
   Report report_;
