@@ -75,6 +75,33 @@ const auto kTwoByteChars = [] {
   return table;
 }();
 
+// Converts, from byte `i` on, the characters nearly every text is made of: printable ASCII
+// and the two-byte ones of code page 866 (Cyrillic). Stops at the text's end or the first
+// other character, whose offset it returns; `count` counts the characters, those past
+// `most` not stored. Kept apart from the checks, the loop holds everything in registers.
+std::size_t convertCommon(std::string_view utf8, std::size_t i, std::size_t most, char* bytes,
+                          std::size_t& count) {
+  std::size_t n = count;
+  while (i < utf8.size()) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    int byte = -1;
+    std::size_t length = 1;
+    if (lead >= 0x20 && lead < 0x7F) {
+      byte = lead;
+    } else if (lead >= 0xC2 && lead < 0xE0 && i + 1 < utf8.size()) {
+      const auto next = static_cast<unsigned char>(utf8[i + 1]);
+      if ((next & 0xC0) == 0x80) byte = kTwoByteChars[lead - 0xC2][next & 0x3F];
+      length = 2;
+    }
+    if (byte < 0) break;
+    if (n < most) bytes[n] = static_cast<char>(byte);
+    ++n;
+    i += length;
+  }
+  count = n;
+  return i;
+}
+
 int columnOf(std::string_view name) {
   for (std::size_t c = 0; c < kColumns.size(); ++c)
     if (kColumns[c] == name) return static_cast<int>(c);
@@ -187,30 +214,13 @@ bool Importer::header(long line, const std::vector<std::string>& names) {
 }
 
 // Checks one text and puts its code page 866 bytes into `bytes` (room for `most`); `n`
-// counts the characters, also those past the room, for the message. The text is a view
-// and the count a local, so that the stores into `bytes` leave both in registers.
+// counts the characters, also those past the room, for the message.
 bool Importer::text(long line, std::string_view column, std::string_view utf8,
                     std::size_t most, char* bytes, std::size_t& n) {
   std::size_t count = 0;
-  for (std::size_t i = 0; i < utf8.size();) {
+  for (std::size_t i = convertCommon(utf8, 0, most, bytes, count); i < utf8.size();
+       i = convertCommon(utf8, i, most, bytes, count)) {
     const auto lead = static_cast<unsigned char>(utf8[i]);
-    if (lead >= 0x20 && lead < 0x7F) {
-      if (count < most) bytes[count] = static_cast<char>(lead);
-      ++count;
-      ++i;
-      continue;
-    }
-    // Cyrillic is two bytes, looked up whole
-    if (lead >= 0xC2 && lead < 0xE0 && i + 1 < utf8.size()) {
-      const auto next = static_cast<unsigned char>(utf8[i + 1]);
-      const int byte = (next & 0xC0) == 0x80 ? kTwoByteChars[lead - 0xC2][next & 0x3F] : -1;
-      if (byte >= 0) {
-        if (count < most) bytes[count] = static_cast<char>(byte);
-        ++count;
-        i += 2;
-        continue;
-      }
-    }
     const std::size_t from = i;
     char32_t ch = 0;
     if (lead == 0) {
