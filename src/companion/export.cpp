@@ -21,18 +21,21 @@ struct ExportOptions {
   bool bom = false;
 };
 
-std::string Csv(const std::vector<TenantRecord>& records, const ExportOptions& o) {
-  std::string out = o.bom ? "\xEF\xBB\xBF" : "";
-  out.reserve(128 * (records.size() + 1));  // a tenant of Cyrillic names takes about 110
+// The CSV written as the register is read, so that no record is kept. Room is made for the
+// CSV of the largest register: the pages that a smaller one leaves untouched cost nothing.
+bool Csv(const ExportOptions& o, RegisterRead& read, std::string& out) {
+  out = o.bom ? "\xEF\xBB\xBF" : "";
+  out.reserve(128 * (kMaxTenants + 1));  // a tenant of Cyrillic names takes about 110
   csv::Writer w(out, o.delimiter[0]);
   for (std::string_view name : table::kColumns) w.field(name);
   w.endRow();
-  const std::function<void(std::string_view)> field = [&w](std::string_view value) { w.field(value); };
-  for (const TenantRecord& r : records) {
-    table::ForEachValue(r, field);
+  table::ValueViews v;
+  const auto row = [&w, &v](const TenantRecord& r) {
+    table::PutValues(r, v);
+    for (std::string_view value : v.values) w.field(value);
     w.endRow();
-  }
-  return out;
+  };
+  return ReadRegisterFile(o.file, read, false, row, false);
 }
 
 // One object a line, in the columns' order, the sum a number.
@@ -62,13 +65,18 @@ bool SameFile(const std::string& a, const std::string& b) {
 int RunExport(const ExportOptions& o) {
   if (SameFile(o.file, o.out)) return Fail(o.out, "is the register being exported");
   RegisterRead read;
-  if (!ReadRegisterFile(o.file, read)) return kDataProblem;
-  const std::string bytes = o.format == "json" ? Json(read.records) : Csv(read.records, o);
+  std::string bytes;
+  if (o.format == "json") {
+    if (!ReadRegisterFile(o.file, read)) return kDataProblem;
+    bytes = Json(read.records);
+  } else if (!Csv(o, read, bytes)) {
+    return kDataProblem;
+  }
   if (!WriteOutput(o.out, bytes, true)) return kDataProblem;
   // A register cut short exports the tenants the full-screen program would load, and says so.
   if (!read.whole())
     return Fail(o.file == "-" ? "standard input" : o.file,
-                "holds " + std::to_string(read.records.size()) + " of its " +
+                "holds " + std::to_string(read.tenants) + " of its " +
                     std::to_string(read.count) + " records; those were exported (see tenants-file check)");
   return kOk;
 }

@@ -1,9 +1,12 @@
 // tenant_table.cpp: records to rows of UTF-8 values and, with every check, back.
 #include "tenant_table.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "register/cp866.h"
@@ -61,6 +64,44 @@ std::string codePoint(char32_t ch) {
 
 bool printable(char32_t ch) { return ch >= 0x20 && ch != 0x7F && !(ch >= 0x80 && ch < 0xA0); }
 
+// The code page 866 byte of every two-byte UTF-8 character (lead 0xC2-0xDF, then the low six
+// bits of the second byte), -1 where it has none.
+const auto kTwoByteChars = [] {
+  std::array<std::array<std::int16_t, 64>, 0xE0 - 0xC2> table{};
+  for (std::size_t lead = 0; lead < table.size(); ++lead)
+    for (std::size_t low = 0; low < 64; ++low)
+      table[lead][low] = static_cast<std::int16_t>(
+          cp866::fromUnicode(static_cast<char32_t>(((lead + 0xC2) & 0x1F) << 6 | low)));
+  return table;
+}();
+
+// Converts, from byte `i` on, the characters nearly every text is made of: printable ASCII
+// and the two-byte ones of code page 866 (Cyrillic). Stops at the text's end or the first
+// other character, whose offset it returns; `count` counts the characters, those past
+// `most` not stored. Kept apart from the checks, the loop holds everything in registers.
+std::size_t convertCommon(std::string_view utf8, std::size_t i, std::size_t most, char* bytes,
+                          std::size_t& count) {
+  std::size_t n = count;
+  while (i < utf8.size()) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    int byte = -1;
+    std::size_t length = 1;
+    if (lead >= 0x20 && lead < 0x7F) {
+      byte = lead;
+    } else if (lead >= 0xC2 && lead < 0xE0 && i + 1 < utf8.size()) {
+      const auto next = static_cast<unsigned char>(utf8[i + 1]);
+      if ((next & 0xC0) == 0x80) byte = kTwoByteChars[lead - 0xC2][next & 0x3F];
+      length = 2;
+    }
+    if (byte < 0) break;
+    if (n < most) bytes[n] = static_cast<char>(byte);
+    ++n;
+    i += length;
+  }
+  count = n;
+  return i;
+}
+
 int columnOf(std::string_view name) {
   for (std::size_t c = 0; c < kColumns.size(); ++c)
     if (kColumns[c] == name) return static_cast<int>(c);
@@ -86,7 +127,7 @@ std::string Shown(std::string_view bytes) {
   return out;
 }
 
-void ForEachValue(const TenantRecord& r, const std::function<void(std::string_view)>& take) {
+void PutValues(const TenantRecord& r, ValueViews& out) {
   // The UTF-8 of every byte (at most 3 bytes), worked out once.
   struct Utf8 {
     char bytes[4];
@@ -101,17 +142,18 @@ void ForEachValue(const TenantRecord& r, const std::function<void(std::string_vi
     }
     return table;
   }();
-  char buffer[3 * sizeof r.zAddr + 1];  // one more: each character is copied as 4 bytes
+  char* at = out.bytes;
+  std::size_t c = 0;
   const auto text = [&](auto& field) {
-    std::size_t at = 0;
+    const char* start = at;
     for (std::size_t i = 0; i < sizeof field && field[i] != '\0'; ++i) {
       const Utf8& u = utf8[static_cast<std::uint8_t>(field[i])];
-      std::memcpy(buffer + at, u.bytes, sizeof u.bytes);
+      std::memcpy(at, u.bytes, sizeof u.bytes);
       at += u.size;
     }
-    take(std::string_view(buffer, at));
+    out.values[c++] = std::string_view(start, static_cast<std::size_t>(at - start));
   };
-  const auto yesNo = [&](BOOL flag) { take(flag != FALSE ? "Y" : "N"); };
+  const auto yesNo = [&](BOOL flag) { out.values[c++] = flag != FALSE ? "Y" : "N"; };
   text(r.zLastName);
   text(r.zFirstName);
   text(r.zName);
@@ -123,20 +165,24 @@ void ForEachValue(const TenantRecord& r, const std::function<void(std::string_vi
   text(r.zTar.water);
   text(r.zTar.light);
   text(r.zUVal);
-  const int n = std::snprintf(buffer, sizeof buffer, "%d", r.zMonthInfo);
-  take(std::string_view(buffer, static_cast<std::size_t>(n)));
+  const std::to_chars_result sum = std::to_chars(at, std::end(out.bytes), r.zMonthInfo);
+  out.values[c] = std::string_view(at, static_cast<std::size_t>(sum.ptr - at));
 }
 
 std::array<std::string, 12> Values(const TenantRecord& r) {
+  ValueViews views;
+  PutValues(r, views);
   std::array<std::string, 12> v;
-  std::size_t c = 0;
-  ForEachValue(r, [&](std::string_view value) { v[c++] = value; });
+  for (std::size_t c = 0; c < v.size(); ++c) v[c] = views.values[c];
   return v;
 }
 
 Importer::Importer(Report report, bool ignoreExtra, int room)
     : report_(std::move(report)), ignoreExtra_(ignoreExtra), room_(room) {
   at_.fill(-1);
+  // Room for every record that can be kept, so none is copied as the rows come: pages that
+  // no record reaches are never touched, and cost no memory.
+  records_.reserve(static_cast<std::size_t>(std::max(room, 0)));
 }
 
 void Importer::problem(long line, std::string_view column, const std::string& what) {
@@ -169,26 +215,15 @@ bool Importer::header(long line, const std::vector<std::string>& names) {
 
 // Checks one text and puts its code page 866 bytes into `bytes` (room for `most`); `n`
 // counts the characters, also those past the room, for the message.
-bool Importer::text(long line, std::string_view column, const std::string& utf8,
+bool Importer::text(long line, std::string_view column, std::string_view utf8,
                     std::size_t most, char* bytes, std::size_t& n) {
-  n = 0;
-  for (std::size_t i = 0; i < utf8.size();) {
+  std::size_t count = 0;
+  for (std::size_t i = convertCommon(utf8, 0, most, bytes, count); i < utf8.size();
+       i = convertCommon(utf8, i, most, bytes, count)) {
     const auto lead = static_cast<unsigned char>(utf8[i]);
-    if (lead >= 0x20 && lead < 0x7F) {
-      if (n < most) bytes[n] = static_cast<char>(lead);
-      ++n;
-      ++i;
-      continue;
-    }
     const std::size_t from = i;
     char32_t ch = 0;
-    // Cyrillic is two bytes: decoded here, the rest by nextChar
-    if (lead >= 0xC2 && lead < 0xE0 && i + 1 < utf8.size() &&
-        (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) == 0x80) {
-      ch = static_cast<char32_t>(((lead & 0x1F) << 6) |
-                                 (static_cast<unsigned char>(utf8[i + 1]) & 0x3F));
-      i += 2;
-    } else if (lead == 0) {
+    if (lead == 0) {
       problem(line, column, "a NUL byte");
       return false;
     } else if (!nextChar(utf8, i, ch)) {
@@ -198,15 +233,17 @@ bool Importer::text(long line, std::string_view column, const std::string& utf8,
     }
     const int byte = cp866::fromUnicode(ch);
     if (byte < 0) {
-      const std::string glyph = printable(ch) ? "\"" + utf8.substr(from, i - from) + "\" " : "";
+      const std::string glyph =
+          printable(ch) ? "\"" + std::string(utf8.substr(from, i - from)) + "\" " : "";
       problem(line, column, glyph + "(" + codePoint(ch) + ") is not in code page 866");
       return false;
     }
-    if (n < most) bytes[n] = static_cast<char>(byte);
-    ++n;
+    if (count < most) bytes[count] = static_cast<char>(byte);
+    ++count;
   }
-  if (n > most) {
-    problem(line, column, std::to_string(n) + " characters, at most " + std::to_string(most));
+  n = count;
+  if (count > most) {
+    problem(line, column, std::to_string(count) + " characters, at most " + std::to_string(most));
     return false;
   }
   return true;

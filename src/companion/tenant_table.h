@@ -20,8 +20,18 @@ constexpr std::array<std::string_view, 12> kColumns = {
 // A record's values in the order of kColumns: each text up to its NUL (the whole field when
 // it has none) in UTF-8, the services as Y or N, the sum in decimal.
 std::array<std::string, 12> Values(const TenantRecord& r);
-// The same values handed over one by one, in a buffer that lives until the next.
-void ForEachValue(const TenantRecord& r, const std::function<void(std::string_view)>& take);
+
+// The same values as views into a buffer of their own, filled by PutValues: no string is
+// made for them, so a whole register is written without an allocation a value.
+struct ValueViews {
+  std::array<std::string_view, 12> values;
+  // every character of the texts at most 3 bytes of UTF-8, one more to copy 4 at a time;
+  // the sum at most 6 characters
+  char bytes[3 * (sizeof(TenantRecord::zLastName) + sizeof(TenantRecord::zFirstName) +
+                  sizeof(TenantRecord::zName) + sizeof(TenantRecord::zAddr) +
+                  4 * sizeof(TenantRecord::zUVal)) + 1 + 8];
+};
+void PutValues(const TenantRecord& r, ValueViews& out);
 
 // Builds records from the rows of a table: the header first, then one row per tenant. Each
 // problem is told to `report` as it is found ("line 17, column address: 27 characters, at
@@ -43,7 +53,7 @@ class Importer {
 
  private:
   void problem(long line, std::string_view column, const std::string& what);
-  bool text(long line, std::string_view column, const std::string& utf8, std::size_t most,
+  bool text(long line, std::string_view column, std::string_view utf8, std::size_t most,
             char* bytes, std::size_t& n);
 
   Report report_;
