@@ -1,7 +1,9 @@
-// csv_io.cpp: the CSV writer and the strict streaming reader.
+// csv_io.cpp: the CSV writer and the strict streaming reader over libcsv.
 #include "csv_io.h"
 
-#include <cstring>
+#include <csv.h>
+
+#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -10,6 +12,16 @@ namespace csv {
 namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+// libcsv grows its field buffer through this: refusing past the longest row we accept
+// keeps one endless field from taking memory.
+void* boundedRealloc(void* block, std::size_t size) {
+  return size > kMaxRowBytes + 4096 ? nullptr : std::realloc(block, size);
+}
+
+// No character is a space to trim: RFC 4180 keeps spaces, and a space after a closing
+// quote becomes an error instead of being skipped.
+int noSpace(unsigned char) { return 0; }
 
 // Counts the line ends in a field's text: CR LF, a lone CR and a lone LF are one each.
 long lineEnds(std::string_view text) {
@@ -23,17 +35,13 @@ long lineEnds(std::string_view text) {
   return n;
 }
 
-// The bytes that CSV gives a meaning: the delimiter, the quote and the line ends.
-std::array<bool, 256> specialBytes(char delimiter) {
-  std::array<bool, 256> special{};
-  for (char c : {delimiter, '"', '\r', '\n'}) special[static_cast<unsigned char>(c)] = true;
-  return special;
-}
-
 }  // namespace
 
-Writer::Writer(std::string& out, char delimiter)
-    : out_(out), delimiter_(delimiter), special_(specialBytes(delimiter)) {}
+Writer::Writer(std::string& out, char delimiter) : out_(out), delimiter_(delimiter) {
+  for (unsigned char c : {static_cast<unsigned char>(delimiter), static_cast<unsigned char>('"'),
+                          static_cast<unsigned char>('\r'), static_cast<unsigned char>('\n')})
+    special_[c] = true;
+}
 
 // A field that starts with a BOM is quoted too, or at the start of a file it would read as
 // the mark.
@@ -71,9 +79,18 @@ void Writer::endRow() {
 }
 
 Reader::Reader(RowHandler onRow, char delimiter)
-    : onRow_(std::move(onRow)), delimiter_(delimiter), special_(specialBytes(delimiter)) {
+    : parser_(new csv_parser), onRow_(std::move(onRow)) {
   row_.line = 1;
-  startField();
+  csv_init(parser_, CSV_STRICT | CSV_STRICT_FINI | CSV_REPALL_NL);
+  csv_set_delim(parser_, static_cast<unsigned char>(delimiter));
+  csv_set_space_func(parser_, noSpace);
+  csv_set_realloc_func(parser_, boundedRealloc);
+  csv_set_blk_size(parser_, 4096);
+}
+
+Reader::~Reader() {
+  csv_free(parser_);
+  delete parser_;
 }
 
 void Reader::fail(std::string what) {
@@ -82,129 +99,70 @@ void Reader::fail(std::string what) {
            std::to_string(used_ + 1) + ": " + what;
 }
 
-// Adds bytes to the field being read; false, told, once the row would be longer than we
-// accept, so an endless field is never held.
-bool Reader::append(const char* data, std::size_t size) {
-  std::string& field = row_.fields[used_];
-  if (rowBytes_ + field.size() + size + 1 > kMaxRowBytes) {
-    fail("a row longer than " + std::to_string(kMaxRowBytes) + " bytes");
-    return false;
+void Reader::onField(void* text, std::size_t size, void* self) {
+  auto& r = *static_cast<Reader*>(self);
+  if (!r.error_.empty()) return;
+  r.afterCR_ = false;
+  r.rowBytes_ += size + 1;
+  if (r.rowBytes_ > kMaxRowBytes) {
+    r.fail("a row longer than " + std::to_string(kMaxRowBytes) + " bytes");
+    return;
   }
-  field.append(data, size);
-  return true;
-}
-
-// The field after the last one of the row is the one being read, in its place and empty:
-// the strings of the last row are reused, so rows of one width allocate nothing.
-void Reader::startField() {
-  if (used_ < row_.fields.size())
-    row_.fields[used_].clear();
+  if (r.used_ == kMaxRowFields) {
+    r.fail("a row of more than " + std::to_string(kMaxRowFields) + " fields");
+    return;
+  }
+  std::string_view field(static_cast<const char*>(text), size);
+  r.line_ += lineEnds(field);
+  // The strings of the last row are reused: rows of one width allocate nothing.
+  if (r.used_ < r.row_.fields.size())
+    r.row_.fields[r.used_].assign(field);
   else
-    row_.fields.emplace_back();
+    r.row_.fields.emplace_back(field);
+  ++r.used_;
 }
 
-void Reader::endField() {
-  const bool quoted = state_ == State::kQuoteInQuoted;
-  state_ = State::kFieldStart;
-  afterCR_ = false;
-  const std::string& field = row_.fields[used_];
-  rowBytes_ += field.size() + 1;
-  if (rowBytes_ > kMaxRowBytes) {
-    fail("a row longer than " + std::to_string(kMaxRowBytes) + " bytes");
-    return;
-  }
-  if (used_ == kMaxRowFields) {
-    fail("a row of more than " + std::to_string(kMaxRowFields) + " fields");
-    return;
-  }
-  // only a quoted field holds line ends
-  if (quoted) line_ += lineEnds(field);
-  ++used_;
-  startField();
-}
-
-// Called at every CR and LF outside a quoted field (so lines can be counted) and at the end
-// of the input (terminator -1).
-void Reader::endRow(int terminator) {
-  state_ = State::kRowStart;
-  const bool secondHalfOfCRLF = terminator == '\n' && afterCR_ && used_ == 0;
-  afterCR_ = terminator == '\r';
+// Called at every unquoted CR and LF (so lines can be counted) and at the end of the input
+// (terminator -1).
+void Reader::onRowEnd(int terminator, void* self) {
+  auto& r = *static_cast<Reader*>(self);
+  if (!r.error_.empty()) return;
+  const bool secondHalfOfCRLF = terminator == '\n' && r.afterCR_ && r.used_ == 0;
+  r.afterCR_ = terminator == '\r';
   if (secondHalfOfCRLF) return;
-  if (used_ > 0) {
-    row_.fields.resize(used_);
-    onRow_(row_);
+  if (r.used_ > 0) {
+    r.row_.fields.resize(r.used_);
+    r.onRow_(r.row_);
   }
-  if (terminator != -1) ++line_;
-  used_ = 0;
-  startField();
-  row_.line = line_;
-  rowBytes_ = 0;
+  if (terminator != -1) ++r.line_;
+  r.used_ = 0;
+  r.row_.line = r.line_;
+  r.rowBytes_ = 0;
 }
 
-// A field ended by `c`, the delimiter or a line end, which ends the row too.
-void Reader::endFieldAt(char c) {
-  endField();
-  if (c != delimiter_ && error_.empty()) endRow(c);
+bool Reader::parseFailed(const char* data, std::size_t parsed, std::size_t size) {
+  switch (csv_error(parser_)) {
+    case CSV_EPARSE:
+      if (parsed < size && data[parsed] == '"')
+        fail("a quote inside an unquoted field");
+      else
+        fail("text after the closing quote of a field");
+      break;
+    case CSV_ENOMEM:
+    case CSV_ETOOBIG:
+      fail("a row longer than " + std::to_string(kMaxRowBytes) + " bytes");
+      break;
+    default:
+      fail("unreadable CSV");
+  }
+  return false;
 }
 
-// Reads the bytes through the states of RFC 4180, the text of a field a run at a time.
 bool Reader::parse(const char* data, std::size_t size) {
-  const char* const end = data + size;
-  for (const char* p = data; p < end && error_.empty();) {
-    const char c = *p;
-    switch (state_) {
-      case State::kRowStart:
-      case State::kFieldStart:
-        if (c == '"') {
-          state_ = State::kQuoted;
-          ++p;
-          break;
-        }
-        if (c == '\r' || c == '\n') {
-          if (state_ == State::kFieldStart) endField();
-          if (error_.empty()) endRow(c);
-          ++p;
-          break;
-        }
-        state_ = State::kUnquoted;
-        break;
-      case State::kUnquoted: {
-        const char* stop = p;
-        while (stop < end && !special_[static_cast<unsigned char>(*stop)]) ++stop;
-        const bool appended = append(p, static_cast<std::size_t>(stop - p));
-        p = stop;
-        if (!appended || p == end) break;
-        if (*p == '"') {
-          fail("a quote inside an unquoted field");
-          break;
-        }
-        endFieldAt(*p++);
-        break;
-      }
-      case State::kQuoted: {
-        const auto* quote = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
-        const char* stop = quote != nullptr ? quote : end;
-        if (!append(p, static_cast<std::size_t>(stop - p))) break;
-        p = stop;
-        if (quote != nullptr) {
-          state_ = State::kQuoteInQuoted;
-          ++p;
-        }
-        break;
-      }
-      case State::kQuoteInQuoted:
-        if (c == '"') {  // a doubled quote is one in the text
-          state_ = State::kQuoted;
-          if (append(p, 1)) ++p;
-        } else if (c == delimiter_ || c == '\r' || c == '\n') {
-          endFieldAt(*p++);
-        } else {
-          fail("text after the closing quote of a field");
-        }
-        break;
-    }
-  }
-  return error_.empty();
+  const std::size_t parsed = csv_parse(parser_, data, size, onField, onRowEnd, this);
+  if (!error_.empty()) return false;
+  if (parsed != size || csv_error(parser_) != CSV_SUCCESS) return parseFailed(data, parsed, size);
+  return true;
 }
 
 bool Reader::feed(const char* data, std::size_t size) {
@@ -229,12 +187,10 @@ bool Reader::finish() {
     started_ = true;
     if (bomBytes_ != kBom && !parse(bomBytes_.data(), bomBytes_.size())) return false;
   }
-  if (state_ == State::kQuoted) {
+  if (csv_fini(parser_, onField, onRowEnd, this) != 0) {
     fail("a quoted field is not closed");
     return false;
   }
-  if (state_ != State::kRowStart) endField();
-  if (error_.empty()) endRow(-1);
   return error_.empty();
 }
 

@@ -1,5 +1,5 @@
 // csv_io.h: CSV as RFC 4180 lays it out, written with quotes only where a field needs them and
-// read strictly as a stream, with the line of every row and of every error.
+// read strictly as a stream (over libcsv), with the line of every row and of every error.
 #pragma once
 
 #include <array>
@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+struct csv_parser;
 
 namespace csv {
 
@@ -29,7 +31,7 @@ class Writer {
 
   std::string& out_;
   char delimiter_;
-  std::array<bool, 256> special_;  // the bytes that make a field quoted
+  std::array<bool, 256> special_{};  // the bytes that make a field quoted
   int fields_ = 0;  // in the row being written
   bool onlyEmpty_ = false;
 };
@@ -49,6 +51,7 @@ class Reader {
  public:
   using RowHandler = std::function<void(const Row&)>;
   explicit Reader(RowHandler onRow, char delimiter = ',');
+  ~Reader();
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
 
@@ -60,23 +63,15 @@ class Reader {
   const std::string& error() const { return error_; }
 
  private:
-  // Where the next byte falls: before any field of a row, at the start of a field after a
-  // delimiter, in an unquoted or a quoted field, or just after a quote in a quoted one.
-  enum class State { kRowStart, kFieldStart, kUnquoted, kQuoted, kQuoteInQuoted };
-
+  static void onField(void* text, std::size_t size, void* self);
+  static void onRowEnd(int terminator, void* self);
   void fail(std::string what);
   bool parse(const char* data, std::size_t size);
-  bool append(const char* data, std::size_t size);
-  void startField();
-  void endField();
-  void endFieldAt(char c);
-  void endRow(int terminator);
+  bool parseFailed(const char* data, std::size_t parsed, std::size_t size);
 
+  csv_parser* parser_;
   RowHandler onRow_;
-  char delimiter_;
-  std::array<bool, 256> special_;  // the bytes that end a run of an unquoted field
-  State state_ = State::kRowStart;
-  Row row_;  // with the field being read after the fields of the row before it
+  Row row_;
   std::size_t used_ = 0;  // fields of row_ that belong to the row being read
   std::size_t rowBytes_ = 0;
   long line_ = 1;  // the line the next byte is on
