@@ -73,6 +73,7 @@ TEST_F(OutputFile, AFifoGetsTheBytesAndStaysAFifo) {
     if (!written) usleep(10000);
   }
   EXPECT_TRUE(written);
+  if (!written) ::close(::open("out.pipe", O_RDWR | O_CLOEXEC));  // lets the reader end
   EXPECT_EQ(reader.get(), "bytes");
   struct stat st {};
   ASSERT_EQ(lstat("out.pipe", &st), 0);
