@@ -277,7 +277,12 @@ void Save() {
     MessageBox(kError, {kSaveFailed, FieldText(fname), WriteFailureText(err)});
     return;
   }
-  NoteFile(path, st, HashOf(bytes));
+  // Only a file is noted and locked, as Open notes only a file: a lock held on a FIFO
+  // would keep its reader from ever seeing the end.
+  if (S_ISREG(st.st_mode))
+    NoteFile(path, st, HashOf(bytes));
+  else
+    ForgetFile();
   lastFile = path;
   unsaved = false;
 }

@@ -126,6 +126,24 @@ bool writeInPlace(const std::string& target, const std::string& bytes, struct st
   return ok;
 }
 
+// A device, a FIFO or a socket at the name is no file to replace (a rename over it would put
+// a plain file in its place, for root even over /dev/null): the bytes are written to it.
+// The open does not wait for a FIFO's reader; the writes then wait for room as usual.
+bool writeToSpecial(const std::string& target, const std::string& bytes, struct stat* written) {
+  const int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  const int flags = fcntl(fd, F_GETFL);
+  bool ok = flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 && WriteAll(fd, bytes);
+  if (ok && written != nullptr) ok = fstat(fd, written) == 0;
+  int error = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) errno = error;
+  return ok;
+}
+
 // Errors of making a file that leave writing in place as the way to save.
 bool noNewFileHere(int error) {
   return error == EACCES || error == EPERM || error == ENOSPC || error == EDQUOT || error == EMLINK;
@@ -211,6 +229,7 @@ bool ReplaceFile(const std::string& path, const std::string& bytes, struct stat*
       errno = refusal;
       return false;
     }
+    if (!S_ISREG(old.st_mode)) return writeToSpecial(target, bytes, written);
   }
   std::vector<char> temp;
   if (!writeBeside(target, bytes, existed ? &old : nullptr, temp, written)) {

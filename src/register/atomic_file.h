@@ -17,6 +17,8 @@ bool WriteAll(int fd, const std::string& bytes);
 // - EPERM: the file is write-protected: its mode gives the user no write permission (for
 //   root: no write bit at all). It is never replaced.
 // - EISDIR: a folder stands at the name.
+// A device, a FIFO or a socket at the name is written to as it is, never replaced (a FIFO
+// without a reader fails with ENXIO instead of waiting for one).
 // Where the folder takes no new file (no right to it, no room for an entry) an existing
 // regular file is written in place instead, as a plain save would: space is reserved
 // first where the file system can, then the bytes, the new length and a sync; a failure

@@ -1,7 +1,11 @@
 // The companion's output files: written beside and renamed, "-" for standard output, an
 // existing file replaced only when asked.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <future>
 
 #include "companion.h"
 #include "shell.h"
@@ -44,6 +48,37 @@ TEST_F(OutputFile, AFailedWriteLeavesNothingAndSaysWhy) {
             "tenants-file: no/such/dir/out.dat: No such file or directory\n"
             "tenants-file: no/such/dir/out.dat: No such file or directory\n");
   EXPECT_TRUE(Entries().empty());
+}
+
+// A FIFO (or a device) at the name is no file to replace: the bytes go to it, and it stays.
+TEST_F(OutputFile, AFifoGetsTheBytesAndStaysAFifo) {
+  ASSERT_EQ(mkfifo("out.pipe", 0600), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(WriteOutput("out.pipe", "bytes", true)) << "no reader: told, not hung";
+  EXPECT_FALSE(testing::internal::GetCapturedStderr().empty());
+  std::future<std::string> reader = std::async(std::launch::async, [] {
+    const int fd = ::open("out.pipe", O_RDONLY | O_CLOEXEC);
+    std::string got;
+    char buf[256];
+    for (ssize_t n; fd >= 0 && (n = ::read(fd, buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+    if (fd >= 0) ::close(fd);
+    return got;
+  });
+  // the writer's open fails until the reader has the FIFO open
+  bool written = false;
+  for (int tries = 0; tries < 500 && !written; ++tries) {
+    testing::internal::CaptureStderr();
+    written = WriteOutput("out.pipe", "bytes", true);
+    testing::internal::GetCapturedStderr();
+    if (!written) usleep(10000);
+  }
+  EXPECT_TRUE(written);
+  if (!written) ::close(::open("out.pipe", O_RDWR | O_CLOEXEC));  // lets the reader end
+  EXPECT_EQ(reader.get(), "bytes");
+  struct stat st {};
+  ASSERT_EQ(lstat("out.pipe", &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO was replaced by a file";
+  EXPECT_EQ(Entries(), std::vector<std::string>{"out.pipe"});
 }
 
 TEST_F(OutputFile, DashIsStandardOutput) {

@@ -2,7 +2,9 @@
 // emergency save, failed saves and hostile files.
 #include "regfile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -292,6 +294,35 @@ TEST_F(RegFile, SaveKeepsPermissionsAndFollowsASymbolicLink) {
   EXPECT_TRUE(fs::is_symlink("link.dat"));
   EXPECT_EQ(Read("real/reg.dat").size(), 98u);
   EXPECT_EQ(Entries(), (std::vector<std::string>{"fresh.dat", "kept.dat", "link.dat", "real"}));
+}
+
+// A FIFO typed as the name gets the register and stays a FIFO; the program keeps no end of
+// it open afterwards (no lock is held on it), so its reader sees the end.
+TEST_F(RegFile, SaveToAFifoWritesIntoItAndLetsItsReaderFinish) {
+  ASSERT_EQ(mkfifo("reg.pipe", 0600), 0);
+  const int reader = ::open("reg.pipe", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  AddTenant(1);
+  std::strcpy(fname, "reg.pipe");
+  Save();
+  std::string got;
+  bool ended = false;
+  for (pollfd p{reader, POLLIN, 0}; poll(&p, 1, 2000) > 0;) {
+    char buf[256];
+    const ssize_t n = ::read(reader, buf, sizeof buf);
+    if (n <= 0) {
+      ended = n == 0;
+      break;
+    }
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(reader);
+  EXPECT_EQ(got.size(), 98u);
+  EXPECT_TRUE(ended) << "the program still holds the FIFO open";
+  struct stat st {};
+  ASSERT_EQ(lstat("reg.pipe", &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_FALSE(unsaved);
 }
 
 // ---------------------------------------------------------------- the dialog and Open

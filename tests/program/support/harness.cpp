@@ -119,13 +119,13 @@ int RunProgram(Script script, const std::string& startFile) {
   UseScript(std::move(script));
   if (fmenu != nullptr) DeleteMenu();  // a test that drew the desktop first: start-up builds them
 
-  return tenantsMain(startFile);
+  const int status = tenantsMain(startFile);
+  // a step never reached would be a check that never ran
+  EXPECT_TRUE(ScriptDone()) << "the program ended before the end of the script";
+  return status;
 }
 
-void RunWhole(Script script) {
-  RunProgram(std::move(script));
-  EXPECT_TRUE(ScriptDone()) << "the program ended before the end of the script";
-}
+void RunWhole(Script script) { RunProgram(std::move(script)); }
 
 TempDir::TempDir() {
   char templ[] = "/tmp/tenants-test-XXXXXX";

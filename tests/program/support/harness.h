@@ -68,9 +68,10 @@ bool ScriptDone();
 void FreshProgram();
 
 // Runs the whole program (start-up, loop, shut-down) on the script, with the register file
-// the command line names (code page 866), if any.
+// the command line names (code page 866), if any, expecting the program to have taken every
+// step of the script before it ended.
 int RunProgram(Script script, const std::string& startFile = {});
-// RunProgram, expecting the program to have taken every step of the script before it ended.
+// RunProgram without its status.
 void RunWhole(Script script);
 
 // A fresh temporary directory that is the working directory while this lives; removed after.
