@@ -102,6 +102,19 @@ int writeRefusal(const std::string& target, const struct stat& st) {
   return errno == EACCES ? EPERM : errno;
 }
 
+// Ends a write on `fd`: describes the file when asked, closes it, and keeps in errno the
+// first error of the write, the description or the close.
+bool finishWrite(int fd, bool ok, struct stat* written) {
+  if (ok && written != nullptr) ok = fstat(fd, written) == 0;
+  int error = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) errno = error;
+  return ok;
+}
+
 // Writes `bytes` over the file itself, as a save without a new file does. Space is reserved
 // first, so a full disk fails before anything is overwritten where the file system can.
 bool writeInPlace(const std::string& target, const std::string& bytes, struct stat* written) {
@@ -116,14 +129,7 @@ bool writeInPlace(const std::string& target, const std::string& bytes, struct st
   bool ok = size == 0 || fallocate(fd, 0, 0, size) == 0 || errno == EOPNOTSUPP || errno == ENOSYS;
   sigaction(SIGXFSZ, &old, nullptr);
   ok = ok && WriteAll(fd, bytes) && ftruncate(fd, size) == 0 && fsync(fd) == 0;
-  if (ok && written != nullptr) ok = fstat(fd, written) == 0;
-  int error = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  if (!ok) errno = error;
-  return ok;
+  return finishWrite(fd, ok, written);
 }
 
 // A device, a FIFO or a socket at the name is no file to replace (a rename over it would put
@@ -134,14 +140,7 @@ bool writeToSpecial(const std::string& target, const std::string& bytes, struct 
   if (fd < 0) return false;
   const int flags = fcntl(fd, F_GETFL);
   bool ok = flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 && WriteAll(fd, bytes);
-  if (ok && written != nullptr) ok = fstat(fd, written) == 0;
-  int error = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  if (!ok) errno = error;
-  return ok;
+  return finishWrite(fd, ok, written);
 }
 
 // Errors of making a file that leave writing in place as the way to save.
