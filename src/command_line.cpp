@@ -28,9 +28,10 @@ constexpr const char* kFooter =
     "file\" box: at most 12 characters, all of code page 866. A FILE that does not exist\n"
     "yet starts an empty register that F2 saves under that name.\n"
     "\n"
-    "Keys: Insert add a tenant, Delete delete it, Up/Down move, F7 find, F4 card,\n"
-    "F5 receipt, F2 save, F3 open, Alt-F3 close, F8 debug line, F10 menus, F1 about,\n"
-    "Alt-X quit (save first).\n"
+    "Keys: Insert add a tenant, Delete delete it, Up/Down move, PgUp/PgDn a page,\n"
+    "Home/End (also with Ctrl) the first/last tenant, F7 find, F4 card, F5 receipt,\n"
+    "F2 save, F3 open, Alt-F3 close, F8 debug line, F10 menus, F1 about, Ctrl-Z\n"
+    "suspend, Alt-X quit (save first).\n"
     "\n"
     "Manual: man tenants. The register from the shell: tenants-file --help.";
 

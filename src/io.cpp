@@ -34,16 +34,22 @@ void cprint(int x, int y, const char* str) {
   }
 }
 
-// Moves the register window's record rows one line up (1) or down (2).
-void scroll(int dir) {
+// Moves the register window's record rows `lines` lines up (1) or down (2).
+void scroll(int dir, int lines) {
   if (dir != 1 && dir != 2) return;
-  videoScroll(dir == 1, 1, kScrolledIn, top + 2, left + 1, bottom - 2, right - 3);
+  videoScroll(dir == 1, lines, kScrolledIn, top + 2, left + 1, bottom - 2, right - 3);
 }
 
 // Never waits: 0 without a key, else the character code, or the scan code for a key without one.
 int getKey() {
+  std::uint16_t code = 0;
+  return getKey(code);
+}
+
+int getKey(std::uint16_t& code) {
+  code = 0;
   if (bioskey(1) == 0) return 0;
-  const int code = bioskey(0);
+  code = static_cast<std::uint16_t>(bioskey(0));
   return (code & 0xFF) != 0 ? code & 0xFF : (code >> 8) & 0xFF;
 }
 

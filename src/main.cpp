@@ -54,6 +54,20 @@ void MenuKeys() {
   event = DrawMenu();
 }
 
+// The paging keys, told apart by their whole code: the scan codes they fold to (71, 73, 79,
+// 81, 117, 119) are also the character codes of G, I, O, Q, u and w, which page nothing.
+// Like Up and Down they leave the event as it is and run no command.
+bool PageKeys(std::uint16_t key) {
+  const int page = bottom - top - 3;
+  switch (key) {
+    case keys::kPgUp: MoveBy(1, page); return true;
+    case keys::kPgDn: MoveBy(2, page); return true;
+    case keys::kHome: case keys::kCtrlHome: MoveBy(1, maxRec); return true;
+    case keys::kEnd: case keys::kCtrlEnd: MoveBy(2, maxRec); return true;
+    default: return false;
+  }
+}
+
 // Runs the command of the event, if it has one; says whether one ran. Ctrl-Z runs none:
 // it suspends the program for the shell, and the pass goes on as for any key without one.
 bool Dispatch() {
@@ -131,8 +145,9 @@ int tenantsMain(const std::string& startFile) {
   const WaitingFor commands(Waiting::Desktop);
   if (!startFile.empty()) OpenStartFile(startFile);
   while (event != 45) {
-    event = getKey();
-    MenuKeys();
+    std::uint16_t key = 0;
+    event = getKey(key);
+    if (!PageKeys(key)) MenuKeys();
     if (!Dispatch()) WriteRow24();
   }
   ShutDown();

@@ -1,6 +1,7 @@
 // The tenant list and the register window's rows.
 #include "record.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -125,4 +126,37 @@ void MoveTo(int direction) {
     dist = dist->prev;
     OutputRecord(kCurrentRow);
   }
+}
+
+// Moves up to `count` records up (1) or down (2) and leaves the window as that many MoveTo
+// calls would: the rows between keep what they show, the window scrolls once by as many rows
+// as those moves scroll in all, and only the rows that scroll in are drawn.
+void MoveBy(int direction, int count) {
+  if (fdist == nullptr || (direction != 1 && direction != 2)) return;
+  const bool down = direction == 2;
+  auto step = [down](CVarsel* r) { return down ? r->next : r->prev; };
+  CVarsel* to = dist;
+  int moved = 0;
+  for (; moved < count && step(to) != nullptr; ++moved) to = step(to);
+  if (moved == 0) return;
+  OutputRecord(kRow);
+  const int rows = windowRows();
+  const int row = down ? curRec + moved : curRec - moved;
+  const int scrolled = std::min(down ? row - rows : 1 - row, rows);
+  if (scrolled > 0) {
+    scroll(down ? 1 : 2, scrolled);  // moving down moves the rows up
+    // the rows uncovered show the records that came in, `to` at the window's edge
+    curRec = down ? rows : 1;
+    dist = to;
+    for (int i = 1; i < scrolled; ++i) {
+      dist = down ? dist->prev : dist->next;
+      curRec += down ? -1 : 1;
+      OutputRecord(kRow);
+    }
+    curRec = down ? rows : 1;
+  } else {
+    curRec = row;
+  }
+  dist = to;
+  OutputRecord(kCurrentRow);
 }

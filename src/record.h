@@ -34,3 +34,6 @@ void DeleteSpisok();
 // The current record's row in the register window, in attribute `vis`.
 void OutputRecord(int vis);
 void MoveTo(int direction);
+// Moves `count` records up (1) or down (2), or as far as the list goes: the window ends as
+// `count` MoveTo calls leave it.
+void MoveBy(int direction, int count);

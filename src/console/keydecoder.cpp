@@ -26,7 +26,8 @@
 //   afresh. Esc Esc and then the delay give two Esc keys.
 // - Terminfo strings are matched before the built-in forms; only strings that start with Esc
 //   are used, single control bytes are decoded by the table (a kcub1 of ^H stays Backspace).
-// - Modified keys without a code of their own (Ctrl-Up, Shift-F11, Alt-Up) are dropped.
+// - Modified keys without a code of their own (Ctrl-Up, Shift-F11, Alt-Up) are dropped. rxvt's
+//   Ctrl form (ESC [ n ^) is the ESC [ n ~ key with Ctrl.
 // - In the keyboard protocol's form, Alt and Ctrl take the base-layout key when the terminal
 //   names one (code:shifted:base), and a Cyrillic letter the Latin letter on its key, so a
 //   command key is the same key in either layout. Key releases are dropped.
@@ -189,6 +190,8 @@ int fkeyNumber(std::uint16_t code) {
 std::uint16_t withModifier(std::uint16_t base, int modifier) {
   if (base == 0) return 0;
   if (modifier < 0 || modifier == 1) return base;
+  if (modifier == 5 && base == kHome) return kCtrlHome;
+  if (modifier == 5 && base == kEnd) return kCtrlEnd;
   const int n = fkeyNumber(base);
   if (n == 0) return 0;
   switch (modifier) {
@@ -235,6 +238,7 @@ std::uint16_t csiKey(std::string_view params, unsigned char final) {
   Params p;
   if (!readParams(params, p)) return 0;
   if (final == '~') return withModifier(tildeKey(p.n[0]), p.n[1]);
+  if (final == '^') return p.count == 1 ? withModifier(tildeKey(p.n[0]), 5) : 0;  // rxvt's Ctrl
   if (p.n[0] != -1 && p.n[0] != 1) return 0;
   return withModifier(letterKey(final), p.n[1]);
 }
@@ -615,7 +619,7 @@ const std::vector<TerminfoName>& terminfoNames() {
         {"kcuu1", kUp},     {"kcud1", kDown},  {"kcub1", kLeft},   {"kcuf1", kRight},
         {"khome", kHome},   {"kend", kEnd},    {"kpp", kPgUp},     {"knp", kPgDn},
         {"kich1", kInsert}, {"kdch1", kDelete}, {"kbs", kBackspace}, {"kent", kEnter},
-        {"kcbt", kShiftTab}};
+        {"kcbt", kShiftTab}, {"kHOM5", kCtrlHome}, {"kEND5", kCtrlEnd}};
     v.insert(v.end(), std::begin(others), std::end(others));
     return v;
   }();

@@ -150,6 +150,12 @@ const std::vector<Case>& cases() {
       {"rxvt Home", E + "[7~", {0x4700}},
       {"rxvt End", E + "[8~", {0x4F00}},
       {"keypad digit (SS3)", E + "Oq", {0x0031}},
+      {"Ctrl-Home", E + "[1;5H", {0x7700}},
+      {"Ctrl-End", E + "[1;5F", {0x7500}},
+      {"Ctrl-Home (old SS3 form)", E + "O5H", {0x7700}},
+      {"Ctrl-End 4;5~", E + "[4;5~", {0x7500}},
+      {"rxvt Ctrl-Home", E + "[7^", {0x7700}},
+      {"rxvt Ctrl-End", E + "[8^", {0x7500}},
       // Function keys.
       {"F1-F4 (SS3)", E + "OP" + E + "OQ" + E + "OR" + E + "OS", {0x3B00, 0x3C00, 0x3D00, 0x3E00}},
       {"F1-F5 (11~-15~)", E + "[11~" + E + "[12~" + E + "[13~" + E + "[14~" + E + "[15~",
@@ -169,6 +175,7 @@ const std::vector<Case>& cases() {
       {"Alt-F1", E + "[1;3P", {0x6800}},
       {"Alt-F3", E + "[1;3R", {0x6A00}},
       {"Alt-F10", E + "[21;3~", {0x7100}},
+      {"rxvt Ctrl-F1", E + "[11^", {0x5E00}},
       // Alt by an Esc prefix.
       {"Alt-X", E + "x", {0x2D00}},
       {"Alt-X with Shift", E + "X", {0x2D00}},
@@ -207,6 +214,12 @@ const std::vector<Case>& cases() {
       // Sequences without a key: consumed whole.
       {"Ctrl-Up", E + "[1;5A", {}},
       {"Shift-Up", E + "[1;2A", {}},
+      {"Shift-Home", E + "[1;2H", {}},
+      {"Alt-End", E + "[1;3F", {}},
+      {"Ctrl-PgDn", E + "[6;5~", {}},
+      {"rxvt Ctrl-Insert", E + "[2^", {}},
+      {"rxvt Ctrl-Home with a parameter", E + "[7;5^", {}},
+      {"Esc + Ctrl-Home has no code", E + E + "[1;5H", {}},
       {"Shift-Right (SS3)", E + "O2C", {}},
       {"Ctrl-Shift-F1", E + "[1;6P", {}},
       {"Shift-F11", E + "[23;2~", {}},
@@ -514,6 +527,8 @@ TEST(KeyDecoder, TerminfoNamesFollowXtermNumbering) {
   EXPECT_EQ(codeOf("kdch1"), 0x5300);
   EXPECT_EQ(codeOf("kent"), 0x1C0D);
   EXPECT_EQ(codeOf("kcbt"), 0x0F00);
+  EXPECT_EQ(codeOf("kHOM5"), 0x7700);  // Ctrl-Home
+  EXPECT_EQ(codeOf("kEND5"), 0x7500);  // Ctrl-End
   EXPECT_EQ(codeOf("kf64"), -1);
 }
 

@@ -1,8 +1,13 @@
 // Keys as a terminal sends them, through the tty and the key decoder.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdint>
+#include <fstream>
 #include <string>
 
+#include "record.h"
+#include "regfile.h"
 #include "vt.h"
 
 using vt::Session;
@@ -20,6 +25,54 @@ TEST(Keys, F8AsXtermSendsItTogglesTheDebugLine) {
     ASSERT_TRUE(s.waitUntil([&] { return debugLineOn(s); })) << s.rowText(24);
     s.send(f8);
     EXPECT_TRUE(s.waitUntil([&] { return s.rowText(24) == vt::repeat("░", 80); })) << s.rowText(24);
+  }
+}
+
+// A register file of n tenants named Tenant01, Tenant02, ... in the session's directory.
+void writeRegister(const Session& s, const std::string& name, int n) {
+  std::string image(2, '\0');
+  image[0] = static_cast<char>(n);
+  for (int i = 1; i <= n; ++i) {
+    CVarsel r{};
+    std::snprintf(r.zLastName, sizeof r.zLastName, "Tenant%02d", i % 100);
+    std::uint8_t record[kRecordSize];
+    EncodeRecord(r, record);
+    image.append(reinterpret_cast<const char*>(record), kRecordSize);
+  }
+  std::ofstream(s.dir() + "/" + name, std::ios::binary) << ToDosLineEnds(image);
+}
+
+// The tenant on the highlighted register row and that row, as "Tenant14 on 19".
+std::string current(const Session& s) {
+  for (int row = 7; row <= 19; ++row)
+    if (s.cell(6, row).bg == 16 && s.cell(71, row).bg == 16)
+      return vt::textAt(s, 6, row, 8) + " on " + std::to_string(row);
+  return "none";
+}
+
+TEST(Keys, PagingKeysAsXtermSendsThemMoveThroughTheRegister) {
+  // xterm sends Home and End in the keypad mode the program sets as SS3 H and F (its
+  // terminfo khome and kend), the pages as CSI 5~ and 6~, and Ctrl with a CSI modifier.
+  struct Press {
+    const char* key;
+    std::string bytes;
+    const char* shows;
+  };
+  const Press presses[] = {
+      {"PgDn", "\x1b[6~", "Tenant14 on 19"},   {"End", "\x1bOF", "Tenant40 on 19"},
+      {"PgUp", "\x1b[5~", "Tenant27 on 7"},    {"Ctrl-Home", "\x1b[1;5H", "Tenant01 on 7"},
+      {"Ctrl-End", "\x1b[1;5F", "Tenant40 on 19"}, {"Home", "\x1bOH", "Tenant01 on 7"},
+      {"End, normal mode", "\x1b[F", "Tenant40 on 19"}, {"Home 1~", "\x1b[1~", "Tenant01 on 7"},
+  };
+  Session s;
+  writeRegister(s, "reg.dat", 40);
+  ASSERT_TRUE(s.waitUntil([&] { return started(s); }));
+  s.send("=reg.dat\r");
+  ASSERT_TRUE(s.waitFor([&] { return current(s) == "Tenant01 on 7"; })) << current(s);
+  for (const Press& p : presses) {
+    SCOPED_TRACE(p.key);
+    s.send(p.bytes);
+    EXPECT_TRUE(s.waitFor([&] { return current(s) == p.shows; })) << current(s);
   }
 }
 

@@ -66,7 +66,8 @@ TEST(CommandLine, HelpAndVersionPrintToStandardOutputAndExitZero) {
   EXPECT_EQ(help.line.status, 0);
   EXPECT_EQ(help.err, "");
   for (const char* part : {"Usage: tenants [OPTIONS] [FILE]", "--no-mouse", "--version",
-                           "Insert add a tenant", "Alt-X quit", "man tenants"})
+                           "Insert add a tenant", "PgUp/PgDn", "Home/End", "Alt-X quit",
+                           "man tenants"})
     EXPECT_NE(help.out.find(part), std::string::npos) << part << " missing from:\n" << help.out;
 }
 
