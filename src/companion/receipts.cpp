@@ -125,7 +125,7 @@ Command AddReceiptsCommand(CLI::App& app) {
   receipts->add_option("-d,--dir", o->dir, "the directory to write them in (default: the current one)");
   receipts->add_option("--only", o->only, "only the tenants with these last names (exact, case counts)");
   receipts->add_flag("--replace", o->replace,
-                     "write each receipt under the first name, replacing whatever file is there");
+                     "write each receipt under its first name, replacing any file there but the register");
   receipts->footer(
       "Each receipt is byte for byte what F5 in tenants writes for that tenant, under the\n"
       "name F5 gives it, numbered as a run of tenants that pressed F5 on every tenant in list\n"
