@@ -11,9 +11,9 @@
 #include "io.h"
 #include "record.h"
 #include "regfile.h"
-#include "register/atomic_file.h"
 #include "register/cp866.h"
 #include "register/receipt.h"
+#include "register/receipt_file.h"
 #include "window.h"
 
 std::uint32_t randomState = kReceiptSeed;
@@ -36,14 +36,15 @@ const std::string kReceiptFailed = cp866::fromUtf8("Не удалось запи
 
 int random(int n) { return RandomBelow(randomState, n); }
 
-// Writes the current tenant's receipt to its file, replacing any file of that name. A
+// Writes the current tenant's receipt to its file: over that tenant's earlier receipt, else
+// under the next free name, never over another tenant's receipt or any other file. A
 // receipt that cannot be written says why in a box and takes no number.
 void GenerateSchet() {
   if (dist == nullptr) return;
   const std::uint32_t before = randomState;
-  const std::string name = ReceiptName(*dist);
   const std::string text = ReceiptText(*dist, static_cast<unsigned>(random(kReceiptNumbers)));
-  if (ReplaceFile(name, text)) return;
+  std::string name;
+  if (WriteReceipt("", *dist, text, name)) return;
   const int error = errno;
   randomState = before;
   MessageBox(kError, {kReceiptFailed, cp866::fromUtf8(name), WriteFailureText(error)});

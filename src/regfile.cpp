@@ -20,6 +20,7 @@
 #include "filewatch.h"
 #include "main.h"
 #include "register/cp866.h"
+#include "register/recovery_name.h"
 #include "window.h"
 
 // ---------------------------------------------------------------- the list as a file
@@ -101,27 +102,33 @@ bool controlInName() {
 // A name the program made (a copy beside the register), in code page 866 for a box.
 std::string shownName(const std::string& path) { return cp866::fromUtf8(path); }
 
-// Writes the register to a file of its own: BASE.save, then BASE.save.1, ..., never over an
-// existing file; where that folder takes no new file, tenants.save here, then in the home
-// folder. A copy is as readable as the register it comes from. Returns the name written, or
-// "" with `error` set when none could be.
+// Writes the register to a file of its own, named as RecoveryCopyName names it from `base`
+// (reg.sav, reg.s01, ...), never over an existing file; where that folder takes no new file
+// or no name fits there, tenants.sav here, then in the home folder. Every name but the last
+// can be typed back into the box as it is returned. A copy is as readable as the register
+// it comes from. Returns the name written, or "" with `error` set when none could be.
 std::string writeCopy(const std::string& base, int& error) {
   mode_t mode = 0666;
   struct stat st {};
   if (!base.empty() && ::stat(base.c_str(), &st) == 0) mode = (st.st_mode & 0666) | 0600;
-  std::vector<std::string> bases;
-  if (!base.empty()) bases.push_back(base + ".save");
-  bases.push_back("tenants.save");
+  struct Place {
+    std::string folder, base;
+  };
+  std::vector<Place> places;
+  if (!base.empty()) places.push_back({"", base});
+  places.push_back({"", ""});
   const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] != '\0') bases.push_back(std::string(home) + "/tenants.save");
+  if (home != nullptr && home[0] != '\0') places.push_back({std::string(home) + "/", ""});
   const std::string bytes = EncodeRegister();
-  for (const std::string& first : bases) {
-    for (int n = 0; n < 10000; ++n) {
-      const std::string name = n == 0 ? first : first + "." + std::to_string(n);
+  for (const Place& place : places) {
+    for (int n = 0; n < kRecoveryCopies; ++n) {
+      const std::string copy = RecoveryCopyName(place.base, n);
+      if (copy.empty()) break;
+      const std::string name = place.folder + copy;
       const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
       if (fd < 0) {
-        if (errno == EEXIST) continue;
         error = errno;
+        if (error == EEXIST) continue;
         break;
       }
       bool ok = WriteAll(fd, bytes) && fsync(fd) == 0;

@@ -11,6 +11,7 @@
 #include "commands.h"
 #include "register/atomic_file.h"
 #include "register/receipt.h"
+#include "register/receipt_file.h"
 #include "shell.h"
 
 namespace {
@@ -27,11 +28,6 @@ bool sameFile(const struct stat& a, const std::string& path) {
   return ::stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// "Name.txt" as "Name.<k>.txt".
-std::string numbered(const std::string& name, int k) {
-  return name.substr(0, name.size() - 4) + "." + std::to_string(k) + ".txt";
-}
-
 class ReceiptRun {
  public:
   explicit ReceiptRun(const ReceiptsOptions& o) : o_(o) {
@@ -42,33 +38,33 @@ class ReceiptRun {
   }
 
   // F5 on tenant n: the next number is drawn; the receipt is written when the tenant is
-  // chosen.
+  // chosen, where F5 would write it, never over a receipt of this run or the register.
   void press(int n, const TenantRecord& r, bool chosen) {
     const std::uint32_t before = state_;
     const auto number = static_cast<unsigned>(RandomBelow(state_, kReceiptNumbers));
     if (!chosen) return;
-    std::string name = ReceiptName(r);
-    if (!o_.replace && firstWith_.count(name) != 0) {
-      int k = 2;
-      while (firstWith_.count(numbered(name, k)) != 0) ++k;
-      const std::string kept = numbered(name, k);
-      Note(prefix_ + name + ": also tenant " + std::to_string(firstWith_[name]) + "'s receipt; " +
-           Who(n, r) + " gets " + prefix_ + kept);
-      name = kept;
+    const std::string text = ReceiptText(r, number), plain = prefix_ + ReceiptName(r);
+    std::string path;
+    bool ok = false;
+    if (o_.replace) {
+      path = plain;
+      if (isInput(path)) {
+        state_ = before;
+        status_ = Fail(path, "is the register file itself; no receipt written there");
+        return;
+      }
+      ok = ReplaceFile(path, text);
+    } else {
+      ok = WriteReceipt(prefix_, r, text, path,
+                        [this](const std::string& p) { return writtenBy_.count(p) != 0 || isInput(p); });
     }
-    firstWith_.emplace(name, n);
-    const std::string path = prefix_ + name;
-    // a receipt never takes the place of the register it comes from
-    if (haveInput_ && sameFile(input_, path)) {
-      state_ = before;
-      status_ = Fail(path, "is the register file itself; no receipt written there");
-      return;
-    }
-    if (!ReplaceFile(path, ReceiptText(r, number))) {
+    if (!ok) {
       state_ = before;  // as in the program, a receipt not written takes no number
       status_ = Fail(path, ErrnoText());
       return;
     }
+    if (path != plain) Note(plain + ": " + holder(plain) + "; " + Who(n, r) + " gets " + path);
+    writtenBy_.emplace(path, n);
     ++written_;
   }
 
@@ -76,12 +72,22 @@ class ReceiptRun {
   int status() const { return status_; }
 
  private:
+  bool isInput(const std::string& path) const { return haveInput_ && sameFile(input_, path); }
+
+  // What keeps a receipt from the name it would have.
+  std::string holder(const std::string& path) const {
+    const auto it = writtenBy_.find(path);
+    if (it != writtenBy_.end()) return "also tenant " + std::to_string(it->second) + "'s receipt";
+    if (isInput(path)) return "the register file itself";
+    return "another file, kept";
+  }
+
   const ReceiptsOptions& o_;
   std::string prefix_;
   struct stat input_ {};
   bool haveInput_ = false;
   std::uint32_t state_ = kReceiptSeed;
-  std::map<std::string, int> firstWith_;  // receipt name -> the first tenant who has it
+  std::map<std::string, int> writtenBy_;  // receipt written in this run -> its tenant
   int written_ = 0;
   int status_ = kOk;
 };
@@ -119,13 +125,15 @@ Command AddReceiptsCommand(CLI::App& app) {
   receipts->add_option("-d,--dir", o->dir, "the directory to write them in (default: the current one)");
   receipts->add_option("--only", o->only, "only the tenants with these last names (exact, case counts)");
   receipts->add_flag("--replace", o->replace,
-                     "two tenants with the same receipt name: the later replaces the earlier, as F5 does");
+                     "write each receipt under its first name, replacing any file there but the register");
   receipts->footer(
       "Each receipt is byte for byte what F5 in tenants writes for that tenant, under the\n"
-      "name F5 gives it (the first 8 characters of the last name and .txt), numbered as a run\n"
-      "of tenants that pressed F5 on every tenant in list order from its start (686, 257, ...);\n"
-      "--only picks receipts of that run. Receipts of two tenants whose names collide are both\n"
-      "kept (Иванов.txt, Иванов.2.txt), said on stderr, unless --replace. A file of the same\n"
-      "name already in DIR is replaced, as F5 replaces it. Every file is written atomically.");
+      "name F5 gives it, numbered as a run of tenants that pressed F5 on every tenant in list\n"
+      "order from its start (686, 257, ...); --only picks receipts of that run. The name is the\n"
+      "first 8 characters of the last name and .txt; where a file is there that is not a\n"
+      "receipt of the same tenant (by its name and address lines), or a receipt of this run,\n"
+      "it is kept and the receipt takes the next free name (Иванов.2.txt, Иванов.3.txt, ...),\n"
+      "said on stderr. A receipt of the same tenant is replaced, as F5 replaces it. Every file\n"
+      "is written atomically.");
   return {receipts, [o] { return runReceipts(*o); }};
 }

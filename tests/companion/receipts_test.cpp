@@ -77,7 +77,7 @@ TEST_F(Receipts, OnlyWritesTheChosenWithTheNumbersOfTheWholeRun) {
   EXPECT_EQ(miss.out, "0 receipts written to .\n");
 }
 
-TEST_F(Receipts, CollidingNamesAreKeptApartAndToldUnlessReplaceIsAsked) {
+TEST_F(Receipts, CollidingNamesAreKeptApartAsF5KeepsThemAndToldUnlessReplaceIsAsked) {
   std::vector<TenantRecord> records = {
       Entered({"Ивановский", "Иван", "", "", false, false, false, "", "", ""}),
       Entered({"Ивановска", "Анна", "", "", false, false, false, "", "", ""}),
@@ -90,7 +90,19 @@ TEST_F(Receipts, CollidingNamesAreKeptApartAndToldUnlessReplaceIsAsked) {
             "tenants-file: Ивановск.txt: also tenant 1's receipt; tenant 2 (Ивановска) gets Ивановск.2.txt\n"
             "tenants-file: Ивановск.txt: also tenant 1's receipt; tenant 3 (Ивановск) gets Ивановск.3.txt\n");
   EXPECT_EQ(Entries(), (std::vector<std::string>{"reg.dat", "Ивановск.2.txt", "Ивановск.3.txt", "Ивановск.txt"}));
-  EXPECT_NE(ReadFile("Ивановск.txt").find(Cp866("Иван")), std::string::npos);
+  PressF5OnEach(records, "f5");
+  for (const char* name : {"Ивановск.txt", "Ивановск.2.txt", "Ивановск.3.txt"})
+    EXPECT_EQ(ReadFile(name), ReadFile(std::string("f5/") + name)) << name << ": as F5 wrote it";
+
+  // a second run over the same folder, its own or F5's, replaces each tenant's own receipt
+  const Result rerun = Tool({"receipts", "reg.dat"});
+  EXPECT_EQ(rerun.status, 0) << rerun.err;
+  EXPECT_EQ(rerun.err, run.err);
+  const Result intoF5 = Tool({"receipts", "reg.dat", "-d", "f5"});
+  EXPECT_EQ(intoF5.status, 0) << intoF5.err;
+  EXPECT_EQ(intoF5.out, "3 receipts written to f5\n");
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"f5", "reg.dat", "Ивановск.2.txt", "Ивановск.3.txt", "Ивановск.txt"}));
+  EXPECT_EQ(std::distance(fs::directory_iterator("f5"), fs::directory_iterator()), 3);
   EXPECT_NE(ReadFile("Ивановск.2.txt").find(Cp866("Анна")), std::string::npos);
 
   fs::create_directory("r");
@@ -98,9 +110,25 @@ TEST_F(Receipts, CollidingNamesAreKeptApartAndToldUnlessReplaceIsAsked) {
   EXPECT_EQ(replaced.status, 0);
   EXPECT_EQ(replaced.err, "");
   EXPECT_EQ(replaced.out, "3 receipts written to r\n");
-  PressF5OnEach(records, "f5");
-  EXPECT_EQ(ReadFile("r/Ивановск.txt"), ReadFile("f5/Ивановск.txt")) << "the last one stays, as with F5";
+  EXPECT_EQ(ReadFile("r/Ивановск.txt"), ReadFile("f5/Ивановск.3.txt")) << "the last one stays";
   EXPECT_FALSE(fs::exists("r/Ивановск.2.txt"));
+}
+
+TEST_F(Receipts, AFileThatIsNotTheTenantsReceiptIsKept) {
+  const std::vector<TenantRecord> records = {Entered(Numbered(1)), Entered(Numbered(2))};
+  WriteFile("reg.dat", RegisterOf(records));
+  WriteFile("Фамилия1.txt", "notes");
+  const std::string other = "\t\t" + Cp866("Квитанция #1") + "\r\n" + Cp866("ФИО квартиросъемщика: кто-то");
+  WriteFile("Фамилия2.txt", other);
+  const Result run = Tool({"receipts", "reg.dat"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err,
+            "tenants-file: Фамилия1.txt: another file, kept; tenant 1 (Фамилия1) gets Фамилия1.2.txt\n"
+            "tenants-file: Фамилия2.txt: another file, kept; tenant 2 (Фамилия2) gets Фамилия2.2.txt\n");
+  EXPECT_EQ(ReadFile("Фамилия1.txt"), "notes");
+  EXPECT_EQ(ReadFile("Фамилия1.2.txt").substr(0, 18), "\t\t" + Cp866("Квитанция #686") + "\r\n");
+  EXPECT_EQ(ReadFile("Фамилия2.txt"), other);
+  EXPECT_NE(ReadFile("Фамилия2.2.txt").find(Cp866("Квитанция #257")), std::string::npos);
 }
 
 TEST_F(Receipts, AReceiptNeverReplacesTheRegisterAndAFailureTakesNoNumber) {
@@ -109,10 +137,19 @@ TEST_F(Receipts, AReceiptNeverReplacesTheRegisterAndAFailureTakesNoNumber) {
   const std::string reg = RegisterOf(records);
   WriteFile("Фамилия1.txt", reg);
   const Result run = Tool({"receipts", "Фамилия1.txt"});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "tenants-file: Фамилия1.txt: is the register file itself; no receipt written there\n");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err,
+            "tenants-file: Фамилия1.txt: the register file itself; tenant 1 (Фамилия1) gets Фамилия1.2.txt\n");
   EXPECT_EQ(ReadFile("Фамилия1.txt"), reg);
-  EXPECT_EQ(run.out, "1 receipt written to .\n");
+  EXPECT_EQ(run.out, "2 receipts written to .\n");
+
+  // asked to replace, it still writes no receipt over the register
+  fs::remove("Фамилия2.txt");
+  const Result replacing = Tool({"receipts", "Фамилия1.txt", "--replace"});
+  EXPECT_EQ(replacing.status, 1);
+  EXPECT_EQ(replacing.err, "tenants-file: Фамилия1.txt: is the register file itself; no receipt written there\n");
+  EXPECT_EQ(ReadFile("Фамилия1.txt"), reg);
+  EXPECT_EQ(replacing.out, "1 receipt written to .\n");
   EXPECT_EQ(ReadFile("Фамилия2.txt").substr(0, 18), "\t\t" + Cp866("Квитанция #686") + "\r\n")
       << "the receipt not written took no number";
 }

@@ -79,8 +79,8 @@ TEST(Signals, TerminationWithUnsavedTenantsKeepsThemAndSaysWhereAfterTheScreenIs
   ASSERT_TRUE(e.ended);
   EXPECT_EQ(e.status, 128 + SIGTERM);
   expectTerminalGivenBack(s);
-  EXPECT_TRUE(anyRowHas(s, "tenants: unsaved tenants were kept in a.reg.save"));
-  EXPECT_TRUE(std::filesystem::exists(s.dir() + "/a.reg.save"));
+  EXPECT_TRUE(anyRowHas(s, "tenants: unsaved tenants were kept in a.sav"));
+  EXPECT_TRUE(std::filesystem::exists(s.dir() + "/a.sav"));
 }
 
 TEST(Signals, ACrashSignalRestoresTheTerminalAndStillKills) {

@@ -300,8 +300,8 @@ TEST(NoWorkLostE2e, TwoProgramsOnOneRegisterNeverOverwriteEachOther) {
   EXPECT_FALSE(screenHas(first, "Файл изменён"));
 
   ASSERT_NO_FATAL_FAILURE(expectBoxThenScreenBack(
-      second, kF2, {"Файл изменён другой программой после открытия:", "reg.dat", "реестр записан в файл reg.dat.save"}));
-  const std::string mine = readFile(path), theirs = readFile(path + ".save");
+      second, kF2, {"Файл изменён другой программой после открытия:", "reg.dat", "реестр записан в файл reg.sav"}));
+  const std::string mine = readFile(path), theirs = readFile(first.dir() + "/reg.sav");
   EXPECT_EQ(countOf(mine), 2);
   EXPECT_EQ(countOf(theirs), 2);
   for (const char* name : {"Ivanov", "Petrov"}) EXPECT_NE(mine.find(name), std::string::npos) << name;
@@ -337,10 +337,10 @@ TEST(NoWorkLostE2e, DroppingUnsavedTenantsKeepsThemAndSaysWhereAtTheEnd) {
       if (typed) {
         ASSERT_NO_FATAL_FAILURE(addTenant(s, "Petrov"));
       }
-      EXPECT_EQ(quitBy(s, drop), typed ? "tenants: unsaved tenants were kept in reg.dat.save" : "");
-      EXPECT_EQ(fs::exists(s.dir() + "/reg.dat.save"), typed);
+      EXPECT_EQ(quitBy(s, drop), typed ? "tenants: unsaved tenants were kept in reg.sav" : "");
+      EXPECT_EQ(fs::exists(s.dir() + "/reg.sav"), typed);
       if (typed) {
-        EXPECT_EQ(countOf(readFile(s.dir() + "/reg.dat.save")), 2);
+        EXPECT_EQ(countOf(readFile(s.dir() + "/reg.sav")), 2);
       }
     }
   }
@@ -361,8 +361,8 @@ TEST(NoWorkLostE2e, AHangUpDuringTheFileNameBoxNamesTheCopyFromTheLastRealFile) 
   ASSERT_TRUE(s.waitFor([&] { return textAt(s, 31, 9, 2) == "██"; })) << s.rowText(9);
   s.closePty();
   ASSERT_TRUE(s.waitExit().ended);
-  EXPECT_EQ(countOf(readFile(s.dir() + "/reg.dat.save")), 2);
-  EXPECT_FALSE(fs::exists(s.dir() + "/.save"));
+  EXPECT_EQ(countOf(readFile(s.dir() + "/reg.sav")), 2);
+  EXPECT_FALSE(fs::exists(s.dir() + "/tenants.sav"));
   EXPECT_EQ(std::distance(fs::directory_iterator(s.dir()), fs::directory_iterator()), 2);
 }
 

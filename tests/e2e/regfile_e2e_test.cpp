@@ -148,8 +148,8 @@ TEST(EmergencySaveE2e, HangUpOrTerminationSavesTypedTenantsWithoutAFileToTenants
     ASSERT_TRUE(s.waitFor([&] { return started(s); }));
     s.send(kInsert + "Иванов\r\r\r\rn\rn\rn\r");
     ASSERT_TRUE(s.waitFor([&] { return rowHas(s, 7, "Иванов") && !s.cursorVisible(); }));
-    EXPECT_EQ(endedBy(s, sig), "tenants: unsaved tenants were kept in tenants.save");
-    const std::string save = readFile(s.dir() + "/tenants.save");
+    EXPECT_EQ(endedBy(s, sig), "tenants: unsaved tenants were kept in tenants.sav");
+    const std::string save = readFile(s.dir() + "/tenants.sav");
     ASSERT_EQ(save.size(), 98u);
     EXPECT_EQ(save.substr(0, 9), std::string("\x01\x00\x88\xA2\xA0\xAD\xAE\xA2\x00", 9));
   }
@@ -158,14 +158,14 @@ TEST(EmergencySaveE2e, HangUpOrTerminationSavesTypedTenantsWithoutAFileToTenants
 TEST(EmergencySaveE2e, NeverOverAnExistingFile) {
   Session s;
   std::ofstream(s.dir() + "/a.reg", std::ios::binary) << registerOf("Ivanov");
-  std::ofstream(s.dir() + "/a.reg.save", std::ios::binary) << "older";
+  std::ofstream(s.dir() + "/a.sav", std::ios::binary) << "older";
   ASSERT_TRUE(s.waitFor([&] { return started(s); }));
   ASSERT_NO_FATAL_FAILURE(openRegister(s, "a.reg", "Ivanov"));
   s.send(kInsert + "Petrov\r\r\r\rn\rn\rn\r");
   ASSERT_TRUE(s.waitFor([&] { return rowHas(s, 8, "Petrov") && !s.cursorVisible(); }));
-  EXPECT_EQ(endedBy(s, SIGHUP), "tenants: unsaved tenants were kept in a.reg.save.1");
-  EXPECT_EQ(readFile(s.dir() + "/a.reg.save"), "older");
-  const std::string kept = readFile(s.dir() + "/a.reg.save.1");
+  EXPECT_EQ(endedBy(s, SIGHUP), "tenants: unsaved tenants were kept in a.s01");
+  EXPECT_EQ(readFile(s.dir() + "/a.sav"), "older");
+  const std::string kept = readFile(s.dir() + "/a.s01");
   EXPECT_EQ(kept.substr(0, 2), std::string("\x02\x00", 2));
   EXPECT_NE(kept.find("Petrov"), std::string::npos);
 }

@@ -17,6 +17,7 @@
 #include "record.h"
 #include "regfile.h"
 #include "register/cp866.h"
+#include "tenants.h"
 
 using namespace harness;
 namespace fs = std::filesystem;
@@ -174,6 +175,33 @@ TEST_F(StartFile, OpensExactlyAsF3AndTheNameTypedIntoTheBox) {
     const Seen typed = FirstLook(Script(keys::F(3), Typed(name), keys::kEnter), "");
     EXPECT_EQ(started.fname, cp866::fromUtf8(name));
     EXPECT_EQ(started.maxRec, 20);
+    ExpectSame(started, typed);
+  }
+}
+
+// The line left at the end names a copy the box and the command line take as it is written.
+TEST_F(StartFile, ARecoveryCopyOpensByTheNameTheClosingLineGives) {
+  struct Case {
+    std::string name, copy;
+  };
+  const std::vector<Case> cases = {
+      {"register.dat", "register.sav"}, {"reg.dat", "reg.sav"},
+      {"abcdefghijkl", "abcdefgh.sav"}, {"d/Жильцы.dat", "d/Жильцы.sav"}};
+  fs::create_directory("d");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteRegister(c.name, 1);
+    RunProgram(Script(Check([] { tenants::AddTenant(tenants::Numbered(2)); }), keys::Alt('x')),
+               cp866::fromUtf8(c.name));
+    const std::string note = RecoveryNote();
+    EXPECT_EQ(note, "tenants: unsaved tenants were kept in " + c.copy);
+    const std::string told = note.substr(note.rfind(' ') + 1);
+    const Parsed p = Parse({told});
+    ASSERT_TRUE(p.line.run) << p.err;
+    const Seen started = FirstLook(Script(), p.line.file);
+    const Seen typed = FirstLook(Script(keys::F(3), Typed(told), keys::kEnter), "");
+    EXPECT_EQ(started.fname, cp866::fromUtf8(c.copy));
+    EXPECT_EQ(started.maxRec, 2);
     ExpectSame(started, typed);
   }
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -193,19 +194,47 @@ TEST_F(Documents, ReceiptFileNameComesFromTheLastName) {
   }
 }
 
-TEST_F(Documents, LastNamesSharingEightCharactersShareTheFileAndTheLaterReplacesIt) {
+TEST_F(Documents, LastNamesSharingEightCharactersKeepTheirOwnReceiptsAndAReprintReplacesItsOwn) {
   CVarsel* first = AddTenant({"Petrovskiy", "Ivan", "Ivanovich", "Bolshaya Sadovaya 302-50"});
-  AddTenant({"Petrovskaya", "Anna"});
-  dist = first;
+  CVarsel* second = AddTenant({"Petrovskaya", "Anna"});
+  const std::vector<std::uint8_t> screen = Snapshot();
+  // F5 on each, then on each again: the numbers run on and each receipt stays its tenant's
+  for (CVarsel* tenant : {first, second}) {
+    dist = tenant;
+    GenerateSchet();
+  }
+  EXPECT_EQ(Entries(), (std::set<std::string>{"Petrovsk.txt", "Petrovsk.2.txt"}));
+  EXPECT_EQ(ReceiptLines("Petrovsk.txt")[0], "\t\tКвитанция #686");
+  EXPECT_EQ(ReceiptLines("Petrovsk.2.txt")[0], "\t\tКвитанция #257");
+  for (CVarsel* tenant : {first, second}) {
+    dist = tenant;
+    GenerateSchet();
+  }
+  EXPECT_EQ(DiffSnapshot(screen), "") << "nothing drawn";
+  EXPECT_EQ(Entries(), (std::set<std::string>{"Petrovsk.txt", "Petrovsk.2.txt"}));
+  const std::vector<std::string> one = ReceiptLines("Petrovsk.txt");
+  const std::vector<std::string> two = ReceiptLines("Petrovsk.2.txt");
+  ASSERT_EQ(one.size(), 7u);
+  ASSERT_EQ(two.size(), 7u);
+  EXPECT_EQ(one[0], "\t\tКвитанция #21784");
+  EXPECT_EQ(one[1], "ФИО квартиросъемщика: Petrovskiy       Ivan  Ivanovich");
+  EXPECT_EQ(one[2], "Адрес места жительства: Bolshaya Sadovaya 302-50");
+  EXPECT_EQ(two[0], "\t\tКвитанция #2162");
+  EXPECT_EQ(two[1], "ФИО квартиросъемщика: Petrovskaya       Anna   Иванович");
+  EXPECT_EQ(two[6], "К оплате за месяц:   165");
+}
+
+// A file at a receipt's name that is not that tenant's receipt is never written over.
+TEST_F(Documents, AnyOtherFileAtTheNameIsKeptAndTheReceiptTakesTheNextName) {
+  AddTenant({"Иванов"});
+  fs::create_directory("Иванов.txt");
+  std::ofstream("Иванов.2.txt") << "notes";
+  const std::vector<std::uint8_t> screen = Snapshot();
   GenerateSchet();
-  dist = first->next;
-  GenerateSchet();
-  EXPECT_EQ(Entries(), std::set<std::string>{"Petrovsk.txt"});
-  const std::vector<std::string> lines = ReceiptLines("Petrovsk.txt");
-  ASSERT_EQ(lines.size(), 7u);
-  EXPECT_EQ(lines[0], "\t\tКвитанция #257");
-  EXPECT_EQ(lines[1], "ФИО квартиросъемщика: Petrovskaya       Anna   Иванович");
-  EXPECT_EQ(lines[6], "К оплате за месяц:   165") << "the longer receipt left no bytes behind";
+  EXPECT_EQ(DiffSnapshot(screen), "") << "no box";
+  EXPECT_TRUE(fs::is_empty("Иванов.txt"));
+  EXPECT_EQ(ReadFile("Иванов.2.txt"), "notes");
+  EXPECT_EQ(ReceiptLines("Иванов.3.txt")[0], "\t\tКвитанция #686");
 }
 
 TEST_F(Documents, ReceiptTariffsAndSum) {
@@ -266,20 +295,23 @@ TEST_F(Documents, EmptyRegisterWritesNoReceiptAndDrawsNoNumber) {
 
 TEST_F(Documents, ReceiptThatCannotBeCreatedSaysWhyWritesNothingAndDrawsNoNumber) {
   AddTenant({"Иванов"});
-  fs::create_directory("Иванов.txt");
+  GenerateSchet();
+  const std::string earlier = ReadFile("Иванов.txt");
+  ASSERT_EQ(chmod("Иванов.txt", 0444), 0);  // the tenant's own receipt, write-protected
+  randomState = 1;
   UseScript(Script(Check([] {
                      EXPECT_EQ(RowText(12, 23, 58), "Не удалось записать квитанцию в файл");
                      EXPECT_EQ(RowText(13, 36, 45), "Иванов.txt");
-                     EXPECT_EQ(RowText(14, 31, 50), "На месте файла папка");
+                     EXPECT_EQ(RowText(14, 30, 51), "Файл защищён от записи");
                      EXPECT_EQ(console::cellAt(23, 12).attr, 0x4F);
                    }),
                    Key(keys::kEsc)));
   GenerateSchet();
   EXPECT_TRUE(ScriptDone());
-  EXPECT_TRUE(fs::is_directory("Иванов.txt"));
-  EXPECT_TRUE(fs::is_empty("Иванов.txt"));
+  EXPECT_EQ(ReadFile("Иванов.txt"), earlier);
+  EXPECT_EQ(Entries(), std::set<std::string>{"Иванов.txt"});
   EXPECT_EQ(randomState, 1u);
-  fs::remove("Иванов.txt");
+  ASSERT_EQ(chmod("Иванов.txt", 0644), 0);
   GenerateSchet();
   EXPECT_EQ(ReceiptLines("Иванов.txt")[0], "\t\tКвитанция #686");
 }

@@ -23,10 +23,10 @@ class Mouse : public ::testing::Test {
  protected:
   void SetUp() override { FreshProgram(); }
   void TearDown() override {
-    // Each quit keeps the run's unsaved tenants in a recovery copy (tenants.save, .save.1,
+    // Each quit keeps the run's unsaved tenants in a recovery copy (tenants.sav, .s01,
     // ...); nothing else may be there.
     for (const auto& entry : std::filesystem::directory_iterator(temp.path()))
-      EXPECT_EQ(entry.path().filename().string().rfind("tenants.save", 0), 0u)
+      EXPECT_EQ(entry.path().filename().string().rfind("tenants.s", 0), 0u)
           << entry.path() << ": no other file was written";
     FreshProgram();
   }

@@ -318,12 +318,12 @@ TEST_F(NoWorkLost, UnsavedTenantsAreKeptWheneverTheyWouldBeDroppedAndTheScreenIs
       RunProgram(std::move(script));
       if (way.quits) screens[typed] = Snapshot();
       if (typed == 0) {
-        EXPECT_FALSE(fs::exists("reg.dat.save")) << "nothing unsaved, nothing written";
+        EXPECT_FALSE(fs::exists("reg.sav")) << "nothing unsaved, nothing written";
         EXPECT_EQ(RecoveryNote(), "");
       } else {
-        EXPECT_EQ(CountOf(Read("reg.dat.save")), 3);
-        EXPECT_EQ(RecoveryNote(), "tenants: unsaved tenants were kept in reg.dat.save");
-        EXPECT_FALSE(fs::exists("reg.dat.save.1")) << "one copy only";
+        EXPECT_EQ(CountOf(Read("reg.sav")), 3);
+        EXPECT_EQ(RecoveryNote(), "tenants: unsaved tenants were kept in reg.sav");
+        EXPECT_FALSE(fs::exists("reg.s01")) << "one copy only";
       }
     }
     EXPECT_EQ(screens[0], screens[1]) << "the command looks the same";
@@ -333,8 +333,8 @@ TEST_F(NoWorkLost, UnsavedTenantsAreKeptWheneverTheyWouldBeDroppedAndTheScreenIs
 TEST_F(NoWorkLost, EscInTheOpenBoxOfARegisterWithoutAFileKeepsItsTenants) {
   RunProgram(Script(Check([] { tenants::AddTenants(2); }), Key(keys::F(3)), Key(keys::kEsc),
                     Check([] { EXPECT_EQ(fdist, nullptr); }), Key(keys::Alt('x'))));
-  EXPECT_EQ(CountOf(Read("tenants.save")), 2);
-  EXPECT_EQ(RecoveryNote(), "tenants: unsaved tenants were kept in tenants.save");
+  EXPECT_EQ(CountOf(Read("tenants.sav")), 2);
+  EXPECT_EQ(RecoveryNote(), "tenants: unsaved tenants were kept in tenants.sav");
 }
 
 // A copy is named from the file last read or written, never from a name half-typed in the box.
@@ -352,12 +352,12 @@ TEST_F(NoWorkLost, ACopyDuringTheFileNameBoxIsNamedFromTheLastRealFile) {
     script.add(Key(keys::kEnter));
     script.add(Key(keys::Alt('x')));
     RunProgram(std::move(script));
-    EXPECT_EQ(line, "tenants: unsaved tenants were kept in reg.dat.save");
-    EXPECT_EQ(CountOf(Read("reg.dat.save")), 3);
+    EXPECT_EQ(line, "tenants: unsaved tenants were kept in reg.sav");
+    EXPECT_EQ(CountOf(Read("reg.sav")), 3);
   }
 }
 
-// Where the register's folder takes no new file, the copy goes to tenants.save here, then
+// Where the register's folder takes no new file, the copy goes to tenants.sav here, then
 // in the home folder.
 TEST_F(NoWorkLost, CopiesFallBackToTheCurrentThenTheHomeFolder) {
   files::InChild(
@@ -378,10 +378,10 @@ TEST_F(NoWorkLost, CopiesFallBackToTheCurrentThenTheHomeFolder) {
                             ASSERT_EQ(chmod(".", 0755), 0);
                           }),
                           Key(keys::Alt('x'))));
-        EXPECT_EQ(lines[0], "tenants: unsaved tenants were kept in tenants.save");
-        EXPECT_EQ(lines[1], "tenants: unsaved tenants were kept in tenants.save, " + home + "/tenants.save");
-        EXPECT_EQ(CountOf(Read("tenants.save")), 2);
-        EXPECT_EQ(CountOf(Read("home/tenants.save")), 3);
+        EXPECT_EQ(lines[0], "tenants: unsaved tenants were kept in tenants.sav");
+        EXPECT_EQ(lines[1], "tenants: unsaved tenants were kept in tenants.sav, " + home + "/tenants.sav");
+        EXPECT_EQ(CountOf(Read("tenants.sav")), 2);
+        EXPECT_EQ(CountOf(Read("home/tenants.sav")), 3);
       },
       true);
 }
@@ -415,18 +415,18 @@ TEST_F(NoWorkLost, ARegisterWrittenByAnotherProgramIsNotWrittenOver) {
                       Write("reg.dat.new", theirs);
                       std::rename("reg.dat.new", "reg.dat");
                     }),
-                    Key(keys::F(2)), Check([] { ExpectBox({kChanged, "reg.dat", "реестр записан в файл reg.dat.save"}); }),
+                    Key(keys::F(2)), Check([] { ExpectBox({kChanged, "reg.dat", "реестр записан в файл reg.sav"}); }),
                     Key(keys::kEsc), Key(keys::F(2)),
-                    Check([] { ExpectBox({kChanged, "reg.dat", "реестр записан в файл reg.dat.save.1"}); }),
+                    Check([] { ExpectBox({kChanged, "reg.dat", "реестр записан в файл reg.s01"}); }),
                     Key(keys::kEsc), Check([] { EXPECT_STREQ(fname, "reg.dat"); }),
                     // Save As to a new name writes as always
                     Key(keys::Ctrl('d')), Typed("mine.dat"), Key(keys::kEnter), Check([] { ExpectNoBox(); }),
                     Key(keys::Alt('x'))));
   EXPECT_EQ(Read("reg.dat"), theirs);
-  EXPECT_EQ(CountOf(Read("reg.dat.save")), 3);
-  EXPECT_EQ(Read("reg.dat.save.1"), Read("reg.dat.save"));
-  EXPECT_EQ(Read("mine.dat"), Read("reg.dat.save"));
-  EXPECT_FALSE(fs::exists("reg.dat.save.2")) << "nothing unsaved at the quit";
+  EXPECT_EQ(CountOf(Read("reg.sav")), 3);
+  EXPECT_EQ(Read("reg.s01"), Read("reg.sav"));
+  EXPECT_EQ(Read("mine.dat"), Read("reg.sav"));
+  EXPECT_FALSE(fs::exists("reg.s02")) << "nothing unsaved at the quit";
 }
 
 TEST_F(NoWorkLost, AFileTouchedWithoutAChangeIsSavedOverAndARemovedOneIsNot) {
@@ -445,10 +445,10 @@ TEST_F(NoWorkLost, AFileTouchedWithoutAChangeIsSavedOverAndARemovedOneIsNot) {
                       std::remove("reg.dat");
                       tenants::AddTenant(tenants::Numbered(4));
                     }),
-                    Key(keys::F(2)), Check([] { ExpectBox({kChanged, "reg.dat", "reg.dat.save"}); }), Key(keys::kEsc),
+                    Key(keys::F(2)), Check([] { ExpectBox({kChanged, "reg.dat", "reg.sav"}); }), Key(keys::kEsc),
                     Key(keys::Alt('x'))));
   EXPECT_FALSE(fs::exists("reg.dat"));
-  EXPECT_EQ(CountOf(Read("reg.dat.save")), 4);
+  EXPECT_EQ(CountOf(Read("reg.sav")), 4);
 }
 
 TEST_F(NoWorkLost, OpeningARegisterLockedByAnotherProgramSaysSoAndOpensIt) {

@@ -157,7 +157,7 @@ TEST_F(Pastes, ANameOrCommandsPastedOutsideAFieldDoNothing) {
                         EXPECT_TRUE(dirEmpty()) << "no file was written";
                       }),
                       keys::Alt('x')));
-    fs::remove(dir + "/tenants.save");
+    fs::remove(dir + "/tenants.sav");
   }
 }
 

@@ -529,27 +529,27 @@ TEST_F(RegFile, EmergencySaveKeepsUnsavedTenantsOnceNeverOverwritesAndSaysWhere)
 
   AddTenants(2);
   const std::string image = EncodeRegister();
-  EXPECT_EQ(EmergencySave(), "tenants: unsaved tenants were kept in tenants.save");
-  EXPECT_EQ(Read("tenants.save"), image);
-  EXPECT_EQ(EmergencySave(), "tenants: unsaved tenants were kept in tenants.save")
+  EXPECT_EQ(EmergencySave(), "tenants: unsaved tenants were kept in tenants.sav");
+  EXPECT_EQ(Read("tenants.sav"), image);
+  EXPECT_EQ(EmergencySave(), "tenants: unsaved tenants were kept in tenants.sav")
       << "kept once: the same tenants are not written again";
-  EXPECT_EQ(Entries(), std::vector<std::string>{"tenants.save"});
+  EXPECT_EQ(Entries(), std::vector<std::string>{"tenants.sav"});
 
   // named from the file last read; never over an existing file
   FreshProgram();
   Write("Иванов.dat", RegisterFile(1));
-  Write("Иванов.dat.save", "keep");
-  Write("Иванов.dat.save.1", "keep too");
+  Write("Иванов.sav", "keep");
+  Write("Иванов.s01", "keep too");
   std::string line;
   RunThenQuit(Script(keys::F(3), Typed("Иванов.dat"), keys::kEnter, Check([&] {
                        EXPECT_EQ(EmergencySave(), "") << "nothing unsaved";
                        AddTenant(7);
                        line = EmergencySave();
                      })));
-  EXPECT_EQ(line, "tenants: unsaved tenants were kept in Иванов.dat.save.2");
-  EXPECT_EQ(Read("Иванов.dat.save"), "keep");
-  EXPECT_EQ(Read("Иванов.dat.save.1"), "keep too");
-  EXPECT_EQ(Read("Иванов.dat.save.2").size(), 2u + 2 * 96);
+  EXPECT_EQ(line, "tenants: unsaved tenants were kept in Иванов.s02");
+  EXPECT_EQ(Read("Иванов.sav"), "keep");
+  EXPECT_EQ(Read("Иванов.s01"), "keep too");
+  EXPECT_EQ(Read("Иванов.s02").size(), 2u + 2 * 96);
 
   // a register only its owner may read gives a copy only its owner may read
   FreshProgram();
@@ -557,7 +557,7 @@ TEST_F(RegFile, EmergencySaveKeepsUnsavedTenantsOnceNeverOverwritesAndSaysWhere)
   ASSERT_EQ(chmod("own.dat", 0600), 0);
   RunThenQuit(Script(keys::F(3), Typed("own.dat"), keys::kEnter, Check([] { AddTenant(2); })));
   struct stat st {};
-  ASSERT_EQ(stat("own.dat.save", &st), 0);
+  ASSERT_EQ(stat("own.sav", &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 

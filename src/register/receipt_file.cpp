@@ -1,0 +1,87 @@
+// The receipt's file: the next free name, and a reprint over the same tenant's receipt.
+#include "register/receipt_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "register/atomic_file.h"
+#include "register/cp866.h"
+#include "register/receipt.h"
+
+namespace {
+
+// Far more than a folder holds receipts of one name; past it the name counts as used up.
+constexpr int kMaxNumbered = 10000;
+
+// At most kMaxReceiptBytes of a regular file, or false. The file is looked at before it is
+// opened, so a FIFO or a device at the name is never opened.
+bool readSmallFile(const std::string& path, std::string& bytes) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxReceiptBytes) return false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat opened {};
+  bool ok = fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_ino == st.st_ino &&
+            opened.st_dev == st.st_dev;
+  char buf[kMaxReceiptBytes + 1];
+  std::size_t have = 0;
+  while (ok && have < sizeof buf) {
+    const ssize_t n = ::read(fd, buf + have, sizeof buf - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (!ok || have > static_cast<std::size_t>(kMaxReceiptBytes)) return false;
+  bytes.assign(buf, have);
+  return true;
+}
+
+}  // namespace
+
+std::string NumberedReceiptName(const std::string& name, int k) {
+  if (k <= 1) return name;
+  return name.substr(0, name.size() - 4) + "." + std::to_string(k) + ".txt";
+}
+
+// The file's number is read from its first line; the receipt of `r` with that number must
+// then be the file up to the headings of the tariffs, which holds the name and the address.
+bool IsReceiptOf(const std::string& path, const TenantRecord& r) {
+  std::string file;
+  if (!readSmallFile(path, file)) return false;
+  const std::string head = "\t\t" + cp866::fromUtf8("Квитанция #");
+  if (file.compare(0, head.size(), head) != 0) return false;
+  std::size_t at = head.size();
+  unsigned number = 0;
+  for (; at < file.size() && at - head.size() < 5 && file[at] >= '0' && file[at] <= '9'; ++at)
+    number = number * 10 + static_cast<unsigned>(file[at] - '0');
+  if (at == head.size() || file.compare(at, 2, "\r\n") != 0) return false;
+  const std::string expected = ReceiptText(r, number);
+  const std::string headings = "\r\n" + cp866::fromUtf8("Газ     Вода    Свет") + "\r\n";
+  const std::size_t end = expected.rfind(headings);
+  if (end == std::string::npos) return false;
+  return file.compare(0, end + headings.size(), expected, 0, end + headings.size()) == 0;
+}
+
+bool WriteReceipt(const std::string& prefix, const TenantRecord& r, const std::string& text,
+                  std::string& path, const std::function<bool(const std::string&)>& taken) {
+  const std::string name = ReceiptName(r);
+  for (int k = 1; k <= kMaxNumbered; ++k) {
+    path = prefix + NumberedReceiptName(name, k);
+    if (taken && taken(path)) continue;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) {
+      if (errno != ENOENT) return false;
+      if (CreateNewFile(path, text)) return true;
+      if (errno != EEXIST) return false;
+      // a file appeared at the name meanwhile: it is looked at as any other
+    }
+    if (IsReceiptOf(path, r)) return ReplaceFile(path, text);
+  }
+  errno = EEXIST;
+  return false;
+}
