@@ -64,7 +64,7 @@ bool InputFile::fail(Failure failure, int error) {
   return false;
 }
 
-bool InputFile::open(const std::string& path) {
+bool InputFile::open(const std::string& path, int pipeWaitMs) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && !readable(st)) return fail(Failure::kNotFileOrPipe);
   // O_NONBLOCK: the open of a FIFO returns at once; its reads then never block
@@ -74,9 +74,9 @@ bool InputFile::open(const std::string& path) {
   if (fstat(fd_, &st_) != 0) return fail(Failure::kSystem, errno);
   if (!readable(st_)) return fail(Failure::kNotFileOrPipe);
   if (S_ISDIR(st_.st_mode)) return fail(Failure::kSystem, EISDIR);
-  bounded_ = S_ISFIFO(st_.st_mode);
   // a FIFO read of nothing before any writer came is no end yet
-  heard_ = !bounded_;
+  heard_ = !S_ISFIFO(st_.st_mode);
+  waitMs_ = S_ISFIFO(st_.st_mode) ? pipeWaitMs : -1;
   return true;
 }
 
@@ -93,7 +93,7 @@ bool InputFile::useStandardInput(bool typed) {
 
 ssize_t InputFile::read(void* data, std::size_t size) {
   if (fd_ < 0) return -1;
-  const long long deadline = nowMs() + PipeWaitMs();
+  const long long deadline = waitMs_ < 0 ? 0 : nowMs() + waitMs_;
   bool lastLook = false;
   for (;;) {
     const ssize_t n = ::read(fd_, data, size);
@@ -115,7 +115,7 @@ ssize_t InputFile::read(void* data, std::size_t size) {
     }
     // A FIFO polls readable only once bytes come or a writer that came has gone: a writer
     // that opens and stays silent is told by the last read, which then finds it there.
-    const int wait = bounded_ ? static_cast<int>(std::clamp(deadline - nowMs(), 0LL, 1LL * INT_MAX)) : -1;
+    const int wait = waitMs_ < 0 ? -1 : static_cast<int>(std::clamp(deadline - nowMs(), 0LL, 1LL * INT_MAX));
     pollfd p{fd_, POLLIN, 0};
     const int ready = poll(&p, 1, wait);
     if (ready < 0 && errno == EINTR) continue;
@@ -135,8 +135,8 @@ std::string InputFile::failureText() const {
     case Failure::kSystem: return std::strerror(error_);
     case Failure::kNotFileOrPipe: return "not a regular file or pipe";
     case Failure::kTerminal: return "a terminal, not a file or pipe";
-    case Failure::kNoWriter: return "no program writes to the pipe (waited " + seconds(PipeWaitMs()) + ")";
-    case Failure::kStalled: return "nothing came through the pipe for " + seconds(PipeWaitMs());
+    case Failure::kNoWriter: return "no program writes to the pipe (waited " + seconds(waitMs_) + ")";
+    case Failure::kStalled: return "nothing came through the pipe for " + seconds(waitMs_);
   }
   return "";
 }

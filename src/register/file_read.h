@@ -9,6 +9,10 @@
 #include <cstddef>
 #include <string>
 
+// How long a named pipe may keep a reader waiting for its writer or its next bytes: the
+// seconds of TENANTS_PIPE_WAIT (a decimal number), 5 when it is not set; read once.
+int PipeWaitMs();
+
 class InputFile {
  public:
   enum class Failure {
@@ -27,14 +31,15 @@ class InputFile {
 
   // Opens a named regular file or FIFO at once, never waiting for a FIFO's writer; anything
   // else is refused, a device without being opened when its name already shows what it is
-  // (opening some devices does something). A folder fails with EISDIR.
-  bool open(const std::string& path);
+  // (opening some devices does something). A folder fails with EISDIR. A FIFO may keep a
+  // read waiting for its writer or its next bytes `pipeWaitMs` at most.
+  bool open(const std::string& path, int pipeWaitMs = PipeWaitMs());
   // Reads standard input as it is; a terminal only when `typed` (a text someone may type).
   // Its writer is waited for as long as it takes: the shell that made the pipe can end it.
   bool useStandardInput(bool typed);
 
   // Up to `size` bytes; 0 at the end; -1 with the failure set. A named pipe that gives
-  // nothing for PipeWaitMs() ends the read with kNoWriter or kStalled.
+  // nothing in its wait ends the read with kNoWriter or kStalled.
   ssize_t read(void* data, std::size_t size);
 
   bool regular() const { return S_ISREG(st_.st_mode); }
@@ -51,13 +56,9 @@ class InputFile {
 
   int fd_ = -1;
   bool own_ = false;     // opened here, so closed here (standard input never is)
-  bool bounded_ = false;  // a named pipe: its waits end after PipeWaitMs()
+  int waitMs_ = -1;       // how long a read may wait for bytes; -1 as long as it takes
   bool heard_ = false;    // a writer has been there: a read of nothing is then the end
   struct stat st_ {};
   Failure failure_ = Failure::kNone;
   int error_ = 0;
 };
-
-// How long a named pipe may keep a reader waiting for its writer or its next bytes: the
-// seconds of TENANTS_PIPE_WAIT (a decimal number), 5 when it is not set; read once.
-int PipeWaitMs();
