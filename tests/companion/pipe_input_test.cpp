@@ -30,10 +30,10 @@ class PipeInput : public InTempDir {
 };
 
 // Runs tenants-file while a writer, once the FIFO has its reader, sends `bytes` and then
-// closes it, or with `stall` keeps it open and silent until the run ends. Without `bytes`
-// no writer comes. A run still going after a long while is let go (a writer comes, or the
-// silent one goes), so that a reader that blocks fails the test instead of hanging it.
-Result WithWriter(const std::vector<std::string>& args, const std::string* bytes, bool stall = false) {
+// closes it; without `bytes` no writer comes. A run still going after a long while is let
+// go (a writer comes and goes), so that a reader that blocks fails the test instead of
+// hanging it.
+Result WithWriter(const std::vector<std::string>& args, const std::string* bytes) {
   std::atomic<bool> done{false};
   std::thread writer([&] {
     int fd = -1;
@@ -44,7 +44,6 @@ Result WithWriter(const std::vector<std::string>& args, const std::string* bytes
     if (fd < 0) return;
     if (bytes != nullptr && write(fd, bytes->data(), bytes->size()) != static_cast<ssize_t>(bytes->size()))
       ADD_FAILURE() << "the register did not fit into the pipe";
-    for (int ms = 0; stall && !done && ms < 30000; ++ms) usleep(1000);
     ::close(fd);
   });
   Result run = Tool(args);
@@ -89,14 +88,24 @@ TEST_F(PipeInput, AFifoWithAWriterIsReadAsTheFile) {
   EXPECT_EQ(ReadFile("new.dat"), reg) << "the CSV came through the pipe whole";
 }
 
+// The test holds the FIFO's writing end from before the run, silent after `sent`.
 TEST_F(PipeInput, AWriterThatStopsHalfWayEndsTheRead) {
   setenv("TENANTS_PIPE_WAIT", "0.1", 1);
   const std::string reg = RegisterOf({Numbered(1), Numbered(2)});
-  const std::string half = reg.substr(0, reg.size() / 2);
-  const std::string nothing;
-  for (const std::string* sent : {&nothing, &half}) {
-    SCOPED_TRACE(sent->size());
-    const Result run = WithWriter({"check", "reg.pipe"}, sent, true);
+  for (const std::string& sent : {std::string(), reg.substr(0, reg.size() / 2)}) {
+    SCOPED_TRACE(sent.size());
+    const int writer = ::open("reg.pipe", O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(write(writer, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+    // a reader that blocks is let go after a long while: the writer goes
+    std::atomic<bool> done{false};
+    std::thread guard([&] {
+      for (int ms = 0; !done && ms < 30000; ++ms) usleep(1000);
+      ::close(writer);
+    });
+    const Result run = Tool({"check", "reg.pipe"});
+    done = true;
+    guard.join();
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "tenants-file: reg.pipe: nothing came through the pipe for 0.1 s\n");
   }
