@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "register/file_read.h"
+
 namespace {
 
 constexpr std::uint64_t kPrime = 0x100000001b3ULL;
@@ -27,17 +29,13 @@ int lockFd = -1;
 
 // The hash of a whole file; false when it cannot be read.
 bool hashFile(const std::string& path, std::uint64_t& hash) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
+  // only a file can still be the file noted; a FIFO put in its place is never read
+  InputFile in;
+  if (!in.open(path) || !in.regular()) return false;
   ByteHash h;
   std::uint8_t chunk[65536];
   ssize_t n = 0;
-  while ((n = ::read(fd, chunk, sizeof chunk)) != 0) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    h.feed(chunk, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  while ((n = in.read(chunk, sizeof chunk)) > 0) h.feed(chunk, static_cast<std::size_t>(n));
   hash = h.value();
   return n == 0;
 }

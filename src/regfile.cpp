@@ -20,6 +20,7 @@
 #include "filewatch.h"
 #include "main.h"
 #include "register/cp866.h"
+#include "register/file_read.h"
 #include "register/recovery_name.h"
 #include "window.h"
 
@@ -181,20 +182,26 @@ std::string WriteFailureText(int err) {
 namespace {
 
 // Loads the register from the file a chunk at a time; reading stops once the count is
-// satisfied, so trailing bytes or an endless file (a device) cost nothing. A read error
-// ends the data where it stands. The bytes read feed `hash`; with `whole`, so do the rest.
-void readRegister(int fd, ByteHash& hash, bool whole) {
-  RegisterReader reader;
+// satisfied, so trailing bytes or an endless pipe cost nothing. A read error (a pipe's
+// writer that stops) ends the data where it stands. The bytes read feed `hash`; for a
+// regular file, so do the rest. False, the list untouched, when there is nothing to open:
+// a folder, a terminal or a device, a FIFO that no program writes to. The file is closed
+// on return, before it is locked: closing a descriptor of it would give up the lock.
+bool readRegister(const std::string& path, ByteHash& hash, struct stat& st) {
+  InputFile in;
+  if (!in.open(path)) return false;
   std::uint8_t chunk[65536];
-  for (;;) {
-    if (!reader.wantsMore() && !whole) break;
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+  ssize_t n = in.read(chunk, sizeof chunk);
+  if (n < 0 && in.failure() == InputFile::Failure::kNoWriter) return false;
+  st = in.status();
+  RegisterReader reader;
+  for (; n > 0; n = in.read(chunk, sizeof chunk)) {
     hash.feed(chunk, static_cast<std::size_t>(n));
     if (reader.wantsMore()) reader.feed(chunk, static_cast<std::size_t>(n));
+    if (!reader.wantsMore() && !in.regular()) break;
   }
   reader.finish();
+  return true;
 }
 
 }  // namespace
@@ -221,18 +228,13 @@ void Open() {
   ForgetFile();
   const std::string path = registerPath();
   const bool refused = fname[0] == '\0' || controlInName();
-  // O_NONBLOCK: a FIFO without a writer must not hang the program
-  const int fd = refused ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  ByteHash hash;
   struct stat st {};
-  if (fd < 0 || fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    if (fd >= 0) ::close(fd);
+  if (refused || !readRegister(path, hash, st)) {
     Close();
     return;
   }
   const bool regular = S_ISREG(st.st_mode);
-  ByteHash hash;
-  readRegister(fd, hash, regular);
-  ::close(fd);
   lastFile = path;
   long other = 0;
   if (regular) other = NoteFile(path, st, hash.value());

@@ -1,9 +1,7 @@
 // import.cpp: `tenants-file import`, a register built from CSV rows as the entry builds
 // each tenant; every row is checked before anything is written.
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -12,6 +10,7 @@
 #include "delimiter.h"
 #include "shell.h"
 #include "tenant_table.h"
+#include "register/file_read.h"
 #include "register/register_file.h"
 
 namespace {
@@ -28,8 +27,8 @@ struct ImportOptions {
 // Reads the CSV through the importer: the first row is the header. False when the CSV
 // cannot be read or its header is unusable (told); the rows' problems are the importer's.
 bool ReadTable(const ImportOptions& o, const std::string& name, table::Importer& importer) {
-  const int fd = o.csv == "-" ? STDIN_FILENO : ::open(o.csv.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(name, ErrnoText()), false;
+  InputFile in;
+  if (!(o.csv == "-" ? in.useStandardInput(true) : in.open(o.csv))) return Fail(name, in.failureText()), false;
   bool haveHeader = false, headerOk = true;
   csv::Reader reader(
       [&](const csv::Row& row) {
@@ -45,10 +44,9 @@ bool ReadTable(const ImportOptions& o, const std::string& name, table::Importer&
   std::vector<char> chunk(65536);
   bool ok = true;
   for (;;) {
-    const ssize_t n = ::read(fd, chunk.data(), chunk.size());
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = in.read(chunk.data(), chunk.size());
     if (n < 0) {
-      ok = (Fail(name, ErrnoText()), false);
+      ok = (Fail(name, in.failureText()), false);
       break;
     }
     if (n == 0) {
@@ -60,7 +58,6 @@ bool ReadTable(const ImportOptions& o, const std::string& name, table::Importer&
       break;
     }
   }
-  if (fd != STDIN_FILENO) ::close(fd);
   if (!reader.error().empty()) Fail(name, reader.error());
   if (ok && !haveHeader) ok = (Fail(name, "no header row"), false);
   return ok && headerOk;

@@ -12,6 +12,7 @@
 
 #include "register/atomic_file.h"
 #include "register/cp866.h"
+#include "register/file_read.h"
 #include "register/register_file.h"
 
 namespace {
@@ -19,12 +20,6 @@ namespace {
 // Bytes after the counted records are counted up to this much, so that a device or an
 // endless pipe given as FILE cannot keep a run going forever.
 constexpr std::size_t kTailLimit = std::size_t{64} << 20;
-
-// "-" is standard input; any other name is opened for reading.
-int openInput(const std::string& path) {
-  if (path == "-") return STDIN_FILENO;
-  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-}
 
 }  // namespace
 
@@ -42,9 +37,9 @@ std::string ErrnoText() { return std::strerror(errno); }
 bool ReadRegisterFile(const std::string& path, RegisterRead& out, bool toTheEnd,
                       const std::function<void(TenantRecord&)>& each, bool keep) {
   const std::string name = Shown(path);
-  const int fd = openInput(path);
-  if (fd < 0) {
-    Fail(name, ErrnoText());
+  InputFile in;
+  if (!(path == "-" ? in.useStandardInput(false) : in.open(path))) {
+    Fail(name, in.failureText());
     return false;
   }
   out = RegisterRead{};
@@ -67,10 +62,9 @@ bool ReadRegisterFile(const std::string& path, RegisterRead& out, bool toTheEnd,
   std::vector<std::uint8_t> chunk(65536);
   bool ok = true;
   while (decoder.wantsMore() || (toTheEnd && out.fileBytes - decoder.consumed() < kTailLimit)) {
-    const ssize_t n = ::read(fd, chunk.data(), chunk.size());
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = in.read(chunk.data(), chunk.size());
     if (n < 0) {
-      Fail(name, ErrnoText());
+      Fail(name, in.failureText());
       ok = false;
       break;
     }
@@ -79,7 +73,6 @@ bool ReadRegisterFile(const std::string& path, RegisterRead& out, bool toTheEnd,
     if (decoder.wantsMore()) decoder.feed(chunk.data(), static_cast<std::size_t>(n));
   }
   if (toTheEnd && ok && out.fileBytes - decoder.consumed() >= kTailLimit) out.trailingMore = true;
-  if (fd != STDIN_FILENO) ::close(fd);
   if (!ok) return false;
   decoder.finish();
   out.hasCount = decoder.hasCount();

@@ -43,7 +43,8 @@ struct RegisterRead {
 // the bytes after the counted records are counted as well (up to a limit). `each` is given
 // every record as soon as it is read, while it is fresh in the cache; without `keep` the
 // records are only given to it, not stored. False, with the error told, when the file
-// cannot be read.
+// cannot be read: also a device, a terminal on standard input, and a FIFO that no program
+// writes to or whose writer stops (InputFile).
 bool ReadRegisterFile(const std::string& path, RegisterRead& out, bool toTheEnd = false,
                       const std::function<void(TenantRecord&)>& each = nullptr, bool keep = true);
 
