@@ -31,6 +31,7 @@ std::string EncodeRegister() {
 }
 
 RegisterReader::RegisterReader() : decoder_([this](const TenantRecord& r) { return link(r); }) {
+  decoder_.readPastCount();
   DeleteSpisok();
   maxRec = 0;
 }
@@ -76,6 +77,9 @@ const std::string kKeptIn = cp866::fromUtf8("реестр записан в фа
 const std::string kNotKept = cp866::fromUtf8("реестр не записан: ");
 const std::string kOpenElsewhere = cp866::fromUtf8("Реестр уже открыт в другой программе");
 const std::string kProcess = cp866::fromUtf8("(процесс %ld)");
+const std::string kNotARegister = cp866::fromUtf8("Это не файл реестра:");
+const std::string kMoreThanCounted = cp866::fromUtf8("В файле больше квартиросъемщиков, чем указано:");
+const std::string kInsteadOf = cp866::fromUtf8("%zu вместо %d");
 
 std::string lastFile;              // the file last read or written; copies are named from it
 std::vector<std::string> keptIn;   // the recovery copies of this run
@@ -174,9 +178,10 @@ std::string WriteFailureText(int err) {
 namespace {
 
 // Loads the register from the file a chunk at a time; reading stops once the count is
-// satisfied, so trailing bytes or an endless file (a device) cost nothing. A read error
-// ends the data where it stands. The bytes read feed `hash`; with `whole`, so do the rest.
-void readRegister(int fd, ByteHash& hash, bool whole) {
+// satisfied and the head seen, so trailing bytes or an endless file (a device) cost
+// nothing. A read error ends the data where it stands. The bytes read feed `hash`; with
+// `whole`, so do the rest, and the survey tells what the whole file holds.
+RegisterSurvey readRegister(int fd, ByteHash& hash, bool whole) {
   RegisterReader reader;
   std::uint8_t chunk[65536];
   for (;;) {
@@ -185,9 +190,28 @@ void readRegister(int fd, ByteHash& hash, bool whole) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     hash.feed(chunk, static_cast<std::size_t>(n));
-    if (reader.wantsMore()) reader.feed(chunk, static_cast<std::size_t>(n));
+    reader.feed(chunk, static_cast<std::size_t>(n));
   }
   reader.finish();
+  return reader.survey();
+}
+
+// A file that holds tenants its count leaves out, or is no register at all, is loaded as
+// ever and said so: a save writes only what was loaded.
+void tellDamage(const RegisterSurvey& survey) {
+  switch (JudgeRegister(survey)) {
+    case RegisterVerdict::kNotARegister:
+      MessageBox(kWarning, {kNotARegister, FieldText(fname)});
+      break;
+    case RegisterVerdict::kUncountedTenants: {
+      char numbers[64];
+      std::snprintf(numbers, sizeof numbers, kInsteadOf.c_str(),
+                    static_cast<std::size_t>(survey.counted) + survey.uncounted, survey.counted);
+      MessageBox(kWarning, {kMoreThanCounted, numbers});
+      break;
+    }
+    case RegisterVerdict::kRegister: break;
+  }
 }
 
 }  // namespace
@@ -224,7 +248,7 @@ void Open() {
   }
   const bool regular = S_ISREG(st.st_mode);
   ByteHash hash;
-  readRegister(fd, hash, regular);
+  const RegisterSurvey survey = readRegister(fd, hash, regular);
   ::close(fd);
   lastFile = path;
   long other = 0;
@@ -246,6 +270,7 @@ void Open() {
     if (other > 0) lines.emplace_back(process);
     MessageBox(kWarning, lines);
   }
+  tellDamage(survey);
 }
 
 // Nothing is drawn when the save succeeds: the current record and row stay as they are.
