@@ -1,4 +1,5 @@
-// list: one aligned line per tenant, --count, standard input, short and missing files.
+// list: one aligned line per tenant, --count, standard input, short and missing files, and
+// a file that is no register, as every command that reads one says it.
 #include <gtest/gtest.h>
 
 #include "companion.h"
@@ -56,6 +57,38 @@ TEST_F(List, AShortFileListsItsWholeRecordsAndExits1) {
   EXPECT_EQ(run.out, "2\n");
   EXPECT_EQ(run.err, "tenants-file: short.dat: the count says 3 tenants, the file holds 2 "
                      "('tenants-file check' tells more)\n");
+}
+
+// A CSV given for a register: every command that reads one says so in one line, prints
+// nothing else and writes nothing.
+TEST_F(List, AFileThatIsNoRegisterIsSaidSoOnceByEveryCommand) {
+  std::string csv = "last_name,first_name,patronymic,address,gas,water,light,gas_tariff,water_tariff,"
+                    "light_tariff,services,monthly_sum\r\n";
+  for (int i = 0; i < 200; ++i) csv += "Ivanov,Ivan,Ivanovich,Mira 1,Y,N,N,120,,,G,120\r\n";
+  WriteFile("reg.csv", csv);
+  const std::vector<std::vector<std::string>> commands = {
+      {"list", "reg.csv"},           {"list", "--count", "reg.csv"},
+      {"show", "reg.csv", "1"},      {"stats", "reg.csv"},
+      {"export", "reg.csv"},         {"export", "reg.csv", "--format", "json", "-o", "out.json"},
+      {"receipts", "reg.csv"},       {"check", "reg.csv"},
+      {"check", "--repair", "-o", "fixed.dat", "reg.csv"},
+  };
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    const Result run = Tool(args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "tenants-file: reg.csv: not a register file\n");
+    EXPECT_EQ(Entries(), std::vector<std::string>{"reg.csv"});
+  }
+  const Result piped = Tool({"list", "-"}, "Ivanov;Ivan;Ivanovich\n");
+  EXPECT_EQ(piped.status, 1);
+  EXPECT_EQ(piped.err, "tenants-file: standard input: not a register file\n");
+  WriteFile("more.csv", csv.substr(0, csv.find("\r\n", csv.find("\r\n") + 2) + 2));
+  const Result appended = Tool({"import", "more.csv", "-o", "reg.csv", "--append"});
+  EXPECT_EQ(appended.status, 1);
+  EXPECT_EQ(appended.err, "tenants-file: reg.csv: not a register file\n");
+  EXPECT_EQ(ReadFile("reg.csv"), csv) << "no tenants appended to a file that is no register";
 }
 
 TEST_F(List, AFileThatCannotBeReadIsNamedWithItsReason) {
