@@ -186,6 +186,23 @@ TEST_F(Check, TenantsAfterTheCountedOnesAreNamedCheckedAndKeptByTheRepair) {
   EXPECT_EQ(ProgramLoads(ReadFile("fixed.dat")).size(), 13u);
 }
 
+// More whole records than a register can count: the repair keeps as many as fit.
+TEST_F(Check, RepairKeepsAtMostARegistersWorthOfTenants) {
+  const std::string one = RegisterOf(std::vector<Tenant>{Numbered(1)}).substr(2);
+  std::string bytes = Bytes({0, 0});
+  for (int i = 0; i <= kMaxTenants; ++i) bytes += one;
+  WriteFile("big.dat", bytes);
+  const Result run = Tool({"check", "--repair", "-o", "fixed.dat", "big.dat"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "big.dat: 32768 whole tenants after the 0 counted\n"
+            "big.dat: 32768 tenants, 1 finding\n"
+            "fixed.dat: count 0 set to 32767\n"
+            "fixed.dat: the tenants after the 32767th dropped: a register holds at most 32767\n"
+            "fixed.dat: written, 32767 tenants\n");
+  EXPECT_EQ(ReadFile("fixed.dat"), Bytes({0xFF, 0x7F}) + bytes.substr(2, one.size() * kMaxTenants));
+}
+
 TEST_F(Check, RepairNeedsAnOutputAndKeepsAnExistingOneUnlessForced) {
   WriteFile("bad.dat", RegisterOf(ThreeTenants()) + "tail");
   EXPECT_EQ(Tool({"check", "--repair", "bad.dat"}).status, 2);
