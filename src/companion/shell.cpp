@@ -49,10 +49,14 @@ bool ReadRegisterFile(const std::string& path, RegisterRead& out, bool toTheEnd,
   }
   out = RegisterRead{};
   const RegisterDecoder* counted = nullptr;
+  bool none = false;  // plainly no register: the rest of the file is not read
   // the head is seen by the first record, so a file that is none hands on no record
-  const auto take = [&out, &counted, &each, keep](const TenantRecord& r) {
+  const auto take = [&out, &counted, &each, keep, &none](const TenantRecord& r) {
     const std::size_t n = out.tenants + out.uncounted;
-    if (n == 0 && JudgeRegister(counted->survey()) == RegisterVerdict::kNotARegister) return false;
+    if (n == 0 && JudgeRegister(counted->survey()) == RegisterVerdict::kNotARegister) {
+      none = true;
+      return false;
+    }
     if (n >= static_cast<std::size_t>(kMaxTenants)) return true;
     if (!keep) {
       TenantRecord copy = r;
@@ -83,7 +87,7 @@ bool ReadRegisterFile(const std::string& path, RegisterRead& out, bool toTheEnd,
   }
   std::vector<std::uint8_t> chunk(65536);
   bool ok = true;
-  while (decoder.wantsMore() || (toTheEnd && out.fileBytes - decoder.consumed() < kTailLimit)) {
+  while (!none && (decoder.wantsMore() || (toTheEnd && out.fileBytes - decoder.consumed() < kTailLimit))) {
     const ssize_t n = ::read(fd, chunk.data(), chunk.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
@@ -95,7 +99,7 @@ bool ReadRegisterFile(const std::string& path, RegisterRead& out, bool toTheEnd,
     out.fileBytes += static_cast<std::size_t>(n);
     decoder.feed(chunk.data(), static_cast<std::size_t>(n));
   }
-  if (toTheEnd && ok && out.fileBytes - decoder.consumed() >= kTailLimit) out.trailingMore = true;
+  if (toTheEnd && ok && !none && out.fileBytes - decoder.consumed() >= kTailLimit) out.trailingMore = true;
   if (fd != STDIN_FILENO) ::close(fd);
   if (!ok) return false;
   decoder.finish();

@@ -1,6 +1,12 @@
 // list: one aligned line per tenant, --count, standard input, short and missing files, and
 // a file that is no register, as every command that reads one says it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <thread>
 
 #include "companion.h"
 
@@ -89,6 +95,29 @@ TEST_F(List, AFileThatIsNoRegisterIsSaidSoOnceByEveryCommand) {
   EXPECT_EQ(appended.status, 1);
   EXPECT_EQ(appended.err, "tenants-file: reg.csv: not a register file\n");
   EXPECT_EQ(ReadFile("reg.csv"), csv) << "no tenants appended to a file that is no register";
+}
+
+// check reads a register to its end, but an endless text stops at its first 98 bytes.
+TEST_F(List, CheckStopsReadingAnEndlessTextAtItsHead) {
+  ASSERT_EQ(mkfifo("endless.csv", 0600), 0);
+  std::size_t written = 0;
+  void (*const oldPipe)(int) = std::signal(SIGPIPE, SIG_IGN);
+  std::thread writer([&written] {
+    const int fd = open("endless.csv", O_WRONLY);
+    const std::string line(4096, 'x');
+    while (fd >= 0 && written < (std::size_t{256} << 20)) {
+      const ssize_t n = write(fd, line.data(), line.size());
+      if (n <= 0) break;
+      written += static_cast<std::size_t>(n);
+    }
+    if (fd >= 0) close(fd);
+  });
+  const Result run = Tool({"check", "endless.csv"});
+  writer.join();
+  std::signal(SIGPIPE, oldPipe);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "tenants-file: endless.csv: not a register file\n");
+  EXPECT_LT(written, std::size_t{4} << 20) << "the reader went on after the head";
 }
 
 TEST_F(List, AFileThatCannotBeReadIsNamedWithItsReason) {
