@@ -33,6 +33,7 @@ std::string EncodeRegister() {
 }
 
 RegisterReader::RegisterReader() : decoder_([this](const TenantRecord& r) { return link(r); }) {
+  decoder_.readPastCount();
   DeleteSpisok();
   maxRec = 0;
 }
@@ -78,6 +79,9 @@ const std::string kKeptIn = cp866::fromUtf8("реестр записан в фа
 const std::string kNotKept = cp866::fromUtf8("реестр не записан: ");
 const std::string kOpenElsewhere = cp866::fromUtf8("Реестр уже открыт в другой программе");
 const std::string kProcess = cp866::fromUtf8("(процесс %ld)");
+const std::string kNotARegister = cp866::fromUtf8("Это не файл реестра:");
+const std::string kMoreThanCounted = cp866::fromUtf8("В файле больше квартиросъемщиков, чем указано:");
+const std::string kInsteadOf = cp866::fromUtf8("%zu вместо %d");
 
 std::string lastFile;              // the file last read or written; copies are named from it
 std::vector<std::string> keptIn;   // the recovery copies of this run
@@ -182,12 +186,13 @@ std::string WriteFailureText(int err) {
 namespace {
 
 // Loads the register from the file a chunk at a time; reading stops once the count is
-// satisfied, so trailing bytes or an endless pipe cost nothing. A read error (a pipe's
-// writer that stops) ends the data where it stands. The bytes read feed `hash`; for a
-// regular file, so do the rest. False, the list untouched, when there is nothing to open:
-// a folder, a terminal or a device, a FIFO that no program writes to. The file is closed
-// on return, before it is locked: closing a descriptor of it would give up the lock.
-bool readRegister(const std::string& path, ByteHash& hash, struct stat& st) {
+// satisfied and the head seen, so trailing bytes or an endless pipe cost nothing. A read
+// error (a pipe's writer that stops) ends the data where it stands. The bytes read feed
+// `hash`; for a regular file, so do the rest, and `survey` tells what the whole file holds.
+// False, the list untouched, when there is nothing to open: a folder, a terminal or a
+// device, a FIFO that no program writes to. The file is closed on return, before it is
+// locked: closing a descriptor of it would give up the lock.
+bool readRegister(const std::string& path, ByteHash& hash, struct stat& st, RegisterSurvey& survey) {
   InputFile in;
   if (!in.open(path)) return false;
   std::uint8_t chunk[65536];
@@ -197,11 +202,30 @@ bool readRegister(const std::string& path, ByteHash& hash, struct stat& st) {
   RegisterReader reader;
   for (; n > 0; n = in.read(chunk, sizeof chunk)) {
     hash.feed(chunk, static_cast<std::size_t>(n));
-    if (reader.wantsMore()) reader.feed(chunk, static_cast<std::size_t>(n));
+    reader.feed(chunk, static_cast<std::size_t>(n));
     if (!reader.wantsMore() && !in.regular()) break;
   }
   reader.finish();
+  survey = reader.survey();
   return true;
+}
+
+// A file that holds tenants its count leaves out, or is no register at all, is loaded as
+// ever and said so: a save writes only what was loaded.
+void tellDamage(const RegisterSurvey& survey) {
+  switch (JudgeRegister(survey)) {
+    case RegisterVerdict::kNotARegister:
+      MessageBox(kWarning, {kNotARegister, FieldText(fname)});
+      break;
+    case RegisterVerdict::kUncountedTenants: {
+      char numbers[64];
+      std::snprintf(numbers, sizeof numbers, kInsteadOf.c_str(),
+                    static_cast<std::size_t>(survey.counted) + survey.uncounted, survey.counted);
+      MessageBox(kWarning, {kMoreThanCounted, numbers});
+      break;
+    }
+    case RegisterVerdict::kRegister: break;
+  }
 }
 
 }  // namespace
@@ -230,7 +254,8 @@ void Open() {
   const bool refused = fname[0] == '\0' || controlInName();
   ByteHash hash;
   struct stat st {};
-  if (refused || !readRegister(path, hash, st)) {
+  RegisterSurvey survey;
+  if (refused || !readRegister(path, hash, st, survey)) {
     Close();
     return;
   }
@@ -255,6 +280,7 @@ void Open() {
     if (other > 0) lines.emplace_back(process);
     MessageBox(kWarning, lines);
   }
+  tellDamage(survey);
 }
 
 // Nothing is drawn when the save succeeds: the current record and row stay as they are.

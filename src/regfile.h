@@ -28,6 +28,8 @@ class RegisterReader {
   // The end of the file; makes the first record current. False when fewer records than the
   // count were loaded.
   bool finish();
+  // What the file held besides the records loaded, as far as it was fed.
+  RegisterSurvey survey() const { return decoder_.survey(); }
 
  private:
   bool link(const TenantRecord& r);

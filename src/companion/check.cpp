@@ -1,4 +1,5 @@
 // check FILE: what the full-screen program would make of a register file, and --repair.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -90,9 +91,10 @@ class Check {
  public:
   explicit Check(RegisterRead& reg) : reg_(reg) {}
 
-  // The record just read, the last of the register so far.
+  // The record just read, the last of the register so far: a counted one, or one of the
+  // whole records after them, which are tenants all the same.
   void tenant(TenantRecord& r) {
-    const std::size_t record = reg_.tenants - 1, end = 2 + kRecordSize * (record + 1);
+    const std::size_t record = seen_++, end = 2 + kRecordSize * (record + 1);
     unsigned crFields = 0;
     for (; crSeen_ < reg_.loneCRs.size() && reg_.loneCRs[crSeen_] < end; ++crSeen_)
       crFields |= loneCRFields(reg_.loneCRs[crSeen_]);
@@ -114,7 +116,8 @@ class Check {
 
  private:
   void fileFindings() {
-    const int present = static_cast<int>(reg_.tenants);
+    const int counted = static_cast<int>(reg_.tenants);
+    const int present = counted + static_cast<int>(reg_.uncounted);
     if (!reg_.hasCount) {
       findings_.push_back(reg_.fileBytes == 0 ? "the file is empty: it has no count"
                                               : "1 byte: too short for the count");
@@ -124,17 +127,32 @@ class Check {
       findings_.push_back("the count says " + std::to_string(reg_.count) + " tenants, the file holds " +
                           std::to_string(present) + " whole record" + (present == 1 ? "" : "s"));
     }
-    if (reg_.hasCount && reg_.count != present) {
-      changes_.push_back("count " + std::to_string(reg_.count) + " set to " + std::to_string(present));
-    } else if (!reg_.hasCount) {
-      changes_.push_back("count " + std::to_string(present) + " written");
+    if (reg_.uncounted > 0) {
+      findings_.push_back(std::to_string(reg_.uncounted) + (reg_.trailingMore ? " or more" : "") + " whole tenant" +
+                          (reg_.uncounted == 1 ? "" : "s") + " after the " + std::to_string(counted) +
+                          " counted");
     }
+    const int kept = std::min(present, kMaxTenants);
+    if (reg_.hasCount && reg_.count != kept) {
+      changes_.push_back("count " + std::to_string(reg_.count) + " set to " + std::to_string(kept));
+    } else if (!reg_.hasCount) {
+      changes_.push_back("count " + std::to_string(kept) + " written");
+    }
+    if (present > kept)
+      changes_.push_back("the tenants after the " + std::to_string(kept) + "th dropped: a register holds at most " +
+                         std::to_string(kMaxTenants));
     if (reg_.partialBytes > 0) {
       findings_.push_back("a partial record at the end: " + std::to_string(reg_.partialBytes) + " of " +
                           std::to_string(kRecordSize) + " bytes");
       changes_.push_back("the partial record dropped");
     }
-    if (reg_.trailingBytes > 0) {
+    const std::size_t leftOver = reg_.tailBytes - kRecordSize * reg_.uncounted;
+    if (reg_.uncounted > 0 && leftOver > 0 && !reg_.trailingMore) {
+      // after whole tenants the rest is a record that the file did not finish
+      findings_.push_back("a partial record at the end: " + std::to_string(leftOver) + " of " +
+                          std::to_string(kRecordSize) + " bytes");
+      changes_.push_back("the partial record dropped");
+    } else if (reg_.uncounted == 0 && reg_.trailingBytes > 0) {
       const std::string bytes = std::to_string(reg_.trailingBytes) + (reg_.trailingMore ? " or more" : "");
       findings_.push_back(bytes + " bytes after the last counted record");
       changes_.push_back("the " + bytes + " bytes after the last counted record dropped");
@@ -218,6 +236,7 @@ class Check {
   }
 
   RegisterRead& reg_;
+  std::size_t seen_ = 0;    // the records before
   std::size_t crSeen_ = 0;  // the lone 0x0D bytes of the records before
   std::vector<std::string> findings_, changes_;
 };
@@ -234,7 +253,8 @@ int runCheck(const CheckOptions& o) {
   const std::string name = Shown(o.file);
   for (const std::string& f : check.findings()) std::fprintf(report, "%s: %s\n", name.c_str(), f.c_str());
   const std::size_t n = check.findings().size();
-  std::fprintf(report, "%s: %zu tenant%s, %s\n", name.c_str(), reg.tenants, reg.tenants == 1 ? "" : "s",
+  const std::size_t tenants = reg.tenants + reg.uncounted;
+  std::fprintf(report, "%s: %zu tenant%s, %s\n", name.c_str(), tenants, tenants == 1 ? "" : "s",
                n == 0 ? "nothing found" : (std::to_string(n) + " finding" + (n == 1 ? "" : "s")).c_str());
   if (!o.repair) return n == 0 ? kOk : kDataProblem;
 
@@ -260,13 +280,16 @@ Command AddCheckCommand(CLI::App& app) {
   check->add_flag("--force", o->force, "replace OUT when it exists");
   check->footer(
       "Reads the file as tenants reads it and reports, one line each: the count against the\n"
-      "records present, a partial record at the end, bytes after the last counted record, a\n"
-      "0x0D byte in a text that no line end explains, texts without their NUL, tariffs that\n"
-      "are not numbers, answers other than 0 and 1, and service letters or a monthly sum that\n"
-      "do not match the answers and tariffs. Exit status 1 when it found anything.\n"
-      "--repair -o OUT writes the tenants that tenants loads from FILE, mended: the count set\n"
-      "to the records present, each text cut to its field with its NUL, a stray 0x0D made a\n"
-      "blank, a tariff cut to the number it counts as, the letters and sums recomputed; it\n"
-      "says what it changed and never replaces an existing OUT unless --force.");
+      "records present, whole tenants after the counted ones (which tenants does not load),\n"
+      "a partial record at the end, bytes after the last counted record, a 0x0D byte in a\n"
+      "text that no line end explains, texts without their NUL, tariffs that are not numbers,\n"
+      "answers other than 0 and 1, and service letters or a monthly sum that do not match the\n"
+      "answers and tariffs. Exit status 1 when it found anything. A file that plainly is not\n"
+      "a register (text where the count and the first tenant stand) is told as such, once.\n"
+      "--repair -o OUT writes every whole record of FILE as a tenant, those after the counted\n"
+      "ones too, mended: the count set to the records present, each text cut to its field\n"
+      "with its NUL, a stray 0x0D made a blank, a tariff cut to the number it counts as, the\n"
+      "letters and sums recomputed; it says what it changed and never replaces an existing\n"
+      "OUT unless --force.");
   return {check, [o] { return runCheck(*o); }};
 }

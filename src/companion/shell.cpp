@@ -44,24 +44,45 @@ bool ReadRegisterFile(const std::string& path, RegisterRead& out, bool toTheEnd,
   }
   out = RegisterRead{};
   const RegisterDecoder* counted = nullptr;
+  bool none = false;  // plainly no register: the rest of the file is not read
+  // the head is seen by the first record, so a file that is none hands on no record
+  const auto take = [&out, &counted, &each, keep, &none](const TenantRecord& r) {
+    const std::size_t n = out.tenants + out.uncounted;
+    if (n == 0 && JudgeRegister(counted->survey()) == RegisterVerdict::kNotARegister) {
+      none = true;
+      return false;
+    }
+    if (n >= static_cast<std::size_t>(kMaxTenants)) return true;
+    if (!keep) {
+      TenantRecord copy = r;
+      if (each) each(copy);
+      return true;
+    }
+    if (out.records.empty()) out.records.reserve(static_cast<std::size_t>(std::max(counted->count(), 1)));
+    out.records.push_back(r);
+    if (each) each(out.records.back());
+    return true;
+  };
   RegisterDecoder decoder(
-      [&out, &counted, &each, keep](const TenantRecord& r) {
-        ++out.tenants;
-        if (!keep) {
-          TenantRecord copy = r;
-          if (each) each(copy);
-          return true;
-        }
-        if (out.records.empty()) out.records.reserve(static_cast<std::size_t>(counted->count()));
-        out.records.push_back(r);
-        if (each) each(out.records.back());
-        return true;
+      [&out, &take](const TenantRecord& r) {
+        const bool taken = take(r);
+        out.tenants += taken;
+        return taken;
       },
       [&out](std::size_t offset) { out.loneCRs.push_back(offset); });
   counted = &decoder;
+  if (toTheEnd) {
+    decoder.readPastCount([&out, &take](const TenantRecord& r) {
+      const bool taken = take(r);
+      out.uncounted += taken;
+      return taken;
+    });
+  } else {
+    decoder.readPastCount();
+  }
   std::vector<std::uint8_t> chunk(65536);
   bool ok = true;
-  while (decoder.wantsMore() || (toTheEnd && out.fileBytes - decoder.consumed() < kTailLimit)) {
+  while (!none && (decoder.wantsMore() || (toTheEnd && out.fileBytes - decoder.consumed() < kTailLimit))) {
     const ssize_t n = in.read(chunk.data(), chunk.size());
     if (n < 0) {
       Fail(name, in.failureText());
@@ -70,15 +91,22 @@ bool ReadRegisterFile(const std::string& path, RegisterRead& out, bool toTheEnd,
     }
     if (n == 0) break;
     out.fileBytes += static_cast<std::size_t>(n);
-    if (decoder.wantsMore()) decoder.feed(chunk.data(), static_cast<std::size_t>(n));
+    decoder.feed(chunk.data(), static_cast<std::size_t>(n));
   }
-  if (toTheEnd && ok && out.fileBytes - decoder.consumed() >= kTailLimit) out.trailingMore = true;
+  if (toTheEnd && ok && !none && out.fileBytes - decoder.consumed() >= kTailLimit) out.trailingMore = true;
   if (!ok) return false;
   decoder.finish();
-  out.hasCount = decoder.hasCount();
-  out.count = decoder.count();
-  out.partialBytes = decoder.partialBytes();
+  const RegisterSurvey survey = decoder.survey();
+  if (JudgeRegister(survey) == RegisterVerdict::kNotARegister) {
+    Fail(name, "not a register file");
+    return false;
+  }
+  out.hasCount = survey.hasCount;
+  out.count = survey.count;
+  if (toTheEnd) out.uncounted = survey.uncounted;
+  out.partialBytes = survey.partialBytes;
   out.trailingBytes = out.fileBytes - decoder.consumed();
+  out.tailBytes = survey.tailBytes;
   return true;
 }
 

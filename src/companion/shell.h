@@ -28,23 +28,27 @@ std::string ErrnoText();
 // and what else the file holds.
 struct RegisterRead {
   std::vector<TenantRecord> records;  // unless the read was told not to keep them
-  std::size_t tenants = 0;            // the records read
+  std::size_t tenants = 0;            // the records read within the count
+  std::size_t uncounted = 0;          // whole records after them (all of them, read to the end)
   bool hasCount = false;       // the file holds the two bytes of the count
   int count = 0;               // the count word, signed
   std::size_t partialBytes = 0;   // image bytes of a record cut off by the file's end
   std::size_t fileBytes = 0;      // bytes read from the file
   std::size_t trailingBytes = 0;  // file bytes after the last record counted
+  std::size_t tailBytes = 0;      // the same as image bytes (line ends undone)
   bool trailingMore = false;      // reading stopped before the file's end (a huge tail)
   std::vector<std::size_t> loneCRs;  // image offsets of 0x0D bytes that stand for themselves
   bool whole() const { return static_cast<int>(tenants) == (count < 1 ? 0 : count); }
 };
 
 // Reads FILE ("-" is standard input) as the full-screen program reads it; with `toTheEnd`
-// the bytes after the counted records are counted as well (up to a limit). `each` is given
-// every record as soon as it is read, while it is fresh in the cache; without `keep` the
-// records are only given to it, not stored. False, with the error told, when the file
-// cannot be read: also a device, a terminal on standard input, and a FIFO that no program
-// writes to or whose writer stops (InputFile).
+// the bytes after the counted records are read as well (up to a limit), each whole record
+// there as a tenant after the counted ones (the first kMaxTenants of them all). `each` is
+// given every record as soon as it is read, while it is fresh in the cache; without `keep`
+// the records are only given to it, not stored. False, with the error told, when the file
+// cannot be read (also a device, a terminal on standard input, and a FIFO that no program
+// writes to or whose writer stops: InputFile) or plainly is not a register (JudgeRegister);
+// then `each` was given none.
 bool ReadRegisterFile(const std::string& path, RegisterRead& out, bool toTheEnd = false,
                       const std::function<void(TenantRecord&)>& each = nullptr, bool keep = true);
 

@@ -73,8 +73,20 @@ std::string EncodeRegister(const std::vector<TenantRecord>& records) {
 
 // ---------------------------------------------------------------- reading
 
+RegisterVerdict JudgeRegister(const RegisterSurvey& survey) {
+  constexpr std::size_t kCountAndLastName = 2 + 13;
+  if (survey.imageBytes >= kCountAndLastName && !survey.nulInHead) return RegisterVerdict::kNotARegister;
+  if (survey.uncounted > 0) return RegisterVerdict::kUncountedTenants;
+  return RegisterVerdict::kRegister;
+}
+
 RegisterDecoder::RegisterDecoder(Sink sink, LoneCR loneCR)
     : sink_(std::move(sink)), loneCR_(std::move(loneCR)) {}
+
+void RegisterDecoder::readPastCount(Sink uncounted) {
+  pastCount_ = true;
+  uncountedSink_ = std::move(uncounted);
+}
 
 void RegisterDecoder::feed(const std::uint8_t* data, std::size_t size) {
   const std::uint8_t* end = data + size;
@@ -87,7 +99,13 @@ void RegisterDecoder::feed(const std::uint8_t* data, std::size_t size) {
   while (data < end && !done_) {
     const auto* cr = static_cast<const std::uint8_t*>(std::memchr(data, '\r', static_cast<std::size_t>(end - data)));
     const std::uint8_t* stop = cr != nullptr ? cr : end;
-    consumed_ += take(data, static_cast<std::size_t>(stop - data));
+    // a run stops where the counted records end, so that only their bytes count as consumed
+    while (data < stop && !done_) {
+      const bool counting = !countedDone_;
+      const std::size_t n = take(data, static_cast<std::size_t>(stop - data));
+      if (counting) consumed_ += n;
+      data += n;
+    }
     if (cr == nullptr || done_) break;
     if (cr + 1 == end) {
       pendingCR_ = true;  // the next chunk says whether it ends a line
@@ -108,43 +126,83 @@ bool RegisterDecoder::finish() {
   return records_ == (count_ < 1 ? 0 : count_);
 }
 
+RegisterSurvey RegisterDecoder::survey() const {
+  RegisterSurvey s;
+  s.hasCount = hasCount();
+  s.count = count_;
+  s.counted = records_;
+  s.partialBytes = partialBytes();
+  s.uncounted = uncounted_;
+  s.tailBytes = countedDone_ ? imageBytes_ - countedEnd_ : 0;
+  s.imageBytes = imageBytes_;
+  s.nulInHead = nulInHead_;
+  return s;
+}
+
 // A 0x0D of the file: with the 0x0A behind it one image byte 0x0A, alone itself.
 void RegisterDecoder::takeCR(bool lineEnd) {
   if (done_) return;
   if (!lineEnd && loneCR_) loneCR_(imageBytes_);
+  const bool counting = !countedDone_;
   const std::uint8_t byte = lineEnd ? '\n' : '\r';
-  if (take(&byte, 1) == 1) consumed_ += lineEnd ? 2 : 1;
+  if (take(&byte, 1) == 1 && counting) consumed_ += lineEnd ? 2 : 1;
+}
+
+void RegisterDecoder::endCounted() {
+  countedDone_ = true;
+  countedEnd_ = imageBytes_;
+  done_ = !pastCount_;
+}
+
+// Image bytes as they are taken: their offset, and whether the head holds a NUL.
+void RegisterDecoder::note(const std::uint8_t* bytes, std::size_t size) {
+  if (imageBytes_ < kHeadBytes && !nulInHead_)
+    nulInHead_ = std::memchr(bytes, '\0', std::min(size, kHeadBytes - imageBytes_)) != nullptr;
+  imageBytes_ += size;
 }
 
 // Image bytes in file order: the count first, then each record as soon as it is whole.
-// Returns how many it took before the read was done.
+// Returns how many it took: it stops once the read is done, and where the counted records
+// end.
 std::size_t RegisterDecoder::take(const std::uint8_t* bytes, std::size_t size) {
   std::size_t taken = 0;
   while (taken < size && !done_) {
     if (countBytes_ < 2) {
+      note(bytes + taken, 1);
       countWord_[countBytes_++] = bytes[taken++];
       if (countBytes_ == 2) {
         count_ = static_cast<std::int16_t>(countWord_[0] | (countWord_[1] << 8));
-        done_ = count_ < 1;
+        if (count_ < 1) {
+          endCounted();
+          break;
+        }
       }
       continue;
     }
     const std::size_t n = std::min(size - taken, kRecordSize - filled_);
+    note(bytes + taken, n);
     std::memcpy(record_ + filled_, bytes + taken, n);
     filled_ += n;
     taken += n;
-    if (filled_ == kRecordSize) {
-      filled_ = 0;
-      TenantRecord r;
+    if (filled_ < kRecordSize) continue;
+    filled_ = 0;
+    TenantRecord r;
+    if (countedDone_) {
+      ++uncounted_;
+      if (!uncountedSink_) continue;
       DecodeRecord(record_, r);
-      if (!sink_(r)) {
-        done_ = true;
-        break;
-      }
-      ++records_;
-      done_ = records_ == count_;
+      if (!uncountedSink_(r)) done_ = true;
+      continue;
+    }
+    DecodeRecord(record_, r);
+    if (!sink_(r)) {
+      done_ = true;
+      break;
+    }
+    if (++records_ == count_) {
+      endCounted();
+      break;
     }
   }
-  imageBytes_ += taken;
   return taken;
 }

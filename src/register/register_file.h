@@ -30,6 +30,41 @@ class RegisterEncoder {
 
 std::string EncodeRegister(const std::vector<TenantRecord>& records);
 
+// What a decoder saw of a register file: the count, the records within it, and what the
+// file holds beyond them. Whole only when the decoder was told to read past the count and
+// was fed the file to its end.
+struct RegisterSurvey {
+  bool hasCount = false;
+  int count = 0;
+  int counted = 0;               // whole records within the count
+  std::size_t partialBytes = 0;  // image bytes of a counted record cut off by the end
+  std::size_t uncounted = 0;     // whole records after the counted ones (after the count, below 1)
+  std::size_t tailBytes = 0;     // image bytes after the counted records, the uncounted included
+  std::size_t imageBytes = 0;    // image bytes seen: the file with its line ends undone
+  bool nulInHead = false;        // a NUL among the first kHeadBytes image bytes
+};
+
+// The count and the first record: the image bytes the text rule looks at.
+constexpr std::size_t kHeadBytes = 2 + kRecordSize;
+
+// What a register file is, as far as its bytes tell.
+enum class RegisterVerdict {
+  kRegister,          // sound, cut short, or with a few bytes after its records: it loses
+                      // nothing more when saved
+  kUncountedTenants,  // whole records after the counted ones, which a save would drop
+  kNotARegister,      // plainly some other file (a CSV or other text)
+};
+
+// The one rule of what a damaged register is. A file is plainly not a register when its
+// image holds at least 15 bytes and no NUL among its first kHeadBytes: in every register
+// the count's high byte is 0 (fewer than 256 tenants) or the first last name ends with its
+// NUL, both within the first 15 bytes, and a record whose answers are 0 or 1 holds NUL
+// bytes, while text holds none. So a sound register, one cut short anywhere, and one whose
+// count is damaged but whose records follow it are never called so. The verdict on the
+// head is final once kHeadBytes are seen, before the first record is handed on. Otherwise
+// a file with whole records after its counted ones holds uncounted tenants.
+RegisterVerdict JudgeRegister(const RegisterSurvey& survey);
+
 // Reads a register file's bytes as they arrive, chunk by chunk, translating line ends across
 // chunk borders and handing each record to the sink as soon as it is whole, so no copy of
 // the file is held. Only the records up to the count are read; a count below 1 (or no whole
@@ -42,27 +77,42 @@ class RegisterDecoder {
   using LoneCR = std::function<void(std::size_t imageOffset)>;
 
   explicit RegisterDecoder(Sink sink, LoneCR loneCR = nullptr);
+  // Before the first feed: read on past the counted records, so that the survey tells what
+  // the rest of the file holds. Each whole record after them is counted, and handed to
+  // `uncounted` when it is set; the lone 0x0D bytes there are told too.
+  void readPastCount(Sink uncounted = nullptr);
   void feed(const std::uint8_t* data, std::size_t size);
   // False once the count is satisfied (or below 1), or the sink refused a record: the rest
-  // of the file is not needed.
-  bool wantsMore() const { return !done_; }
+  // of the file is not needed. Reading past the count, the head is needed as well.
+  bool wantsMore() const {
+    return !done_ && (!countedDone_ || (pastCount_ && imageBytes_ < kHeadBytes));
+  }
   // The end of the file. False when fewer records than the count were read.
   bool finish();
 
   bool hasCount() const { return countBytes_ == 2; }
   int count() const { return count_; }
   int records() const { return records_; }
-  // Image bytes of a record that the file did not finish.
-  std::size_t partialBytes() const { return filled_; }
-  // File bytes read into the count and the records (a line end counts two).
+  // Image bytes of a counted record that the file did not finish.
+  std::size_t partialBytes() const { return countedDone_ ? 0 : filled_; }
+  // File bytes read into the count and the counted records (a line end counts two).
   std::size_t consumed() const { return consumed_; }
+  RegisterSurvey survey() const;
 
  private:
   std::size_t take(const std::uint8_t* bytes, std::size_t size);
   void takeCR(bool lineEnd);
+  void endCounted();
+  void note(const std::uint8_t* bytes, std::size_t size);
 
   Sink sink_;
   LoneCR loneCR_;
+  Sink uncountedSink_;
+  bool pastCount_ = false;
+  bool countedDone_ = false;
+  std::size_t countedEnd_ = 0;  // the image offset where the counted records end
+  std::size_t uncounted_ = 0;
+  bool nulInHead_ = false;
   std::uint8_t countWord_[2] = {0, 0};
   int countBytes_ = 0;
   int count_ = 0;

@@ -51,11 +51,16 @@ TEST_F(Check, EveryFindingIsOneLineAndAnyMakesTheStatus1) {
         "a partial record at the end: 50 of 96 bytes", "2 tenants, 2 findings"}},
       {"bytes after the last record", good + "\r\nxyz",
        {"5 bytes after the last counted record", "3 tenants, 1 finding"}},
-      {"a record behind a count of 0", Bytes({0, 0}) + good.substr(2),
-       {"288 bytes after the last counted record", "0 tenants, 1 finding"}},
+      {"records behind a count of 0", Bytes({0, 0}) + good.substr(2),
+       {"3 whole tenants after the 0 counted", "3 tenants, 1 finding"}},
       {"a negative count", Bytes({0xFF, 0xFF}) + good.substr(2),
-       {"the count is -1: the program loads no tenant", "288 bytes after the last counted record",
-        "0 tenants, 2 findings"}},
+       {"the count is -1: the program loads no tenant", "3 whole tenants after the 0 counted",
+        "3 tenants, 2 findings"}},
+      {"a count below the records", Bytes({1, 0}) + good.substr(2),
+       {"2 whole tenants after the 1 counted", "3 tenants, 1 finding"}},
+      {"a count below the records and a piece", Bytes({2, 0}) + good.substr(2) + "\r\nab",
+       {"1 whole tenant after the 2 counted", "a partial record at the end: 3 of 96 bytes",
+        "3 tenants, 2 findings"}},
       {"an empty file", "", {"the file is empty: it has no count", "0 tenants, 1 finding"}},
       {"one byte", Bytes({3}), {"1 byte: too short for the count", "0 tenants, 1 finding"}},
       {"a lone CR in a text", With(2, [](TenantRecord& r) { std::memcpy(r.zAddr, "a\rb", 4); }),
@@ -155,6 +160,47 @@ TEST_F(Check, RepairWritesTheSameTenantsMendedAndSaysWhatItChanged) {
   EXPECT_EQ(FieldText(after[2].zUVal), "WL");
   EXPECT_EQ(after[2].zMonthInfo, 37);
   EXPECT_EQ(FieldText(after[2].zFirstName), FieldText(before[2].zFirstName));
+}
+
+// Byte 0 of a 13-tenant register set to 5: check names the 8 after the counted 5 as
+// tenants, looks at them as at any tenant, and the repair keeps all 13.
+TEST_F(Check, TenantsAfterTheCountedOnesAreNamedCheckedAndKeptByTheRepair) {
+  std::vector<TenantRecord> records;
+  for (int i = 1; i <= 13; ++i) records.push_back(Entered(Numbered(i)));
+  std::string damaged = RegisterOf(records);
+  ASSERT_EQ(damaged[0], 13);
+  damaged[0] = 5;
+  damaged[2 + 96 * 8 + 90] = 99;  // the low byte of tenant 9's sum, 27 before
+  WriteFile("bad.dat", damaged);
+
+  const Result run = Tool({"check", "--repair", "-o", "fixed.dat", "bad.dat"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "bad.dat: 8 whole tenants after the 5 counted\n"
+            "bad.dat: tenant 9 (Фамилия9), monthly sum 99 where the tariffs add up to 27\n"
+            "bad.dat: 13 tenants, 2 findings\n"
+            "fixed.dat: count 5 set to 13\n"
+            "fixed.dat: tenant 9 (Фамилия9), monthly sum set to 27\n"
+            "fixed.dat: written, 13 tenants\n");
+  EXPECT_EQ(ReadFile("fixed.dat"), RegisterOf(records)) << "every whole record, mended";
+  EXPECT_EQ(ProgramLoads(ReadFile("fixed.dat")).size(), 13u);
+}
+
+// More whole records than a register can count: the repair keeps as many as fit.
+TEST_F(Check, RepairKeepsAtMostARegistersWorthOfTenants) {
+  const std::string one = RegisterOf(std::vector<Tenant>{Numbered(1)}).substr(2);
+  std::string bytes = Bytes({0, 0});
+  for (int i = 0; i <= kMaxTenants; ++i) bytes += one;
+  WriteFile("big.dat", bytes);
+  const Result run = Tool({"check", "--repair", "-o", "fixed.dat", "big.dat"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "big.dat: 32768 whole tenants after the 0 counted\n"
+            "big.dat: 32768 tenants, 1 finding\n"
+            "fixed.dat: count 0 set to 32767\n"
+            "fixed.dat: the tenants after the 32767th dropped: a register holds at most 32767\n"
+            "fixed.dat: written, 32767 tenants\n");
+  EXPECT_EQ(ReadFile("fixed.dat"), Bytes({0xFF, 0x7F}) + bytes.substr(2, one.size() * kMaxTenants));
 }
 
 TEST_F(Check, RepairNeedsAnOutputAndKeepsAnExistingOneUnlessForced) {

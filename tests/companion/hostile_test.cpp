@@ -1,6 +1,7 @@
 // Hostile register files through every command: the hostile list of the program's own tests
 // and the register fuzz corpus. No crash, no sanitizer report, only the statuses 0 and 1,
-// check reports what is wrong and its repair gives a file with nothing wrong. The commands
+// check reports what is wrong and its repair gives a file with nothing wrong, holding every
+// tenant check counted; a file that is no register is said so by every command. The commands
 // run in this process (sanitized as the binary is), the list once through the binary too.
 #include <gtest/gtest.h>
 
@@ -71,30 +72,40 @@ void EveryCommandCopes(const std::vector<HostileFile>& cases, Runner Tool) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     WriteFile("bad.dat", c.bytes);
-    ExpectSane(Tool({"list", "bad.dat"}), "list");
-    ExpectSane(Tool({"show", "bad.dat", "1", "--raw"}), "show");
-    ExpectSane(Tool({"stats", "bad.dat"}), "stats");
-    ExpectSane(Tool({"export", "bad.dat", "-o", "bad.csv"}), "export");
-    const Result json = Tool({"export", "bad.dat", "--format", "json"});
-    ExpectSane(json, "export --format json");
-    EXPECT_TRUE(nlohmann::json::accept(json.out)) << json.out;
-    fs::create_directory("receipts");
-    ExpectSane(Tool({"receipts", "bad.dat", "-d", "receipts"}), "receipts");
-    fs::remove_all("receipts");
-
     const Result check = Tool({"check", "bad.dat"});
     ExpectSane(check, "check");
+    const std::vector<Result> runs = {
+        Tool({"list", "bad.dat"}), Tool({"show", "bad.dat", "1", "--raw"}), Tool({"stats", "bad.dat"}),
+        Tool({"export", "bad.dat", "-o", "bad.csv"}), Tool({"export", "bad.dat", "--format", "json"})};
+    fs::create_directory("receipts");
+    const Result receipts = Tool({"receipts", "bad.dat", "-d", "receipts"});
+    fs::remove_all("receipts");
+    const Result repair = Tool({"check", "--repair", "-o", "fixed.dat", "--force", "bad.dat"});
+    for (const Result& run : runs) ExpectSane(run, "a command");
+    ExpectSane(receipts, "receipts");
+    ExpectSane(repair, "check --repair");
+
+    if (check.err == "tenants-file: bad.dat: not a register file\n") {
+      for (const Result& run : runs) EXPECT_EQ(run.err, check.err);
+      EXPECT_EQ(receipts.err, check.err);
+      EXPECT_EQ(repair.err, check.err);
+      EXPECT_EQ(repair.status, 1);
+      EXPECT_FALSE(fs::exists("fixed.dat"));
+      continue;
+    }
+    EXPECT_TRUE(nlohmann::json::accept(runs.back().out)) << runs.back().out;
     ASSERT_FALSE(check.out.empty());
     for (std::size_t at = 0; at < check.out.size(); at = check.out.find('\n', at) + 1)
       EXPECT_EQ(check.out.compare(at, 9, "bad.dat: "), 0) << "one finding a line:\n" << check.out;
 
-    const Result repair = Tool({"check", "--repair", "-o", "fixed.dat", "--force", "bad.dat"});
-    ExpectSane(repair, "check --repair");
     EXPECT_EQ(repair.status, 0) << repair.err;
     const Result again = Tool({"check", "fixed.dat"});
     EXPECT_EQ(again.status, 0) << again.out;
-    const std::string count = Tool({"list", "--count", "bad.dat"}).out;
-    EXPECT_EQ(Tool({"list", "--count", "fixed.dat"}).out, count) << "the same tenants";
+    // check's last line counts the tenants, and the repair keeps every one of them
+    const std::size_t last = check.out.rfind("bad.dat: ");
+    const std::string tenants = check.out.substr(last + 9, check.out.find(' ', last + 9) - last - 9);
+    EXPECT_EQ(Tool({"list", "--count", "fixed.dat"}).out, tenants + "\n") << check.out;
+    fs::remove("fixed.dat");
   }
 }
 

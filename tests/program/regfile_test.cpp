@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "common.h"
 #include "console/console.h"
 #include "files.h"
 #include "register/cp866.h"
@@ -194,7 +195,8 @@ TEST_F(RegFile, ChunkBordersAnywhereGiveTheSameRegister) {
   EXPECT_EQ(fdist->zLastName[2], '\n');
 }
 
-// Reading stops once the count is satisfied: what follows is never looked at.
+// Reading stops once the count is satisfied and the first 98 bytes, which tell whether the
+// file is a register at all, are seen: what follows is never needed.
 TEST_F(RegFile, ReadingStopsOnceTheCountIsSatisfied) {
   const std::string file = RegisterFile(2);
   RegisterReader reader;
@@ -204,8 +206,14 @@ TEST_F(RegFile, ReadingStopsOnceTheCountIsSatisfied) {
   EXPECT_EQ(maxRec, 2);
   RegisterReader empty;
   empty.feed(reinterpret_cast<const std::uint8_t*>("\0\0"), 2);
-  EXPECT_FALSE(empty.wantsMore()) << "a count of 0 needs nothing more";
+  EXPECT_TRUE(empty.wantsMore()) << "a count of 0, and the head not yet seen";
+  const std::string rest(95, 'x');
+  empty.feed(reinterpret_cast<const std::uint8_t*>(rest.data()), rest.size());
+  EXPECT_TRUE(empty.wantsMore());
+  empty.feed(reinterpret_cast<const std::uint8_t*>("x"), 1);
+  EXPECT_FALSE(empty.wantsMore()) << "a count of 0 and the head: nothing more is needed";
   EXPECT_TRUE(empty.finish());
+  EXPECT_EQ(maxRec, 0);
 }
 
 // ---------------------------------------------------------------- Save and Save As
@@ -422,11 +430,32 @@ TEST_F(RegFile, CloseGivesTheDesktopBackAndForgetsTheName) {
 
 // ---------------------------------------------------------------- hostile files
 
+std::string ScreenText() {
+  std::string text;
+  for (int row = 1; row <= 25; ++row) text += RowText(row) + "\n";
+  return text;
+}
+
+std::string Repeat(const std::string& piece, int n) {
+  std::string out;
+  while (n-- > 0) out += piece;
+  return out;
+}
+
+bool AnyRedCell() {
+  for (int row = 1; row <= 25; ++row)
+    for (int col = 1; col <= 80; ++col)
+      if (console::cellAt(col, row).attr == kMessageBox) return true;
+  return false;
+}
+
+
 struct Hostile {
   const char* what;
   std::string bytes;
   int records;            // -1: the file is missing and the register is closed
   bool printable = true;  // texts without control bytes, which the console acts on
+  const char* box = "";   // a line of the warning box that Esc closes
 };
 
 // Three records whose every byte runs through all values: no NUL in many of the texts.
@@ -442,8 +471,8 @@ TEST_F(RegFile, HostileFilesLoadWhatTheyHoldAndNothingElse) {
       {"directory", "", -1},
       {"empty", "", 0},
       {"one byte", Bytes({5}), 0},
-      {"count 0 with a record behind", Bytes({0, 0}) + RegisterFile(1).substr(2), 0},
-      {"count -1", Bytes({0xFF, 0xFF}) + RegisterFile(1).substr(2), 0},
+      {"count 0 with a record behind", Bytes({0, 0}) + RegisterFile(1).substr(2), 0, true, "1 вместо 0"},
+      {"count -1", Bytes({0xFF, 0xFF}) + RegisterFile(1).substr(2), 0, true, "1 вместо 0"},
       {"count 32767 and no record", Bytes({0xFF, 0x7F}), 0},
       {"count 3, two and a half records", RegisterFile(3).substr(0, 2 + 96 * 2 + 50), 2},
       {"every byte value in every field", AllByteValues(), 3, false},
@@ -459,7 +488,11 @@ TEST_F(RegFile, HostileFilesLoadWhatTheyHoldAndNothingElse) {
       fs::create_directory("bad.dat");  // a folder is not a register: the register is closed
     else if (c.records >= 0)
       Write("bad.dat", c.bytes);
-    RunThenQuit(Script(keys::F(3), Typed("bad.dat"), keys::kEnter, Check([&] {
+    Script box;
+    if (*c.box != '\0')
+      box = Script(Check([&] { EXPECT_NE(ScreenText().find(c.box), std::string::npos) << ScreenText(); }),
+                   keys::kEsc);
+    RunThenQuit(Script(keys::F(3), Typed("bad.dat"), keys::kEnter, box.steps, Check([&] {
                          if (c.records < 0) {
                            EXPECT_STREQ(fname, "nofiles");
                            std::string shade;
@@ -484,6 +517,73 @@ TEST_F(RegFile, HostileFilesLoadWhatTheyHoldAndNothingElse) {
                        })));
     if (fs::is_directory("bad.dat")) fs::remove("bad.dat");
   }
+}
+
+// ---------------------------------------------------------------- damaged registers
+
+// A count of 5 before 13 records: the 5 are loaded as ever, a box says how many the file
+// holds, Esc gives back the screen of a sound 5-tenant register, and F2 writes the 5.
+TEST_F(RegFile, MoreWholeTenantsThanTheCountAreToldAndEscGivesTheScreenBack) {
+  Write("reg.dat", RegisterFile(5));
+  std::vector<std::uint8_t> sound;
+  RunThenQuit(Script(keys::F(3), Typed("reg.dat"), keys::kEnter, Check([&] { sound = Snapshot(); })));
+
+  FreshProgram();
+  std::string damaged = RegisterFile(13);
+  damaged[0] = 5;
+  Write("reg.dat", damaged);
+  RunThenQuit(Script(
+      keys::F(3), Typed("reg.dat"), keys::kEnter, Check([] {
+        EXPECT_SCREEN(15, 10,
+                      {"╔═Внимание" + Repeat("═", 41) + "╗",
+                       "║" + std::string(50, ' ') + "║",
+                       "║  В файле больше квартиросъемщиков, чем указано:  ║",
+                       "║" + std::string(19, ' ') + "13 вместо 5" + std::string(20, ' ') + "║",
+                       "║" + std::string(50, ' ') + "║",
+                       "╚" + Repeat("═", 50) + "╝"},
+                      std::vector<std::string>(6, std::string(52, 'r')), {{'r', 0x4F}});
+        for (int row = 11; row <= 16; ++row) EXPECT_EQ(console::cellAt(67, row).attr, 0x08) << row;
+        EXPECT_EQ(console::cellAt(16, 16).attr, 0x08) << "the shadow under the box";
+        EXPECT_EQ(maxRec, 5) << "the register is loaded before the box shows";
+      }),
+      keys::kEnter, Check([] { EXPECT_TRUE(AnyRedCell()) << "only Esc closes the box"; }), keys::kEsc,
+      Check([&] {
+        EXPECT_EQ(DiffSnapshot(sound), "");
+        EXPECT_EQ(dist, fdist);
+        EXPECT_EQ(curRec, 1);
+      }),
+      keys::F(2)));
+  EXPECT_EQ(Read("reg.dat"), RegisterFile(5)) << "F2 writes the tenants that were loaded";
+}
+
+// A CSV opened by mistake, by F3 and from the command line: whatever it loads, a box says
+// that it is no register; Esc closes it and leaves the loaded window.
+TEST_F(RegFile, AFileThatIsNotARegisterIsToldOnOpen) {
+  std::string csv = "last_name,first_name,patronymic,address,gas,water,light,gas_tariff,water_tariff,"
+                    "light_tariff,services,monthly_sum\r\n";
+  for (int i = 1; i <= 5; ++i) csv += "Ivanov" + std::to_string(i) + ",Ivan,Ivanovich,Mira 1,Y,N,N,120,,,G,120\r\n";
+  Write("reg.csv", csv);
+  const auto told = [] {
+    const std::string screen = ScreenText();
+    EXPECT_NE(screen.find("║  Это не файл реестра:  ║"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("║        reg.csv         ║"), std::string::npos) << screen;
+    EXPECT_TRUE(AnyRedCell());
+  };
+  const auto closed = [] {
+    EXPECT_FALSE(AnyRedCell());
+    EXPECT_EQ(RowText(4, 6, 35), "Информация о квартиросъемщиках");
+    EXPECT_STREQ(fname, "reg.csv");
+  };
+  RunThenQuit(Script(keys::F(3), Typed("reg.csv"), keys::kEnter, Check(told), keys::kEsc, Check(closed)));
+  FreshProgram();
+  RunProgram(Script(Check(told), keys::kEsc, Check(closed), keys::Alt('x')), "reg.csv");
+
+  FreshProgram();
+  Write("reg.dat", RegisterFile(3).substr(0, 2 + 96 * 2 + 40));
+  RunThenQuit(Script(keys::F(3), Typed("reg.dat"), keys::kEnter, Check([] {
+                       EXPECT_FALSE(AnyRedCell()) << "a register cut short loses nothing more when saved";
+                       EXPECT_EQ(maxRec, 2);
+                     })));
 }
 
 // The register row shows 24 characters of an address without a NUL, so that every row is the

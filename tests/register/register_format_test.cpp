@@ -1,5 +1,6 @@
 // The register format library on its own: the tariffs as atoi reads them, the letters of
-// the answers, and what the decoder tells of a file besides its records.
+// the answers, what the decoder tells of a file besides its records, and which files are
+// damaged registers.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -100,6 +101,78 @@ TEST(RegisterDecoder, TellsTheBytesItTookThePartialRecordAndTheLoneCarriageRetur
       EXPECT_EQ(told.partial, cases[c].told.partial);
       EXPECT_EQ(told.loneCRs, cases[c].told.loneCRs);
       EXPECT_EQ(told.whole, cases[c].told.whole);
+    }
+  }
+}
+
+// The survey of a whole file read past its count, in chunks of `chunk` bytes.
+RegisterSurvey Survey(const std::string& file, std::size_t chunk) {
+  RegisterDecoder decoder([](const TenantRecord&) { return true; });
+  decoder.readPastCount();
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.data());
+  for (std::size_t at = 0; at < file.size(); at += chunk) decoder.feed(bytes + at, std::min(chunk, file.size() - at));
+  decoder.finish();
+  return decoder.survey();
+}
+
+TEST(JudgeRegister, NamesUncountedTenantsAndFilesThatAreNoRegisterButNeverASoundOrShortOne) {
+  std::vector<TenantRecord> records;
+  for (int i = 0; i < 13; ++i) {
+    TenantRecord r = BlankRecord();
+    PutText(r.zLastName, "Tenant" + std::to_string(i));
+    records.push_back(r);
+  }
+  const std::string thirteen = EncodeRegister(records);
+  const auto withCount = [&](int lo, int hi) { return std::string{char(lo), char(hi)} + thirteen.substr(2); };
+  // 300 tenants whose first last name fills its 12 characters: no NUL before byte 15
+  std::vector<TenantRecord> many(300, BlankRecord());
+  PutText(many[0].zLastName, "Abcdefghijkl");
+  const std::string big = EncodeRegister(many);
+  const std::string csv =
+      "last_name,first_name,patronymic,address,gas,water,light\r\nIvanov,Ivan,Ivanovich,Mira 1,Y,N,N\r\n"
+      "Petrov,Petr,Petrovich,Lenina 2,N,Y,N\r\n";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    RegisterVerdict verdict;
+    int counted;
+    std::size_t uncounted;
+  };
+  using V = RegisterVerdict;
+  const std::vector<Case> cases = {
+      {"sound", thirteen, V::kRegister, 13, 0},
+      {"cut inside a record", thirteen.substr(0, 2 + 96 * 4 + 50), V::kRegister, 4, 0},
+      {"cut after the count", thirteen.substr(0, 2), V::kRegister, 0, 0},
+      {"a few bytes after the records", thirteen + "\r\nxyz", V::kRegister, 13, 0},
+      {"count 5 before 13 records", withCount(5, 0), V::kUncountedTenants, 5, 8},
+      {"count 5 before 13 records and a piece", withCount(5, 0) + "abc", V::kUncountedTenants, 5, 8},
+      {"count 0 before 13 records", withCount(0, 0), V::kUncountedTenants, 0, 13},
+      {"count -1 before 13 records", withCount(0xFF, 0xFF), V::kUncountedTenants, 0, 13},
+      {"count 0 alone", std::string(2, '\0'), V::kRegister, 0, 0},
+      {"count 32767 and no record", "\xFF\x7F", V::kRegister, 0, 0},
+      {"huge count before 13 records", withCount(0xFF, 0x7F), V::kRegister, 13, 0},
+      {"a count of text before 13 records", withCount('A', 'B'), V::kRegister, 13, 0},
+      {"300 tenants cut at 15 bytes", big.substr(0, 15), V::kRegister, 0, 0},
+      {"300 tenants cut at 16 bytes", big.substr(0, 16), V::kRegister, 0, 0},
+      {"empty", "", V::kRegister, 0, 0},
+      {"one byte", "\x05", V::kRegister, 0, 0},
+      {"a CSV", csv, V::kNotARegister, 0, 0},
+      {"a CSV with a BOM (a negative count)", "\xEF\xBB\xBF" + csv, V::kNotARegister, 0, 0},
+      {"a CSV of 98 bytes", csv.substr(0, 2 + 96), V::kNotARegister, 0, 0},
+      {"a CSV of one whole record once its line ends are undone",
+       csv.substr(0, 2 + 96 + 2), V::kNotARegister, 0, 0},
+      {"15 bytes of text", "last_name,first", V::kNotARegister, 0, 0},
+      {"14 bytes of text: too short to tell", "last_name,firs", V::kRegister, 0, 0},
+      {"all CR", std::string(400, '\r'), V::kNotARegister, 0, 0},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{65536}}) {
+      SCOPED_TRACE(std::string(c.what) + ", chunk " + std::to_string(chunk));
+      const RegisterSurvey survey = Survey(c.bytes, chunk);
+      EXPECT_EQ(JudgeRegister(survey), c.verdict);
+      if (c.verdict == V::kNotARegister) continue;
+      EXPECT_EQ(survey.counted, c.counted);
+      EXPECT_EQ(survey.uncounted, c.uncounted);
     }
   }
 }
