@@ -84,7 +84,7 @@ TEST_F(ExportImport, ATypedRegisterExportedAndImportedIsTheSameFile) {
   const std::vector<std::vector<std::string>> ways = {
       {}, {"--delimiter", ";", "--bom"}, {"--delimiter", "\t"}};
   for (const auto& way : ways) {
-    std::vector<std::string> exportArgs = {"export", "typed.dat", "-o", "typed.csv"};
+    std::vector<std::string> exportArgs = {"export", "typed.dat", "-o", "typed.csv", "--force"};
     exportArgs.insert(exportArgs.end(), way.begin(), way.end());
     ASSERT_EQ(Tool(exportArgs).status, 0);
     std::vector<std::string> importArgs = {"import", "typed.csv", "-o", "back.dat", "--force"};
@@ -158,6 +158,23 @@ TEST_F(ExportImport, ExportNeverWritesOverTheRegisterItReads) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "tenants-file: ./reg.dat: is the register being exported\n");
   EXPECT_EQ(ReadFile("reg.dat"), reg);
+}
+
+TEST_F(ExportImport, ExportKeepsAnExistingFileUnlessForced) {
+  const std::string reg = RegisterOf({Typical()[0]});
+  WriteFile("reg.dat", reg);
+  WriteFile("other.dat", reg);
+  for (const char* format : {"csv", "json"}) {
+    const Result kept = Tool({"export", "reg.dat", "-o", "other.dat", "--format", format});
+    EXPECT_EQ(kept.status, 1) << format;
+    EXPECT_EQ(kept.err, "tenants-file: other.dat: exists; --force replaces it\n");
+    EXPECT_EQ(ReadFile("other.dat"), reg);
+  }
+  const Result forced = Tool({"export", "reg.dat", "-o", "other.dat", "--force"});
+  ASSERT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(ReadFile("other.dat"), Tool({"export", "reg.dat"}).out);
+  EXPECT_EQ(Tool({"export", "reg.dat", "-o", "/dev/null"}).status, 0) << "a device replaces nothing";
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"other.dat", "reg.dat"}));
 }
 
 // Every hostile CSV is refused with the line, and the column or field, of its fault, and

@@ -74,7 +74,7 @@ void EveryCommandCopes(const std::vector<HostileFile>& cases, Runner Tool) {
     ExpectSane(Tool({"list", "bad.dat"}), "list");
     ExpectSane(Tool({"show", "bad.dat", "1", "--raw"}), "show");
     ExpectSane(Tool({"stats", "bad.dat"}), "stats");
-    ExpectSane(Tool({"export", "bad.dat", "-o", "bad.csv"}), "export");
+    ExpectSane(Tool({"export", "bad.dat", "-o", "bad.csv", "--force"}), "export");
     const Result json = Tool({"export", "bad.dat", "--format", "json"});
     ExpectSane(json, "export --format json");
     EXPECT_TRUE(nlohmann::json::accept(json.out)) << json.out;
