@@ -111,8 +111,9 @@ Command AddImportCommand(CLI::App& app) {
   cmd->footer(
       "The header row names the columns, in any order: last_name, first_name, patronymic, "
       "address (at most 12, 12, 12 and 24 characters of code page 866), gas, water, light "
-      "(Y, N or empty for N), gas_tariff, water_tariff, light_tariff (at most 4 characters, "
-      "only for a service received). services and monthly_sum may be there; they are "
-      "computed. Every problem is told with its line and column, and then nothing is written.");
+      "(Y or N, either case), gas_tariff, water_tariff, light_tariff (at most 4 digits, kept "
+      "as written, empty for 0; only for a service received). services and monthly_sum may be "
+      "there; they are computed. Every problem is told with its line and column, and then "
+      "nothing is written.");
   return {cmd, [o] { return RunImport(*o); }};
 }

@@ -273,25 +273,30 @@ void Importer::row(long line, const std::vector<std::string>& fields) {
   const std::pair<Service, int> services[] = {
       {Service::kGas, kGas}, {Service::kWater, kWater}, {Service::kLight, kLight}};
   char(*tariffs[])[5] = {&r.zTar.gaz, &r.zTar.water, &r.zTar.light};
-  bool received[3] = {};
+  ServiceAnswer answers[3] = {};
   for (int s = 0; s < 3; ++s) {
     const int c = services[s].second;
     const std::string& answer = fields[at_[c]];
-    if (answer == "Y" || answer == "y") {
-      received[s] = true;
+    answers[s] = AnswerOf(answer);
+    if (answers[s] == ServiceAnswer::kYes)
       ReceiveService(r, services[s].first);
-    } else if (!(answer.empty() || answer == "N" || answer == "n")) {
-      problem(line, kColumns[c], "\"" + Shown(answer) + "\", expected Y, N or nothing");
-    }
+    else if (answers[s] == ServiceAnswer::kNone)
+      problem(line, kColumns[c], (answer.empty() ? "nothing" : "\"" + Shown(answer) + "\"") +
+                                     ", expected Y or N");
   }
+  // A tariff is digits only, so it is its own code page 866 text. Under an answer that is
+  // none, only the tariff's own text is checked: the answer's problem is already told.
   for (int s = 0; s < 3; ++s) {
     const int c = kGasTariff + s;
     const std::string& tariff = fields[at_[c]];
-    if (!received[s] && !tariff.empty())
+    if (answers[s] == ServiceAnswer::kNo && !tariff.empty())
       problem(line, kColumns[c], "a tariff for a service not received (" +
-                                     std::string(kColumns[services[s].second]) + " is not Y)");
-    else if (text(line, kColumns[c], tariff, 4, bytes, n))
-      PutText(*tariffs[s], std::string_view(bytes, n));
+                                     std::string(kColumns[services[s].second]) + " is N)");
+    else if (!IsTariffText(tariff))
+      problem(line, kColumns[c], "\"" + Shown(tariff) + "\", expected at most " +
+                                     std::to_string(kTariffChars) + " digits");
+    else
+      PutText(*tariffs[s], tariff);
   }
   AddTariffsToSum(r);
   if (problems_ == before && rows_ <= room_) records_.push_back(r);

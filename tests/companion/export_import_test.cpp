@@ -62,14 +62,15 @@ void TypeRegister(const std::vector<Tenant>& tenants, const std::string& name) {
 }
 
 // Tenants whose texts take quotes, commas, spaces at both ends, box drawing and the longest
-// texts, with every kind of answer; ten of them, so the count itself is a line-end byte.
+// texts, with every kind of answer, a tariff with a leading zero and one left empty under a
+// yes; ten of them, so the count itself is a line-end byte.
 std::vector<Tenant> Typical() {
   std::vector<Tenant> t = {
       {"Иванов", "Пётр", "Сергеевич", "ул. Ленина, 5, кв. 12", true, true, true, "100", "25", "7"},
       {"Д\"Артаньян", "Шарль, Огюст", " с пробелом ", "╔═╗ №5 ∙ ° ░▒▓ \"дом\"", false, true,
-       false, "", "12a", ""},
+       false, "", "012", ""},
       {"Ёлкина-Яковл", "", "", "", false, false, false, "", "", ""},
-      {"Ким", "Ли", "", "пр. Мира, 101, корп. 2", true, false, true, "-5", "", "9999"},
+      {"Ким", "Ли", "", "пр. Мира, 101, корп. 2", true, false, true, "", "", "9999"},
   };
   for (int i = 5; i <= 10; ++i) t.push_back(Numbered(i));
   return t;
@@ -105,7 +106,7 @@ TEST_F(ExportImport, CsvHasTheDocumentedColumnsAndEachTextUpToItsNul) {
   EXPECT_EQ(csv.out, kHeader +
                          "Иванов,Пётр,Сергеевич,\"ул. Ленина, 5, кв. 12\",Y,Y,Y,100,25,7,GWL,132\r\n"
                          "ZZZZZZZZZZZZZ,\"Шарль, Огюст\", с пробелом ,\"╔═╗ №5 ∙ ° ░▒▓ \"\"дом\"\"\","
-                         "N,Y,N,,12a,,W,12\r\n");
+                         "N,Y,N,,012,,W,12\r\n");
   EXPECT_EQ(csv.err, "");
 
   const Result semi = Tool({"export", "reg.dat", "--delimiter", ";", "--bom"});
@@ -209,9 +210,9 @@ TEST_F(ExportImport, HostileCsvIsRefusedWithWhereAndNothingIsWritten) {
        }() + "Ким,Ли,,\"ул. Ленина, дом 15, кв. 123\",Y,N,N,10,,\r\n",
        "line 17, column address: 27 characters, at most 24"},
       {"a tariff too long", kInputHeader + "Ким,Ли,,,Y,N,N,10000,,\r\n",
-       "line 2, column gas_tariff: 5 characters, at most 4"},
+       "line 2, column gas_tariff: \"10000\", expected at most 4 digits"},
       {"an answer that is no answer", kInputHeader + "Ким,Ли,,,да,N,N,,,\r\n",
-       "line 2, column gas: \"да\", expected Y, N or nothing"},
+       "line 2, column gas: \"да\", expected Y or N"},
       {"an unknown column", "last_name,phone\r\nКим,123\r\n",
        "line 1: unknown column \"phone\" (--ignore-extra leaves such columns out)"},
       {"no header", "", "no header row"},
@@ -236,20 +237,61 @@ TEST_F(ExportImport, EveryBadRowIsToldBeforeTheImportGivesUp) {
   const Result r = Tool({"import", "-", "-o", "out.dat"}, csv);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
-            "tenants-file: standard input: line 5, column light: \"X\", expected Y, N or nothing\n"
-            "tenants-file: standard input: line 10, column light: \"X\", expected Y, N or nothing\n"
-            "tenants-file: standard input: line 15, column light: \"X\", expected Y, N or nothing\n"
-            "tenants-file: standard input: line 20, column light: \"X\", expected Y, N or nothing\n"
+            "tenants-file: standard input: line 5, column light: \"X\", expected Y or N\n"
+            "tenants-file: standard input: line 10, column light: \"X\", expected Y or N\n"
+            "tenants-file: standard input: line 15, column light: \"X\", expected Y or N\n"
+            "tenants-file: standard input: line 20, column light: \"X\", expected Y or N\n"
             "tenants-file: standard input: nothing written\n");
   EXPECT_TRUE(Entries().empty());
 }
 
+// A tariff is taken only as the entry stores it and check finds it sound; an answer only
+// as Y or N. Each other one is told once, with its line, column and value.
+TEST_F(ExportImport, TariffsAndAnswersOnlyAsTheEntryTakesThem) {
+  const std::string csv = kInputHeader +
+                          "Ким,,,,Y,N,N,abc,,\r\n"
+                          "Ким,,,,Y,N,N,12a,,\r\n"
+                          "Ким,,,,Y,N,N,\"12,5\",,\r\n"
+                          "Ким,,,,N,N,Y,,,-5\r\n"
+                          "Ким,,,,N,y,N,, 7,\r\n"
+                          "Ким,,,,Y,N,N,1e3,,\r\n"
+                          "Ким,,,,Yes,N,N,12,,\r\n"
+                          "Ким,,,,,N,N,,,\r\n"
+                          "Ким,,,,n,N,N,007,,\r\n";
+  WriteFile("in.csv", csv);
+  const Result r = Tool({"import", "in.csv", "-o", "out.dat"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "tenants-file: in.csv: line 2, column gas_tariff: \"abc\", expected at most 4 digits\n"
+            "tenants-file: in.csv: line 3, column gas_tariff: \"12a\", expected at most 4 digits\n"
+            "tenants-file: in.csv: line 4, column gas_tariff: \"12,5\", expected at most 4 digits\n"
+            "tenants-file: in.csv: line 5, column light_tariff: \"-5\", expected at most 4 digits\n"
+            "tenants-file: in.csv: line 6, column water_tariff: \" 7\", expected at most 4 digits\n"
+            "tenants-file: in.csv: line 7, column gas_tariff: \"1e3\", expected at most 4 digits\n"
+            "tenants-file: in.csv: line 8, column gas: \"Yes\", expected Y or N\n"
+            "tenants-file: in.csv: line 9, column gas: nothing, expected Y or N\n"
+            "tenants-file: in.csv: line 10, column gas_tariff: a tariff for a service not received "
+            "(gas is N)\n"
+            "tenants-file: in.csv: nothing written\n");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"in.csv"});
+
+  // what is taken is what the entry stores, and check finds nothing in it
+  WriteFile("good.csv", kInputHeader + "Ким,,,,Y,y,Y,007,,9999\r\nЛи,,,,N,n,N,,,\r\n");
+  const Result good = Tool({"import", "good.csv", "-o", "good.dat"});
+  ASSERT_EQ(good.status, 0) << good.err;
+  EXPECT_EQ(ReadFile("good.dat"), RegisterOf({{"Ким", "", "", "", true, true, true, "007", "", "9999"},
+                                              {"Ли", "", "", "", false, false, false, "", "", ""}}));
+  const Result check = Tool({"check", "good.dat"});
+  EXPECT_EQ(check.status, 0) << check.out;
+  EXPECT_EQ(check.out, "good.dat: 2 tenants, nothing found\n");
+}
+
 TEST_F(ExportImport, ABomAndEveryLineEndGiveTheSameRegister) {
-  const std::string rows = "Ким,Ли,,\"ул. Мира,\r\n5\",Y,n,y,10,,3\r\nЁж,,,,,,,,,\r\n";
+  const std::string rows = "Ким,Ли,,\"ул. Мира,\r\n5\",Y,n,y,10,,3\r\nЁж,,,,N,N,N,,,\r\n";
   WriteFile("crlf.csv", kInputHeader + rows);
   ASSERT_EQ(Tool({"import", "crlf.csv", "-o", "crlf.dat"}).status, 1)
       << "a line end inside a quoted text is no character of an address";
-  const std::string plain = kInputHeader + "Ким,Ли,,\"ул. Мира, 5\",Y,n,y,10,,3\r\nЁж,,,,,,,,,\r\n";
+  const std::string plain = kInputHeader + "Ким,Ли,,\"ул. Мира, 5\",Y,n,y,10,,3\r\nЁж,,,,N,N,N,,,\r\n";
   WriteFile("crlf.csv", plain);
   ASSERT_EQ(Tool({"import", "crlf.csv", "-o", "crlf.dat"}).status, 0);
   const std::string expected = ReadFile("crlf.dat");
@@ -278,7 +320,7 @@ TEST_F(ExportImport, ABomAndEveryLineEndGiveTheSameRegister) {
 
 TEST_F(ExportImport, AppendAddsAfterTheTenantsThereAndForceReplaces) {
   const std::string first = kInputHeader + "Ким,Ли,,,Y,N,N,10,,\r\n";
-  const std::string second = kInputHeader + "Ёж,,,,,,,,,\r\nЮн,,,,N,Y,N,,5,\r\n";
+  const std::string second = kInputHeader + "Ёж,,,,N,N,N,,,\r\nЮн,,,,N,Y,N,,5,\r\n";
   WriteFile("a.csv", first);
   WriteFile("b.csv", second);
   WriteFile("both.csv", first + second.substr(kInputHeader.size()));
@@ -329,17 +371,17 @@ TEST_F(ExportImport, AppendAddsAfterTheTenantsThereAndForceReplaces) {
 
 TEST_F(ExportImport, AtMost32767TenantsInAll) {
   std::string csv = kInputHeader;
-  for (int i = 0; i < 32768; ++i) csv += "Ким,,,,,,,,,\r\n";
+  for (int i = 0; i < 32768; ++i) csv += "Ким,,,,N,N,N,,,\r\n";
   WriteFile("many.csv", csv);
   const Result tooMany = Tool({"import", "many.csv", "-o", "reg.dat"});
   EXPECT_EQ(tooMany.status, 1);
   EXPECT_EQ(tooMany.err, "tenants-file: many.csv: 32768 tenants in all, at most 32767 in a register\n"
                          "tenants-file: many.csv: nothing written\n");
 
-  WriteFile("most.csv", csv.substr(0, csv.size() - std::strlen("Ким,,,,,,,,,\r\n")));
+  WriteFile("most.csv", csv.substr(0, csv.size() - std::strlen("Ким,,,,N,N,N,,,\r\n")));
   ASSERT_EQ(Tool({"import", "most.csv", "-o", "reg.dat"}).status, 0);
   EXPECT_EQ(ReadFile("reg.dat").substr(0, 2), "\xFF\x7F");
-  WriteFile("one.csv", kInputHeader + "Ли,,,,,,,,,\r\n");
+  WriteFile("one.csv", kInputHeader + "Ли,,,,N,N,N,,,\r\n");
   const Result full = Tool({"import", "one.csv", "-o", "reg.dat", "--append"});
   EXPECT_EQ(full.status, 1);
   EXPECT_EQ(full.err.substr(0, full.err.find('\n')),
@@ -423,8 +465,8 @@ TEST_F(ExportImport, SqliteLoadsTheCsvAsItIs) {
             "Иванов|Пётр|ул. Ленина, 5, кв. 12|GWL|132\n"
             "Д\"Артаньян|Шарль, Огюст|╔═╗ №5 ∙ ° ░▒▓ \"дом\"|W|12\n"
             "Ёлкина-Яковл||||0\n"
-            "Ким|Ли|пр. Мира, 101, корп. 2|GL|9994\n"
-            "10|" + std::to_string(132 + 12 + 9994 + 3 * (5 + 6 + 7 + 8 + 9 + 10)) + "\n");
+            "Ким|Ли|пр. Мира, 101, корп. 2|GL|9999\n"
+            "10|" + std::to_string(132 + 12 + 9999 + 3 * (5 + 6 + 7 + 8 + 9 + 10)) + "\n");
 }
 
 }  // namespace
