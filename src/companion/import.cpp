@@ -3,13 +3,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "commands.h"
 #include "csv_io.h"
 #include "delimiter.h"
+#include "encoding.h"
 #include "shell.h"
 #include "tenant_table.h"
 #include "register/register_file.h"
@@ -20,14 +23,34 @@ struct ImportOptions {
   std::string csv;
   std::string file;
   std::string delimiter = ",";
+  std::string encoding;  // empty for UTF-8
   bool append = false;
   bool force = false;
   bool ignoreExtra = false;
 };
 
+// What is told of a file in an 8-bit code page: where it first shows, and which it looks like.
+std::string notUtf8(const encoding::Sniffer& sniffer) {
+  const std::string where = "line " + std::to_string(sniffer.firstLine()) + ": not UTF-8";
+  const char* page = sniffer.guess();
+  if (page == nullptr) {
+    std::string names;
+    for (const std::string& n : encoding::kNames) names += (names.empty() ? "" : ", ") + n;
+    return where + ", nor like any code page --encoding takes (" + names + ")";
+  }
+  std::string upper = page;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return where + "; the file looks like " + upper + ": --encoding " + page + " reads it";
+}
+
 // Reads the CSV through the importer: the first row is the header. False when the CSV
 // cannot be read or its header is unusable (told); the rows' problems are the importer's.
 bool ReadTable(const ImportOptions& o, const std::string& name, table::Importer& importer) {
+  std::unique_ptr<encoding::Converter> converter;
+  if (!o.encoding.empty()) {
+    converter = std::make_unique<encoding::Converter>(o.encoding);
+    if (!converter->ok()) return Fail(name, o.encoding + ": " + ErrnoText()), false;
+  }
   const int fd = o.csv == "-" ? STDIN_FILENO : ::open(o.csv.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Fail(name, ErrnoText()), false;
   bool haveHeader = false, headerOk = true;
@@ -42,7 +65,9 @@ bool ReadTable(const ImportOptions& o, const std::string& name, table::Importer&
         }
       },
       o.delimiter[0]);
+  encoding::Sniffer sniffer;
   std::vector<char> chunk(65536);
+  std::string converted;
   bool ok = true;
   for (;;) {
     const ssize_t n = ::read(fd, chunk.data(), chunk.size());
@@ -55,7 +80,32 @@ bool ReadTable(const ImportOptions& o, const std::string& name, table::Importer&
       ok = reader.finish();
       break;
     }
-    if (!reader.feed(chunk.data(), static_cast<std::size_t>(n)) || !headerOk) {
+    const char* data = chunk.data();
+    auto size = static_cast<std::size_t>(n);
+    // Until the file shows whether it is UTF-8, a piece is looked at before it is read:
+    // a file in another code page is told once, not as every text of every row.
+    if (!sniffer.decided()) {
+      sniffer.feed(data, size);
+      if (!converter && sniffer.notUtf8()) {
+        // the rows before are still read, so that a header of another separator is told too
+        reader.feed(data, sniffer.before());
+        ok = (Fail(name, notUtf8(sniffer)), false);
+        break;
+      }
+      if (converter && sniffer.utf8()) {
+        ok = (Fail(name, "the file looks like UTF-8 already: leave out --encoding"), false);
+        break;
+      }
+    }
+    if (converter) {
+      if (!converter->convert(data, size, converted)) {
+        ok = (Fail(name, converter->error()), false);
+        break;
+      }
+      data = converted.data();
+      size = converted.size();
+    }
+    if (!reader.feed(data, size) || !headerOk) {
       ok = false;
       break;
     }
@@ -108,6 +158,8 @@ Command AddImportCommand(CLI::App& app) {
   cmd->add_flag("--ignore-extra", o->ignoreExtra, "leave out columns of other names");
   cmd->add_option("--delimiter", o->delimiter, "the CSV field separator (default ,)")
       ->check(kDelimiterCheck);
+  cmd->add_option("--encoding", o->encoding, "the CSV's code page when it is not UTF-8")
+      ->check(CLI::IsMember(encoding::kNames, CLI::ignore_case));
   cmd->footer(
       "The header row names the columns, in any order: last_name, first_name, patronymic, "
       "address (at most 12, 12, 12 and 24 characters of code page 866), gas, water, light "

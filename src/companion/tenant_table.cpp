@@ -108,6 +108,25 @@ int columnOf(std::string_view name) {
   return -1;
 }
 
+// The separator a header was written with when it is not the one it was read with: no name
+// is a column, but two or more are once the names are split at it. '\0' otherwise.
+char delimiterOf(const std::vector<std::string>& names) {
+  for (const std::string& name : names)
+    if (columnOf(name) >= 0) return '\0';
+  for (const char other : {';', ',', '\t', '|'}) {
+    int known = 0;
+    for (std::string_view name : names)
+      for (std::size_t from = 0; from <= name.size();) {
+        std::size_t to = name.find(other, from);
+        if (to == std::string_view::npos) to = name.size();
+        known += columnOf(name.substr(from, to - from)) >= 0;
+        from = to + 1;
+      }
+    if (known >= 2) return other;
+  }
+  return '\0';
+}
+
 }  // namespace
 
 std::string Shown(std::string_view bytes) {
@@ -195,6 +214,13 @@ void Importer::problem(long line, std::string_view column, const std::string& wh
 bool Importer::header(long line, const std::vector<std::string>& names) {
   width_ = names.size();
   const long before = problems_;
+  if (const char other = delimiterOf(names); other != '\0') {
+    problem(line, {}, other == ','    ? "the file looks comma-separated: leave out --delimiter"
+                      : other == '\t' ? "the file looks tab-separated: --delimiter $'\\t' reads it"
+                                      : std::string("the file looks ") + other +
+                                            "-separated: --delimiter '" + other + "' reads it");
+    return false;
+  }
   for (std::size_t f = 0; f < names.size(); ++f) {
     const int c = columnOf(names[f]);
     if (c < 0) {

@@ -1,6 +1,7 @@
 // export and import: the CSV and JSON a register gives, a typed register that comes back
 // byte for byte, hostile CSV refused with its line and column, and SQLite loading the CSV.
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -284,6 +285,91 @@ TEST_F(ExportImport, TariffsAndAnswersOnlyAsTheEntryTakesThem) {
   const Result check = Tool({"check", "good.dat"});
   EXPECT_EQ(check.status, 0) << check.out;
   EXPECT_EQ(check.out, "good.dat: 2 tenants, nothing found\n");
+}
+
+// `utf8` in the code page `page`, as iconv writes it.
+std::string InCodePage(const std::string& utf8, const char* page) {
+  iconv_t cd = iconv_open(page, "UTF-8");
+  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << page;
+  std::string out(utf8.size(), '\0');
+  char* in = const_cast<char*>(utf8.data());
+  char* to = out.data();
+  std::size_t inLeft = utf8.size(), outLeft = out.size();
+  EXPECT_NE(iconv(cd, &in, &inLeft, &to, &outLeft), static_cast<std::size_t>(-1)) << page;
+  iconv_close(cd);
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+// A CSV saved by an office program in its own code page is told once, with the code page
+// it looks like, and --encoding reads it as the UTF-8 one.
+TEST_F(ExportImport, ACsvInACyrillicCodePageIsNamedOnceAndReadWithEncoding) {
+  const std::string rows =
+      "Иванов,Пётр,Сергеевич,\"ул. Ленина, 5\",Y,N,N,100,,\r\n"
+      "Ёлкина,Мария,Ивановна,пр. Мира 12,N,Y,Y,,25,7\r\n"
+      "СМИРНОВ,ОЛЕГ,,ПЕР. САДОВЫЙ 3,N,N,N,,,\r\n";
+  WriteFile("utf8.csv", kInputHeader + rows);
+  ASSERT_EQ(Tool({"import", "utf8.csv", "-o", "utf8.dat"}).status, 0);
+  const std::string expected = ReadFile("utf8.dat");
+  const std::pair<const char*, const char*> pages[] = {
+      {"cp1251", "CP1251"}, {"cp866", "CP866"}, {"koi8-r", "KOI8-R"}};
+  for (const auto& [option, page] : pages) {
+    SCOPED_TRACE(option);
+    // a first line of ASCII rows, so that the one it shows in is named
+    WriteFile("in.csv", kInputHeader + "Smith,John,,Baker St,N,N,N,,,\r\n" + InCodePage(rows, page));
+    const Result told = Tool({"import", "in.csv", "-o", "out.dat"});
+    EXPECT_EQ(told.status, 1);
+    EXPECT_EQ(told.err, "tenants-file: in.csv: line 3: not UTF-8; the file looks like " +
+                            std::string(page) + ": --encoding " + option + " reads it\n"
+                            "tenants-file: in.csv: nothing written\n");
+    WriteFile("in.csv", kInputHeader + InCodePage(rows, page));
+    const Result read = Tool({"import", "in.csv", "-o", "out.dat", "--force", "--encoding", option});
+    ASSERT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(ReadFile("out.dat"), expected);
+  }
+  const Result utf8 = Tool({"import", "utf8.csv", "-o", "out.dat", "--force", "--encoding", "CP1251"});
+  EXPECT_EQ(utf8.status, 1);
+  EXPECT_EQ(utf8.err, "tenants-file: utf8.csv: the file looks like UTF-8 already: leave out --encoding\n"
+                      "tenants-file: utf8.csv: nothing written\n");
+  WriteFile("hole.csv", kInputHeader + "\xC8\xE2\xE0\xED\xEE\xE2\x98,,,,N,N,N,,,\r\n");
+  const Result hole = Tool({"import", "hole.csv", "-o", "hole.dat", "--encoding", "cp1251"});
+  EXPECT_EQ(hole.status, 1);
+  EXPECT_EQ(hole.err.substr(0, hole.err.find('\n')),
+            "tenants-file: hole.csv: the byte 0x98 at byte 101 is no character of cp1251");
+  EXPECT_EQ(Tool({"import", "utf8.csv", "-o", "x.dat", "--encoding", "latin1"}).status, 2);
+  WriteFile("latin1.csv", kInputHeader + "M\xFCller,Bj\xF6rn,,Stra\xDF" "e 5,N,N,N,,,\r\n");
+  EXPECT_EQ(Tool({"import", "latin1.csv", "-o", "x.dat"}).err,
+            "tenants-file: latin1.csv: line 2: not UTF-8, nor like any code page --encoding takes "
+            "(cp1251, cp866, koi8-r)\n"
+            "tenants-file: latin1.csv: nothing written\n")
+      << "Latin-1 accents are no Cyrillic letters";
+}
+
+// A file saved by a spreadsheet set to Russian separates with ';': said once, with the
+// option, instead of as unknown and missing columns.
+TEST_F(ExportImport, AFileOfAnotherSeparatorIsNamedWithTheOption) {
+  std::string semicolons = kInputHeader + "Ким;Ли;;ул. Мира, 5;Y;N;N;10;;\r\n";
+  for (std::size_t at = 0; (at = semicolons.find(',', at)) != std::string::npos && at < kInputHeader.size();)
+    semicolons[at] = ';';
+  WriteFile("semi.csv", semicolons);
+  const Result semi = Tool({"import", "semi.csv", "-o", "out.dat"});
+  EXPECT_EQ(semi.status, 1);
+  EXPECT_EQ(semi.err, "tenants-file: semi.csv: line 1: the file looks ;-separated: --delimiter ';' reads it\n"
+                      "tenants-file: semi.csv: nothing written\n");
+  ASSERT_EQ(Tool({"import", "semi.csv", "-o", "out.dat", "--delimiter", ";"}).status, 0);
+  // as a spreadsheet set to Russian saves it: both are told at once
+  WriteFile("excel.csv", InCodePage(semicolons, "CP1251"));
+  EXPECT_EQ(Tool({"import", "excel.csv", "-o", "excel.dat"}).err,
+            "tenants-file: excel.csv: line 1: the file looks ;-separated: --delimiter ';' reads it\n"
+            "tenants-file: excel.csv: line 2: not UTF-8; the file looks like CP1251: --encoding cp1251 "
+            "reads it\n"
+            "tenants-file: excel.csv: nothing written\n");
+
+  WriteFile("comma.csv", kInputHeader + "Ким,Ли,,,Y,N,N,10,,\r\n");
+  EXPECT_EQ(Tool({"import", "comma.csv", "-o", "c.dat", "--delimiter", ";"}).err,
+            "tenants-file: comma.csv: line 1: the file looks comma-separated: leave out --delimiter\n"
+            "tenants-file: comma.csv: nothing written\n");
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"comma.csv", "excel.csv", "out.dat", "semi.csv"}));
 }
 
 TEST_F(ExportImport, ABomAndEveryLineEndGiveTheSameRegister) {
