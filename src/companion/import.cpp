@@ -44,7 +44,9 @@ std::string notUtf8(const encoding::Sniffer& sniffer) {
 }
 
 // Reads the CSV through the importer: the first row is the header. False when the CSV
-// cannot be read or its header is unusable (told); the rows' problems are the importer's.
+// cannot be read, is not in its code page (UTF-8, or the one of --encoding, which is
+// converted as it comes) or its header is unusable (told); the rows' problems are the
+// importer's.
 bool ReadTable(const ImportOptions& o, const std::string& name, table::Importer& importer) {
   std::unique_ptr<encoding::Converter> converter;
   if (!o.encoding.empty()) {
