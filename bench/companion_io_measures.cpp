@@ -110,7 +110,7 @@ void MeasureExportImport(const std::string& tool, int tenants, int runs) {
   std::string exported;
   for (int run = 0; run < runs; ++run) {
     auto start = Clock::now();
-    ok = RunTool(tool, {"export", reg, "-o", csv}) && ok;
+    ok = RunTool(tool, {"export", reg, "-o", csv, "--force"}) && ok;
     exportMs.push_back(msSince(start));
     exported = ReadAll(csv);
     csvBytes = exported.size();
@@ -137,7 +137,7 @@ void MeasureExportImport(const std::string& tool, int tenants, int runs) {
   }
   // The fixture's records hold zeros behind their texts where the entry leaves blanks, so
   // the imported register is compared by what it exports.
-  const bool same = ok && RunTool(tool, {"export", back, "-o", csv}) && ReadAll(csv) == exported;
+  const bool same = ok && RunTool(tool, {"export", back, "-o", csv, "--force"}) && ReadAll(csv) == exported;
   RatioRow("tenants-file export of a " + std::to_string(tenants) + "-tenant register to CSV, median",
            Percentile(exportMs, 50), Percentile(exportPlainMs, 50),
            "plain read of the register, plain write of the CSV");

@@ -2,7 +2,7 @@
 // same error, no row may pass the length limit, and what the writer makes of the rows must
 // read back as the same rows. The rows then go through import's checks, with the first as
 // the header: every record built keeps its texts within their fields, and exports to the
-// row it came from.
+// row it came from. The look at its code page stays within the bytes it is given.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "csv_io.h"
+#include "encoding.h"
 #include "tenant_table.h"
 
 namespace {
@@ -98,6 +99,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   CheckImport(whole.rows);
+
+  // The look at a file's code page, whole and in pieces: the first byte that is no UTF-8
+  // lies on a line the file has, and the bytes before its line are within the piece.
+  for (const std::size_t piece : {input.size() + 1, std::size_t{3}}) {
+    encoding::Sniffer sniffer;
+    std::size_t at = 0;
+    for (; !sniffer.decided() && at < input.size(); at += piece) {
+      const std::size_t n = std::min(piece, input.size() - at);
+      sniffer.feed(input.data() + at, n);
+      require(sniffer.before() <= n, "the bytes before the line pass the piece");
+    }
+    require(!sniffer.notUtf8() || (sniffer.firstLine() >= 1 && sniffer.firstLine() <= 1 + static_cast<long>(size)),
+            "the line of the first byte that is no UTF-8 is no line of the file");
+    (void)sniffer.guess();
+  }
 
   const Parsed again = Read(rewritten, rewritten.size() + 1);
   require(again.error.empty(), "what the writer wrote does not read");

@@ -208,7 +208,8 @@ BOOL GetYN(int x, int y) {
   char answer[2] = "";
   for (;;) {
     getstring(x, y, answer, 1);
-    if (answer[0] == 'y' || answer[0] == 'Y') return TRUE;
-    if (answer[0] == 'n' || answer[0] == 'N') return FALSE;
+    const ServiceAnswer given = AnswerOf(answer);
+    if (given == ServiceAnswer::kYes) return TRUE;
+    if (given == ServiceAnswer::kNo) return FALSE;
   }
 }

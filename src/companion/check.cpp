@@ -22,17 +22,6 @@ struct CheckOptions {
   bool force = false;
 };
 
-// Empty, or a sign and digits and nothing else, up to the NUL or the field's end.
-bool isNumber(const char (&field)[5]) {
-  std::size_t length = 0;
-  while (length < sizeof field && field[length] != '\0') ++length;
-  std::size_t i = length == 0 || (field[0] != '-' && field[0] != '+') ? 0 : 1;
-  if (i == length) return length == 0;
-  for (; i < length; ++i)
-    if (field[i] < '0' || field[i] > '9') return false;
-  return true;
-}
-
 // Whether the field holds its NUL. memchr looks at a short field in one vector compare,
 // with no branch on where the text ends, which varies from tenant to tenant.
 template <std::size_t N>
@@ -204,13 +193,14 @@ class Check {
     }
     for (const Tariff& t : kTariffs) {
       char(&field)[5] = r.zTar.*t.text;
-      if (isNumber(field)) continue;
+      if (IsTariffText(std::string_view(field, strnlen(field, sizeof field)))) continue;
       const std::string text = FieldText(field);
-      // the number it counts as, and empty for 0, which an empty tariff counts as too
+      // the number it counts as, and empty for 0, which an empty tariff counts as too; no
+      // digits can hold a number below 0, so that becomes empty as well
       const int value = TariffValue(field);
-      const std::string number = value == 0 ? std::string() : std::to_string(value);
-      findings_.push_back(who() + t.label + " " + quoted(text) + " is not a number (counts as " +
-                          std::to_string(value) + ")");
+      const std::string number = value <= 0 ? std::string() : std::to_string(value);
+      findings_.push_back(who() + t.label + " " + quoted(text) + ", expected at most " +
+                          std::to_string(kTariffChars) + " digits (counts as " + std::to_string(value) + ")");
       std::memset(field, ' ', sizeof field);
       field[0] = '\0';
       PutText(field, number);
@@ -282,14 +272,14 @@ Command AddCheckCommand(CLI::App& app) {
       "Reads the file as tenants reads it and reports, one line each: the count against the\n"
       "records present, whole tenants after the counted ones (which tenants does not load),\n"
       "a partial record at the end, bytes after the last counted record, a 0x0D byte in a\n"
-      "text that no line end explains, texts without their NUL, tariffs that are not numbers,\n"
-      "answers other than 0 and 1, and service letters or a monthly sum that do not match the\n"
-      "answers and tariffs. Exit status 1 when it found anything. A file that plainly is not\n"
-      "a register (text where the count and the first tenant stand) is told as such, once.\n"
-      "--repair -o OUT writes every whole record of FILE as a tenant, those after the counted\n"
-      "ones too, mended: the count set to the records present, each text cut to its field\n"
-      "with its NUL, a stray 0x0D made a blank, a tariff cut to the number it counts as, the\n"
-      "letters and sums recomputed; it says what it changed and never replaces an existing\n"
-      "OUT unless --force.");
+      "text that no line end explains, texts without their NUL, tariffs that are not at most\n"
+      "4 digits, answers other than 0 and 1, and service letters or a monthly sum that do not\n"
+      "match the answers and tariffs. Exit status 1 when it found anything. A file that\n"
+      "plainly is not a register (text where the count and the first tenant stand) is told\n"
+      "as such, once. --repair -o OUT writes every whole record of FILE as a tenant, those\n"
+      "after the counted ones too, mended: the count set to the records present, each text\n"
+      "cut to its field with its NUL, a stray 0x0D made a blank, a tariff cut to the number\n"
+      "it counts as (empty for none above 0), the letters and sums recomputed; it says what\n"
+      "it changed and never replaces an existing OUT unless --force.");
   return {check, [o] { return runCheck(*o); }};
 }

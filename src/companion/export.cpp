@@ -19,6 +19,7 @@ struct ExportOptions {
   std::string format = "csv";
   std::string delimiter = ",";
   bool bom = false;
+  bool force = false;
 };
 
 // The CSV written as the register is read, so that no record is kept. Room is made for the
@@ -72,7 +73,7 @@ int RunExport(const ExportOptions& o) {
   } else if (!Csv(o, read, bytes)) {
     return kDataProblem;
   }
-  if (!WriteOutput(o.out, bytes, true)) return kDataProblem;
+  if (!WriteOutput(o.out, bytes, o.force)) return kDataProblem;
   // A register cut short exports the tenants the full-screen program would load, and says so.
   if (!read.whole())
     return Fail(o.file == "-" ? "standard input" : o.file,
@@ -89,6 +90,7 @@ Command AddExportCommand(CLI::App& app) {
       "export", "Write the register as CSV (RFC 4180, UTF-8, CR LF) or as JSON");
   cmd->add_option("FILE", o->file, "the register file (- reads standard input)")->required();
   cmd->add_option("-o,--output", o->out, "where to write (default -, standard output)");
+  cmd->add_flag("--force", o->force, "replace the file named with -o when it exists");
   cmd->add_option("--format", o->format, "csv (the default) or json")
       ->check(CLI::IsMember({"csv", "json"}));
   cmd->add_option("--delimiter", o->delimiter, "the CSV field separator (default ,)")

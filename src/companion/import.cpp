@@ -2,12 +2,15 @@
 // each tenant; every row is checked before anything is written.
 #include <unistd.h>
 
+#include <cctype>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "commands.h"
 #include "csv_io.h"
 #include "delimiter.h"
+#include "encoding.h"
 #include "shell.h"
 #include "tenant_table.h"
 #include "register/file_read.h"
@@ -19,14 +22,36 @@ struct ImportOptions {
   std::string csv;
   std::string file;
   std::string delimiter = ",";
+  std::string encoding;  // empty for UTF-8
   bool append = false;
   bool force = false;
   bool ignoreExtra = false;
 };
 
+// What is told of a file in an 8-bit code page: where it first shows, and which it looks like.
+std::string notUtf8(const encoding::Sniffer& sniffer) {
+  const std::string where = "line " + std::to_string(sniffer.firstLine()) + ": not UTF-8";
+  const char* page = sniffer.guess();
+  if (page == nullptr) {
+    std::string names;
+    for (const std::string& n : encoding::kNames) names += (names.empty() ? "" : ", ") + n;
+    return where + ", nor like any code page --encoding takes (" + names + ")";
+  }
+  std::string upper = page;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return where + "; the file looks like " + upper + ": --encoding " + page + " reads it";
+}
+
 // Reads the CSV through the importer: the first row is the header. False when the CSV
-// cannot be read or its header is unusable (told); the rows' problems are the importer's.
+// cannot be read, is not in its code page (UTF-8, or the one of --encoding, which is
+// converted as it comes) or its header is unusable (told); the rows' problems are the
+// importer's.
 bool ReadTable(const ImportOptions& o, const std::string& name, table::Importer& importer) {
+  std::unique_ptr<encoding::Converter> converter;
+  if (!o.encoding.empty()) {
+    converter = std::make_unique<encoding::Converter>(o.encoding);
+    if (!converter->ok()) return Fail(name, o.encoding + ": " + ErrnoText()), false;
+  }
   InputFile in;
   if (!(o.csv == "-" ? in.useStandardInput(true) : in.open(o.csv))) return Fail(name, in.failureText()), false;
   bool haveHeader = false, headerOk = true;
@@ -41,7 +66,9 @@ bool ReadTable(const ImportOptions& o, const std::string& name, table::Importer&
         }
       },
       o.delimiter[0]);
+  encoding::Sniffer sniffer;
   std::vector<char> chunk(65536);
+  std::string converted;
   bool ok = true;
   for (;;) {
     const ssize_t n = in.read(chunk.data(), chunk.size());
@@ -53,7 +80,32 @@ bool ReadTable(const ImportOptions& o, const std::string& name, table::Importer&
       ok = reader.finish();
       break;
     }
-    if (!reader.feed(chunk.data(), static_cast<std::size_t>(n)) || !headerOk) {
+    const char* data = chunk.data();
+    auto size = static_cast<std::size_t>(n);
+    // Until the file shows whether it is UTF-8, a piece is looked at before it is read:
+    // a file in another code page is told once, not as every text of every row.
+    if (!sniffer.decided()) {
+      sniffer.feed(data, size);
+      if (!converter && sniffer.notUtf8()) {
+        // the rows before are still read, so that a header of another separator is told too
+        reader.feed(data, sniffer.before());
+        ok = (Fail(name, notUtf8(sniffer)), false);
+        break;
+      }
+      if (converter && sniffer.utf8()) {
+        ok = (Fail(name, "the file looks like UTF-8 already: leave out --encoding"), false);
+        break;
+      }
+    }
+    if (converter) {
+      if (!converter->convert(data, size, converted)) {
+        ok = (Fail(name, converter->error()), false);
+        break;
+      }
+      data = converted.data();
+      size = converted.size();
+    }
+    if (!reader.feed(data, size) || !headerOk) {
       ok = false;
       break;
     }
@@ -105,11 +157,14 @@ Command AddImportCommand(CLI::App& app) {
   cmd->add_flag("--ignore-extra", o->ignoreExtra, "leave out columns of other names");
   cmd->add_option("--delimiter", o->delimiter, "the CSV field separator (default ,)")
       ->check(kDelimiterCheck);
+  cmd->add_option("--encoding", o->encoding, "the CSV's code page when it is not UTF-8")
+      ->check(CLI::IsMember(encoding::kNames, CLI::ignore_case));
   cmd->footer(
       "The header row names the columns, in any order: last_name, first_name, patronymic, "
       "address (at most 12, 12, 12 and 24 characters of code page 866), gas, water, light "
-      "(Y, N or empty for N), gas_tariff, water_tariff, light_tariff (at most 4 characters, "
-      "only for a service received). services and monthly_sum may be there; they are "
-      "computed. Every problem is told with its line and column, and then nothing is written.");
+      "(Y or N, either case), gas_tariff, water_tariff, light_tariff (at most 4 digits, kept "
+      "as written, empty for 0; only for a service received). services and monthly_sum may be "
+      "there; they are computed. Every problem is told with its line and column, and then "
+      "nothing is written.");
   return {cmd, [o] { return RunImport(*o); }};
 }

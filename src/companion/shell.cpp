@@ -13,6 +13,7 @@
 #include "register/atomic_file.h"
 #include "register/cp866.h"
 #include "register/file_read.h"
+#include "register/output_policy.h"
 #include "register/register_file.h"
 
 namespace {
@@ -132,10 +133,28 @@ bool WriteOutput(const std::string& path, const std::string& bytes, bool replace
     Fail("standard output", ErrnoText());
     return false;
   }
-  const bool written = replace ? ReplaceFile(path, bytes) : CreateNewFile(path, bytes);
+  bool written = false;
+  const OutputWay way = OutputWayFor(path, replace);
+  switch (way) {
+    case OutputWay::kNew:
+      written = CreateNewFile(path, bytes);
+      break;
+    case OutputWay::kReplace:
+    case OutputWay::kInto:
+      written = ReplaceFile(path, bytes);
+      break;
+    case OutputWay::kKept:
+      errno = EEXIST;
+      break;
+    case OutputWay::kFolder:
+      errno = EISDIR;
+      break;
+  }
   if (written) return true;
-  if (errno == EEXIST && !replace) {
+  if (errno == EEXIST) {
     Fail(path, "exists; --force replaces it");
+  } else if (errno == EPERM && way != OutputWay::kNew) {  // ReplaceFile's refusal
+    Fail(path, "is write-protected, and is never replaced");
   } else {
     Fail(path, ErrnoText());
   }

@@ -65,7 +65,8 @@ std::string Who(int n, const TenantRecord& r);
 
 // Writes `bytes` as the file `path` ("-" is standard output) through a new file beside it,
 // renamed into place: a failed run leaves nothing behind and an old file intact. An
-// existing file is replaced only when `replace` is set. False, with the error told.
+// existing file is replaced only when `replace` is set (--force), as OutputWayFor rules;
+// a FIFO or a device takes the bytes either way. False, with the error told.
 bool WriteOutput(const std::string& path, const std::string& bytes, bool replace);
 
 // A field's text up to its NUL in UTF-8: every byte one character (control bytes as their

@@ -108,6 +108,25 @@ int columnOf(std::string_view name) {
   return -1;
 }
 
+// The separator a header was written with when it is not the one it was read with: no name
+// is a column, but two or more are once the names are split at it. '\0' otherwise.
+char delimiterOf(const std::vector<std::string>& names) {
+  for (const std::string& name : names)
+    if (columnOf(name) >= 0) return '\0';
+  for (const char other : {';', ',', '\t', '|'}) {
+    int known = 0;
+    for (std::string_view name : names)
+      for (std::size_t from = 0; from <= name.size();) {
+        std::size_t to = name.find(other, from);
+        if (to == std::string_view::npos) to = name.size();
+        known += columnOf(name.substr(from, to - from)) >= 0;
+        from = to + 1;
+      }
+    if (known >= 2) return other;
+  }
+  return '\0';
+}
+
 }  // namespace
 
 std::string Shown(std::string_view bytes) {
@@ -195,6 +214,13 @@ void Importer::problem(long line, std::string_view column, const std::string& wh
 bool Importer::header(long line, const std::vector<std::string>& names) {
   width_ = names.size();
   const long before = problems_;
+  if (const char other = delimiterOf(names); other != '\0') {
+    problem(line, {}, other == ','    ? "the file looks comma-separated: leave out --delimiter"
+                      : other == '\t' ? "the file looks tab-separated: --delimiter $'\\t' reads it"
+                                      : std::string("the file looks ") + other +
+                                            "-separated: --delimiter '" + other + "' reads it");
+    return false;
+  }
   for (std::size_t f = 0; f < names.size(); ++f) {
     const int c = columnOf(names[f]);
     if (c < 0) {
@@ -273,25 +299,30 @@ void Importer::row(long line, const std::vector<std::string>& fields) {
   const std::pair<Service, int> services[] = {
       {Service::kGas, kGas}, {Service::kWater, kWater}, {Service::kLight, kLight}};
   char(*tariffs[])[5] = {&r.zTar.gaz, &r.zTar.water, &r.zTar.light};
-  bool received[3] = {};
+  ServiceAnswer answers[3] = {};
   for (int s = 0; s < 3; ++s) {
     const int c = services[s].second;
     const std::string& answer = fields[at_[c]];
-    if (answer == "Y" || answer == "y") {
-      received[s] = true;
+    answers[s] = AnswerOf(answer);
+    if (answers[s] == ServiceAnswer::kYes)
       ReceiveService(r, services[s].first);
-    } else if (!(answer.empty() || answer == "N" || answer == "n")) {
-      problem(line, kColumns[c], "\"" + Shown(answer) + "\", expected Y, N or nothing");
-    }
+    else if (answers[s] == ServiceAnswer::kNone)
+      problem(line, kColumns[c], (answer.empty() ? "nothing" : "\"" + Shown(answer) + "\"") +
+                                     ", expected Y or N");
   }
+  // A tariff is digits only, so it is its own code page 866 text. Under an answer that is
+  // none, only the tariff's own text is checked: the answer's problem is already told.
   for (int s = 0; s < 3; ++s) {
     const int c = kGasTariff + s;
     const std::string& tariff = fields[at_[c]];
-    if (!received[s] && !tariff.empty())
+    if (answers[s] == ServiceAnswer::kNo && !tariff.empty())
       problem(line, kColumns[c], "a tariff for a service not received (" +
-                                     std::string(kColumns[services[s].second]) + " is not Y)");
-    else if (text(line, kColumns[c], tariff, 4, bytes, n))
-      PutText(*tariffs[s], std::string_view(bytes, n));
+                                     std::string(kColumns[services[s].second]) + " is N)");
+    else if (!IsTariffText(tariff))
+      problem(line, kColumns[c], "\"" + Shown(tariff) + "\", expected at most " +
+                                     std::to_string(kTariffChars) + " digits");
+    else
+      PutText(*tariffs[s], tariff);
   }
   AddTariffsToSum(r);
   if (problems_ == before && rows_ <= room_) records_.push_back(r);

@@ -41,8 +41,9 @@ class Importer {
   using Report = std::function<void(const std::string&)>;
   Importer(Report report, bool ignoreExtra, int room = kMaxTenants);
 
-  // False when the header cannot be read as one (unknown, repeated or missing columns):
-  // no row can be checked then.
+  // False when the header cannot be read as one (unknown, repeated or missing columns, or
+  // names that are columns only when split at another separator, which is told alone): no
+  // row can be checked then.
   bool header(long line, const std::vector<std::string>& names);
   void row(long line, const std::vector<std::string>& fields);
 

@@ -113,6 +113,20 @@ Letters ServiceLetters(const TenantRecord& r) {
   return letters;
 }
 
+ServiceAnswer AnswerOf(std::string_view text) {
+  if (text.size() != 1) return ServiceAnswer::kNone;
+  if (text[0] == 'Y' || text[0] == 'y') return ServiceAnswer::kYes;
+  if (text[0] == 'N' || text[0] == 'n') return ServiceAnswer::kNo;
+  return ServiceAnswer::kNone;
+}
+
+bool IsTariffText(std::string_view text) {
+  if (text.size() > kTariffChars) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
 // atoi's reading, within the field: white space skipped, a sign, the digits up to the
 // first other byte. Five bytes at most, so no overflow.
 int TariffValue(const char (&field)[5]) {

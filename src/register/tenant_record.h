@@ -82,6 +82,19 @@ struct Letters {
 };
 Letters ServiceLetters(const TenantRecord& r);
 
+// An answer to "is the service received?" as the entry takes it: Y or N in either case.
+// Anything else, nothing included, is no answer: the entry waits for one.
+enum class ServiceAnswer { kNone, kYes, kNo };
+ServiceAnswer AnswerOf(std::string_view text);
+
+// The characters the entry lets a tariff have.
+constexpr std::size_t kTariffChars = sizeof(TenantRecord::zTarif::gaz) - 1;
+
+// A tariff text as the entry stores it and check finds it sound: at most kTariffChars
+// digits 0-9 and nothing else. Leading zeros are kept as typed ("007" counts as 7); no text
+// at all, Enter pressed at once, counts as 0.
+bool IsTariffText(std::string_view text);
+
 // A tariff's value as atoi reads it, never reading past the field.
 int TariffValue(const char (&field)[5]);
 

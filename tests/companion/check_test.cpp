@@ -69,13 +69,15 @@ TEST_F(Check, EveryFindingIsOneLineAndAnyMakesTheStatus1) {
       {"a text without its NUL",
        With(2, [](TenantRecord& r) { std::memset(r.zFirstName, 'x', sizeof r.zFirstName); }),
        {petr + "first name: no NUL, all 13 bytes are its text", "3 tenants, 1 finding"}},
-      {"tariffs that are not numbers", With(2, [](TenantRecord& r) {
+      {"tariffs that are not digits", With(2, [](TenantRecord& r) {
+         std::memcpy(r.zTar.gaz, "-5\0", 3);
          std::memcpy(r.zTar.water, "3O\0", 3);
          std::memcpy(r.zTar.light, "x7\0", 3);
          r.zMonthInfo = 3;
        }),
-       {petr + "water tariff \"3O\" is not a number (counts as 3)",
-        petr + "light tariff \"x7\" is not a number (counts as 0)", "3 tenants, 2 findings"}},
+       {petr + "gas tariff \"-5\", expected at most 4 digits (counts as -5)",
+        petr + "water tariff \"3O\", expected at most 4 digits (counts as 3)",
+        petr + "light tariff \"x7\", expected at most 4 digits (counts as 0)", "3 tenants, 3 findings"}},
       {"letters against the answers", With(2, [](TenantRecord& r) { std::strcpy(r.zUVal, "W"); }),
        {petr + "services \"W\" where the answers give \"WL\"", "3 tenants, 1 finding"}},
       {"an answer neither yes nor no", With(2, [](TenantRecord& r) { r.zUsl.gaz = static_cast<BOOL>(2); }),

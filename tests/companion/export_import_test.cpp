@@ -1,6 +1,7 @@
 // export and import: the CSV and JSON a register gives, a typed register that comes back
 // byte for byte, hostile CSV refused with its line and column, and SQLite loading the CSV.
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,14 +63,15 @@ void TypeRegister(const std::vector<Tenant>& tenants, const std::string& name) {
 }
 
 // Tenants whose texts take quotes, commas, spaces at both ends, box drawing and the longest
-// texts, with every kind of answer; ten of them, so the count itself is a line-end byte.
+// texts, with every kind of answer, a tariff with a leading zero and one left empty under a
+// yes; ten of them, so the count itself is a line-end byte.
 std::vector<Tenant> Typical() {
   std::vector<Tenant> t = {
       {"Иванов", "Пётр", "Сергеевич", "ул. Ленина, 5, кв. 12", true, true, true, "100", "25", "7"},
       {"Д\"Артаньян", "Шарль, Огюст", " с пробелом ", "╔═╗ №5 ∙ ° ░▒▓ \"дом\"", false, true,
-       false, "", "12a", ""},
+       false, "", "012", ""},
       {"Ёлкина-Яковл", "", "", "", false, false, false, "", "", ""},
-      {"Ким", "Ли", "", "пр. Мира, 101, корп. 2", true, false, true, "-5", "", "9999"},
+      {"Ким", "Ли", "", "пр. Мира, 101, корп. 2", true, false, true, "", "", "9999"},
   };
   for (int i = 5; i <= 10; ++i) t.push_back(Numbered(i));
   return t;
@@ -84,7 +86,7 @@ TEST_F(ExportImport, ATypedRegisterExportedAndImportedIsTheSameFile) {
   const std::vector<std::vector<std::string>> ways = {
       {}, {"--delimiter", ";", "--bom"}, {"--delimiter", "\t"}};
   for (const auto& way : ways) {
-    std::vector<std::string> exportArgs = {"export", "typed.dat", "-o", "typed.csv"};
+    std::vector<std::string> exportArgs = {"export", "typed.dat", "-o", "typed.csv", "--force"};
     exportArgs.insert(exportArgs.end(), way.begin(), way.end());
     ASSERT_EQ(Tool(exportArgs).status, 0);
     std::vector<std::string> importArgs = {"import", "typed.csv", "-o", "back.dat", "--force"};
@@ -105,7 +107,7 @@ TEST_F(ExportImport, CsvHasTheDocumentedColumnsAndEachTextUpToItsNul) {
   EXPECT_EQ(csv.out, kHeader +
                          "Иванов,Пётр,Сергеевич,\"ул. Ленина, 5, кв. 12\",Y,Y,Y,100,25,7,GWL,132\r\n"
                          "ZZZZZZZZZZZZZ,\"Шарль, Огюст\", с пробелом ,\"╔═╗ №5 ∙ ° ░▒▓ \"\"дом\"\"\","
-                         "N,Y,N,,12a,,W,12\r\n");
+                         "N,Y,N,,012,,W,12\r\n");
   EXPECT_EQ(csv.err, "");
 
   const Result semi = Tool({"export", "reg.dat", "--delimiter", ";", "--bom"});
@@ -160,6 +162,23 @@ TEST_F(ExportImport, ExportNeverWritesOverTheRegisterItReads) {
   EXPECT_EQ(ReadFile("reg.dat"), reg);
 }
 
+TEST_F(ExportImport, ExportKeepsAnExistingFileUnlessForced) {
+  const std::string reg = RegisterOf({Typical()[0]});
+  WriteFile("reg.dat", reg);
+  WriteFile("other.dat", reg);
+  for (const char* format : {"csv", "json"}) {
+    const Result kept = Tool({"export", "reg.dat", "-o", "other.dat", "--format", format});
+    EXPECT_EQ(kept.status, 1) << format;
+    EXPECT_EQ(kept.err, "tenants-file: other.dat: exists; --force replaces it\n");
+    EXPECT_EQ(ReadFile("other.dat"), reg);
+  }
+  const Result forced = Tool({"export", "reg.dat", "-o", "other.dat", "--force"});
+  ASSERT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(ReadFile("other.dat"), Tool({"export", "reg.dat"}).out);
+  EXPECT_EQ(Tool({"export", "reg.dat", "-o", "/dev/null"}).status, 0) << "a device replaces nothing";
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"other.dat", "reg.dat"}));
+}
+
 // Every hostile CSV is refused with the line, and the column or field, of its fault, and
 // nothing is written.
 TEST_F(ExportImport, HostileCsvIsRefusedWithWhereAndNothingIsWritten) {
@@ -192,9 +211,9 @@ TEST_F(ExportImport, HostileCsvIsRefusedWithWhereAndNothingIsWritten) {
        }() + "Ким,Ли,,\"ул. Ленина, дом 15, кв. 123\",Y,N,N,10,,\r\n",
        "line 17, column address: 27 characters, at most 24"},
       {"a tariff too long", kInputHeader + "Ким,Ли,,,Y,N,N,10000,,\r\n",
-       "line 2, column gas_tariff: 5 characters, at most 4"},
+       "line 2, column gas_tariff: \"10000\", expected at most 4 digits"},
       {"an answer that is no answer", kInputHeader + "Ким,Ли,,,да,N,N,,,\r\n",
-       "line 2, column gas: \"да\", expected Y, N or nothing"},
+       "line 2, column gas: \"да\", expected Y or N"},
       {"an unknown column", "last_name,phone\r\nКим,123\r\n",
        "line 1: unknown column \"phone\" (--ignore-extra leaves such columns out)"},
       {"no header", "", "no header row"},
@@ -219,20 +238,146 @@ TEST_F(ExportImport, EveryBadRowIsToldBeforeTheImportGivesUp) {
   const Result r = Tool({"import", "-", "-o", "out.dat"}, csv);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
-            "tenants-file: standard input: line 5, column light: \"X\", expected Y, N or nothing\n"
-            "tenants-file: standard input: line 10, column light: \"X\", expected Y, N or nothing\n"
-            "tenants-file: standard input: line 15, column light: \"X\", expected Y, N or nothing\n"
-            "tenants-file: standard input: line 20, column light: \"X\", expected Y, N or nothing\n"
+            "tenants-file: standard input: line 5, column light: \"X\", expected Y or N\n"
+            "tenants-file: standard input: line 10, column light: \"X\", expected Y or N\n"
+            "tenants-file: standard input: line 15, column light: \"X\", expected Y or N\n"
+            "tenants-file: standard input: line 20, column light: \"X\", expected Y or N\n"
             "tenants-file: standard input: nothing written\n");
   EXPECT_TRUE(Entries().empty());
 }
 
+// A tariff is taken only as the entry stores it and check finds it sound; an answer only
+// as Y or N. Each other one is told once, with its line, column and value.
+TEST_F(ExportImport, TariffsAndAnswersOnlyAsTheEntryTakesThem) {
+  const std::string csv = kInputHeader +
+                          "Ким,,,,Y,N,N,abc,,\r\n"
+                          "Ким,,,,Y,N,N,12a,,\r\n"
+                          "Ким,,,,Y,N,N,\"12,5\",,\r\n"
+                          "Ким,,,,N,N,Y,,,-5\r\n"
+                          "Ким,,,,N,y,N,, 7,\r\n"
+                          "Ким,,,,Y,N,N,1e3,,\r\n"
+                          "Ким,,,,Yes,N,N,12,,\r\n"
+                          "Ким,,,,,N,N,,,\r\n"
+                          "Ким,,,,n,N,N,007,,\r\n";
+  WriteFile("in.csv", csv);
+  const Result r = Tool({"import", "in.csv", "-o", "out.dat"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "tenants-file: in.csv: line 2, column gas_tariff: \"abc\", expected at most 4 digits\n"
+            "tenants-file: in.csv: line 3, column gas_tariff: \"12a\", expected at most 4 digits\n"
+            "tenants-file: in.csv: line 4, column gas_tariff: \"12,5\", expected at most 4 digits\n"
+            "tenants-file: in.csv: line 5, column light_tariff: \"-5\", expected at most 4 digits\n"
+            "tenants-file: in.csv: line 6, column water_tariff: \" 7\", expected at most 4 digits\n"
+            "tenants-file: in.csv: line 7, column gas_tariff: \"1e3\", expected at most 4 digits\n"
+            "tenants-file: in.csv: line 8, column gas: \"Yes\", expected Y or N\n"
+            "tenants-file: in.csv: line 9, column gas: nothing, expected Y or N\n"
+            "tenants-file: in.csv: line 10, column gas_tariff: a tariff for a service not received "
+            "(gas is N)\n"
+            "tenants-file: in.csv: nothing written\n");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"in.csv"});
+
+  // what is taken is what the entry stores, and check finds nothing in it
+  WriteFile("good.csv", kInputHeader + "Ким,,,,Y,y,Y,007,,9999\r\nЛи,,,,N,n,N,,,\r\n");
+  const Result good = Tool({"import", "good.csv", "-o", "good.dat"});
+  ASSERT_EQ(good.status, 0) << good.err;
+  EXPECT_EQ(ReadFile("good.dat"), RegisterOf({{"Ким", "", "", "", true, true, true, "007", "", "9999"},
+                                              {"Ли", "", "", "", false, false, false, "", "", ""}}));
+  const Result check = Tool({"check", "good.dat"});
+  EXPECT_EQ(check.status, 0) << check.out;
+  EXPECT_EQ(check.out, "good.dat: 2 tenants, nothing found\n");
+}
+
+// `utf8` in the code page `page`, as iconv writes it.
+std::string InCodePage(const std::string& utf8, const char* page) {
+  iconv_t cd = iconv_open(page, "UTF-8");
+  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << page;
+  std::string out(utf8.size(), '\0');
+  char* in = const_cast<char*>(utf8.data());
+  char* to = out.data();
+  std::size_t inLeft = utf8.size(), outLeft = out.size();
+  EXPECT_NE(iconv(cd, &in, &inLeft, &to, &outLeft), static_cast<std::size_t>(-1)) << page;
+  iconv_close(cd);
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+// A CSV saved by an office program in its own code page is told once, with the code page
+// it looks like, and --encoding reads it as the UTF-8 one.
+TEST_F(ExportImport, ACsvInACyrillicCodePageIsNamedOnceAndReadWithEncoding) {
+  const std::string rows =
+      "Иванов,Пётр,Сергеевич,\"ул. Ленина, 5\",Y,N,N,100,,\r\n"
+      "Ёлкина,Мария,Ивановна,пр. Мира 12,N,Y,Y,,25,7\r\n"
+      "СМИРНОВ,ОЛЕГ,,ПЕР. САДОВЫЙ 3,N,N,N,,,\r\n";
+  WriteFile("utf8.csv", kInputHeader + rows);
+  ASSERT_EQ(Tool({"import", "utf8.csv", "-o", "utf8.dat"}).status, 0);
+  const std::string expected = ReadFile("utf8.dat");
+  const std::pair<const char*, const char*> pages[] = {
+      {"cp1251", "CP1251"}, {"cp866", "CP866"}, {"koi8-r", "KOI8-R"}};
+  for (const auto& [option, page] : pages) {
+    SCOPED_TRACE(option);
+    // a first line of ASCII rows, so that the one it shows in is named
+    WriteFile("in.csv", kInputHeader + "Smith,John,,Baker St,N,N,N,,,\r\n" + InCodePage(rows, page));
+    const Result told = Tool({"import", "in.csv", "-o", "out.dat"});
+    EXPECT_EQ(told.status, 1);
+    EXPECT_EQ(told.err, "tenants-file: in.csv: line 3: not UTF-8; the file looks like " +
+                            std::string(page) + ": --encoding " + option + " reads it\n"
+                            "tenants-file: in.csv: nothing written\n");
+    WriteFile("in.csv", kInputHeader + InCodePage(rows, page));
+    const Result read = Tool({"import", "in.csv", "-o", "out.dat", "--force", "--encoding", option});
+    ASSERT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(ReadFile("out.dat"), expected);
+  }
+  const Result utf8 = Tool({"import", "utf8.csv", "-o", "out.dat", "--force", "--encoding", "CP1251"});
+  EXPECT_EQ(utf8.status, 1);
+  EXPECT_EQ(utf8.err, "tenants-file: utf8.csv: the file looks like UTF-8 already: leave out --encoding\n"
+                      "tenants-file: utf8.csv: nothing written\n");
+  WriteFile("hole.csv", kInputHeader + "\xC8\xE2\xE0\xED\xEE\xE2\x98,,,,N,N,N,,,\r\n");
+  const Result hole = Tool({"import", "hole.csv", "-o", "hole.dat", "--encoding", "cp1251"});
+  EXPECT_EQ(hole.status, 1);
+  EXPECT_EQ(hole.err.substr(0, hole.err.find('\n')),
+            "tenants-file: hole.csv: the byte 0x98 at byte 101 is no character of cp1251");
+  EXPECT_EQ(Tool({"import", "utf8.csv", "-o", "x.dat", "--encoding", "latin1"}).status, 2);
+  WriteFile("latin1.csv", kInputHeader + "M\xFCller,Bj\xF6rn,,Stra\xDF" "e 5,N,N,N,,,\r\n");
+  EXPECT_EQ(Tool({"import", "latin1.csv", "-o", "x.dat"}).err,
+            "tenants-file: latin1.csv: line 2: not UTF-8, nor like any code page --encoding takes "
+            "(cp1251, cp866, koi8-r)\n"
+            "tenants-file: latin1.csv: nothing written\n")
+      << "Latin-1 accents are no Cyrillic letters";
+}
+
+// A file saved by a spreadsheet set to Russian separates with ';': said once, with the
+// option, instead of as unknown and missing columns.
+TEST_F(ExportImport, AFileOfAnotherSeparatorIsNamedWithTheOption) {
+  std::string semicolons = kInputHeader + "Ким;Ли;;ул. Мира, 5;Y;N;N;10;;\r\n";
+  for (std::size_t at = 0; (at = semicolons.find(',', at)) != std::string::npos && at < kInputHeader.size();)
+    semicolons[at] = ';';
+  WriteFile("semi.csv", semicolons);
+  const Result semi = Tool({"import", "semi.csv", "-o", "out.dat"});
+  EXPECT_EQ(semi.status, 1);
+  EXPECT_EQ(semi.err, "tenants-file: semi.csv: line 1: the file looks ;-separated: --delimiter ';' reads it\n"
+                      "tenants-file: semi.csv: nothing written\n");
+  ASSERT_EQ(Tool({"import", "semi.csv", "-o", "out.dat", "--delimiter", ";"}).status, 0);
+  // as a spreadsheet set to Russian saves it: both are told at once
+  WriteFile("excel.csv", InCodePage(semicolons, "CP1251"));
+  EXPECT_EQ(Tool({"import", "excel.csv", "-o", "excel.dat"}).err,
+            "tenants-file: excel.csv: line 1: the file looks ;-separated: --delimiter ';' reads it\n"
+            "tenants-file: excel.csv: line 2: not UTF-8; the file looks like CP1251: --encoding cp1251 "
+            "reads it\n"
+            "tenants-file: excel.csv: nothing written\n");
+
+  WriteFile("comma.csv", kInputHeader + "Ким,Ли,,,Y,N,N,10,,\r\n");
+  EXPECT_EQ(Tool({"import", "comma.csv", "-o", "c.dat", "--delimiter", ";"}).err,
+            "tenants-file: comma.csv: line 1: the file looks comma-separated: leave out --delimiter\n"
+            "tenants-file: comma.csv: nothing written\n");
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"comma.csv", "excel.csv", "out.dat", "semi.csv"}));
+}
+
 TEST_F(ExportImport, ABomAndEveryLineEndGiveTheSameRegister) {
-  const std::string rows = "Ким,Ли,,\"ул. Мира,\r\n5\",Y,n,y,10,,3\r\nЁж,,,,,,,,,\r\n";
+  const std::string rows = "Ким,Ли,,\"ул. Мира,\r\n5\",Y,n,y,10,,3\r\nЁж,,,,N,N,N,,,\r\n";
   WriteFile("crlf.csv", kInputHeader + rows);
   ASSERT_EQ(Tool({"import", "crlf.csv", "-o", "crlf.dat"}).status, 1)
       << "a line end inside a quoted text is no character of an address";
-  const std::string plain = kInputHeader + "Ким,Ли,,\"ул. Мира, 5\",Y,n,y,10,,3\r\nЁж,,,,,,,,,\r\n";
+  const std::string plain = kInputHeader + "Ким,Ли,,\"ул. Мира, 5\",Y,n,y,10,,3\r\nЁж,,,,N,N,N,,,\r\n";
   WriteFile("crlf.csv", plain);
   ASSERT_EQ(Tool({"import", "crlf.csv", "-o", "crlf.dat"}).status, 0);
   const std::string expected = ReadFile("crlf.dat");
@@ -261,7 +406,7 @@ TEST_F(ExportImport, ABomAndEveryLineEndGiveTheSameRegister) {
 
 TEST_F(ExportImport, AppendAddsAfterTheTenantsThereAndForceReplaces) {
   const std::string first = kInputHeader + "Ким,Ли,,,Y,N,N,10,,\r\n";
-  const std::string second = kInputHeader + "Ёж,,,,,,,,,\r\nЮн,,,,N,Y,N,,5,\r\n";
+  const std::string second = kInputHeader + "Ёж,,,,N,N,N,,,\r\nЮн,,,,N,Y,N,,5,\r\n";
   WriteFile("a.csv", first);
   WriteFile("b.csv", second);
   WriteFile("both.csv", first + second.substr(kInputHeader.size()));
@@ -312,17 +457,17 @@ TEST_F(ExportImport, AppendAddsAfterTheTenantsThereAndForceReplaces) {
 
 TEST_F(ExportImport, AtMost32767TenantsInAll) {
   std::string csv = kInputHeader;
-  for (int i = 0; i < 32768; ++i) csv += "Ким,,,,,,,,,\r\n";
+  for (int i = 0; i < 32768; ++i) csv += "Ким,,,,N,N,N,,,\r\n";
   WriteFile("many.csv", csv);
   const Result tooMany = Tool({"import", "many.csv", "-o", "reg.dat"});
   EXPECT_EQ(tooMany.status, 1);
   EXPECT_EQ(tooMany.err, "tenants-file: many.csv: 32768 tenants in all, at most 32767 in a register\n"
                          "tenants-file: many.csv: nothing written\n");
 
-  WriteFile("most.csv", csv.substr(0, csv.size() - std::strlen("Ким,,,,,,,,,\r\n")));
+  WriteFile("most.csv", csv.substr(0, csv.size() - std::strlen("Ким,,,,N,N,N,,,\r\n")));
   ASSERT_EQ(Tool({"import", "most.csv", "-o", "reg.dat"}).status, 0);
   EXPECT_EQ(ReadFile("reg.dat").substr(0, 2), "\xFF\x7F");
-  WriteFile("one.csv", kInputHeader + "Ли,,,,,,,,,\r\n");
+  WriteFile("one.csv", kInputHeader + "Ли,,,,N,N,N,,,\r\n");
   const Result full = Tool({"import", "one.csv", "-o", "reg.dat", "--append"});
   EXPECT_EQ(full.status, 1);
   EXPECT_EQ(full.err.substr(0, full.err.find('\n')),
@@ -406,8 +551,8 @@ TEST_F(ExportImport, SqliteLoadsTheCsvAsItIs) {
             "Иванов|Пётр|ул. Ленина, 5, кв. 12|GWL|132\n"
             "Д\"Артаньян|Шарль, Огюст|╔═╗ №5 ∙ ° ░▒▓ \"дом\"|W|12\n"
             "Ёлкина-Яковл||||0\n"
-            "Ким|Ли|пр. Мира, 101, корп. 2|GL|9994\n"
-            "10|" + std::to_string(132 + 12 + 9994 + 3 * (5 + 6 + 7 + 8 + 9 + 10)) + "\n");
+            "Ким|Ли|пр. Мира, 101, корп. 2|GL|9999\n"
+            "10|" + std::to_string(132 + 12 + 9999 + 3 * (5 + 6 + 7 + 8 + 9 + 10)) + "\n");
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ void EveryCommandCopes(const std::vector<HostileFile>& cases, Runner Tool) {
     ExpectSane(check, "check");
     const std::vector<Result> runs = {
         Tool({"list", "bad.dat"}), Tool({"show", "bad.dat", "1", "--raw"}), Tool({"stats", "bad.dat"}),
-        Tool({"export", "bad.dat", "-o", "bad.csv"}), Tool({"export", "bad.dat", "--format", "json"})};
+        Tool({"export", "bad.dat", "-o", "bad.csv", "--force"}), Tool({"export", "bad.dat", "--format", "json"})};
     fs::create_directory("receipts");
     const Result receipts = Tool({"receipts", "bad.dat", "-d", "receipts"});
     fs::remove_all("receipts");

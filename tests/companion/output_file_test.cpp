@@ -40,6 +40,33 @@ TEST_F(OutputFile, AnExistingFileIsKeptUnlessReplacingIsAsked) {
   EXPECT_EQ(Entries(), std::vector<std::string>{"reg.dat"});
 }
 
+// Only a file is kept unless --force: a device takes the bytes, a folder and a write-protected
+// file are told as such, asked or not.
+TEST_F(OutputFile, WhatStandsAtTheNameDecidesWhetherForceMatters) {
+  ASSERT_EQ(mkdir("folder", 0700), 0);
+  WriteFile("kept.dat", "kept");
+  chmod("kept.dat", 0444);
+  ASSERT_EQ(symlink("kept.dat", "link.dat"), 0);
+  ASSERT_EQ(symlink("nowhere.dat", "dangling.dat"), 0);
+  for (bool force : {false, true}) {
+    SCOPED_TRACE(force ? "--force" : "no --force");
+    EXPECT_TRUE(WriteOutput("/dev/null", "bytes", force));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(WriteOutput("folder", "bytes", force));
+    EXPECT_FALSE(WriteOutput("link.dat", "bytes", force));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "tenants-file: folder: Is a directory\n" +
+                  std::string(force ? "tenants-file: link.dat: is write-protected, and is never replaced\n"
+                                    : "tenants-file: link.dat: exists; --force replaces it\n"));
+    EXPECT_EQ(ReadFile("kept.dat"), "kept");
+  }
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(WriteOutput("dangling.dat", "bytes", false)) << "a link is something at the name";
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "tenants-file: dangling.dat: exists; --force replaces it\n");
+  EXPECT_TRUE(WriteOutput("dangling.dat", "bytes", true));
+  EXPECT_EQ(ReadFile("dangling.dat"), "bytes");
+}
+
 TEST_F(OutputFile, AFailedWriteLeavesNothingAndSaysWhy) {
   testing::internal::CaptureStderr();
   EXPECT_FALSE(WriteOutput("no/such/dir/out.dat", "bytes", true));

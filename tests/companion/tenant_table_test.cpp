@@ -77,7 +77,7 @@ TEST(TenantTable, ARowBecomesTheRecordTheEntryMakes) {
 TEST(TenantTable, ColumnsComeInAnyOrderAndTheDerivedOnesMayBeLeftOut) {
   const Fields header = {"light_tariff", "light", "address", "patronymic", "first_name",
                          "last_name", "water_tariff", "water", "gas_tariff", "gas"};
-  const Outcome run = Import(header, {{"7", "Y", "", "", "", "Ким", "", "", "", ""}});
+  const Outcome run = Import(header, {{"7", "Y", "", "", "", "Ким", "", "N", "", "n"}});
   ASSERT_TRUE(run.ok);
   ASSERT_EQ(run.records.size(), 1u);
   EXPECT_EQ(FieldText(run.records[0].zUVal), "L");
@@ -102,12 +102,14 @@ TEST(TenantTable, EveryBadCellOfEveryRowIsToldWithItsLineAndColumn) {
       "line 4, column first_name: \"€\" (U+20AC) is not in code page 866",
       "line 4, column patronymic: (U+0009) is not in code page 866",
       "line 4, column address: 26 characters, at most 24",
-      "line 4, column gas: \"yes\", expected Y, N or nothing",
-      "line 4, column gas_tariff: a tariff for a service not received (gas is not Y)",
-      "line 4, column water_tariff: a tariff for a service not received (water is not Y)",
+      "line 4, column gas: \"yes\", expected Y or N",
+      "line 4, column light: nothing, expected Y or N",
+      "line 4, column gas_tariff: \"12345\", expected at most 4 digits",
+      "line 4, column water_tariff: a tariff for a service not received (water is N)",
       "line 5, column last_name: a NUL byte",
       "line 5, column first_name: not UTF-8 (the byte 0xFF at byte 1)",
       "line 5, column patronymic: not UTF-8 (the byte 0xC0 at byte 1)",
+      "line 5, column water: nothing, expected Y or N",
       "line 6: 13 fields, the header has 12",
   };
   EXPECT_EQ(run.reports, expected);

@@ -35,6 +35,19 @@ TEST(TariffValue, ReadsAsAtoiDoesWithinTheField) {
   }
 }
 
+// The rules import and check share with the entry: a tariff of digits that fits, an answer
+// of one letter.
+TEST(EntryRules, ATariffIsUpToFourDigitsAndAnAnswerIsYOrN) {
+  for (const char* good : {"", "0", "007", "9999"}) EXPECT_TRUE(IsTariffText(good)) << good;
+  for (const char* bad : {"12345", "-5", "+5", " 7", "7 ", "1e3", "12,5", "abc", "\xD9\xA1"})
+    EXPECT_FALSE(IsTariffText(bad)) << bad;
+  EXPECT_FALSE(IsTariffText(std::string_view("1\0", 2))) << "a NUL is no digit";
+  for (const char* yes : {"Y", "y"}) EXPECT_EQ(AnswerOf(yes), ServiceAnswer::kYes);
+  for (const char* no : {"N", "n"}) EXPECT_EQ(AnswerOf(no), ServiceAnswer::kNo);
+  for (const char* none : {"", "Yes", "YN", "д", "да", "нет", " Y", "1"})
+    EXPECT_EQ(AnswerOf(none), ServiceAnswer::kNone) << none;
+}
+
 TEST(ServiceLetters, AreTheEntrysLettersForTheAnswersThatAreYes) {
   const char* expected[8] = {"", "L", "W", "WL", "G", "GL", "GW", "GWL"};
   for (int answers = 0; answers < 8; ++answers) {
