@@ -16,7 +16,7 @@
 #include "measures.h"
 #include "pty_run.h"
 #include "record.h"
-#include "register/atomic_file.h"
+#include "register/named_file.h"
 #include "register/cp866.h"
 #include "register/receipt.h"
 #include "register/register_file.h"

@@ -11,7 +11,7 @@
 #include "io.h"
 #include "record.h"
 #include "regfile.h"
-#include "register/atomic_file.h"
+#include "register/named_file.h"
 #include "register/cp866.h"
 #include "register/receipt.h"
 #include "window.h"
@@ -43,7 +43,7 @@ void GenerateSchet() {
   const std::uint32_t before = randomState;
   const std::string name = ReceiptName(*dist);
   const std::string text = ReceiptText(*dist, static_cast<unsigned>(random(kReceiptNumbers)));
-  if (ReplaceFile(name, text)) return;
+  if (WriteNamedFile(name, text)) return;
   const int error = errno;
   randomState = before;
   MessageBox(kError, {kReceiptFailed, cp866::fromUtf8(name), WriteFailureText(error)});

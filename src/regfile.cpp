@@ -76,6 +76,9 @@ const std::string kKeptIn = cp866::fromUtf8("реестр записан в фа
 const std::string kNotKept = cp866::fromUtf8("реестр не записан: ");
 const std::string kOpenElsewhere = cp866::fromUtf8("Реестр уже открыт в другой программе");
 const std::string kProcess = cp866::fromUtf8("(процесс %ld)");
+const std::string kInterrupted = cp866::fromUtf8("Запись файла была прервана:");
+const std::string kGiveBack = cp866::fromUtf8("Вернуть прежнее содержимое? (Y/N)");
+const std::string kNotRestored = cp866::fromUtf8("Не удалось вернуть прежнее содержимое файла");
 
 std::string lastFile;              // the file last read or written; copies are named from it
 std::vector<std::string> keptIn;   // the recovery copies of this run
@@ -115,27 +118,29 @@ std::string writeCopy(const std::string& base, int& error) {
   const char* home = std::getenv("HOME");
   if (home != nullptr && home[0] != '\0') bases.push_back(std::string(home) + "/tenants.save");
   const std::string bytes = EncodeRegister();
+  NamedFileRules rules;
+  rules.createOnly = true;
+  rules.newMode = mode;
   for (const std::string& first : bases) {
     for (int n = 0; n < 10000; ++n) {
       const std::string name = n == 0 ? first : first + "." + std::to_string(n);
-      const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-      if (fd < 0) {
-        if (errno == EEXIST) continue;
-        error = errno;
-        break;
-      }
-      bool ok = WriteAll(fd, bytes) && fsync(fd) == 0;
-      if (!ok) error = errno;
-      if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = errno;
-      }
-      if (ok) return name;
-      unlink(name.c_str());
+      if (WriteNamedFile(name, bytes, rules)) return name;
+      if (errno == EEXIST) continue;
+      error = errno;
       break;
     }
   }
   return {};
+}
+
+// Another program wrote the register's file since it was noted: ours goes beside it.
+void keepChangedElsewhere(const std::string& path) {
+  int error = 0;
+  const std::string copy = writeCopy(path, error);
+  if (!copy.empty()) unsaved = false;
+  Relock();
+  MessageBox(kError, {kChangedElsewhere, FieldText(fname),
+                      copy.empty() ? kNotKept + WriteFailureText(error) : kKeptIn + shownName(copy)});
 }
 
 // Unsaved tenants about to be dropped are first written to a copy named from the file the
@@ -167,6 +172,14 @@ std::string WriteFailureText(int err) {
     case EFBIG: return cp866::fromUtf8("Файл больше допустимого размера");
     case EINVAL:
     case EILSEQ: return cp866::fromUtf8("Недопустимое имя файла");
+    case ELOOP: return cp866::fromUtf8("Ссылка принадлежит другому пользователю");
+    case EMLINK: return cp866::fromUtf8("Слишком много ссылок подряд");
+    case ENOTTY: return cp866::fromUtf8("На месте файла терминал");
+    case ENODEV: return cp866::fromUtf8("На месте файла устройство или канал");
+    case ENXIO: return cp866::fromUtf8("Канал никто не читает");
+    case ETIMEDOUT: return cp866::fromUtf8("Устройство не принимает данные");
+    case EPIPE: return cp866::fromUtf8("Читающая программа закрыла канал");
+    case ESTALE: return cp866::fromUtf8("Файл подменён во время записи");
     default: return cp866::fromUtf8(std::strerror(err));
   }
 }
@@ -188,6 +201,29 @@ void readRegister(int fd, ByteHash& hash, bool whole) {
     if (reader.wantsMore()) reader.feed(chunk, static_cast<std::size_t>(n));
   }
   reader.finish();
+}
+
+// A program that died while writing this file in place left its old bytes kept: the user
+// chooses between them and what the file holds now. After Y the file is read anew.
+void offerInterruptedWrite(const std::string& path, int& fd, struct stat& st) {
+  if (!HasInterruptedWrite(st)) return;
+  if (AskBox(kWarning, {kInterrupted, FieldText(fname), kGiveBack}) == FALSE) {
+    DiscardInterruptedWrite(st);
+    return;
+  }
+  if (!RestoreInterruptedWrite(path, st)) {
+    MessageBox(kError, {kNotRestored, FieldText(fname), WriteFailureText(errno)});
+    return;
+  }
+  const int again = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  struct stat now {};
+  if (again < 0 || fstat(again, &now) != 0 || !S_ISREG(now.st_mode)) {
+    if (again >= 0) ::close(again);
+    return;
+  }
+  ::close(fd);
+  fd = again;
+  st = now;
 }
 
 }  // namespace
@@ -215,7 +251,7 @@ void Open() {
   const std::string path = registerPath();
   const bool refused = fname[0] == '\0' || controlInName();
   // O_NONBLOCK: a FIFO without a writer must not hang the program
-  const int fd = refused ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = refused ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   struct stat st {};
   if (fd < 0 || fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     if (fd >= 0) ::close(fd);
@@ -223,6 +259,7 @@ void Open() {
     return;
   }
   const bool regular = S_ISREG(st.st_mode);
+  if (regular) offerInterruptedWrite(path, fd, st);
   ByteHash hash;
   readRegister(fd, hash, regular);
   ::close(fd);
@@ -259,20 +296,26 @@ void Save() {
     MessageBox(kError, {kSaveFailed, FieldText(fname), WriteFailureText(EINVAL)});
     return;
   }
-  if (IsNotedFile(path) && !StillAsNoted()) {
-    // another program wrote the file since: ours goes beside it
-    int error = 0;
-    const std::string copy = writeCopy(path, error);
-    if (!copy.empty()) unsaved = false;
-    Relock();
-    MessageBox(kError, {kChangedElsewhere, FieldText(fname),
-                        copy.empty() ? kNotKept + WriteFailureText(error) : kKeptIn + shownName(copy)});
+  // The write insists on the very file found as noted, so a name swapped in between is
+  // taken as another program's change, never written through.
+  const bool noted = IsNotedFile(path);
+  struct stat seen {};
+  if (noted && !StillAsNoted(&seen)) {
+    keepChangedElsewhere(path);
     return;
   }
   const std::string bytes = EncodeRegister();
+  NamedFileRules rules;
+  rules.onPurpose = true;
+  rules.expect = noted ? &seen : nullptr;
   struct stat st {};
-  if (!ReplaceFile(path, bytes, &st)) {
+  if (!WriteNamedFile(path, bytes, rules, &st)) {
     const int err = errno;
+    if (noted && err == ESTALE) {
+      keepChangedElsewhere(path);
+      return;
+    }
+    NoteAgain(st);
     Relock();
     MessageBox(kError, {kSaveFailed, FieldText(fname), WriteFailureText(err)});
     return;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "commands.h"
-#include "register/atomic_file.h"
+#include "register/named_file.h"
 #include "register/receipt.h"
 #include "shell.h"
 
@@ -64,9 +64,9 @@ class ReceiptRun {
       status_ = Fail(path, "is the register file itself; no receipt written there");
       return;
     }
-    if (!ReplaceFile(path, ReceiptText(r, number))) {
+    if (!WriteNamedFile(path, ReceiptText(r, number))) {
       state_ = before;  // as in the program, a receipt not written takes no number
-      status_ = Fail(path, ErrnoText());
+      status_ = Fail(path, WriteErrorText());
       return;
     }
     ++written_;

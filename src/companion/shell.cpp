@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "register/atomic_file.h"
+#include "register/named_file.h"
 #include "register/cp866.h"
 #include "register/register_file.h"
 
@@ -38,6 +38,19 @@ int Fail(const std::string& file, const std::string& what) {
 void Note(const std::string& what) { std::fprintf(stderr, "tenants-file: %s\n", what.c_str()); }
 
 std::string ErrnoText() { return std::strerror(errno); }
+
+std::string WriteErrorText() {
+  switch (errno) {
+    case ELOOP: return "a symbolic link owned by another user; not followed";
+    case EMLINK: return "too many symbolic links in a row";
+    case ENOTTY: return "a terminal; never written to";
+    case ENODEV: return "a device or FIFO, not a file; not written";
+    case ENXIO: return "a FIFO that no program reads; not written";
+    case ETIMEDOUT: return "took nothing for 5 seconds; write given up";
+    case ESTALE: return "was replaced while being written; nothing written";
+    default: return ErrnoText();
+  }
+}
 
 bool ReadRegisterFile(const std::string& path, RegisterRead& out, bool toTheEnd,
                       const std::function<void(TenantRecord&)>& each, bool keep) {
@@ -111,12 +124,14 @@ bool WriteOutput(const std::string& path, const std::string& bytes, bool replace
     Fail("standard output", ErrnoText());
     return false;
   }
-  const bool written = replace ? ReplaceFile(path, bytes) : CreateNewFile(path, bytes);
-  if (written) return true;
+  NamedFileRules rules;
+  rules.onPurpose = true;
+  rules.createOnly = !replace;
+  if (WriteNamedFile(path, bytes, rules)) return true;
   if (errno == EEXIST && !replace) {
     Fail(path, "exists; --force replaces it");
   } else {
-    Fail(path, ErrnoText());
+    Fail(path, WriteErrorText());
   }
   return false;
 }
