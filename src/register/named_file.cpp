@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <set>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -118,10 +120,15 @@ bool isStale(int dir, const char* name, long pid) {
 }
 
 // Once per folder and run: a run writing thousands of files into one folder reads it once.
+// A folder is known by its device, inode and birth time, so one made anew on a reused inode
+// is read again.
 void removeStaleTemporaries(const Place& place) {
-  static std::set<std::pair<dev_t, ino_t>> scanned;
-  struct stat st {};
-  if (!place.readable || fstat(place.dir, &st) != 0 || !scanned.emplace(st.st_dev, st.st_ino).second) return;
+  static std::set<std::tuple<dev_t, ino_t, std::int64_t, std::uint32_t>> scanned;
+  struct statx sx {};
+  if (!place.readable || statx(place.dir, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &sx) != 0) return;
+  const auto key = std::make_tuple(makedev(sx.stx_dev_major, sx.stx_dev_minor), static_cast<ino_t>(sx.stx_ino),
+                                   static_cast<std::int64_t>(sx.stx_btime.tv_sec), sx.stx_btime.tv_nsec);
+  if (!scanned.insert(key).second) return;
   const int fd = ::openat(place.dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
   if (dir == nullptr) {
