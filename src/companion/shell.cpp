@@ -23,7 +23,11 @@ constexpr std::size_t kTailLimit = std::size_t{64} << 20;
 // "-" is standard input; any other name is opened for reading.
 int openInput(const std::string& path) {
   if (path == "-") return STDIN_FILENO;
-  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // a FIFO without a writer must not hold the run: opened without waiting for one, it then
+  // reads as an empty file, or as usual once a writer is there
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd >= 0) (void)fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
 }
 
 }  // namespace
