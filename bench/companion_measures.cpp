@@ -81,7 +81,7 @@ std::string Ms(double ms) { return ms < 0 ? std::string("failed") : Fixed(ms, 2)
 void RatioRow(const std::string& measure, double value, double reference, const std::string& what,
               double target = 3) {
   const double ratio = value > 0 && reference > 0 ? value / reference : 0;
-  AddRow({measure, Ms(value), Ms(reference) + " (" + what + ")", Fixed(ratio, 1) + "x", "<= " + Fixed(target, 0) + "x",
+  AddRow({measure, Ms(value), Ms(reference) + " (" + what + ")", Fixed(ratio, 1) + "x", "<= " + Fixed(target, target == static_cast<int>(target) ? 0 : 1) + "x",
           PassOrMiss(value > 0 && ratio <= target)});
 }
 
