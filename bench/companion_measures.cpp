@@ -16,7 +16,7 @@
 #include "measures.h"
 #include "pty_run.h"
 #include "record.h"
-#include "register/atomic_file.h"
+#include "register/named_file.h"
 #include "register/cp866.h"
 #include "register/receipt.h"
 #include "register/register_file.h"
@@ -78,15 +78,27 @@ TenantRecord ReceiptTenant(int n) {
 
 std::string Ms(double ms) { return ms < 0 ? std::string("failed") : Fixed(ms, 2) + " ms"; }
 
-void RatioRow(const std::string& measure, double value, double reference, const std::string& what) {
+void RatioRow(const std::string& measure, double value, double reference, const std::string& what,
+              double target = 3) {
   const double ratio = value > 0 && reference > 0 ? value / reference : 0;
-  AddRow({measure, Ms(value), Ms(reference) + " (" + what + ")", Fixed(ratio, 1) + "x", "<= 3x",
-          PassOrMiss(value > 0 && ratio <= 3)});
+  AddRow({measure, Ms(value), Ms(reference) + " (" + what + ")", Fixed(ratio, 1) + "x", "<= " + Fixed(target, target == static_cast<int>(target) ? 0 : 1) + "x",
+          PassOrMiss(value > 0 && ratio <= target)});
+}
+
+// The reference for a receipt: a new file beside the name, written, synced, renamed over it,
+// the folder synced, with nothing else looked at.
+bool plainReplace(int folder, const std::string& name, const std::string& bytes) {
+  const std::string temp = name + ".plain";
+  const int fd = ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok && ::renameat(folder, temp.c_str(), folder, name.c_str()) == 0;
+  return ::fsync(folder) == 0 && ok;
 }
 
 }  // namespace
 
-void MeasureReceipts(const std::string& companion, int tenants, int runs) {
+double MeasureReceipts(const std::string& companion, int tenants, int runs) {
   const std::string dir = MakeTempDir();
   std::vector<TenantRecord> records;
   for (int n = 1; n <= tenants; ++n) records.push_back(ReceiptTenant(n));
@@ -105,8 +117,10 @@ void MeasureReceipts(const std::string& companion, int tenants, int runs) {
     std::filesystem::create_directory(plain);
     std::uint32_t state = kReceiptSeed;
     Clock::time_point start = Clock::now();
+    const int folder = ::open(plain.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     for (const TenantRecord& r : records)
-      ok = ReplaceFile(plain + ReceiptName(r), ReceiptText(r, static_cast<unsigned>(RandomBelow(state, kReceiptNumbers)))) && ok;
+      ok = plainReplace(folder, ReceiptName(r), ReceiptText(r, static_cast<unsigned>(RandomBelow(state, kReceiptNumbers)))) && ok;
+    ::close(folder);
     plainMs.push_back(msSince(start));
 
     // The program's F5 on each tenant in turn (no sync, no rename).
@@ -131,15 +145,23 @@ void MeasureReceipts(const std::string& companion, int tenants, int runs) {
   }
   const std::string n = std::to_string(tenants);
   RatioRow("receipts for " + n + " tenants (tenants-file, a process), median", Percentile(toolMs, 50),
-           Percentile(plainMs, 50), "the same files written, synced, renamed");
-  AddNote("receipts: `tenants-file receipts reg.dat -d DIR` on a register of " + n +
-          " tenants, from the spawn to the exit, median of " + std::to_string(runs) +
-          " runs; beside it the same " + n + " receipts written in this process through " +
-          "`ReplaceFile` (a new file beside, fsync, rename, the directory synced), which is " +
-          "what the command does for each file. The program's F5 on every tenant in turn " +
-          "(fopen, fwrite, fclose: no sync, no rename) takes " + Fixed(Percentile(f5Ms, 50), 2) +
-          " ms for the same receipts" + (ok ? "." : "; **a run failed**."));
+           Percentile(plainMs, 50), "the same files written, synced, renamed", 2);
+  AddNote("receipts for " + n + ": `tenants-file receipts reg.dat -d DIR`, from the spawn to the exit, median of " +
+          std::to_string(runs) + " runs; beside it the same " + n + " receipts written in this process by " +
+          "plain calls (a new file beside, write, fsync, rename, the folder synced), with none of the " +
+          "named-file writer's checks. The program's F5 on every tenant in turn, which writes through " +
+          "the same writer as the command, takes " + Fixed(Percentile(f5Ms, 50), 2) + " ms for the same receipts" +
+          (ok ? "." : "; **a run failed**."));
   RemoveDir(dir);
+  return Percentile(toolMs, 50);
+}
+
+void MeasureReceiptsGrowth(const std::string& companion, int small, int large, int runs) {
+  const double smallMs = MeasureReceipts(companion, small, runs);
+  const double largeMs = MeasureReceipts(companion, large, runs);
+  const double linear = smallMs * large / small;
+  RatioRow("receipts for " + std::to_string(large) + " tenants over " + std::to_string(small), largeMs, linear,
+           "linear: " + std::to_string(large / small) + "x the " + std::to_string(small) + "-tenant run", 1.5);
 }
 
 void MeasureCheck(const std::string& companion, int tenants, int runs) {

@@ -25,7 +25,10 @@ double TimeOpen(const std::string& dir, const std::string& name);
 
 // tenants-file at `companion`, a process a run: receipts of `tenants` tenants, and check of
 // a register of `tenants` against the program's own open, run by turns.
-void MeasureReceipts(const std::string& companion, int tenants, int runs);
+// Returns the median time of the command, in ms.
+double MeasureReceipts(const std::string& companion, int tenants, int runs);
+// Receipts for both numbers of tenants, and how the time grows between them.
+void MeasureReceiptsGrowth(const std::string& companion, int small, int large, int runs);
 void MeasureCheck(const std::string& companion, int tenants, int runs);
 // tenants-file (at `tool`) export and import of a register of `tenants`, and import's
 // memory on a 10 MB line.

@@ -129,14 +129,21 @@ void ForgetFile() {
 
 bool IsNotedFile(const std::string& path) { return noted.valid && noted.path == path; }
 
-bool StillAsNoted() {
+bool StillAsNoted(struct stat* seen) {
   struct stat st {};
   if (::stat(noted.path.c_str(), &st) != 0) return false;
+  if (seen != nullptr) *seen = st;
   if (st.st_dev == noted.dev && st.st_ino == noted.ino && st.st_size == noted.size &&
       st.st_mtim.tv_sec == noted.mtime.tv_sec && st.st_mtim.tv_nsec == noted.mtime.tv_nsec)
     return true;
   std::uint64_t hash = 0;
   return st.st_size == noted.size && hashFile(noted.path, hash) && hash == noted.hash;
+}
+
+void NoteAgain(const struct stat& st) {
+  if (!noted.valid || st.st_dev != noted.dev || st.st_ino != noted.ino) return;
+  noted.size = st.st_size;
+  noted.mtime = st.st_mtim;
 }
 
 void Relock() {

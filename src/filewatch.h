@@ -40,7 +40,12 @@ bool IsNotedFile(const std::string& path);
 
 // True when the noted file is still on disk as noted: the same inode, size and time, or,
 // after a touch or a copy, the same bytes. False when it was changed, replaced or removed.
-bool StillAsNoted();
+// `seen`, when given, gets the file found, so that the write that follows can insist on it.
+bool StillAsNoted(struct stat* seen = nullptr);
+
+// The noted file, still holding the bytes noted, now stands as `st` (a failed write put its
+// old bytes back): its size and time are noted anew. Nothing for another file.
+void NoteAgain(const struct stat& st);
 
 // Takes the lock on the noted file again. A POSIX lock belongs to the process and the file:
 // closing any descriptor of that file in this process (a save writing it in place, the

@@ -82,6 +82,9 @@ const std::string kProcess = cp866::fromUtf8("(процесс %ld)");
 const std::string kNotARegister = cp866::fromUtf8("Это не файл реестра:");
 const std::string kMoreThanCounted = cp866::fromUtf8("В файле больше квартиросъемщиков, чем указано:");
 const std::string kInsteadOf = cp866::fromUtf8("%zu вместо %d");
+const std::string kInterrupted = cp866::fromUtf8("Запись файла была прервана:");
+const std::string kGiveBack = cp866::fromUtf8("Вернуть прежнее содержимое? (Y/N)");
+const std::string kNotRestored = cp866::fromUtf8("Не удалось вернуть прежнее содержимое файла");
 
 std::string lastFile;              // the file last read or written; copies are named from it
 std::vector<std::string> keptIn;   // the recovery copies of this run
@@ -125,29 +128,31 @@ std::string writeCopy(const std::string& base, int& error) {
   const char* home = std::getenv("HOME");
   if (home != nullptr && home[0] != '\0') places.push_back({std::string(home) + "/", ""});
   const std::string bytes = EncodeRegister();
+  NamedFileRules rules;
+  rules.createOnly = true;
+  rules.newMode = mode;
   for (const Place& place : places) {
     for (int n = 0; n < kRecoveryCopies; ++n) {
       const std::string copy = RecoveryCopyName(place.base, n);
       if (copy.empty()) break;
       const std::string name = place.folder + copy;
-      const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-      if (fd < 0) {
-        error = errno;
-        if (error == EEXIST) continue;
-        break;
-      }
-      bool ok = WriteAll(fd, bytes) && fsync(fd) == 0;
-      if (!ok) error = errno;
-      if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = errno;
-      }
-      if (ok) return name;
-      unlink(name.c_str());
+      if (WriteNamedFile(name, bytes, rules)) return name;
+      error = errno;
+      if (error == EEXIST) continue;
       break;
     }
   }
   return {};
+}
+
+// Another program wrote the register's file since it was noted: ours goes beside it.
+void keepChangedElsewhere(const std::string& path) {
+  int error = 0;
+  const std::string copy = writeCopy(path, error);
+  if (!copy.empty()) unsaved = false;
+  Relock();
+  MessageBox(kError, {kChangedElsewhere, FieldText(fname),
+                      copy.empty() ? kNotKept + WriteFailureText(error) : kKeptIn + shownName(copy)});
 }
 
 // Unsaved tenants about to be dropped are first written to a copy named from the file the
@@ -179,6 +184,14 @@ std::string WriteFailureText(int err) {
     case EFBIG: return cp866::fromUtf8("Файл больше допустимого размера");
     case EINVAL:
     case EILSEQ: return cp866::fromUtf8("Недопустимое имя файла");
+    case ELOOP: return cp866::fromUtf8("Ссылка принадлежит другому пользователю");
+    case EMLINK: return cp866::fromUtf8("Слишком много ссылок подряд");
+    case ENOTTY: return cp866::fromUtf8("На месте файла терминал");
+    case ENODEV: return cp866::fromUtf8("На месте файла устройство или канал");
+    case ENXIO: return cp866::fromUtf8("Канал никто не читает");
+    case ETIMEDOUT: return cp866::fromUtf8("Устройство не принимает данные");
+    case EPIPE: return cp866::fromUtf8("Читающая программа закрыла канал");
+    case ESTALE: return cp866::fromUtf8("Файл подменён во время записи");
     default: return cp866::fromUtf8(std::strerror(err));
   }
 }
@@ -228,6 +241,19 @@ void tellDamage(const RegisterSurvey& survey) {
   }
 }
 
+// A program that died while writing this file in place left its old bytes kept: the user
+// chooses between them and what the file holds now, before it is read.
+void offerInterruptedWrite(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !HasInterruptedWrite(st)) return;
+  if (AskBox(kWarning, {kInterrupted, FieldText(fname), kGiveBack}) == FALSE) {
+    DiscardInterruptedWrite(st);
+    return;
+  }
+  if (!RestoreInterruptedWrite(path, st))
+    MessageBox(kError, {kNotRestored, FieldText(fname), WriteFailureText(errno)});
+}
+
 }  // namespace
 
 // The box saves 15,7-52,12 (the box and its shadow); the field is columns 30-48 of row 9.
@@ -252,6 +278,7 @@ void Open() {
   ForgetFile();
   const std::string path = registerPath();
   const bool refused = fname[0] == '\0' || controlInName();
+  if (!refused) offerInterruptedWrite(path);
   ByteHash hash;
   struct stat st {};
   RegisterSurvey survey;
@@ -294,20 +321,26 @@ void Save() {
     MessageBox(kError, {kSaveFailed, FieldText(fname), WriteFailureText(EINVAL)});
     return;
   }
-  if (IsNotedFile(path) && !StillAsNoted()) {
-    // another program wrote the file since: ours goes beside it
-    int error = 0;
-    const std::string copy = writeCopy(path, error);
-    if (!copy.empty()) unsaved = false;
-    Relock();
-    MessageBox(kError, {kChangedElsewhere, FieldText(fname),
-                        copy.empty() ? kNotKept + WriteFailureText(error) : kKeptIn + shownName(copy)});
+  // The write insists on the very file found as noted, so a name swapped in between is
+  // taken as another program's change, never written through.
+  const bool noted = IsNotedFile(path);
+  struct stat seen {};
+  if (noted && !StillAsNoted(&seen)) {
+    keepChangedElsewhere(path);
     return;
   }
   const std::string bytes = EncodeRegister();
+  NamedFileRules rules;
+  rules.onPurpose = true;
+  rules.expect = noted ? &seen : nullptr;
   struct stat st {};
-  if (!ReplaceFile(path, bytes, &st)) {
+  if (!WriteNamedFile(path, bytes, rules, &st)) {
     const int err = errno;
+    if (noted && err == ESTALE) {
+      keepChangedElsewhere(path);
+      return;
+    }
+    NoteAgain(st);
     Relock();
     MessageBox(kError, {kSaveFailed, FieldText(fname), WriteFailureText(err)});
     return;

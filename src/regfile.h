@@ -7,7 +7,7 @@
 #include <string>
 
 #include "record.h"
-#include "register/atomic_file.h"
+#include "register/named_file.h"
 #include "register/register_file.h"
 
 // The current list as a register file's bytes: the count `maxRec`, then every record from

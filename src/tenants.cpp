@@ -1,4 +1,5 @@
 // The program's entry: the command line, then the terminal device around the main loop.
+#include <csignal>
 #include <clocale>
 #include <cstdio>
 #include <iostream>
@@ -10,6 +11,8 @@
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
+  // a FIFO's reader that goes away is a failed save told in a box, not the end of the program
+  std::signal(SIGPIPE, SIG_IGN);
   const CommandLine line = ParseCommandLine(argc, argv, std::cout, std::cerr);
   if (!line.run) return line.status;
   terminal::setMouseReports(line.mouse);

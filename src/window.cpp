@@ -156,7 +156,25 @@ void RestoreArea(const SavedArea& area) {
   puttext(area.left, area.top, area.right, area.bottom, area.cells.data());
 }
 
+namespace {
+
+// The message box until `answer` takes a key; returns that key.
+int boxUntil(const std::string& caption, const std::vector<std::string>& lines, bool (*answer)(int key));
+
+}  // namespace
+
 void MessageBox(const std::string& caption, const std::vector<std::string>& lines) {
+  boxUntil(caption, lines, [](int key) { return key == 27; });
+}
+
+BOOL AskBox(const std::string& caption, const std::vector<std::string>& lines) {
+  const int key = boxUntil(caption, lines, [](int k) { return k == 'y' || k == 'Y' || k == 'n' || k == 'N' || k == 27; });
+  return key == 'y' || key == 'Y' ? TRUE : FALSE;
+}
+
+namespace {
+
+int boxUntil(const std::string& caption, const std::vector<std::string>& lines, bool (*answer)(int key)) {
   // the box and its shadow, which reaches two columns right of it, stay within 80 columns
   constexpr std::size_t kWidest = 66;
   std::size_t widest = caption.size() + 2;
@@ -183,9 +201,13 @@ void MessageBox(const std::string& caption, const std::vector<std::string>& line
     ++row;
   }
   const WaitingFor closing(Waiting::Esc);
-  while (getKey() != 27) {
+  int key = 0;
+  while (!answer(key = getKey())) {
   }
   RestoreArea(under);
   window(ti.winleft, ti.wintop, ti.winright, ti.winbottom);
   textattr(ti.attribute);
+  return key;
 }
+
+}  // namespace

@@ -40,6 +40,9 @@ void RestoreArea(const SavedArea& area);
 // control byte in a file name shows as its glyph.
 void MessageBox(const std::string& caption, const std::vector<std::string>& lines);
 
+// The same box asking a question: TRUE for Y, FALSE for N or Esc, in either case.
+BOOL AskBox(const std::string& caption, const std::vector<std::string>& lines);
+
 // The caption every caller gives the register window, in code page 866.
 const char* RegisterCaption();
 

@@ -1,4 +1,5 @@
 // The command line of tenants-file: every command added, the line parsed, the one chosen run.
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -60,6 +61,8 @@ int RunCompanion(int argc, const char* const* argv) {
     const int status = c.run();
     // output that could not be written (a full disk, a closed descriptor) is no success
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+      // a reader that stopped reading (`| head`) needs no message
+      if (errno == EPIPE) return kDataProblem;
       Fail("standard output", ErrnoText());
       return kDataProblem;
     }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "commands.h"
-#include "register/atomic_file.h"
+#include "register/named_file.h"
 #include "register/receipt.h"
 #include "register/receipt_file.h"
 #include "shell.h"
@@ -53,14 +53,14 @@ class ReceiptRun {
         status_ = Fail(path, "is the register file itself; no receipt written there");
         return;
       }
-      ok = ReplaceFile(path, text);
+      ok = WriteNamedFile(path, text);
     } else {
       ok = WriteReceipt(prefix_, r, text, path,
                         [this](const std::string& p) { return writtenBy_.count(p) != 0 || isInput(p); });
     }
     if (!ok) {
       state_ = before;  // as in the program, a receipt not written takes no number
-      status_ = Fail(path, ErrnoText());
+      status_ = Fail(path, WriteErrorText());
       return;
     }
     if (path != plain) Note(plain + ": " + holder(plain) + "; " + Who(n, r) + " gets " + path);

@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "register/atomic_file.h"
 #include "register/cp866.h"
 #include "register/file_read.h"
+#include "register/named_file.h"
 #include "register/output_policy.h"
 #include "register/register_file.h"
 
@@ -34,6 +34,19 @@ int Fail(const std::string& file, const std::string& what) {
 void Note(const std::string& what) { std::fprintf(stderr, "tenants-file: %s\n", what.c_str()); }
 
 std::string ErrnoText() { return std::strerror(errno); }
+
+std::string WriteErrorText() {
+  switch (errno) {
+    case ELOOP: return "a symbolic link owned by another user; not followed";
+    case EMLINK: return "too many symbolic links in a row";
+    case ENOTTY: return "a terminal; never written to";
+    case ENODEV: return "a device or FIFO, not a file; not written";
+    case ENXIO: return "a FIFO that no program reads; not written";
+    case ETIMEDOUT: return "took nothing for 5 seconds; write given up";
+    case ESTALE: return "was replaced while being written; nothing written";
+    default: return ErrnoText();
+  }
+}
 
 bool ReadRegisterFile(const std::string& path, RegisterRead& out, bool toTheEnd,
                       const std::function<void(TenantRecord&)>& each, bool keep) {
@@ -133,15 +146,18 @@ bool WriteOutput(const std::string& path, const std::string& bytes, bool replace
     Fail("standard output", ErrnoText());
     return false;
   }
+  NamedFileRules rules;
+  rules.onPurpose = true;  // named with -o: a FIFO with a reader or a device takes the bytes
   bool written = false;
   const OutputWay way = OutputWayFor(path, replace);
   switch (way) {
     case OutputWay::kNew:
-      written = CreateNewFile(path, bytes);
+      rules.createOnly = true;
+      written = WriteNamedFile(path, bytes, rules);
       break;
     case OutputWay::kReplace:
     case OutputWay::kInto:
-      written = ReplaceFile(path, bytes);
+      written = WriteNamedFile(path, bytes, rules);
       break;
     case OutputWay::kKept:
       errno = EEXIST;
@@ -153,10 +169,10 @@ bool WriteOutput(const std::string& path, const std::string& bytes, bool replace
   if (written) return true;
   if (errno == EEXIST) {
     Fail(path, "exists; --force replaces it");
-  } else if (errno == EPERM && way != OutputWay::kNew) {  // ReplaceFile's refusal
+  } else if (errno == EPERM && way != OutputWay::kNew) {  // a write-protected file
     Fail(path, "is write-protected, and is never replaced");
   } else {
-    Fail(path, ErrnoText());
+    Fail(path, WriteErrorText());
   }
   return false;
 }

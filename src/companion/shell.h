@@ -23,6 +23,9 @@ int Fail(const std::string& file, const std::string& what);
 void Note(const std::string& what);
 // The text of errno.
 std::string ErrnoText();
+// The text of errno after a file could not be written, naming the refusals of the named-file
+// writer (another user's link, a terminal, a device, a FIFO without a reader, a stall).
+std::string WriteErrorText();
 
 // What reading a register file found: the records as the full-screen program loads them
 // and what else the file holds.

@@ -16,5 +16,5 @@ enum class OutputWay {
 // A FIFO or a character device holds nothing that a write would replace, so it takes the
 // bytes either way (a pipe, /dev/null, a terminal). A symbolic link counts as the file it
 // names; one that names nothing still stands at the name, and counts as a file. A
-// write-protected file is refused by the replace itself (ReplaceFile).
+// write-protected file is refused by the write itself (WriteNamedFile).
 OutputWay OutputWayFor(const std::string& path, bool replaceAsked);

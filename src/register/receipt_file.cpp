@@ -7,8 +7,8 @@
 
 #include <cerrno>
 
-#include "register/atomic_file.h"
 #include "register/cp866.h"
+#include "register/named_file.h"
 #include "register/receipt.h"
 
 namespace {
@@ -76,11 +76,13 @@ bool WriteReceipt(const std::string& prefix, const TenantRecord& r, const std::s
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0) {
       if (errno != ENOENT) return false;
-      if (CreateNewFile(path, text)) return true;
+      NamedFileRules fresh;
+      fresh.createOnly = true;
+      if (WriteNamedFile(path, text, fresh)) return true;
       if (errno != EEXIST) return false;
       // a file appeared at the name meanwhile: it is looked at as any other
     }
-    if (IsReceiptOf(path, r)) return ReplaceFile(path, text);
+    if (IsReceiptOf(path, r)) return WriteNamedFile(path, text);
   }
   errno = EEXIST;
   return false;

@@ -242,6 +242,7 @@ TEST(NoWorkLostE2e, TheFailureBoxAsTheTerminalShowsIt) {
 TEST(NoWorkLostE2e, AReadOnlyFolderIsSavedInPlace) {
   vt::Options options = unprivileged();
   options.dir = folderForNobody();
+  options.env.emplace_back("XDG_STATE_HOME", options.dir + "/state");
   const std::string ro = options.dir + "/ro", path = ro + "/reg.dat";
   fs::create_directory(ro);
   std::ofstream(path, std::ios::binary) << registerWith({"Ivanov"});
@@ -263,6 +264,7 @@ TEST(NoWorkLostE2e, AReadOnlyFolderIsSavedInPlace) {
   struct stat after {};
   ASSERT_EQ(stat(path.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino) << "the same file, written in place";
+  EXPECT_TRUE(fs::is_empty(options.dir + "/state/tenants")) << "the old bytes kept meanwhile are gone";
   chmod(ro.c_str(), 0755);
   fs::remove_all(options.dir);
 }

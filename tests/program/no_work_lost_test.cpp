@@ -194,6 +194,7 @@ TEST_F(NoWorkLost, AReadOnlyFolderIsWrittenInPlaceOrToldWhenNoFileCanBeMade) {
   files::InChild(
       [] {
         ASSERT_EQ(mkdir("ro", 0755), 0);
+        ASSERT_EQ(setenv("XDG_STATE_HOME", (fs::current_path() / "state").c_str(), 1), 0);
         Write("ro/reg.dat", RegisterOf(1, 1));
         ASSERT_EQ(chmod("ro", 0555), 0);
         const ino_t inode = InodeOf("ro/reg.dat");

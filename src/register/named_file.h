@@ -1,0 +1,102 @@
+// named_file.h: the one way both programs write a file by its name: whole or not at all,
+// through no link another user planted, never to a terminal, never hanging on a FIFO, and
+// with the old file's rights kept or narrowed, never widened.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+
+// Writes all of `bytes` to `fd`; false on an error or a write that makes no progress. A
+// file size limit makes the write fail (EFBIG) and a reader that went away (EPIPE) fails it
+// too, instead of ending the process.
+bool WriteAll(int fd, const std::string& bytes);
+
+// What the caller knows of the name it writes.
+struct NamedFileRules {
+  // The name must be free (a recovery copy): EEXIST when anything has it, also when it
+  // appears while the file is written. Nothing is ever replaced.
+  // A link at the name counts as something there.
+  bool createOnly = false;
+  // The mode a new file is made with, less the umask (a replacing file takes the old one's).
+  mode_t newMode = 0666;
+  // The user named this very file (a register name typed or given, an output file given
+  // with -o): a FIFO that has a reader and a character device other than a terminal are
+  // then written to as they are. Without it (a receipt, whose name comes from a tenant's
+  // last name) they are refused.
+  bool onPurpose = false;
+  // The file at the name must still be this one (its device and inode), checked on the
+  // file actually opened, so that nothing swapped in after the caller's own check is
+  // written through: ESTALE otherwise, and nothing written.
+  const struct stat* expect = nullptr;
+};
+
+// Writes `bytes` as the file `path`. False, with errno saying why, on any error; the file at
+// the name then holds exactly its old bytes (or still does not exist) and nothing is left
+// behind. The ways, in order:
+// - Links. The path is walked one name at a time, never through realpath. A symbolic link,
+//   on the way or at the end, is followed only when its owner is the user running the
+//   program (the effective uid) or root: the kernel's rule for sticky world-writable
+//   folders (fs.protected_symlinks), applied in every folder and to root as well. Unlike
+//   the kernel, a link owned by the folder's owner is not trusted for that alone, since
+//   in a shared folder that owner is just another user. Any other link: ELOOP. More than
+//   40 links on one path: EMLINK. Every later step works on descriptors of the folder
+//   reached, so a name swapped for a link after the walk is not written through.
+// - What is not a regular file: a folder EISDIR; a terminal ENOTTY, always; a block
+//   device, a socket, and a FIFO or a character device without `onPurpose`, ENODEV. With
+//   `onPurpose` a FIFO is written only when a reader is there already (ENXIO otherwise) and
+//   a character device as it is; either is never replaced, and a write that makes no
+//   progress for 5 seconds fails with ETIMEDOUT. SIGPIPE never ends the process: a reader
+//   that leaves is EPIPE.
+// - A write-protected file (no write permission by its mode, for root: no write bit at
+//   all) is never replaced: EPERM.
+// - A regular file, or none: a new file beside it, `<name>.tenants-<pid>-XXXXXX`, locked
+//   while written, synced, renamed over the name within the same folder, the folder
+//   synced. It gets the old file's owner and group where the user may set them, its mode,
+//   its POSIX ACL and its extended attributes (the user.* and trusted.* ones; security.*
+//   belong to the system's policy). Where the group cannot be kept, the group's rights are
+//   dropped; where the ACL cannot be set, the mode keeps only what the ACL granted owner,
+//   owning group (within its mask) and others: narrower, never wider. A new file gets
+//   0666 less the umask, and the folder's default ACL.
+// - In place, only when the folder refuses a new file for its permissions (EACCES, EPERM)
+//   and the file may be written: first its old bytes are kept in a synced copy under the
+//   user's state folder (see InterruptedWriteFolder), then space is reserved, the bytes
+//   written, the length set and the file synced; when any step fails the old bytes are
+//   written back, so the file is exactly old or exactly new. A full disk, a quota, a
+//   read-only disk or any other error of making the new file fails with nothing changed.
+// Temporaries of programs that were killed while writing (their process gone, no lock held)
+// are removed once per folder and run, before the first new file made there.
+// `file`, when given, describes the file at the name after the call whenever it holds
+// exactly the old or the new bytes, so a caller can note it again after a failure; it is
+// all zero where no regular file holds such bytes (nothing there, a device, a file whose
+// old bytes could not be put back).
+bool WriteNamedFile(const std::string& path, const std::string& bytes, const NamedFileRules& rules = {},
+                    struct stat* file = nullptr);
+
+// ---------------------------------------------------------------- interrupted writes
+
+// The folder of the copies kept during in-place writes: $XDG_STATE_HOME/tenants when that
+// is an absolute path, else $HOME/.local/state/tenants; made 0700 when first needed. Each
+// copy is named from the file's device and inode and records the path it was written by.
+std::string InterruptedWriteFolder();
+
+// True when a program died while writing the file `st` in place (by device and inode): its
+// old bytes are kept, and no running program is writing it now.
+bool HasInterruptedWrite(const struct stat& st);
+
+// Writes the kept old bytes back into the file `path`, which must still be `st`, by the same
+// ways as WriteNamedFile, then drops the copy. False, with errno set and the copy kept, on
+// an error. `file` as for WriteNamedFile.
+bool RestoreInterruptedWrite(const std::string& path, const struct stat& st, struct stat* file = nullptr);
+
+// Drops the kept copy of the file `st`, if any.
+void DiscardInterruptedWrite(const struct stat& st);
+
+// ---------------------------------------------------------------- tests
+
+// Called with the name of each system call that writing a named file is about to make
+// ("openat", "read", "write", "fsync", "fchown", "fchmod", "fallocate", "ftruncate",
+// "renameat", "acl"); a nonzero result makes that call fail with that errno instead. For
+// fault injection in tests; nullptr, the default, turns it off.
+using NamedFileFault = int (*)(const char* call);
+void SetNamedFileFault(NamedFileFault hook);

@@ -1,0 +1,168 @@
+// The copies of a file's old bytes kept while it is written in place, and their recovery
+// after a program died in the middle.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "register/named_file.h"
+#include "register/named_file_private.h"
+
+namespace {
+
+// "tenants in-place <path length>\n<path>\n" before the old bytes.
+constexpr char kHeader[] = "tenants in-place ";
+
+std::string copyName(const struct stat& st) {
+  char name[64];
+  std::snprintf(name, sizeof name, "inplace-%llx-%llx", static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  return name;
+}
+
+// Makes `path` and the folders above it that are missing, each 0700.
+bool makeFolders(const std::string& path) {
+  for (std::size_t at = 1; at <= path.size(); ++at) {
+    if (at < path.size() && path[at] != '/') continue;
+    const std::string part = path.substr(0, at);
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode)) {
+    errno = ENOTDIR;
+    return false;
+  }
+  return true;
+}
+
+int openFolder(bool make) {
+  const std::string folder = InterruptedWriteFolder();
+  if (folder.empty()) {
+    errno = ENOENT;
+    return -1;
+  }
+  if (make && !makeFolders(folder)) return -1;
+  return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// The whole of a file from its start; false with errno on an error.
+bool readWhole(int fd, std::string& out) {
+  out.clear();
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = named_file::readAt(fd, chunk, sizeof chunk, static_cast<off_t>(out.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    out.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+// The old bytes of a kept copy, when it is whole and no running program holds it.
+bool readCopy(const struct stat& st, std::string& old) {
+  const int dir = openFolder(false);
+  if (dir < 0) return false;
+  const int fd = ::openat(dir, copyName(st).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  ::close(dir);
+  if (fd < 0) return false;
+  struct flock probe {};
+  probe.l_type = F_WRLCK;
+  probe.l_whence = SEEK_SET;
+  std::string bytes;
+  const bool free = fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type == F_UNLCK;
+  const bool read = free && readWhole(fd, bytes);
+  ::close(fd);
+  if (!read || bytes.compare(0, sizeof kHeader - 1, kHeader) != 0) return false;
+  char* end = nullptr;
+  const unsigned long long length = std::strtoull(bytes.c_str() + sizeof kHeader - 1, &end, 10);
+  if (end == nullptr || *end != '\n') return false;
+  const std::size_t start = static_cast<std::size_t>(end - bytes.c_str()) + 1;
+  if (length > bytes.size() - start || bytes.size() - start - length < 1 || bytes[start + length] != '\n')
+    return false;
+  old = bytes.substr(start + length + 1);
+  return true;
+}
+
+}  // namespace
+
+std::string InterruptedWriteFolder() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state != nullptr && state[0] == '/') return std::string(state) + "/tenants";
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] == '/') return std::string(home) + "/.local/state/tenants";
+  return {};
+}
+
+bool HasInterruptedWrite(const struct stat& st) {
+  std::string old;
+  return readCopy(st, old);
+}
+
+bool RestoreInterruptedWrite(const std::string& path, const struct stat& st, struct stat* file) {
+  std::string old;
+  if (!readCopy(st, old)) {
+    errno = ENOENT;
+    return false;
+  }
+  NamedFileRules rules;
+  rules.onPurpose = true;
+  rules.expect = &st;
+  // The copy stays until the old bytes are back whole: a second death in the middle still
+  // finds it. The write itself, if in place again, keeps the copy as it is.
+  if (!named_file::writeNamed(path, old, rules, file, true)) return false;
+  DiscardInterruptedWrite(st);
+  return true;
+}
+
+void DiscardInterruptedWrite(const struct stat& st) {
+  const int dir = openFolder(false);
+  if (dir < 0) return;
+  (void)::unlinkat(dir, copyName(st).c_str(), 0);
+  ::close(dir);
+}
+
+namespace named_file {
+
+int keepOldBytes(const struct stat& st, const std::string& path, const std::string& old) {
+  const int dir = openFolder(true);
+  if (dir < 0) return -1;
+  const std::string name = copyName(st);
+  const std::string temp = name + ".new";
+  (void)::unlinkat(dir, temp.c_str(), 0);
+  const int fd = openAt(dir, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    const int error = errno;
+    ::close(dir);
+    errno = error;
+    return -1;
+  }
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  (void)fcntl(fd, F_SETLK, &lock);
+  const std::string header = kHeader + std::to_string(path.size()) + "\n" + path + "\n";
+  bool ok = writeAllAt(fd, header, 0) && writeAllAt(fd, old, static_cast<off_t>(header.size())) &&
+            syncFile(fd) == 0 && renameAt(dir, temp.c_str(), dir, name.c_str()) == 0;
+  const int error = errno;
+  if (ok) {
+    (void)::fsync(dir);
+  } else {
+    (void)::unlinkat(dir, temp.c_str(), 0);
+    ::close(fd);
+  }
+  ::close(dir);
+  errno = error;
+  return ok ? fd : -1;
+}
+
+void dropOldBytes(const struct stat& st, int fd) {
+  DiscardInterruptedWrite(st);
+  closeFd(fd);
+}
+
+}  // namespace named_file

@@ -1,0 +1,188 @@
+// The system calls of the named-file writer, each open to fault injection, and the walk of a
+// path that follows only trusted links.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <deque>
+#include <vector>
+
+#include "register/named_file.h"
+#include "register/named_file_private.h"
+
+namespace {
+
+NamedFileFault faultHook = nullptr;
+
+constexpr int kMostLinks = 40;  // as the kernel's own walk allows
+
+void splitInto(const std::string& path, std::deque<std::string>& parts) {
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    if (end > start) names.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  parts.insert(parts.begin(), names.begin(), names.end());
+}
+
+// A link is trusted when it is the user's own or root's: another user's link in a shared
+// folder may point anywhere the user may write.
+bool trusted(const struct stat& link) { return link.st_uid == geteuid() || link.st_uid == 0; }
+
+int startAt(const std::string& path) {
+  return ::open(!path.empty() && path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Reads the link `name` in `dir`; false with errno on an error.
+bool readLink(int dir, const std::string& name, std::string& target) {
+  std::vector<char> buf(256);
+  for (;;) {
+    const ssize_t n = readlinkat(dir, name.c_str(), buf.data(), buf.size());
+    if (n < 0) return false;
+    if (static_cast<std::size_t>(n) < buf.size()) {
+      target.assign(buf.data(), static_cast<std::size_t>(n));
+      return true;
+    }
+    if (buf.size() >= 65536) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    buf.resize(buf.size() * 4);
+  }
+}
+
+}  // namespace
+
+void SetNamedFileFault(NamedFileFault hook) { faultHook = hook; }
+
+namespace named_file {
+
+int injected(const char* call) {
+  if (faultHook == nullptr) return 0;
+  const int error = faultHook(call);
+  if (error == 0) return 0;
+  errno = error;
+  return -1;
+}
+
+int openAt(int dir, const char* name, int flags, mode_t mode) {
+  if (injected("openat") != 0) return -1;
+  return ::openat(dir, name, flags | O_CLOEXEC, mode);
+}
+
+ssize_t writeSome(int fd, const void* data, std::size_t size) {
+  if (injected("write") != 0) return -1;
+  return ::write(fd, data, size);
+}
+
+ssize_t readAt(int fd, void* data, std::size_t size, off_t offset) {
+  if (injected("read") != 0) return -1;
+  return ::pread(fd, data, size, offset);
+}
+
+int syncFile(int fd) {
+  if (injected("fsync") != 0) return -1;
+  return ::fsync(fd);
+}
+
+int renameAt(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+  if (injected("renameat") != 0) return -1;
+  return ::renameat2(fromDir, from, toDir, to, flags);
+}
+
+void closeFd(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+bool writeAllAt(int fd, const std::string& bytes, off_t offset) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    if (injected("write") != 0) return false;
+    const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+int locate(const std::string& path, Place& place, bool followLast) {
+  if (path.empty()) return ENOENT;
+  std::deque<std::string> parts;
+  splitInto(path, parts);
+  int dir = startAt(path);
+  if (dir < 0) return errno;
+  int links = 0;
+  while (!parts.empty()) {
+    const std::string name = parts.front();
+    parts.pop_front();
+    const bool last = parts.empty();
+    struct stat st {};
+    if (name == "." && !last) continue;
+    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      const int error = errno;
+      if (error == ENOENT && last) {
+        place.leaf = name;
+        break;
+      }
+      ::close(dir);
+      return error;
+    }
+    if (S_ISLNK(st.st_mode) && (followLast || !last)) {
+      std::string target;
+      if (!trusted(st) || ++links > kMostLinks || !readLink(dir, name, target)) {
+        const int error = !trusted(st) ? ELOOP : links > kMostLinks ? EMLINK : errno;
+        ::close(dir);
+        return error;
+      }
+      if (target.empty()) {
+        ::close(dir);
+        return ENOENT;
+      }
+      if (target[0] == '/') {
+        ::close(dir);
+        dir = startAt(target);
+        if (dir < 0) return errno;
+      }
+      splitInto(target, parts);
+      continue;
+    }
+    if (last) {
+      if (S_ISDIR(st.st_mode)) {
+        ::close(dir);
+        return EISDIR;
+      }
+      place.leaf = name;
+      place.exists = true;
+      place.st = st;
+      break;
+    }
+    const int next = ::openat(dir, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int error = errno;
+    ::close(dir);
+    if (next < 0) return error;
+    dir = next;
+  }
+  if (place.leaf.empty()) {  // the path names a folder ("/", ".", "dir/..")
+    ::close(dir);
+    return EISDIR;
+  }
+  // A folder that may be read can be synced and listed; one that may only be searched still
+  // takes every other step.
+  const int readable = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (readable >= 0) {
+    ::close(dir);
+    dir = readable;
+  }
+  place.dir = dir;
+  place.readable = readable >= 0;
+  return 0;
+}
+
+}  // namespace named_file

@@ -1,0 +1,79 @@
+// tenants-file's writers in a shared folder: another user's link is refused by every
+// command that writes, a FIFO neither hangs a reader nor a writer.
+#include <gtest/gtest.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "companion.h"
+
+using namespace companion;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uid_t kOther = 4243;
+
+class SafeWrite : public InTempDir {};
+
+TEST_F(SafeWrite, AnotherUsersLinkIsRefusedByEveryCommandThatWrites) {
+  if (geteuid() != 0) GTEST_SKIP() << "another user is made with setresuid, which needs root";
+  WriteFile("reg.dat", RegisterOf({Numbered(1)}));
+  ASSERT_EQ(Tool({"export", "reg.dat", "-o", "list.csv"}).status, 0);
+  WriteFile("secret.txt", "the clerk's secret");
+  ASSERT_EQ(chmod(".", 0755), 0);
+  ASSERT_EQ(mkdir("s", 0777), 0);
+  ASSERT_EQ(chmod("s", 01777), 0);
+  const std::vector<std::string> names = {"s/Фамилия1.txt", "s/new.dat", "s/new.csv"};
+  for (const std::string& name : names) {
+    const pid_t child = fork();
+    if (child == 0) {
+      if (setgroups(0, nullptr) != 0 || setresgid(kOther, kOther, kOther) != 0 || setresuid(kOther, kOther, kOther) != 0)
+        _exit(125);
+      _exit(symlink("../secret.txt", name.c_str()) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  struct Run {
+    std::vector<std::string> args;
+    bool toldAsLink;  // false where the name may first be refused as an existing file
+  };
+  const std::vector<Run> runs = {
+      {{"receipts", "reg.dat", "-d", "s"}, true},
+      {{"import", "list.csv", "-o", "s/new.dat", "--force"}, true},
+      {{"check", "--repair", "-o", "s/new.dat", "--force", "reg.dat"}, true},
+      {{"export", "reg.dat", "-o", "s/new.csv"}, false},
+  };
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.args[0]);
+    const Result r = Tool(run.args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    if (run.toldAsLink) {
+      EXPECT_NE(r.err.find("a symbolic link owned by another user; not followed"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(ReadFile("secret.txt"), "the clerk's secret");
+  }
+}
+
+TEST_F(SafeWrite, AFifoNeitherHoldsACheckNorAWrite) {
+  ASSERT_EQ(mkfifo("pipe.dat", 0644), 0);
+  const Result check = Tool({"check", "pipe.dat"});
+  EXPECT_EQ(check.status, 1) << "no writer: an empty register, told";
+  WriteFile("reg.dat", RegisterOf({Numbered(1)}));
+  const Result repair = Tool({"check", "--repair", "-o", "pipe.dat", "--force", "reg.dat"});
+  EXPECT_EQ(repair.status, 1);
+  EXPECT_NE(repair.err.find("pipe.dat: a FIFO that no program reads; not written"), std::string::npos) << repair.err;
+  // receipts are never written to a FIFO at a receipt's name, read or not
+  ASSERT_EQ(mkfifo("Фамилия1.txt", 0644), 0);
+  const Result receipts = Tool({"receipts", "reg.dat"});
+  EXPECT_NE(receipts.err.find("a device or FIFO, not a file"), std::string::npos) << receipts.err;
+}
+
+}  // namespace

@@ -1,0 +1,222 @@
+// The program's writers in a shared folder: another user's links refused, a name flipped
+// during F2, an in-place save cut off and offered back at the next Open.
+#include <gtest/gtest.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "documents.h"
+#include "files.h"
+#include "harness.h"
+#include "main.h"
+#include "record.h"
+#include "regfile.h"
+#include "register/named_file.h"
+#include "register/receipt.h"
+#include "tenants.h"
+
+using namespace harness;
+using files::Read;
+using files::Write;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uid_t kOther = 4243;
+
+class SafeWrite : public files::InTempDir {
+ protected:
+  void SetUp() override {
+    InTempDir::SetUp();
+    setenv("XDG_STATE_HOME", (fs::current_path() / "state").c_str(), 1);
+  }
+  void TearDown() override {
+    SetNamedFileFault(nullptr);
+    unsetenv("XDG_STATE_HOME");
+    InTempDir::TearDown();
+  }
+};
+
+std::string ScreenText() {
+  std::string text;
+  for (int row = 1; row <= 25; ++row) text += RowText(row) + "\n";
+  return text;
+}
+
+bool Shows(const std::string& line) { return ScreenText().find(line) != std::string::npos; }
+
+std::vector<Step> OpenKeys(const std::string& name) {
+  std::vector<Step> steps = {Key(keys::F(3))};
+  for (const Step& s : Typed(name)) steps.push_back(s);
+  steps.push_back(Key(keys::kEnter));
+  return steps;
+}
+
+// A link `name` to `target` made by another user in a sticky world-writable folder `s`.
+void PlantInShared(const std::string& target, const std::string& name) {
+  ASSERT_EQ(chmod(".", 0755), 0);
+  if (!fs::exists("s")) {
+    ASSERT_EQ(mkdir("s", 0777), 0);
+    ASSERT_EQ(chmod("s", 01777), 0);
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setresgid(kOther, kOther, kOther) != 0 || setresuid(kOther, kOther, kOther) != 0)
+      _exit(125);
+    _exit(symlink(target.c_str(), name.c_str()) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(SafeWrite, AnotherUsersLinkIsNeverWrittenThroughByF2SaveAsOrF5) {
+  if (geteuid() != 0) GTEST_SKIP() << "another user is made with setresuid, which needs root";
+  Write("secret.txt", "the clerk's secret");
+  tenants::AddTenants(1);
+  const std::string receipt = ReceiptName(*fdist);
+  PlantInShared("../secret.txt", "s/new.dat");
+  PlantInShared("../secret.txt", "s/" + receipt);
+  const std::string refused = "Ссылка принадлежит другому пользователю";
+  const auto boxShown = [&] { return Check([&] { EXPECT_TRUE(Shows(refused)) << ScreenText(); }); };
+  // the first F2 to a name given at the start, Save As to it, F5 in that folder
+  tenants::StartDesktop();
+  tenants::ShowRegister();
+  std::strcpy(fname, "s/new.dat");
+  UseScript(Script(boxShown(), Key(keys::kEsc)));
+  Save();
+  EXPECT_TRUE(ScriptDone());
+  UseScript(Script(Typed("s/new.dat"), Key(keys::kEnter), boxShown(), Key(keys::kEsc)));
+  SaveAs();
+  EXPECT_TRUE(ScriptDone());
+  ASSERT_EQ(chdir("s"), 0);
+  UseScript(Script(boxShown(), Key(keys::kEsc)));
+  GenerateSchet();
+  EXPECT_TRUE(ScriptDone());
+  ASSERT_EQ(chdir(".."), 0);
+  EXPECT_EQ(Read("secret.txt"), "the clerk's secret");
+}
+
+// A second process flips the register's name between an identical copy and a link to
+// another file while F2 is pressed again and again: the other file is never written.
+TEST_F(SafeWrite, ANameFlippedBetweenACopyAndALinkNeverGetsTheOtherFileWritten) {
+  tenants::AddTenants(2);
+  tenants::StartDesktop();
+  std::strcpy(fname, "reg.dat");
+  UseScript(Script());
+  Save();
+  const std::string bytes = Read("reg.dat");
+  Write("other.dat", "another file");
+  struct stat otherBefore {};
+  ASSERT_EQ(stat("other.dat", &otherBefore), 0);
+  const pid_t flipper = fork();
+  if (flipper == 0) {
+    for (;;) {
+      std::ofstream("copy.tmp", std::ios::binary) << bytes;
+      std::rename("copy.tmp", "reg.dat");
+      (void)symlink("other.dat", "link.tmp");
+      std::rename("link.tmp", "reg.dat");
+    }
+  }
+  std::vector<Step> escapes(2000, Key(keys::kEsc));
+  UseScript(Script(escapes));
+  for (int i = 0; i < 300; ++i) Save();
+  kill(flipper, SIGKILL);
+  waitpid(flipper, nullptr, 0);
+  struct stat otherAfter {};
+  ASSERT_EQ(stat("other.dat", &otherAfter), 0);
+  EXPECT_EQ(Read("other.dat"), "another file");
+  EXPECT_EQ(otherAfter.st_ino, otherBefore.st_ino);
+  EXPECT_EQ(otherAfter.st_mtim.tv_nsec, otherBefore.st_mtim.tv_nsec);
+}
+
+// An in-place save cut off by the program's death: the next Open asks, Y gives the old
+// register back, N keeps what the file holds and forgets the kept bytes.
+TEST_F(SafeWrite, AnInPlaceSaveCutOffIsOfferedBackAtTheNextOpen) {
+  for (const bool yes : {true, false}) {
+    SCOPED_TRACE(yes ? "Y" : "N");
+    FreshProgram();
+    tenants::AddTenants(2);
+    const std::string old = EncodeRegister();
+    DeleteSpisok();
+    maxRec = 0;
+    Write("reg.dat", old);
+    const pid_t writer = fork();
+    if (writer == 0) {
+      // the folder refuses the new file, and the program dies at the first byte in place
+      SetNamedFileFault([](const char* call) {
+        static bool refused = false, kept = false;
+        if (!refused && std::strcmp(call, "openat") == 0) return refused = true, EACCES;
+        if (std::strcmp(call, "renameat") == 0) kept = true;
+        if (kept && std::strcmp(call, "write") == 0) _exit(9);
+        return 0;
+      });
+      WriteNamedFile("reg.dat", std::string(500, 'x'));
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(writer, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+    // half written: the count of the new bytes, the records of the old
+    const std::string mixed = std::string(2, '\0') + old.substr(2);
+    {
+      std::fstream half("reg.dat", std::ios::in | std::ios::out | std::ios::binary);
+      half << mixed.substr(0, 2);
+    }
+    RunProgram(Script(OpenKeys("reg.dat"),
+                      Check([] { EXPECT_TRUE(Shows("Вернуть прежнее содержимое? (Y/N)")) << ScreenText(); }),
+                      Key(yes ? 'y' : 'n'), Check([&] {
+                        EXPECT_EQ(maxRec, yes ? 2 : 0) << "the register as the file now holds it";
+                        EXPECT_FALSE(Shows("Вернуть"));
+                      }),
+                      Key(keys::Alt('x'))));
+    EXPECT_EQ(Read("reg.dat"), yes ? old : mixed);
+    struct stat st {};
+    ASSERT_EQ(stat("reg.dat", &st), 0);
+    EXPECT_FALSE(HasInterruptedWrite(st));
+  }
+}
+
+// A failed in-place save puts the old bytes back and says so; the next F2 saves at once,
+// without taking the file for another program's.
+TEST_F(SafeWrite, AFailedInPlaceSaveIsToldAndTheNextF2SavesNormally) {
+  tenants::AddTenants(2);
+  const std::string old = EncodeRegister();
+  DeleteSpisok();
+  maxRec = 0;
+  Write("reg.dat", old);
+  static int fsyncs = 0;
+  fsyncs = 0;
+  RunProgram(Script(OpenKeys("reg.dat"), Check([] {
+                      tenants::AddTenant(tenants::Numbered(3));
+                      SetNamedFileFault([](const char* call) {
+                        static bool refused = false;
+                        if (!refused && std::strcmp(call, "openat") == 0) return refused = true, EACCES;
+                        return std::strcmp(call, "fsync") == 0 && ++fsyncs == 2 ? EIO : 0;
+                      });
+                    }),
+                    Key(keys::F(2)), Check([&] {
+                      EXPECT_TRUE(Shows("Не удалось сохранить реестр в файл")) << ScreenText();
+                      EXPECT_EQ(Read("reg.dat"), old);
+                      SetNamedFileFault(nullptr);
+                    }),
+                    Key(keys::kEsc), Key(keys::F(2)), Check([] {
+                      EXPECT_FALSE(Shows("Файл изменён другой программой")) << ScreenText();
+                      EXPECT_FALSE(unsaved);
+                    }),
+                    Key(keys::Alt('x'))));
+  EXPECT_EQ(Read("reg.dat").size(), 2u + 3 * 96);
+  EXPECT_FALSE(fs::exists("reg.dat.save"));
+}
+
+}  // namespace

@@ -1,0 +1,369 @@
+// The named-file writer: links of two users in a sticky shared folder, terminals, devices and
+// FIFOs, faults injected at every call, kills during in-place writes, rights and ACLs kept.
+#include <acl/libacl.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/acl.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "register/named_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t kClerk = 4242;
+constexpr uid_t kOther = 4243;
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Runs `body` in a child as `uid` (its group the same number); true when it succeeded.
+bool runAs(uid_t uid, const std::function<bool()>& body) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (uid != geteuid() && (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0))
+      _exit(125);
+    _exit(body() ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A folder under /tmp for the test, with a sticky world-writable folder `shared` in it, a
+// folder of the clerk's own and a file only root may write.
+class NamedFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char templ[] = "/tmp/tenants-named-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    dir = templ;
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    shared = dir + "/shared";
+    clerkDir = dir + "/clerk";
+    rootFile = dir + "/root.txt";
+    ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(mkdir(clerkDir.c_str(), 0755), 0);
+    secret = clerkDir + "/secret.txt";
+    writeFile(secret, "the clerk's secret");
+    writeFile(rootFile, "root's file");
+    if (geteuid() == 0) {
+      ASSERT_EQ(chown(clerkDir.c_str(), kClerk, kClerk), 0);
+      ASSERT_EQ(chown(secret.c_str(), kClerk, kClerk), 0);
+    }
+    chmod(secret.c_str(), 0600);
+    state = dir + "/state";
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
+  }
+  void TearDown() override {
+    SetNamedFileFault(nullptr);
+    unsetenv("XDG_STATE_HOME");
+    std::error_code ignored;
+    fs::permissions(dir + "/ro", fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(dir, ignored);
+  }
+  // A symbolic link at `name` to `target`, made by `owner`.
+  void plant(uid_t owner, const std::string& target, const std::string& name) {
+    ASSERT_TRUE(runAs(owner, [&] { return symlink(target.c_str(), name.c_str()) == 0; }));
+  }
+
+  std::string dir, shared, clerkDir, secret, rootFile, state;
+};
+
+#define NEED_ROOT() \
+  if (geteuid() != 0) GTEST_SKIP() << "two users are made with setresuid, which needs root"
+
+// Writes through `link` as `follower`; the errno (0 for success).
+int writeAs(uid_t follower, const std::string& link, const NamedFileRules& rules) {
+  int error = 0;
+  const pid_t child = fork();
+  if (child == 0) {
+    if (follower != 0 && (setgroups(0, nullptr) != 0 || setresgid(follower, follower, follower) != 0 ||
+                          setresuid(follower, follower, follower) != 0))
+      _exit(125);
+    _exit(WriteNamedFile(link, "new bytes", rules) ? 0 : errno);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  error = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return error;
+}
+
+TEST_F(NamedFile, ALinkIsFollowedOnlyWhenTheWriterOrRootOwnsIt) {
+  NEED_ROOT();
+  struct Case {
+    const char* what;
+    uid_t linkOwner, follower;
+    std::string target;
+    int error;  // 0: followed and written
+  };
+  const std::vector<Case> cases = {
+      {"another user's link to the clerk's file", kOther, kClerk, secret, ELOOP},
+      {"another user's link to a file of root's, root writing", kOther, 0, rootFile, ELOOP},
+      {"another user's link to the clerk's file, root writing", kOther, 0, secret, ELOOP},
+      {"the clerk's own link", kClerk, kClerk, secret, 0},
+      {"root's link, the clerk writing", 0, kClerk, secret, 0},
+      {"the clerk's own link to a terminal", kClerk, kClerk, "/dev/tty", ENOTTY},
+      {"another user's link to a terminal", kOther, kClerk, "/dev/tty", ELOOP},
+  };
+  for (const bool onPurpose : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (onPurpose ? ", named on purpose" : ", a receipt"));
+      writeFile(secret, "the clerk's secret");
+      writeFile(rootFile, "root's file");
+      const std::string link = shared + "/Фам00000.txt";
+      unlink(link.c_str());
+      plant(c.linkOwner, c.target, link);
+      NamedFileRules rules;
+      rules.onPurpose = onPurpose;
+      EXPECT_EQ(writeAs(c.follower, link, rules), c.error);
+      if (c.target != "/dev/tty") {
+        EXPECT_EQ(readFile(c.target) == "new bytes", c.error == 0);
+      }
+      struct stat st {};
+      ASSERT_EQ(lstat(link.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link itself stays";
+    }
+  }
+  // a recovery copy is never written where anything, a link too, has the name
+  NamedFileRules copy;
+  copy.createOnly = true;
+  EXPECT_EQ(writeAs(kClerk, shared + "/Фам00000.txt", copy), EEXIST);
+}
+
+TEST_F(NamedFile, ALinkOnTheWayIsJudgedAsTheLastOne) {
+  NEED_ROOT();
+  plant(kOther, clerkDir, shared + "/folder");
+  EXPECT_EQ(writeAs(kClerk, shared + "/folder/secret.txt", {}), ELOOP);
+  EXPECT_EQ(readFile(secret), "the clerk's secret");
+  plant(kClerk, clerkDir, shared + "/mine");
+  EXPECT_EQ(writeAs(kClerk, shared + "/mine/secret.txt", {}), 0);
+  EXPECT_EQ(readFile(secret), "new bytes");
+}
+
+TEST_F(NamedFile, DevicesAndFifosAreWrittenOnlyWhenNamedOnPurposeAndNeverHang) {
+  NamedFileRules purpose;
+  purpose.onPurpose = true;
+  EXPECT_TRUE(WriteNamedFile("/dev/null", "bytes", purpose));
+  EXPECT_FALSE(WriteNamedFile("/dev/null", "bytes"));
+  EXPECT_EQ(errno, ENODEV);
+  EXPECT_FALSE(WriteNamedFile("/dev/tty", "bytes", purpose));
+  EXPECT_EQ(errno, ENOTTY);
+
+  const std::string fifo = dir + "/pipe.dat";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  EXPECT_FALSE(WriteNamedFile(fifo, "bytes", purpose));
+  EXPECT_EQ(errno, ENXIO) << "no reader: nothing waits for one";
+
+  const std::string big(4 << 20, 'x');
+  // a reader that reads nothing: the write gives up; one that leaves: EPIPE, and this
+  // process, which leaves SIGPIPE at its default, lives on
+  for (const int read : {0, 1000}) {
+    SCOPED_TRACE(read == 0 ? "a stalled reader" : "a reader that leaves");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t reader = fork();
+    if (reader == 0) {
+      // opened without waiting for a writer, then read as a reader reads
+      const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+      fcntl(fd, F_SETFL, 0);
+      (void)!::write(ready[1], "r", 1);
+      if (read == 0) pause();
+      std::vector<char> buf(read);
+      for (int got = 0; got < read;) got += static_cast<int>(::read(fd, buf.data(), buf.size() - got));
+      _exit(0);
+    }
+    char c;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+    EXPECT_FALSE(WriteNamedFile(fifo, big, purpose));
+    EXPECT_EQ(errno, read == 0 ? ETIMEDOUT : EPIPE);
+    kill(reader, SIGKILL);
+    waitpid(reader, nullptr, 0);
+  }
+  struct stat st {};
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "never replaced by a file";
+}
+
+// ---------------------------------------------------------------- faults
+
+struct Sweep {
+  int failAt = 0;       // the call that fails, counting from 1; 0: none
+  int error = 0;
+  bool refuseNewFile = false;  // the first openat (the new file) fails as a read-only folder's
+  int calls = 0;
+};
+Sweep sweep;
+
+int sweepFault(const char* call) {
+  ++sweep.calls;
+  if (sweep.refuseNewFile && sweep.calls == 1 && std::strcmp(call, "openat") == 0) return EACCES;
+  return sweep.calls == sweep.failAt ? sweep.error : 0;
+}
+
+TEST_F(NamedFile, AFaultAtAnyCallLeavesTheOldBytesOrTheNewAndTellsTheTruth) {
+  const std::string path = dir + "/reg.dat";
+  const std::string oldBytes(70000, 'o'), newBytes(50000, 'n');
+  for (const bool inPlace : {false, true}) {
+    // count the calls of a clean write
+    writeFile(path, oldBytes);
+    sweep = Sweep{0, 0, inPlace};
+    SetNamedFileFault(sweepFault);
+    ASSERT_TRUE(WriteNamedFile(path, newBytes));
+    const int calls = sweep.calls;
+    ASSERT_GT(calls, inPlace ? 6 : 3);
+    for (const int error : {ENOSPC, EIO, EDQUOT, EACCES}) {
+      for (int at = inPlace ? 2 : 1; at <= calls; ++at) {
+        SCOPED_TRACE((inPlace ? "in place, call " : "atomic, call ") + std::to_string(at) + ", " + strerror(error));
+        writeFile(path, oldBytes);
+        sweep = Sweep{at, error, inPlace};
+        struct stat after {};
+        const bool ok = WriteNamedFile(path, newBytes, {}, &after);
+        const std::string now = readFile(path);
+        EXPECT_EQ(now, ok ? newBytes : oldBytes);
+        struct stat st {};
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(after.st_ino, st.st_ino) << "the file as it stands is described";
+        EXPECT_EQ(after.st_mtim.tv_nsec, st.st_mtim.tv_nsec);
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(dir))
+          if (e.path().filename().string().find(".tenants-") != std::string::npos) left.push_back(e.path());
+        EXPECT_TRUE(left.empty()) << left.front();
+        EXPECT_FALSE(HasInterruptedWrite(st)) << "no copy is left to offer";
+        sweep = Sweep{0, 0, inPlace};
+        EXPECT_TRUE(WriteNamedFile(path, newBytes)) << "the next write works";
+        EXPECT_EQ(readFile(path), newBytes);
+      }
+    }
+  }
+}
+
+TEST_F(NamedFile, AFullDiskOrQuotaNeverTurnsASaveIntoAnInPlaceWrite) {
+  const std::string path = dir + "/reg.dat";
+  for (const int error : {ENOSPC, EDQUOT, EMFILE, EROFS}) {
+    writeFile(path, "old");
+    struct stat before {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    sweep = Sweep{1, error, false};
+    SetNamedFileFault(sweepFault);
+    EXPECT_FALSE(WriteNamedFile(path, "new"));
+    EXPECT_EQ(errno, error);
+    EXPECT_EQ(sweep.calls, 1) << strerror(error) << ": nothing after the new file's refusal";
+    EXPECT_EQ(readFile(path), "old");
+  }
+}
+
+// Killed at any moment of in-place writes, the file is old or new once the kept copy is
+// given back.
+TEST_F(NamedFile, AKillDuringAnInPlaceWriteIsUndoneFromTheKeptCopy) {
+  NEED_ROOT();
+  const std::string ro = dir + "/ro", path = ro + "/reg.dat";
+  const std::string a(3 << 20, 'a'), b(2 << 20, 'b');
+  ASSERT_EQ(mkdir(ro.c_str(), 0755), 0);
+  writeFile(path, a);
+  ASSERT_EQ(chown(path.c_str(), kClerk, kClerk), 0);
+  ASSERT_EQ(chmod(ro.c_str(), 0555), 0);
+  ASSERT_EQ(mkdir(state.c_str(), 0700), 0);
+  ASSERT_EQ(chown(state.c_str(), kClerk, kClerk), 0);
+  std::mt19937 random(12345);
+  int interrupted = 0;
+  for (int round = 0; round < 40; ++round) {
+    const pid_t writer = fork();
+    if (writer == 0) {
+      if (setgroups(0, nullptr) != 0 || setresgid(kClerk, kClerk, kClerk) != 0 || setresuid(kClerk, kClerk, kClerk) != 0)
+        _exit(125);
+      for (;;) {
+        if (!WriteNamedFile(path, b) || !WriteNamedFile(path, a)) _exit(1);
+      }
+    }
+    usleep(2000 + random() % 30000);
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    if (HasInterruptedWrite(st)) {
+      ++interrupted;
+      ASSERT_TRUE(RestoreInterruptedWrite(path, st));
+      EXPECT_FALSE(HasInterruptedWrite(st));
+    }
+    const std::string now = readFile(path);
+    EXPECT_TRUE(now == a || now == b) << "round " << round << ": " << now.size() << " bytes, mixed";
+  }
+  EXPECT_GT(interrupted, 0) << "no kill landed inside a write";
+}
+
+// ---------------------------------------------------------------- rights
+
+TEST_F(NamedFile, TheAclAndExtendedAttributesAreKeptAndTheModeNeverWidens) {
+  NEED_ROOT();
+  const std::string path = dir + "/reg.dat";
+  writeFile(path, "old");
+  acl_t acl = acl_from_text("user::rw-,user:4243:rw-,group::r--,mask::rw-,other::---");
+  ASSERT_NE(acl, nullptr);
+  struct statfs sf {};
+  statfs(dir.c_str(), &sf);
+  if (acl_set_file(path.c_str(), ACL_TYPE_ACCESS, acl) != 0 || setxattr(path.c_str(), "user.note", "kept", 4, 0) != 0) {
+    acl_free(acl);
+    GTEST_SKIP() << "the file system under /tmp (type 0x" << std::hex << sf.f_type << ") takes no ACL or user xattr";
+  }
+  acl_free(acl);
+  const auto aclOf = [](const std::string& p) {
+    acl_t a = acl_get_file(p.c_str(), ACL_TYPE_ACCESS);
+    char* text = acl_to_any_text(a, nullptr, ',', 0);
+    std::string s = text;
+    acl_free(text);
+    acl_free(a);
+    return s;
+  };
+  const std::string before = aclOf(path);
+  ASSERT_TRUE(WriteNamedFile(path, "new"));
+  EXPECT_EQ(readFile(path), "new");
+  EXPECT_EQ(aclOf(path), before);
+  char value[8] = {};
+  EXPECT_EQ(getxattr(path.c_str(), "user.note", value, sizeof value), 4);
+  EXPECT_STREQ(value, "kept");
+
+  // the clerk may not give the new file the old one's group: the group loses its rights
+  unlink(path.c_str());
+  writeFile(path, "old");
+  ASSERT_EQ(chown(path.c_str(), kClerk, kOther), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0664), 0);
+  ASSERT_EQ(chown(dir.c_str(), kClerk, kClerk), 0);
+  ASSERT_TRUE(runAs(kClerk, [&] { return WriteNamedFile(path, "new"); }));
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_gid, kClerk);
+  EXPECT_EQ(st.st_mode & 0777, 0604u);
+}
+
+}  // namespace
