@@ -168,7 +168,7 @@ void MessageBox(const std::string& caption, const std::vector<std::string>& line
 }
 
 BOOL AskBox(const std::string& caption, const std::vector<std::string>& lines) {
-  const int key = boxUntil(caption, lines, [](int k) { return k == 'y' || k == 'Y' || k == 'n' || k == 'N' || k == 27; });
+  const int key = boxUntil(caption, lines, [](int k) { return k == 'y' || k == 'Y' || k == 'n' || k == 'N'; });
   return key == 'y' || key == 'Y' ? TRUE : FALSE;
 }
 
@@ -201,8 +201,12 @@ int boxUntil(const std::string& caption, const std::vector<std::string>& lines, 
     ++row;
   }
   const WaitingFor closing(Waiting::Esc);
+  // only a character answers: a key without one (Shift-F6's scan code is 'Y') is no answer
   int key = 0;
-  while (!answer(key = getKey())) {
+  for (std::uint16_t code = 0;; ) {
+    getKey(code);
+    key = code & 0xFF;
+    if (code != 0 && answer(key)) break;
   }
   RestoreArea(under);
   window(ti.winleft, ti.wintop, ti.winright, ti.winbottom);

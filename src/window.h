@@ -40,7 +40,8 @@ void RestoreArea(const SavedArea& area);
 // control byte in a file name shows as its glyph.
 void MessageBox(const std::string& caption, const std::vector<std::string>& lines);
 
-// The same box asking a question: TRUE for Y, FALSE for N or Esc, in either case.
+// The same box asking a question: TRUE for Y, FALSE for N, in either case; nothing else
+// answers it (Esc neither: the answer is never taken by a stray key or click).
 BOOL AskBox(const std::string& caption, const std::vector<std::string>& lines);
 
 // The caption every caller gives the register window, in code page 866.

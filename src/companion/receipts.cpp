@@ -1,5 +1,6 @@
 // receipts FILE: the month's receipts, one file per tenant, each as F5 writes it.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -79,6 +80,11 @@ class ReceiptRun {
     const auto it = writtenBy_.find(path);
     if (it != writtenBy_.end()) return "also tenant " + std::to_string(it->second) + "'s receipt";
     if (isInput(path)) return "the register file itself";
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && st.st_uid != geteuid() && st.st_uid != 0)
+      return "a symbolic link owned by another user, kept";
+    if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+      return "not a file, kept";
     return "another file, kept";
   }
 

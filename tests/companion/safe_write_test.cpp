@@ -41,12 +41,19 @@ TEST_F(SafeWrite, AnotherUsersLinkIsRefusedByEveryCommandThatWrites) {
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
+  // a receipt keeps any file at its name that is not its own receipt, a link too: it takes
+  // the next name and says what it kept
+  const Result receipts = Tool({"receipts", "reg.dat", "-d", "s"});
+  EXPECT_EQ(receipts.status, 0) << receipts.err;
+  EXPECT_NE(receipts.err.find("s/Фамилия1.txt: a symbolic link owned by another user, kept"), std::string::npos)
+      << receipts.err;
+  EXPECT_TRUE(fs::is_symlink("s/Фамилия1.txt"));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status("s/Фамилия1.2.txt")));
   struct Run {
     std::vector<std::string> args;
     bool toldAsLink;  // false where the name may first be refused as an existing file
   };
   const std::vector<Run> runs = {
-      {{"receipts", "reg.dat", "-d", "s"}, true},
       {{"import", "list.csv", "-o", "s/new.dat", "--force"}, true},
       {{"check", "--repair", "-o", "s/new.dat", "--force", "reg.dat"}, true},
       {{"export", "reg.dat", "-o", "s/new.csv"}, false},
@@ -63,17 +70,24 @@ TEST_F(SafeWrite, AnotherUsersLinkIsRefusedByEveryCommandThatWrites) {
 }
 
 TEST_F(SafeWrite, AFifoNeitherHoldsACheckNorAWrite) {
+  setenv("TENANTS_PIPE_WAIT", "0.2", 1);
   ASSERT_EQ(mkfifo("pipe.dat", 0644), 0);
   const Result check = Tool({"check", "pipe.dat"});
-  EXPECT_EQ(check.status, 1) << "no writer: an empty register, told";
+  EXPECT_EQ(check.status, 1) << "no writer: told, after the wait";
+  EXPECT_NE(check.err.find("no program writes to the pipe"), std::string::npos) << check.err;
   WriteFile("reg.dat", RegisterOf({Numbered(1)}));
   const Result repair = Tool({"check", "--repair", "-o", "pipe.dat", "--force", "reg.dat"});
   EXPECT_EQ(repair.status, 1);
   EXPECT_NE(repair.err.find("pipe.dat: a FIFO that no program reads; not written"), std::string::npos) << repair.err;
-  // receipts are never written to a FIFO at a receipt's name, read or not
+  // receipts are never written to a FIFO at a receipt's name: it is kept, and the receipt
+  // takes the next name
   ASSERT_EQ(mkfifo("Фамилия1.txt", 0644), 0);
   const Result receipts = Tool({"receipts", "reg.dat"});
-  EXPECT_NE(receipts.err.find("a device or FIFO, not a file"), std::string::npos) << receipts.err;
+  EXPECT_EQ(receipts.status, 0) << receipts.err;
+  EXPECT_NE(receipts.err.find("Фамилия1.txt: not a file, kept"), std::string::npos) << receipts.err;
+  EXPECT_TRUE(fs::is_fifo("Фамилия1.txt"));
+  EXPECT_TRUE(fs::is_regular_file("Фамилия1.2.txt"));
+  unsetenv("TENANTS_PIPE_WAIT");
 }
 
 }  // namespace

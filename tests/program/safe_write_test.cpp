@@ -23,6 +23,7 @@
 #include "regfile.h"
 #include "register/named_file.h"
 #include "register/receipt.h"
+#include "register/receipt_file.h"
 #include "tenants.h"
 
 using namespace harness;
@@ -99,12 +100,29 @@ TEST_F(SafeWrite, AnotherUsersLinkIsNeverWrittenThroughByF2SaveAsOrF5) {
   UseScript(Script(Typed("s/new.dat"), Key(keys::kEnter), boxShown(), Key(keys::kEsc)));
   SaveAs();
   EXPECT_TRUE(ScriptDone());
+  // F5: a link at the receipt's name to a file that is no receipt of this tenant is kept
+  // like any other file, and the receipt takes the next name, without a word
+  ASSERT_EQ(chdir("s"), 0);
+  UseScript(Script());
+  GenerateSchet();
+  EXPECT_TRUE(ScriptDone());
+  EXPECT_TRUE(fs::is_symlink(receipt));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(NumberedReceiptName(receipt, 2))));
+  ASSERT_EQ(chdir(".."), 0);
+  EXPECT_EQ(Read("secret.txt"), "the clerk's secret");
+  // a link to this tenant's own receipt would be a reprint, but it is another user's link:
+  // refused, with the box
+  const std::string own = ReceiptText(*fdist, 1);
+  Write("own.txt", own);
+  fs::remove("s/" + receipt);
+  fs::remove("s/" + NumberedReceiptName(receipt, 2));
+  PlantInShared("../own.txt", "s/" + receipt);
   ASSERT_EQ(chdir("s"), 0);
   UseScript(Script(boxShown(), Key(keys::kEsc)));
   GenerateSchet();
   EXPECT_TRUE(ScriptDone());
   ASSERT_EQ(chdir(".."), 0);
-  EXPECT_EQ(Read("secret.txt"), "the clerk's secret");
+  EXPECT_EQ(Read("own.txt"), own);
 }
 
 // A second process flips the register's name between an identical copy and a link to
@@ -179,7 +197,8 @@ TEST_F(SafeWrite, AnInPlaceSaveCutOffIsOfferedBackAtTheNextOpen) {
                         EXPECT_EQ(maxRec, yes ? 2 : 0) << "the register as the file now holds it";
                         EXPECT_FALSE(Shows("Вернуть"));
                       }),
-                      Key(keys::Alt('x'))));
+                      // the file kept as it is counts 0 before its 2 records, and says so
+                      yes ? Check([] {}) : Key(keys::kEsc), Key(keys::Alt('x'))));
     EXPECT_EQ(Read("reg.dat"), yes ? old : mixed);
     struct stat st {};
     ASSERT_EQ(stat("reg.dat", &st), 0);
