@@ -109,7 +109,7 @@ void MeasureReceipts(const std::string& companion, int tenants, int runs) {
       ok = ReplaceFile(plain + ReceiptName(r), ReceiptText(r, static_cast<unsigned>(RandomBelow(state, kReceiptNumbers)))) && ok;
     plainMs.push_back(msSince(start));
 
-    // The program's F5 on each tenant in turn (no sync, no rename).
+    // The program's F5 on each tenant in turn: each receipt through ReplaceFile as well.
     const std::string f5 = dir + "/f5" + std::to_string(i);
     std::filesystem::create_directory(f5);
     for (const TenantRecord& r : records) {
@@ -127,7 +127,8 @@ void MeasureReceipts(const std::string& companion, int tenants, int runs) {
     }
     DeleteSpisok();
     maxRec = 0;
-    ok = ok && std::filesystem::is_regular_file(out + "/Жил0001о.txt");
+    ok = ok && std::filesystem::is_regular_file(out + "/Жил0001о.txt") &&
+         std::filesystem::is_regular_file(f5 + "/" + ReceiptName(records.back()));
   }
   const std::string n = std::to_string(tenants);
   RatioRow("receipts for " + n + " tenants (tenants-file, a process), median", Percentile(toolMs, 50),
@@ -136,8 +137,9 @@ void MeasureReceipts(const std::string& companion, int tenants, int runs) {
           " tenants, from the spawn to the exit, median of " + std::to_string(runs) +
           " runs; beside it the same " + n + " receipts written in this process through " +
           "`ReplaceFile` (a new file beside, fsync, rename, the directory synced), which is " +
-          "what the command does for each file. The program's F5 on every tenant in turn " +
-          "(fopen, fwrite, fclose: no sync, no rename) takes " + Fixed(Percentile(f5Ms, 50), 2) +
+          "what the command does for each file. The program's F5 on every tenant in turn, which " +
+          "writes each receipt the same way (so that a failed write leaves the old receipt " +
+          "whole), takes " + Fixed(Percentile(f5Ms, 50), 2) +
           " ms for the same receipts" + (ok ? "." : "; **a run failed**."));
   RemoveDir(dir);
 }
