@@ -60,11 +60,26 @@ Exit exitOf(int status) {
   _exit(127);
 }
 
+bool becomeNobody() {
+  return setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0;
+}
+
+// Whether the user nobody may execute `path`, every folder on the way included.
+bool nobodyCanRun(const char* path) {
+  const pid_t child = fork();
+  if (child == 0) _exit(becomeNobody() && access(path, X_OK) == 0 ? 0 : 1);
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
 // The program where the user nobody can reach it: the build folder may lie in a home that
-// only its owner may enter. One copy a test process, in a folder that goes when it ends.
+// only its owner may enter, and then a copy is made once a test process, in a folder of
+// its own under /tmp that goes when the process ends.
 class ProgramForNobody {
  public:
-  ProgramForNobody() {
+  ProgramForNobody() : path_(TENANTS_BINARY) {
+    if (nobodyCanRun(TENANTS_BINARY)) return;
     char templ[] = "/tmp/tenants-e2e-bin-XXXXXX";
     if (mkdtemp(templ) == nullptr) throw std::runtime_error("mkdtemp failed");
     dir_ = templ;
@@ -74,7 +89,7 @@ class ProgramForNobody {
   }
   ~ProgramForNobody() {
     std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
   }
   const char* path() const { return path_.c_str(); }
 
@@ -82,11 +97,12 @@ class ProgramForNobody {
   std::string dir_, path_;
 };
 
-// The binary a run starts: the build's own, or for an unprivileged run as root the copy.
+// The binary a run starts: the build's own, or for an unprivileged run as root one that
+// nobody can reach.
 const char* programFor(const Options& options) {
   if (!options.unprivileged || geteuid() != 0) return TENANTS_BINARY;
-  static const ProgramForNobody copy;
-  return copy.path();
+  static const ProgramForNobody program;
+  return program.path();
 }
 
 // The child's side: the environment of a UTF-8 xterm and the program.
@@ -103,9 +119,7 @@ const char* programFor(const Options& options) {
                        static_cast<rlim_t>(options.fileSizeLimit)};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
   }
-  if (options.unprivileged && geteuid() == 0) {
-    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(125);
-  }
+  if (options.unprivileged && geteuid() == 0 && !becomeNobody()) _exit(125);
   if (!options.inShell && !options.jobControl) execWithArgs(program, options.args);
   // Two commands, so that the shell cannot exec the program itself.
   const std::string waits = "\"$0\"; exit $?";
