@@ -123,7 +123,7 @@ double MeasureReceipts(const std::string& companion, int tenants, int runs) {
     ::close(folder);
     plainMs.push_back(msSince(start));
 
-    // The program's F5 on each tenant in turn (no sync, no rename).
+    // The program's F5 on each tenant in turn: each receipt through ReplaceFile as well.
     const std::string f5 = dir + "/f5" + std::to_string(i);
     std::filesystem::create_directory(f5);
     for (const TenantRecord& r : records) {
@@ -141,7 +141,8 @@ double MeasureReceipts(const std::string& companion, int tenants, int runs) {
     }
     DeleteSpisok();
     maxRec = 0;
-    ok = ok && std::filesystem::is_regular_file(out + "/Жил0001о.txt");
+    ok = ok && std::filesystem::is_regular_file(out + "/Жил0001о.txt") &&
+         std::filesystem::is_regular_file(f5 + "/" + ReceiptName(records.back()));
   }
   const std::string n = std::to_string(tenants);
   RatioRow("receipts for " + n + " tenants (tenants-file, a process), median", Percentile(toolMs, 50),

@@ -170,9 +170,10 @@ class Check {
       r.zUsl.*a.flag = FALSE;  // the card shows the service only for 1
       changes_.push_back(who() + a.label + " answer set to 0 (no), as the card shows it");
     }
-    const bool allEnd = endsInField(r.zLastName) & endsInField(r.zFirstName) & endsInField(r.zName) &
-                        endsInField(r.zAddr) & endsInField(r.zTar.gaz) & endsInField(r.zTar.water) &
-                        endsInField(r.zTar.light) & endsInField(r.zUVal);
+    const bool allEnd = endsInField(r.zLastName) && endsInField(r.zFirstName) &&
+                        endsInField(r.zName) && endsInField(r.zAddr) && endsInField(r.zTar.gaz) &&
+                        endsInField(r.zTar.water) && endsInField(r.zTar.light) &&
+                        endsInField(r.zUVal);
     for (std::size_t f = 0; f < std::size(kTextFields) && (!allEnd || crFields != 0); ++f) {
       const TextField& field = kTextFields[f];
       char* text = field.of(r);

@@ -103,8 +103,7 @@ void ReceiveService(TenantRecord& r, Service s) {
 }
 
 Letters ServiceLetters(const TenantRecord& r) {
-  TenantRecord probe;  // only the letters are read back, so only they start blank
-  std::memset(probe.zUVal, 0, sizeof probe.zUVal);
+  TenantRecord probe{};  // all zero, so the letters start blank; only they are read back
   if (r.zUsl.gaz == TRUE) ReceiveService(probe, Service::kGas);
   if (r.zUsl.water == TRUE) ReceiveService(probe, Service::kWater);
   if (r.zUsl.light == TRUE) ReceiveService(probe, Service::kLight);

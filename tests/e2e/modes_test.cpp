@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -319,21 +322,45 @@ TEST(Modes, MouseReportsOnlyWhereTheTerminalHasThemAndNoPaddingInTheCrashReset) 
   EXPECT_EQ(crash.find("$<"), std::string::npos) << "terminfo padding written as text";
 }
 
+// Terminal types that cannot show the screen, compiled into a terminfo folder of the test's
+// own: the system's database holds few such types unless ncurses-term is installed.
+class UnusableTerminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char templ[] = "/tmp/tenants-terminfo-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    dir_ = templ;
+    std::ofstream(dir_ + "/unusable.src")
+        << "tenants-glass|glass tty that prints and feeds lines but cannot address the cursor,\n"
+           "\tam, cols#80, bel=^G, cr=\\r, cub1=^H, cud1=\\n, ind=\\n,\n"
+           "tenants-paper|hard-copy terminal,\n"
+           "\thc, cols#132, bel=^G, cr=\\r, ind=\\n,\n";
+    const std::string tic = "tic -x -o '" + dir_ + "' '" + dir_ + "/unusable.src'";
+    ASSERT_EQ(std::system(tic.c_str()), 0) << tic;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  std::string dir_;
+};
+
 // A terminal that cannot show the screen: one line, exit status 1, nothing else written.
-TEST(UnusableTerminal, DumbOrUnknownTermSaysSoAndLeavesTheTerminalAlone) {
+TEST_F(UnusableTerminal, DumbOrUnknownTermSaysSoAndLeavesTheTerminalAlone) {
   struct Case {
     const char* term;
     std::string line;
   };
+  const std::string cannot = " cannot move the cursor; a full-screen terminal is needed";
   for (const Case& c :
-       {Case{"dumb", "tenants: TERM=dumb cannot move the cursor; a full-screen terminal is needed"},
-        Case{"glasstty",
-             "tenants: TERM=glasstty cannot move the cursor; a full-screen terminal is needed"},
+       {Case{"dumb", "tenants: TERM=dumb" + cannot},
+        Case{"tenants-glass", "tenants: TERM=tenants-glass" + cannot},
+        Case{"tenants-paper", "tenants: TERM=tenants-paper" + cannot},
         Case{"no-such-terminal",
              "tenants: unknown terminal type TERM=no-such-terminal (try TERM=xterm-256color)"}}) {
     SCOPED_TRACE(c.term);
     vt::Options o;
-    o.env = {{"TERM", c.term}};
+    o.env = {{"TERM", c.term}, {"TERMINFO", dir_}};
     Session s(o);
     const vt::Exit e = s.waitExit();
     ASSERT_TRUE(e.ended);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # make install and make uninstall into a temporary DESTDIR: the files each puts where, both
-# installed programs answer --version, the desktop entry is valid, and uninstalling leaves
-# no file behind.
+# installed programs answer --version, the desktop entry and its icon are in place, the
+# installed documents' links lead to files, and uninstalling leaves no file and no folder
+# the install made, while a folder that was there before stays.
 # install_test.sh BUILD_DIR SOURCE_DIR VERSION COMPANION(0|1)
 set -euo pipefail
 build=$1 source=$2 version=$3 companion=$4
@@ -9,9 +10,15 @@ dest=$(mktemp -d /tmp/tenants-install-XXXXXX)
 trap 'rm -rf "$dest"' EXIT
 prefix=/usr/local
 fail() { echo "FAIL: $*" >&2; exit 1; }
+install() { DESTDIR=$1 cmake --install "$build" --prefix "$prefix" >/dev/null; }
+uninstall() {
+  DESTDIR=$1 cmake -DMANIFEST="$build/install_manifest.txt" -P "$source/packaging/uninstall.cmake" >/dev/null
+}
 
-DESTDIR=$dest cmake --install "$build" --prefix "$prefix" >/dev/null
-listed=$(cd "$dest$prefix" && find . -not -type d | sed 's|^\./||' | sort)
+fresh=$dest/fresh
+install "$fresh"
+root=$fresh$prefix
+listed=$(cd "$root" && find . -not -type d | sed 's|^\./||' | sort)
 echo "installed under $prefix:"
 echo "$listed" | sed 's/^/  /'
 
@@ -20,7 +27,8 @@ share/applications/tenants.desktop
 share/doc/tenants/README.md
 share/doc/tenants/changelog.gz
 share/doc/tenants/copyright
-share/doc/tenants/file-formats.md
+share/doc/tenants/docs/file-formats.md
+share/icons/hicolor/scalable/apps/tenants.svg
 share/man/man1/tenants.1.gz"
 if [[ $companion == 1 ]]; then
   expected+=$'\nbin/tenants-file\nshare/man/man1/tenants-file.1.gz'
@@ -32,17 +40,51 @@ expected=$(echo "$expected" | sort)
 [[ $listed == "$expected" ]] || fail "installed files differ from the expected list:
 $(diff <(echo "$expected") <(echo "$listed"))"
 
-[[ $("$dest$prefix/bin/tenants" --version) == "tenants $version" ]] || fail "tenants --version"
+[[ $("$root/bin/tenants" --version) == "tenants $version" ]] || fail "tenants --version"
 if [[ $companion == 1 ]]; then
-  "$dest$prefix/bin/tenants-file" --version | grep -q "$version" || fail "tenants-file --version"
+  "$root/bin/tenants-file" --version | grep -q "$version" || fail "tenants-file --version"
 fi
-gzip -t "$dest$prefix"/share/man/man1/*.gz "$dest$prefix/share/doc/tenants/changelog.gz"
-desktop-file-validate "$dest$prefix/share/applications/tenants.desktop" || fail "desktop entry"
-grep -qx 'Terminal=true' "$dest$prefix/share/applications/tenants.desktop" || fail "Terminal=true"
-MANPATH=$dest$prefix/share/man man -P cat tenants 2>/dev/null | grep -q '^NAME' || fail "man tenants"
+gzip -t "$root"/share/man/man1/*.gz "$root/share/doc/tenants/changelog.gz"
+desktop=$root/share/applications/tenants.desktop
+desktop-file-validate "$desktop" || fail "desktop entry"
+grep -qx 'Terminal=true' "$desktop" || fail "Terminal=true"
+grep -qx 'Icon=tenants' "$desktop" || fail "the desktop entry names no icon of its own"
+grep -q '<svg ' "$root/share/icons/hicolor/scalable/apps/tenants.svg" || fail "the icon is no SVG"
+MANPATH=$root/share/man man -P cat tenants 2>/dev/null | grep -q '^NAME' || fail "man tenants"
 
-DESTDIR=$dest cmake -DMANIFEST="$build/install_manifest.txt" -P "$source/packaging/uninstall.cmake" >/dev/null
-left=$(find "$dest" -not -type d)
+# Every relative link and picture of the installed documents, as a reader's viewer follows it.
+links=0
+while IFS= read -r md; do
+  while IFS= read -r target; do
+    target=${target%%#*}
+    [[ -z $target || $target == *://* || $target == mailto:* ]] && continue
+    [[ -e $(dirname "$md")/$target ]] || fail "${md#"$root/"} links $target, which is not installed there"
+    links=$((links + 1))
+  done < <(grep -o '\]([^) ]*' "$md" | cut -c3-)
+done < <(find "$root/share/doc/tenants" -name '*.md')
+((links >= 3)) || fail "only $links links found in the installed documents"
+echo "installed documents: $links links, each to an installed file"
+
+install "$fresh"  # again over the first, as after a rebuild
+uninstall "$fresh"
+left=$(cd "$fresh" && find . -mindepth 1)
 [[ -z $left ]] || fail "left after uninstall: $left"
-[[ ! -e $dest$prefix/share/doc/tenants ]] || fail "share/doc/tenants left after uninstall"
-echo "uninstalled: no file left"
+echo "uninstalled: no file and no folder left"
+
+# Folders that were there before the install stay, and so does a file the install did not put.
+before=$dest/before
+mkdir -p "$before$prefix/share/applications" "$before$prefix/share/man/man1"
+touch "$before$prefix/share/man/man1/other.1.gz"
+install "$before"
+uninstall "$before"
+left=$(cd "$before" && find . -mindepth 1 | sort)
+kept="./usr
+./usr/local
+./usr/local/share
+./usr/local/share/applications
+./usr/local/share/man
+./usr/local/share/man/man1
+./usr/local/share/man/man1/other.1.gz"
+[[ $left == "$kept" ]] || fail "after uninstall over folders that were there:
+$(diff <(echo "$kept") <(echo "$left"))"
+echo "uninstalled: the folders that were there before are kept"

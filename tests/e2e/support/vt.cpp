@@ -52,16 +52,61 @@ Exit exitOf(int status) {
   return e;
 }
 
-[[noreturn]] void execWithArgs(const std::vector<std::string>& args) {
+[[noreturn]] void execWithArgs(const char* program, const std::vector<std::string>& args) {
   std::vector<char*> argv{const_cast<char*>("tenants")};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  execv(TENANTS_BINARY, argv.data());
+  execv(program, argv.data());
   _exit(127);
 }
 
+bool becomeNobody() {
+  return setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0;
+}
+
+// Whether the user nobody may execute `path`, every folder on the way included.
+bool nobodyCanRun(const char* path) {
+  const pid_t child = fork();
+  if (child == 0) _exit(becomeNobody() && access(path, X_OK) == 0 ? 0 : 1);
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+// The program where the user nobody can reach it: the build folder may lie in a home that
+// only its owner may enter, and then a copy is made once a test process, in a folder of
+// its own under /tmp that goes when the process ends.
+class ProgramForNobody {
+ public:
+  ProgramForNobody() : path_(TENANTS_BINARY) {
+    if (nobodyCanRun(TENANTS_BINARY)) return;
+    char templ[] = "/tmp/tenants-e2e-bin-XXXXXX";
+    if (mkdtemp(templ) == nullptr) throw std::runtime_error("mkdtemp failed");
+    dir_ = templ;
+    path_ = dir_ + "/tenants";
+    std::filesystem::permissions(dir_, std::filesystem::perms(0755));
+    std::filesystem::copy_file(TENANTS_BINARY, path_);
+  }
+  ~ProgramForNobody() {
+    std::error_code ignored;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+  }
+  const char* path() const { return path_.c_str(); }
+
+ private:
+  std::string dir_, path_;
+};
+
+// The binary a run starts: the build's own, or for an unprivileged run as root one that
+// nobody can reach.
+const char* programFor(const Options& options) {
+  if (!options.unprivileged || geteuid() != 0) return TENANTS_BINARY;
+  static const ProgramForNobody program;
+  return program.path();
+}
+
 // The child's side: the environment of a UTF-8 xterm and the program.
-[[noreturn]] void execProgram(const std::string& dir, const Options& options) {
+[[noreturn]] void execProgram(const char* program, const std::string& dir, const Options& options) {
   if (chdir(dir.c_str()) != 0) _exit(126);
   for (const char* name : {"LC_ALL", "LC_CTYPE", "ESCDELAY", "COLUMNS", "LINES", "TERMINFO"})
     unsetenv(name);
@@ -74,14 +119,12 @@ Exit exitOf(int status) {
                        static_cast<rlim_t>(options.fileSizeLimit)};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
   }
-  if (options.unprivileged && geteuid() == 0) {
-    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(125);
-  }
-  if (!options.inShell && !options.jobControl) execWithArgs(options.args);
+  if (options.unprivileged && geteuid() == 0 && !becomeNobody()) _exit(125);
+  if (!options.inShell && !options.jobControl) execWithArgs(program, options.args);
   // Two commands, so that the shell cannot exec the program itself.
   const std::string waits = "\"$0\"; exit $?";
   if (!options.jobControl) {
-    execl("/bin/sh", "sh", "-c", waits.c_str(), TENANTS_BINARY, static_cast<char*>(nullptr));
+    execl("/bin/sh", "sh", "-c", waits.c_str(), program, static_cast<char*>(nullptr));
     _exit(127);
   }
   // A stopped job's status is 128 + SIGSTOP.
@@ -90,10 +133,10 @@ Exit exitOf(int status) {
                              std::to_string(128 + SIGSTOP) + " ]; do printf '\\n%s' '" +
                              kShellPrompt + "'; read -r _; fg; s=$?; done; exit $s";
   if (options.jobShellNotLeader)
-    execl("/bin/sh", "sh", "-c", "/bin/bash -c \"$1\" \"$0\"; exec sleep 3600", TENANTS_BINARY,
+    execl("/bin/sh", "sh", "-c", "/bin/bash -c \"$1\" \"$0\"; exec sleep 3600", program,
           script.c_str(), static_cast<char*>(nullptr));
   else
-    execl("/bin/bash", "bash", "-c", script.c_str(), TENANTS_BINARY, static_cast<char*>(nullptr));
+    execl("/bin/bash", "bash", "-c", script.c_str(), program, static_cast<char*>(nullptr));
   _exit(127);
 }
 
@@ -119,9 +162,10 @@ Session::Session(Options options)
   winsize ws{};
   ws.ws_row = static_cast<unsigned short>(rows_);
   ws.ws_col = static_cast<unsigned short>(cols_);
+  const char* program = programFor(options);
   pid_ = forkpty(&master_, nullptr, nullptr, &ws);
   if (pid_ < 0) throw std::runtime_error("forkpty failed");
-  if (pid_ == 0) execProgram(dir_, options);
+  if (pid_ == 0) execProgram(program, dir_, options);
   fcntl(master_, F_SETFD, FD_CLOEXEC);
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);  // a long send keeps reading
 }
@@ -394,7 +438,7 @@ PlainRun runWithoutTerminal(const std::vector<std::string>& args) {
     dup2(err[1], 2);
     for (int fd : {null, out[0], out[1], err[0], err[1]}) close(fd);
     setenv("TERM", "xterm-256color", 1);
-    execWithArgs(args);
+    execWithArgs(TENANTS_BINARY, args);
   }
   close(out[1]);
   close(err[1]);

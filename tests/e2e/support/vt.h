@@ -42,7 +42,8 @@ struct Options {
   bool keyboardProtocol = false;
   long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes for the program; -1: as inherited
   // Started as root, the program runs as the user `nobody` (kNobody), so that permission
-  // bits hold for it; the directory must let that user in.
+  // bits hold for it, from a copy of the binary that user can reach; the directory must let
+  // that user in.
   bool unprivileged = false;
   // Started by a shell that waits for it, as a script or `make run` does: the shell shares
   // the program's process group, and pid() is the shell's.
