@@ -123,7 +123,7 @@ double MeasureReceipts(const std::string& companion, int tenants, int runs) {
     ::close(folder);
     plainMs.push_back(msSince(start));
 
-    // The program's F5 on each tenant in turn: each receipt through ReplaceFile as well.
+    // The program's F5 on each tenant in turn: each receipt through the named-file writer as well.
     const std::string f5 = dir + "/f5" + std::to_string(i);
     std::filesystem::create_directory(f5);
     for (const TenantRecord& r : records) {
