@@ -6,6 +6,7 @@
 
 #include "console/console.h"
 #include "register/cp866.h"
+#include "events.h"
 #include "input_keys.h"
 #include "io.h"
 #include "menu.h"
@@ -183,7 +184,7 @@ void MessageBox(const std::string& caption, const std::vector<std::string>& line
     ++row;
   }
   const WaitingFor closing(Waiting::Esc);
-  while (getKey() != 27) {
+  while (getKey() != events::kEsc) {
   }
   RestoreArea(under);
   window(ti.winleft, ti.wintop, ti.winright, ti.winbottom);
