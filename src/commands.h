@@ -50,8 +50,8 @@ constexpr bool EndsPass(Command c) {
 
 // One code and what it does. `name` is what the code stands for: the key whose scan or
 // character code it is, or the menu item ("File/New") whose code it is. `keys` are the other
-// keys that give the same code, as the DOS keyboard gives it: a character, a Ctrl- or an
-// Alt-letter of the same number (", " between them).
+// keys that give the same code, as the DOS keyboard gives it: a character, or a Ctrl- or
+// Alt-key of the same number (", " between them; Ctrl-@ is Ctrl-Space, byte 0, scan code 3).
 struct EventRow {
   int code;
   const char* name;
@@ -82,7 +82,7 @@ inline constexpr EventRow kEvents[] = {
     {EventOf(keys::F(5)), "F5", "?", Command::GenerateSchet},
     {events::kOpen, "File/Open...", "Ctrl-B", Command::Open},
     {EventOf(keys::F(3)), "F3", "=", Command::Open},
-    {events::kSave, "File/Save", "Ctrl-C", Command::Save},
+    {events::kSave, "File/Save", "Ctrl-C, Ctrl-@", Command::Save},
     {EventOf(keys::F(2)), "F2", "<", Command::Save},
     {events::kSaveAs, "File/Save As...", "Ctrl-D", Command::SaveAs},
     {events::kClose, "File/Close", "Ctrl-E", Command::Close},
