@@ -47,6 +47,8 @@ void OpenMenu(int n) {
 
 int PageRows() { return bottom - top - 3; }
 
+// What each command of the key table does; with a case for every one, -Wswitch keeps a new
+// command from being left out.
 void Run(Command what) {
   switch (what) {
     case Command::FileMenu: OpenMenu(1); break;
