@@ -1,8 +1,10 @@
 // commands.h: every code the main loop acts on, the keys that give it and what it does.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "events.h"
 
@@ -113,8 +115,27 @@ constexpr const EventRow* FindRow(const EventRow (&rows)[N], int code) {
   return nullptr;
 }
 
+namespace commands_index {
+
+// Every pass looks its event up, an idle pass too, so the codes (0 to 255: a key's code or an
+// item's) index their rows directly.
+constexpr std::array<std::int8_t, 256> Build() {
+  std::array<std::int8_t, 256> index{};
+  for (std::int8_t& i : index) i = -1;
+  for (std::size_t r = 0; r < std::size(kEvents); ++r)
+    index[static_cast<std::size_t>(kEvents[r].code)] = static_cast<std::int8_t>(r);
+  return index;
+}
+inline constexpr std::array<std::int8_t, 256> kIndex = Build();
+
+}  // namespace commands_index
+
 // The row of an event code, null for a code that does nothing.
-constexpr const EventRow* FindEvent(int code) { return FindRow(kEvents, code); }
+constexpr const EventRow* FindEvent(int code) {
+  if (code < 0 || code > 255) return nullptr;
+  const int row = commands_index::kIndex[static_cast<std::size_t>(code)];
+  return row < 0 ? nullptr : &kEvents[row];
+}
 // The row of a key taken by its whole code, null for any other key (0 included).
 constexpr const EventRow* FindWholeKey(std::uint16_t key) { return FindRow(kWholeKeys, key); }
 
