@@ -4,6 +4,7 @@
 
 #include "console/console.h"
 #include "register/cp866.h"
+#include "events.h"
 #include "input_keys.h"
 #include "io.h"
 #include "window.h"
@@ -50,7 +51,7 @@ void Helper() {
     cputs(line.text.c_str());
   }
   const WaitingFor closing(Waiting::Esc);
-  while (getKey() != 27) {
+  while (getKey() != events::kEsc) {
   }
   window(1, 1, 80, 25);
   RestoreArea(under);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "console/console.h"
+#include "events.h"
 #include "input_keys.h"
 #include "window.h"
 
@@ -50,7 +51,7 @@ int getKey(std::uint16_t& code) {
   code = 0;
   if (bioskey(1) == 0) return 0;
   code = static_cast<std::uint16_t>(bioskey(0));
-  return (code & 0xFF) != 0 ? code & 0xFF : (code >> 8) & 0xFF;
+  return EventOf(code);
 }
 
 void cursor(int cs) {
@@ -61,6 +62,11 @@ void cursor(int cs) {
     default: break;
   }
 }
+
+// What getch gives at the end of input; the no-break space, whose code it also is, ends a
+// field the same way.
+constexpr int kEndOfInput = 0xFF;
+constexpr int kBackspace = keys::kBackspace & 0xFF;
 
 // Edits a field in place: characters are appended, Backspace takes the last one back, Enter
 // and Esc end the input and keep the text. Character n shows at column x + n.
@@ -74,8 +80,8 @@ char* getstring(int x, int y, char* s, int len) {
   int code = 0;
   for (;;) {
     code = getch();
-    if (code == 255 || code == 13 || code == 27) break;
-    if (code == 8) {
+    if (code == kEndOfInput || code == events::kEnter || code == events::kEsc) break;
+    if (code == kBackspace) {
       if (count == 0) continue;
       --count;
       gotoxy(x + count + 1, y);
@@ -94,7 +100,7 @@ char* getstring(int x, int y, char* s, int len) {
   }
   textattr(ti.attribute);
   cursor(1);
-  if (code == 255) return nullptr;
+  if (code == kEndOfInput) return nullptr;
   if (count == 0) return s;
   s[count] = '\0';
   return std::ferror(stdin) ? nullptr : s;

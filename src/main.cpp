@@ -11,6 +11,7 @@
 #include "console/console.h"
 #include "register/cp866.h"
 #include "console/keycodes.h"
+#include "commands.h"
 #include "documents.h"
 #include "io.h"
 #include "menu.h"
@@ -27,7 +28,7 @@ namespace {
 
 void Quit() {
   Close();
-  event = 45;
+  event = events::kEnd;
 }
 
 void ToggleDebug() { debug = debug == FALSE ? TRUE : FALSE; }
@@ -38,55 +39,60 @@ CMenu* NthMenu(int n) {
   return m;
 }
 
-// Opens a menu for its key; the chosen item's code replaces the event in this same pass.
-void MenuKeys() {
-  CMenu* chosen = nullptr;
-  switch (event) {
-    case 33: chosen = NthMenu(1); break;
-    case 50: chosen = NthMenu(2); break;
-    case 35: chosen = NthMenu(3); break;
-    case 68: event = DrawMenu(); return;
-    case 72: MoveTo(1); return;
-    case 80: MoveTo(2); return;
-    default: return;
-  }
-  if (chosen != nullptr) menu = chosen;
+// Opens the n-th menu; the chosen item's code replaces the event in this same pass.
+void OpenMenu(int n) {
+  if (CMenu* chosen = NthMenu(n)) menu = chosen;
   event = DrawMenu();
 }
 
-// The paging keys, told apart by their whole code: the scan codes they fold to (71, 73, 79,
-// 81, 117, 119) are also the character codes of G, I, O, Q, u and w, which page nothing.
-// Like Up and Down they leave the event as it is and run no command.
-bool PageKeys(std::uint16_t key) {
-  const int page = bottom - top - 3;
-  switch (key) {
-    case keys::kPgUp: MoveBy(1, page); return true;
-    case keys::kPgDn: MoveBy(2, page); return true;
-    case keys::kHome: case keys::kCtrlHome: MoveBy(1, maxRec); return true;
-    case keys::kEnd: case keys::kCtrlEnd: MoveBy(2, maxRec); return true;
-    default: return false;
+int PageRows() { return bottom - top - 3; }
+
+// What each command of the key table does; with a case for every one, -Wswitch keeps a new
+// command from being left out.
+void Run(Command what) {
+  switch (what) {
+    case Command::FileMenu: OpenMenu(1); break;
+    case Command::ManMenu: OpenMenu(2); break;
+    case Command::HelpMenu: OpenMenu(3); break;
+    case Command::LastMenu: event = DrawMenu(); break;
+    case Command::Up: MoveTo(1); break;
+    case Command::Down: MoveTo(2); break;
+    case Command::PageUp: MoveBy(1, PageRows()); break;
+    case Command::PageDown: MoveBy(2, PageRows()); break;
+    case Command::First: MoveBy(1, maxRec); break;
+    case Command::Last: MoveBy(2, maxRec); break;
+    case Command::Suspend: console::requestSuspend(); break;
+    case Command::AddRecord: AddRecord(); break;
+    case Command::DeleteRecord: DeleteRecord(); break;
+    case Command::FindRecord: FindRecord(); break;
+    case Command::GetManInfo: GetManInfo(); break;
+    case Command::GenerateSchet: GenerateSchet(); break;
+    case Command::Open: Open(); break;
+    case Command::Save: Save(); break;
+    case Command::SaveAs: SaveAs(); break;
+    case Command::Close: Close(); break;
+    case Command::Helper: Helper(); break;
+    case Command::ToggleDebug: ToggleDebug(); break;
+    case Command::Quit: Quit(); break;
   }
 }
 
-// Runs the command of the event, if it has one; says whether one ran. Ctrl-Z runs none:
-// it suspends the program for the shell, and the pass goes on as for any key without one.
-bool Dispatch() {
-  switch (event) {
-    case 26: console::requestSuspend(); return false;
-    case 1: case 16: case 82: AddRecord(); return true;
-    case 2: case 61: Open(); return true;
-    case 3: case 60: Save(); return true;
-    case 4: SaveAs(); return true;
-    case 5: case 106: Close(); return true;
-    case 6: case 66: ToggleDebug(); return true;
-    case 7: case 45: Quit(); return true;
-    case 17: case 83: DeleteRecord(); return true;
-    case 18: case 62: GetManInfo(); return true;
-    case 19: case 63: GenerateSchet(); return true;
-    case 20: case 65: FindRecord(); return true;
-    case 32: case 59: Helper(); return true;
-    default: return false;
+// One pass's dispatch through the key table: a key taken whole, or the event's action that
+// comes before the commands (a menu's chosen item becomes the event), then the event's
+// command. Says whether a command ran.
+bool Dispatch(std::uint16_t key) {
+  if (const EventRow* whole = FindWholeKey(key)) {
+    Run(whole->does);
+    return false;
   }
+  const EventRow* row = FindEvent(event);
+  if (row != nullptr && !EndsPass(row->does)) {
+    Run(row->does);
+    row = FindEvent(event);
+  }
+  if (row == nullptr || !EndsPass(row->does)) return false;
+  Run(row->does);
+  return true;
 }
 
 }  // namespace
@@ -144,11 +150,10 @@ int tenantsMain(const std::string& startFile) {
   }
   const WaitingFor commands(Waiting::Desktop);
   if (!startFile.empty()) OpenStartFile(startFile);
-  while (event != 45) {
+  while (event != events::kEnd) {
     std::uint16_t key = 0;
     event = getKey(key);
-    if (!PageKeys(key)) MenuKeys();
-    if (!Dispatch()) WriteRow24();
+    if (!Dispatch(key)) WriteRow24();
   }
   ShutDown();
   return 0;

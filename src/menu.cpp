@@ -2,9 +2,11 @@
 #include "menu.h"
 
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "console/console.h"
+#include "events.h"
 #include "input_keys.h"
 #include "io.h"
 #include "row24.h"
@@ -14,24 +16,24 @@ CMenu* fmenu = nullptr;
 CMenu* menu = nullptr;
 
 // All labels of a table have one length, so every label fills its box's interior exactly.
-Items fdata[7] = {
-    {" ~N~ew            ", 1, 0, nullptr, nullptr},
-    {" ~O~pen...      F3", 2, 0, nullptr, nullptr},
-    {" ~S~ave         F2", 3, 0, nullptr, nullptr},
-    {" S~a~ve As...     ", 4, 0, nullptr, nullptr},
-    {" ~C~lose    Alt-F3", 5, 0, nullptr, nullptr},
-    {" ~D~ebug        F8", 6, 0, nullptr, nullptr},
-    {" ~Q~uit      Alt-X", 7, 0, nullptr, nullptr},
+Items fdata[] = {
+    {" ~N~ew            ", events::kNew, 0, nullptr, nullptr},
+    {" ~O~pen...      F3", events::kOpen, 0, nullptr, nullptr},
+    {" ~S~ave         F2", events::kSave, 0, nullptr, nullptr},
+    {" S~a~ve As...     ", events::kSaveAs, 0, nullptr, nullptr},
+    {" ~C~lose    Alt-F3", events::kClose, 0, nullptr, nullptr},
+    {" ~D~ebug        F8", events::kDebug, 0, nullptr, nullptr},
+    {" ~Q~uit      Alt-X", events::kQuit, 0, nullptr, nullptr},
 };
-Items edata[5] = {
-    {" ~A~dd       Ins", 16, 0, nullptr, nullptr},
-    {" ~D~elete    Del", 17, 0, nullptr, nullptr},
-    {" ~I~nfo       F4", 18, 0, nullptr, nullptr},
-    {" ~S~chet      F5", 19, 0, nullptr, nullptr},
-    {" ~F~ind       F7", 20, 0, nullptr, nullptr},
+Items edata[] = {
+    {" ~A~dd       Ins", events::kAdd, 0, nullptr, nullptr},
+    {" ~D~elete    Del", events::kDelete, 0, nullptr, nullptr},
+    {" ~I~nfo       F4", events::kInfo, 0, nullptr, nullptr},
+    {" ~S~chet      F5", events::kSchet, 0, nullptr, nullptr},
+    {" ~F~ind       F7", events::kFind, 0, nullptr, nullptr},
 };
-Items hdata[1] = {
-    {" ~A~bout       ", 32, 0, nullptr, nullptr},
+Items hdata[] = {
+    {" ~A~bout       ", events::kAbout, 0, nullptr, nullptr},
 };
 
 SavedArea scr;
@@ -46,13 +48,13 @@ CMenu* NewMenu() {
 }
 
 // Links a table's entries in place as the menu's items and sizes the box after them.
-void FillMenu(CMenu* m, const char* name, int position, Items* table, int count) {
+void FillMenu(CMenu* m, const char* name, int position, Items* table, std::size_t count) {
   std::strcpy(m->menuname, name);
   m->mPosition = static_cast<std::int16_t>(position);
   m->mHight = 4;
   m->mWidth = static_cast<std::int16_t>(std::strlen(table[0].iName));
   m->fitem = m->items = &table[0];
-  for (int i = 1; i < count; ++i) {
+  for (std::size_t i = 1; i < count; ++i) {
     Items* entry = &table[i];
     m->items->next = entry;
     entry->prev = m->items;
@@ -94,10 +96,11 @@ void CreateMenu() {
     const char* name;
     int position;
     Items* table;
-    int count;
+    std::size_t count;
   };
-  const Bar bar[3] = {
-      {" ~F~ile", 1, fdata, 7}, {" ~M~an", 8, edata, 5}, {" ~H~elp", 15, hdata, 1}};
+  const Bar bar[] = {{" ~F~ile", 1, fdata, std::size(fdata)},
+                     {" ~M~an", 8, edata, std::size(edata)},
+                     {" ~H~elp", 15, hdata, std::size(hdata)}};
   fmenu = menu = nullptr;
   for (const Bar& s : bar) {
     CMenu* m = NewMenu();
@@ -175,27 +178,27 @@ int DrawMenu() {
   do {
     code = getKey();
     switch (code) {
-      case 72:
+      case events::kUp:
         UpdateItem(FALSE);
         menu->items = menu->items->prev != nullptr ? menu->items->prev : LastItem(menu->fitem);
         UpdateItem(TRUE);
         break;
-      case 80:
+      case events::kDown:
         UpdateItem(FALSE);
         menu->items = menu->items->next != nullptr ? menu->items->next : menu->fitem;
         UpdateItem(TRUE);
         break;
-      case 75:
+      case events::kLeft:
         UpdateMenu(FALSE);
         menu = menu->prev != nullptr ? menu->prev : LastMenu();
         UpdateMenu(TRUE);
         break;
-      case 77:
+      case events::kRight:
         UpdateMenu(FALSE);
         menu = menu->next != nullptr ? menu->next : fmenu;
         UpdateMenu(TRUE);
         break;
-      case 27:
+      case events::kEsc:
         event = 0;
         WriteRow24();
         break;
@@ -203,7 +206,7 @@ int DrawMenu() {
         WriteRow24();
         break;
     }
-  } while (code != 27 && code != 13);
+  } while (code != events::kEsc && code != events::kEnter);
   UpdateMenu(FALSE);
   return event;
 }

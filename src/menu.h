@@ -27,9 +27,10 @@ struct CMenu {
 
 extern CMenu* fmenu;
 extern CMenu* menu;
-extern Items fdata[7];
-extern Items edata[5];
-extern Items hdata[1];
+// The item tables of File, Man and Help, linked in place by CreateMenu.
+extern Items fdata[];
+extern Items edata[];
+extern Items hdata[];
 extern SavedArea scr;  // the screen under the open drop-down
 
 // For tests of a start without memory: when set to n > 0, the n-th menu allocation from

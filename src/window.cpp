@@ -6,6 +6,7 @@
 
 #include "console/console.h"
 #include "register/cp866.h"
+#include "events.h"
 #include "input_keys.h"
 #include "io.h"
 #include "menu.h"
@@ -164,7 +165,7 @@ int boxUntil(const std::string& caption, const std::vector<std::string>& lines, 
 }  // namespace
 
 void MessageBox(const std::string& caption, const std::vector<std::string>& lines) {
-  boxUntil(caption, lines, [](int key) { return key == 27; });
+  boxUntil(caption, lines, [](int key) { return key == events::kEsc; });
 }
 
 BOOL AskBox(const std::string& caption, const std::vector<std::string>& lines) {

@@ -28,6 +28,7 @@ share/doc/tenants/README.md
 share/doc/tenants/changelog.gz
 share/doc/tenants/copyright
 share/doc/tenants/docs/file-formats.md
+share/doc/tenants/docs/glossary.md
 share/icons/hicolor/scalable/apps/tenants.svg
 share/man/man1/tenants.1.gz"
 if [[ $companion == 1 ]]; then

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "console/console.h"
@@ -102,6 +103,25 @@ TEST_F(MainLoop, KeysWithoutEventsRaiseNothing) {
     EXPECT_EQ(RowText(24), Repeat("░", 80));
     EXPECT_EQ(RowText(5), Repeat("░", 80));
   }), keys::Alt('x')));
+}
+
+// Keys whose code is a command's code run it as its main key does: Ctrl-C and Ctrl-@ (byte 0,
+// as Ctrl-Space sends it) have F2's, the semicolon F1's.
+TEST_F(MainLoop, ControlAndCharacterTwinsRunTheCommandOfTheirCode) {
+  TempDir temp;
+  for (const std::uint16_t save : {keys::Ctrl('c'), std::uint16_t{0x0300}}) {
+    SCOPED_TRACE(save);
+    FreshProgram();
+    RunWhole(Script(keys::kInsert, keys::kEnter, keys::kEnter, keys::kEnter, keys::kEnter,
+                    Char('n'), keys::kEnter, Char('n'), keys::kEnter, Char('n'), keys::kEnter, save,
+                    Check([] { EXPECT_EQ(RowText(7, 15, 27), "╔═Open a file"); }),
+                    Typed("twin.dat"), keys::kEnter, keys::Alt('x')));
+    EXPECT_EQ(std::filesystem::file_size("twin.dat"), 98u);
+    std::filesystem::remove("twin.dat");
+  }
+  FreshProgram();
+  RunWhole(Script(Char(';'), Check([] { EXPECT_EQ(RowText(5, 17, 27), "О программе"); }),
+                  keys::kEsc, keys::Alt('x')));
 }
 
 // The device's side of a suspend, counted with the pass's event: the test process itself
