@@ -4,7 +4,7 @@
 #include <iostream>
 
 #include "command_line.h"
-#include "console/terminal.h"
+#include "terminal/terminal.h"
 #include "main.h"
 #include "regfile.h"
 

@@ -1,4 +1,4 @@
-// terminal_private.h: the terminal device's state and the calls its three parts make on one
+// device.h: the terminal device's state and the calls its three parts make on one
 // another (modes and ending, presenting, reading input); nothing outside them includes it.
 #pragma once
 
@@ -18,7 +18,7 @@
 
 #include "console/keydecoder.h"
 #include "console/model.h"
-#include "console/terminal.h"
+#include "terminal/terminal.h"
 
 namespace terminal::device {
 
@@ -82,7 +82,7 @@ extern volatile sig_atomic_t gModesSaved;
 // Writes all of `bytes` to the terminal at once, past ncurses (which has flushed by then).
 void writeOut(std::string_view bytes);
 
-// --- terminal_modes.cpp: the modes table, the signals, ending, suspend and resume.
+// --- modes.cpp: the modes table, the signals, ending, suspend and resume.
 void installSignals();
 void removeSignals();
 // Sets the modes that apply to this terminal; at start also asks the keyboard-protocol probe.
@@ -102,7 +102,7 @@ void handleSignals();
 void suspendByKey();
 [[noreturn]] void endBy(int sig);
 
-// --- terminal_present.cpp: colours, the view and the changed cells to ncurses.
+// --- present.cpp: colours, the view and the changed cells to ncurses.
 void startColours();
 void present();
 bool changed();
@@ -110,7 +110,7 @@ bool changed();
 // 80 x 25 screen or while the size notice shows.
 bool modelCellAt(int col, int row, int& modelCol, int& modelRow);
 
-// --- terminal_input.cpp: tty bytes through the decoder; the waits.
+// --- input.cpp: tty bytes through the decoder; the waits.
 void startInput();
 void idle(bool wait);
 

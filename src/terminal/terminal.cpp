@@ -1,5 +1,5 @@
 // The terminal device: takes the terminal over and gives it back. What it sets and how it
-// ends is terminal_modes.cpp, the picture terminal_present.cpp, the keys terminal_input.cpp.
+// ends is modes.cpp, the picture present.cpp, the keys input.cpp.
 #include <fcntl.h>
 #include <langinfo.h>
 #include <termios.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "console/terminal_private.h"
+#include "terminal/device.h"
 // After the device's header: term.h names every capability as a macro.
 #include <term.h>
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "register/cp866.h"
-#include "console/terminal_private.h"
+#include "terminal/device.h"
 
 namespace terminal::device {
 
