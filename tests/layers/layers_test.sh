@@ -16,7 +16,11 @@ console/view.cpp:6
 console/view.cpp:7
 console/view.cpp:8
 register/file.cpp:4
-register/file.cpp:5"
+register/file.cpp:5
+terminal/present.cpp:4"
 found=$(cut -d: -f1,2 <<<"$out" | sort)
-[[ $found == "$expected" ]] || { echo "check_layers reported:"; echo "$out"; echo "expected:"; echo "$expected"; exit 1; }
+if [[ $found != "$expected" ]]; then
+  printf 'check_layers reported:\n%s\nexpected:\n%s\n' "$out" "$expected"
+  exit 1
+fi
 echo "layers: the source tree keeps them; each bad include of the sample tree is named"
