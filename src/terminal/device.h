@@ -19,20 +19,13 @@
 #include "console/keydecoder.h"
 #include "console/model.h"
 #include "terminal/terminal.h"
+#include "terminal/view.h"
 
 namespace terminal::device {
 
 using Clock = std::chrono::steady_clock;
 
 enum class Colours { kNone, k8, k16, k256 };
-
-// The screen position of the model's view and which model row each of its lines shows.
-struct View {
-  int top = 0, left = 0;
-  int rows = 0, cols = 0;
-  std::array<int, console::kRows> source{};  // 1-based model row of each view row
-  bool small = false;                        // the size notice shows
-};
 
 // Where the start-up question "does the terminal speak the progressive keyboard protocol?"
 // stands: asked with the first picture, answered by the terminal's reply to it or by its
@@ -54,6 +47,7 @@ struct Device {
 
   // Presenting.
   Colours colours = Colours::kNone;
+  FillerRow filler;  // as the program gave it
   // What the terminal shows, view cell by view cell, so only changed cells are redrawn.
   std::array<console::Cell, console::kCols * console::kRows> shown{};
   View view;           // as last presented: mouse reports are read through it

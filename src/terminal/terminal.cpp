@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "terminal/device.h"
 // After the device's header: term.h names every capability as a macro.
@@ -170,5 +172,10 @@ void close() {
 void setEndHook(EndHook hook) { dev.endHook = hook; }
 
 void setMouseReports(bool enabled) { dev.mouseReports = enabled; }
+
+void setFillerRow(int row, std::vector<console::Cell> cells) {
+  if (row < 1 || row > console::kRows) row = 0;
+  dev.filler = {row, row > 0 ? std::move(cells) : std::vector<console::Cell>{}};
+}
 
 }  // namespace terminal
