@@ -16,7 +16,9 @@ BOOL debug = FALSE;
 
 namespace {
 
-const std::string kFiller(79, static_cast<char>(kShade));
+// The last column keeps the desktop's cell.
+constexpr int kFillerCols = console::kCols - 1;
+const std::string kFiller(kFillerCols, static_cast<char>(kShade));
 
 // Writes a text at the cursor one cell per byte, each cell keeping its attribute as standard
 // output does, but without acting on control codes: a file name typed with a line feed in it
@@ -34,7 +36,7 @@ void WriteCells(const char* text) {
 
 // Standard output keeps each cell's attribute, so both lines show in the desktop's colours.
 void WriteRow24() {
-  gotoxy(1, 24);
+  gotoxy(1, kRow24);
   if (debug == TRUE) {
     const char* item = (menu != nullptr && menu->items != nullptr) ? menu->items->iName : "";
     char name[16];
@@ -46,4 +48,8 @@ void WriteRow24() {
     textattr(kDesktop);
     stdoutPrintf("%s", kFiller.c_str());
   }
+}
+
+std::vector<console::Cell> FillerCells() {
+  return std::vector<console::Cell>(kFillerCols, console::Cell{kShade, kDesktop});
 }

@@ -5,9 +5,10 @@
 #include <iostream>
 
 #include "command_line.h"
-#include "console/terminal.h"
 #include "main.h"
 #include "regfile.h"
+#include "row24.h"
+#include "terminal/terminal.h"
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
   const CommandLine line = ParseCommandLine(argc, argv, std::cout, std::cerr);
   if (!line.run) return line.status;
   terminal::setMouseReports(line.mouse);
+  terminal::setFillerRow(kRow24, FillerCells());
   if (!terminal::open()) return 1;
   terminal::setEndHook(EmergencySave);
   const int status = tenantsMain(line.file);

@@ -10,6 +10,7 @@
 #include "harness.h"
 #include "main.h"
 #include "record.h"
+#include "row24.h"
 
 using namespace harness;
 using keys::Char;
@@ -59,6 +60,20 @@ TEST_F(MainLoop, DebugToggleShowsTheDebugLineAndTheFillerCoversIt) {
                       }),
                       keys::Alt('x')));
   }
+}
+
+// A terminal one line short leaves row 24 out while it holds the cells the program hands it
+// as the filler: they must be what the filler line draws, and the debug line must differ.
+TEST_F(MainLoop, FillerCellsAreWhatTheFillerLineDrawsAndNotTheDebugLine) {
+  const auto holdsFiller = [] {
+    const std::vector<console::Cell> filler = FillerCells();
+    for (std::size_t i = 0; i < filler.size(); ++i)
+      if (console::cellAt(static_cast<int>(i) + 1, kRow24) != filler[i]) return false;
+    return !filler.empty();
+  };
+  RunProgram(Script(Check([&] { EXPECT_TRUE(holdsFiller()); }), keys::F(8),
+                    Check([&] { EXPECT_FALSE(holdsFiller()); }), keys::F(8),
+                    Check([&] { EXPECT_TRUE(holdsFiller()); }), keys::Alt('x')));
 }
 
 TEST_F(MainLoop, DebugLineFieldsRightAfterStart) {

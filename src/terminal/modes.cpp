@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "console/terminal_private.h"
+#include "terminal/device.h"
 
 namespace terminal::device {
 

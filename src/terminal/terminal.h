@@ -2,6 +2,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "console/model.h"
 
 namespace terminal {
 
@@ -12,6 +15,12 @@ bool open();
 // Whether the terminal is asked to report mouse clicks (where it can); on unless turned off
 // before open().
 void setMouseReports(bool enabled);
+
+// The model row the program keeps for a line that is often idle, and the cells it writes
+// there from column 1 while the row carries nothing. A terminal one line short of the screen
+// shows the screen without that row while it holds them; without a filler row, such a
+// terminal is too small. Set before open().
+void setFillerRow(int row, std::vector<console::Cell> cells);
 
 // Gives the terminal back as it was found.
 void close();

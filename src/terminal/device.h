@@ -1,4 +1,4 @@
-// terminal_private.h: the terminal device's state and the calls its three parts make on one
+// device.h: the terminal device's state and the calls its three parts make on one
 // another (modes and ending, presenting, reading input); nothing outside them includes it.
 #pragma once
 
@@ -18,21 +18,14 @@
 
 #include "console/keydecoder.h"
 #include "console/model.h"
-#include "console/terminal.h"
+#include "terminal/terminal.h"
+#include "terminal/view.h"
 
 namespace terminal::device {
 
 using Clock = std::chrono::steady_clock;
 
 enum class Colours { kNone, k8, k16, k256 };
-
-// The screen position of the model's view and which model row each of its lines shows.
-struct View {
-  int top = 0, left = 0;
-  int rows = 0, cols = 0;
-  std::array<int, console::kRows> source{};  // 1-based model row of each view row
-  bool small = false;                        // the size notice shows
-};
 
 // Where the start-up question "does the terminal speak the progressive keyboard protocol?"
 // stands: asked with the first picture, answered by the terminal's reply to it or by its
@@ -54,6 +47,7 @@ struct Device {
 
   // Presenting.
   Colours colours = Colours::kNone;
+  FillerRow filler;  // as the program gave it
   // What the terminal shows, view cell by view cell, so only changed cells are redrawn.
   std::array<console::Cell, console::kCols * console::kRows> shown{};
   View view;           // as last presented: mouse reports are read through it
@@ -82,7 +76,7 @@ extern volatile sig_atomic_t gModesSaved;
 // Writes all of `bytes` to the terminal at once, past ncurses (which has flushed by then).
 void writeOut(std::string_view bytes);
 
-// --- terminal_modes.cpp: the modes table, the signals, ending, suspend and resume.
+// --- modes.cpp: the modes table, the signals, ending, suspend and resume.
 void installSignals();
 void removeSignals();
 // Sets the modes that apply to this terminal; at start also asks the keyboard-protocol probe.
@@ -102,7 +96,7 @@ void handleSignals();
 void suspendByKey();
 [[noreturn]] void endBy(int sig);
 
-// --- terminal_present.cpp: colours, the view and the changed cells to ncurses.
+// --- present.cpp: colours, the view and the changed cells to ncurses.
 void startColours();
 void present();
 bool changed();
@@ -110,7 +104,7 @@ bool changed();
 // 80 x 25 screen or while the size notice shows.
 bool modelCellAt(int col, int row, int& modelCol, int& modelRow);
 
-// --- terminal_input.cpp: tty bytes through the decoder; the waits.
+// --- input.cpp: tty bytes through the decoder; the waits.
 void startInput();
 void idle(bool wait);
 

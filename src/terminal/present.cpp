@@ -1,13 +1,11 @@
 // Presenting: the console model's changed cells through ncurses' wide-character cells, one
 // refresh, placed in the terminal as its size allows.
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "register/cp866.h"
-#include "console/terminal_private.h"
+#include "terminal/device.h"
 
 namespace terminal::device {
 
@@ -56,63 +54,14 @@ void styleOf(std::uint8_t attribute, attr_t& attrs, short& pair) {
 // ---------------------------------------------------------------------------------------------
 // Presenting: the model's changed cells to ncurses, one refresh.
 
-// The debug line is on when model row 24 holds anything but the filler.
-bool row24Matters() {
-  for (int col = 1; col < console::kCols; ++col) {
-    const console::Cell c = console::cellAt(col, 24);
-    if (c.ch != 0xB0 || c.attr != 0x71) return true;
-  }
-  return false;
-}
-
-// The notice of the size needed, wrapped at word breaks to the width there is.
-std::vector<std::string> sizeNotice() {
-  char notice[128];
-  std::snprintf(notice, sizeof notice,
-                "tenants needs a terminal of at least %d x %d (this one is %d x %d)",
-                console::kCols, console::kRows - 1, COLS, LINES);
-  std::vector<std::string> lines{""};
-  for (char* word = std::strtok(notice, " "); word != nullptr; word = std::strtok(nullptr, " ")) {
-    std::string& line = lines.back();
-    if (!line.empty() && static_cast<int>(line.size() + 1 + std::strlen(word)) > COLS)
-      lines.emplace_back(word);
-    else
-      line += (line.empty() ? "" : " ") + std::string(word);
-  }
-  return lines;
-}
-
 // The notice on the last lines of the screen, below what fits of the model.
 void drawSizeNotice() {
-  const std::vector<std::string> lines = sizeNotice();
+  const std::vector<std::string> lines = sizeNotice(COLS, LINES, dev.filler);
   const int first = std::max(0, LINES - static_cast<int>(lines.size()));
   attrset(A_REVERSE);
   for (int i = 0; first + i < LINES && i < static_cast<int>(lines.size()); ++i)
     mvaddnstr(first + i, 0, lines[static_cast<std::size_t>(i)].c_str(), COLS);
   attrset(A_NORMAL);
-}
-
-View currentView() {
-  View v;
-  for (int i = 0; i < console::kRows; ++i) v.source[static_cast<std::size_t>(i)] = i + 1;
-  if (COLS >= console::kCols && LINES >= console::kRows) {
-    v.rows = console::kRows;
-    v.cols = console::kCols;
-    v.top = (LINES - console::kRows) / 2;
-    v.left = (COLS - console::kCols) / 2;
-  } else if (COLS >= console::kCols && LINES == console::kRows - 1) {
-    // The filler line carries nothing: the status line (or the debug line) takes its place.
-    v.rows = console::kRows - 1;
-    v.cols = console::kCols;
-    v.left = (COLS - console::kCols) / 2;
-    v.source[23] = row24Matters() ? 24 : 25;
-  } else {
-    v.small = true;
-    const int noticeLines = static_cast<int>(sizeNotice().size());
-    v.rows = std::max(0, std::min(console::kRows, LINES - noticeLines));
-    v.cols = std::max(0, std::min(console::kCols, COLS));
-  }
-  return v;
 }
 
 void drawCell(int y, int x, console::Cell c) {
@@ -176,7 +125,7 @@ void startColours() {
 }
 
 void present() {
-  const View v = currentView();
+  const View v = viewOf(COLS, LINES, dev.filler);
   const bool full = dev.redraw;
   if (full) {
     werase(stdscr);

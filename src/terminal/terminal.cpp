@@ -1,5 +1,5 @@
 // The terminal device: takes the terminal over and gives it back. What it sets and how it
-// ends is terminal_modes.cpp, the picture terminal_present.cpp, the keys terminal_input.cpp.
+// ends is modes.cpp, the picture present.cpp, the keys input.cpp.
 #include <fcntl.h>
 #include <langinfo.h>
 #include <termios.h>
@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "console/terminal_private.h"
+#include "terminal/device.h"
 // After the device's header: term.h names every capability as a macro.
 #include <term.h>
 
@@ -170,5 +172,10 @@ void close() {
 void setEndHook(EndHook hook) { dev.endHook = hook; }
 
 void setMouseReports(bool enabled) { dev.mouseReports = enabled; }
+
+void setFillerRow(int row, std::vector<console::Cell> cells) {
+  if (row < 1 || row > console::kRows) row = 0;
+  dev.filler = {row, row > 0 ? std::move(cells) : std::vector<console::Cell>{}};
+}
 
 }  // namespace terminal

@@ -11,7 +11,7 @@
 
 #include "register/cp866.h"
 #include "console/input.h"
-#include "console/terminal_private.h"
+#include "terminal/device.h"
 
 namespace terminal::device {
 

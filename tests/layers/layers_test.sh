@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# check_layers passes the real tree and, on a small tree of bad includes beside this script,
+# fails naming each bad line and only those.
+# layers_test.sh SOURCE_DIR
+set -uo pipefail
+export LC_ALL=C
+check=$1/scripts/check_layers
+out=$("$check" "$1/src") || { echo "the source tree breaks a layer rule:"; echo "$out"; exit 1; }
+out=$("$check" "$(dirname "$0")/src") && { echo "check_layers passed a tree of bad includes"; exit 1; }
+expected="companion/show.cpp:4
+companion/show.cpp:5
+console/view.cpp:3
+console/view.cpp:4
+console/view.cpp:5
+console/view.cpp:6
+console/view.cpp:7
+console/view.cpp:8
+register/file.cpp:4
+register/file.cpp:5
+terminal/present.cpp:4"
+found=$(cut -d: -f1,2 <<<"$out" | sort)
+if [[ $found != "$expected" ]]; then
+  printf 'check_layers reported:\n%s\nexpected:\n%s\n' "$out" "$expected"
+  exit 1
+fi
+echo "layers: the source tree keeps them; each bad include of the sample tree is named"

@@ -1,0 +1,5 @@
+// A companion command that reaches into the program and the console.
+#include "show.h"
+#include "register/tenant_record.h"
+#include "record.h"
+#include "console/keycodes.h"

@@ -1,0 +1,2 @@
+// A companion header of its own.
+#pragma once

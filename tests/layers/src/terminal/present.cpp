@@ -1,0 +1,5 @@
+// A terminal file that reaches into the program for what it should be told.
+#include <curses.h>
+#include "console/model.h"
+#include "row24.h"
+#include "terminal/device.h"
