@@ -42,7 +42,11 @@ std::string WriteErrorText() {
     case ENOTTY: return "a terminal; never written to";
     case ENODEV: return "a device or FIFO, not a file; not written";
     case ENXIO: return "a FIFO that no program reads; not written";
-    case ETIMEDOUT: return "took nothing for 5 seconds; write given up";
+    case ETIMEDOUT: {
+      char text[64];
+      std::snprintf(text, sizeof text, "took nothing for %g seconds; write given up", WriteWaitMs() / 1000.0);
+      return text;
+    }
     case ESTALE: return "was replaced while being written; nothing written";
     default: return ErrnoText();
   }

@@ -38,17 +38,19 @@ std::string seconds(int ms) {
 
 }  // namespace
 
-int PipeWaitMs() {
+int WaitMsFromEnvironment(const char* name, int defaultMs) {
   // from_chars, not strtod: the program's locale may write the decimal point as a comma
-  static const int ms = [] {
-    const char* text = std::getenv("TENANTS_PIPE_WAIT");
-    if (text == nullptr) return kDefaultPipeWaitMs;
-    const char* end = text + std::strlen(text);
-    double s = 0;
-    const auto parsed = std::from_chars(text, end, s);
-    if (parsed.ec != std::errc() || parsed.ptr != end || !(s >= 0)) return kDefaultPipeWaitMs;
-    return s * 1000 >= INT_MAX ? INT_MAX : static_cast<int>(std::lround(s * 1000));
-  }();
+  const char* text = std::getenv(name);
+  if (text == nullptr) return defaultMs;
+  const char* end = text + std::strlen(text);
+  double s = 0;
+  const auto parsed = std::from_chars(text, end, s);
+  if (parsed.ec != std::errc() || parsed.ptr != end || !(s >= 0)) return defaultMs;
+  return s * 1000 >= INT_MAX ? INT_MAX : static_cast<int>(std::lround(s * 1000));
+}
+
+int PipeWaitMs() {
+  static const int ms = WaitMsFromEnvironment("TENANTS_PIPE_WAIT", kDefaultPipeWaitMs);
   return ms;
 }
 

@@ -13,6 +13,10 @@
 // seconds of TENANTS_PIPE_WAIT (a decimal number), 5 when it is not set; read once.
 int PipeWaitMs();
 
+// The seconds in the environment variable `name` (a decimal number, whatever the locale)
+// in milliseconds; `defaultMs` when it is unset or not a number of seconds.
+int WaitMsFromEnvironment(const char* name, int defaultMs);
+
 class InputFile {
  public:
   enum class Failure {

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "register/file_read.h"
 #include "register/named_file_private.h"
 
 using named_file::closeFd;
@@ -28,7 +29,7 @@ using named_file::Place;
 namespace {
 
 constexpr char kTempMark[] = ".tenants-";
-constexpr int kStallMs = 5000;  // a FIFO or device that takes nothing for this long fails
+constexpr int kDefaultStallMs = 5000;
 
 // While bytes are written SIGPIPE is held back, so a reader that leaves is EPIPE and not the
 // end of the process, and SIGXFSZ is ignored, so past the size limit a write fails with
@@ -155,9 +156,10 @@ bool isTerminalDevice(const struct stat& st) {
   return m == 4 || m == 5 || (m >= 136 && m <= 143);
 }
 
-// Writes to a FIFO or device opened without blocking, waiting for room at most kStallMs at
-// a time.
+// Writes to a FIFO or device opened without blocking, waiting for room at most
+// WriteWaitMs() at a time.
 bool writeWithDeadline(int fd, const std::string& bytes) {
+  const int stallMs = WriteWaitMs();
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = named_file::writeSome(fd, bytes.data() + done, bytes.size() - done);
@@ -178,8 +180,8 @@ bool writeWithDeadline(int fd, const std::string& bytes) {
       timespec now{};
       clock_gettime(CLOCK_MONOTONIC, &now);
       const long spent = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-      if (spent >= kStallMs) break;
-      ready = ::poll(&p, 1, static_cast<int>(kStallMs - spent));
+      if (spent >= stallMs) break;
+      ready = ::poll(&p, 1, static_cast<int>(stallMs - spent));
       if (ready >= 0 || errno != EINTR) break;
     }
     if (ready == 0) {
@@ -396,6 +398,11 @@ bool writeRegular(const Place& place, const std::string& path, const std::string
 }
 
 }  // namespace
+
+int WriteWaitMs() {
+  static const int ms = WaitMsFromEnvironment("TENANTS_WRITE_WAIT", kDefaultStallMs);
+  return ms;
+}
 
 bool WriteAll(int fd, const std::string& bytes) {
   const WriteSignals quiet;

@@ -12,6 +12,10 @@
 // too, instead of ending the process.
 bool WriteAll(int fd, const std::string& bytes);
 
+// How long a FIFO or a device may take nothing before its write fails: the seconds of
+// TENANTS_WRITE_WAIT (a decimal number), 5 when it is not set; read once.
+int WriteWaitMs();
+
 // What the caller knows of the name it writes.
 struct NamedFileRules {
   // The name must be free (a recovery copy): EEXIST when anything has it, also when it
@@ -46,7 +50,7 @@ struct NamedFileRules {
 //   device, a socket, and a FIFO or a character device without `onPurpose`, ENODEV. With
 //   `onPurpose` a FIFO is written only when a reader is there already (ENXIO otherwise) and
 //   a character device as it is; either is never replaced, and a write that makes no
-//   progress for 5 seconds fails with ETIMEDOUT. SIGPIPE never ends the process: a reader
+//   progress for WriteWaitMs() fails with ETIMEDOUT. SIGPIPE never ends the process: a reader
 //   that leaves is EPIPE.
 // - A write-protected file (no write permission by its mode, for root: no write bit at
 //   all) is never replaced: EPERM.

@@ -1,7 +1,9 @@
 // tenants-file's writers in a shared folder: another user's link is refused by every
 // command that writes, a FIFO neither hangs a reader nor a writer.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -88,6 +90,34 @@ TEST_F(SafeWrite, AFifoNeitherHoldsACheckNorAWrite) {
   EXPECT_TRUE(fs::is_fifo("Фамилия1.txt"));
   EXPECT_TRUE(fs::is_regular_file("Фамилия1.2.txt"));
   unsetenv("TENANTS_PIPE_WAIT");
+}
+
+// A reader that opens the FIFO and never reads: the write gives up after TENANTS_WRITE_WAIT
+// and says how long it waited.
+TEST_F(SafeWrite, AStalledReaderIsGivenUpAfterTheWriteWait) {
+  setenv("TENANTS_WRITE_WAIT", "0.2", 1);
+  WriteFile("reg.dat", RegisterOf(std::vector<Tenant>(200, Numbered(1))));
+  ASSERT_EQ(mkfifo("pipe.csv", 0644), 0);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t reader = fork();
+  if (reader == 0) {
+    const int fd = open("pipe.csv", O_RDONLY | O_NONBLOCK);
+    if (fd < 0 || fcntl(fd, F_SETPIPE_SZ, 4096) < 0) _exit(2);  // one page: the list cannot fit
+    (void)!write(ready[1], "r", 1);
+    for (;;) pause();
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  close(ready[0]);
+  close(ready[1]);
+  const Result r = Tool({"export", "reg.dat", "-o", "pipe.csv", "--force"});
+  kill(reader, SIGKILL);
+  waitpid(reader, nullptr, 0);
+  unsetenv("TENANTS_WRITE_WAIT");
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("pipe.csv: took nothing for 0.2 seconds; write given up"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::is_fifo("pipe.csv"));
 }
 
 }  // namespace
