@@ -49,9 +49,6 @@ void Save();
 void SaveAs();
 void Close();
 
-// Why a write failed (an errno value), in words a clerk understands, in code page 866.
-std::string WriteFailureText(int error);
-
 // Called when the program is ended from outside (hang-up, a termination signal): keeps
 // unsaved tenants in a copy of their own, as Close and Open do. Returns RecoveryNote().
 std::string EmergencySave();
