@@ -21,54 +21,12 @@
 #include "main.h"
 #include "register/cp866.h"
 #include "register/file_read.h"
+#include "register/named_file.h"
 #include "register/recovery_name.h"
+#include "register/register_file.h"
+#include "register_bytes.h"
 #include "window.h"
 #include "write_failure.h"
-
-// ---------------------------------------------------------------- the list as a file
-
-std::string EncodeRegister() {
-  RegisterEncoder encoder(maxRec);
-  for (const CVarsel* r = fdist; r != nullptr; r = r->next) encoder.add(*r);
-  return std::move(encoder.bytes());
-}
-
-RegisterReader::RegisterReader() : decoder_([this](const TenantRecord& r) { return link(r); }) {
-  decoder_.readPastCount();
-  DeleteSpisok();
-  maxRec = 0;
-}
-
-bool RegisterReader::finish() {
-  const bool whole = decoder_.finish();
-  dist = fdist;
-  return whole;
-}
-
-// Records are linked at the tail as they are read: appending through the list head would
-// walk it once per record.
-bool RegisterReader::link(const TenantRecord& r) {
-  auto* rec = new (std::nothrow) CVarsel{};
-  if (rec == nullptr) return false;
-  static_cast<TenantRecord&>(*rec) = r;
-  rec->prev = last_;
-  if (last_ == nullptr) {
-    fdist = rec;
-  } else {
-    last_->next = rec;
-  }
-  last_ = rec;
-  ++maxRec;
-  return true;
-}
-
-bool LoadRegister(const std::uint8_t* data, std::size_t size) {
-  RegisterReader reader;
-  reader.feed(data, size);
-  return reader.finish();
-}
-
-// ---------------------------------------------------------------- the commands
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "main.h"
 #include "record.h"
 #include "regfile.h"
+#include "register_bytes.h"
 #include "register/cp866.h"
 #include "tenants.h"
 

@@ -25,6 +25,7 @@
 #include "main.h"
 #include "record.h"
 #include "regfile.h"
+#include "register_bytes.h"
 #include "tenants.h"
 
 using namespace harness;

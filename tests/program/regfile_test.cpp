@@ -24,6 +24,8 @@
 #include "console/console.h"
 #include "files.h"
 #include "register/cp866.h"
+#include "register/register_file.h"
+#include "register_bytes.h"
 #include "harness.h"
 #include "main.h"
 #include "record.h"
