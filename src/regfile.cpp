@@ -1,4 +1,4 @@
-// The register file and its commands: open, save, save as, close, and the emergency save.
+// The register file commands (open, save, save as, close), the file-name box and the boxes they show.
 #include "regfile.h"
 
 #include <fcntl.h>
@@ -19,10 +19,10 @@
 #include "io.h"
 #include "filewatch.h"
 #include "main.h"
+#include "recovery.h"
 #include "register/cp866.h"
 #include "register/file_read.h"
 #include "register/named_file.h"
-#include "register/recovery_name.h"
 #include "register/register_file.h"
 #include "register_bytes.h"
 #include "window.h"
@@ -45,10 +45,6 @@ const std::string kInterrupted = cp866::fromUtf8("Запись файла был
 const std::string kGiveBack = cp866::fromUtf8("Вернуть прежнее содержимое? (Y/N)");
 const std::string kNotRestored = cp866::fromUtf8("Не удалось вернуть прежнее содержимое файла");
 
-std::string lastFile;              // the file last read or written; copies are named from it
-std::vector<std::string> keptIn;   // the recovery copies of this run
-bool keepFailed = false;           // unsaved tenants that no copy could take
-
 // The register file name as a path: the CP866 text of `fname` in UTF-8.
 std::string registerPath() {
   return cp866::toUtf8(std::string_view(fname, strnlen(fname, sizeof fname)));
@@ -69,41 +65,6 @@ bool controlInName() {
 // A name the program made (a copy beside the register), in code page 866 for a box.
 std::string shownName(const std::string& path) { return cp866::fromUtf8(path); }
 
-// Writes the register to a file of its own, named as RecoveryCopyName names it from `base`
-// (reg.sav, reg.s01, ...), never over an existing file; where that folder takes no new file
-// or no name fits there, tenants.sav here, then in the home folder. Every name but the last
-// can be typed back into the box as it is returned. A copy is as readable as the register
-// it comes from. Returns the name written, or "" with `error` set when none could be.
-std::string writeCopy(const std::string& base, int& error) {
-  mode_t mode = 0666;
-  struct stat st {};
-  if (!base.empty() && ::stat(base.c_str(), &st) == 0) mode = (st.st_mode & 0666) | 0600;
-  struct Place {
-    std::string folder, base;
-  };
-  std::vector<Place> places;
-  if (!base.empty()) places.push_back({"", base});
-  places.push_back({"", ""});
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] != '\0') places.push_back({std::string(home) + "/", ""});
-  const std::string bytes = EncodeRegister();
-  NamedFileRules rules;
-  rules.createOnly = true;
-  rules.newMode = mode;
-  for (const Place& place : places) {
-    for (int n = 0; n < kRecoveryCopies; ++n) {
-      const std::string copy = RecoveryCopyName(place.base, n);
-      if (copy.empty()) break;
-      const std::string name = place.folder + copy;
-      if (WriteNamedFile(name, bytes, rules)) return name;
-      error = errno;
-      if (error == EEXIST) continue;
-      break;
-    }
-  }
-  return {};
-}
-
 // Another program wrote the register's file since it was noted: ours goes beside it.
 void keepChangedElsewhere(const std::string& path) {
   int error = 0;
@@ -113,21 +74,6 @@ void keepChangedElsewhere(const std::string& path) {
   MessageBox(kError, {kChangedElsewhere, FieldText(fname),
                       copy.empty() ? kNotKept + WriteFailureText(error) : kKeptIn + shownName(copy)});
 }
-
-// Unsaved tenants about to be dropped are first written to a copy named from the file the
-// register was last read from or written to. Nothing shows on screen.
-void keepUnsaved() {
-  if (!unsaved || fdist == nullptr) return;
-  int error = 0;
-  const std::string name = writeCopy(lastFile, error);
-  if (name.empty()) {
-    keepFailed = true;
-    return;
-  }
-  keptIn.push_back(name);
-  unsaved = false;
-}
-
 
 // Loads the register from the file a chunk at a time; reading stops once the count is
 // satisfied and the head seen, so trailing bytes or an endless pipe cost nothing. A read
@@ -302,24 +248,4 @@ void Close() {
   maxRec = 0;
   curRec = 0;
   puttext(left, top, right + 2, bottom + 1, winscr);
-}
-
-void ForgetRegisterFiles() {
-  ForgetFile();
-  lastFile.clear();
-  keptIn.clear();
-  keepFailed = false;
-}
-
-std::string RecoveryNote() {
-  if (keptIn.empty()) return keepFailed ? "tenants: unsaved tenants could not be kept" : "";
-  std::string line = "tenants: unsaved tenants were kept in ";
-  for (std::size_t i = 0; i < keptIn.size(); ++i) line += (i > 0 ? ", " : "") + keptIn[i];
-  if (keepFailed) line += "; others could not be kept";
-  return line;
-}
-
-std::string EmergencySave() {
-  keepUnsaved();
-  return RecoveryNote();
 }

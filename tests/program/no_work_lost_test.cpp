@@ -24,6 +24,7 @@
 #include "harness.h"
 #include "main.h"
 #include "record.h"
+#include "recovery.h"
 #include "regfile.h"
 #include "register_bytes.h"
 #include "tenants.h"

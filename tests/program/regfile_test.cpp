@@ -23,6 +23,7 @@
 #include "common.h"
 #include "console/console.h"
 #include "files.h"
+#include "recovery.h"
 #include "register/cp866.h"
 #include "register/register_file.h"
 #include "register_bytes.h"
