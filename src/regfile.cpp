@@ -1,29 +1,29 @@
-// The register file commands (open, save, save as, close), the file-name box and the boxes they show.
+// The register file commands (open, save, save as, close) and the boxes they show.
 #include "regfile.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
+#include <sys/types.h>
 
-#include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "common.h"
 #include "console/console.h"
-#include "io.h"
+#include "file_dialog.h"
 #include "filewatch.h"
 #include "main.h"
+#include "record.h"
 #include "recovery.h"
 #include "register/cp866.h"
 #include "register/file_read.h"
 #include "register/named_file.h"
 #include "register/register_file.h"
+#include "register/tenant_record.h"
 #include "register_bytes.h"
 #include "window.h"
 #include "write_failure.h"
@@ -44,23 +44,6 @@ const std::string kInsteadOf = cp866::fromUtf8("%zu вместо %d");
 const std::string kInterrupted = cp866::fromUtf8("Запись файла была прервана:");
 const std::string kGiveBack = cp866::fromUtf8("Вернуть прежнее содержимое? (Y/N)");
 const std::string kNotRestored = cp866::fromUtf8("Не удалось вернуть прежнее содержимое файла");
-
-// The register file name as a path: the CP866 text of `fname` in UTF-8.
-std::string registerPath() {
-  return cp866::toUtf8(std::string_view(fname, strnlen(fname, sizeof fname)));
-}
-
-// An erased name counts as none, as "nofiles" does.
-bool hasNoFile() { return fname[0] == '\0' || std::strcmp(fname, "nofiles") == 0; }
-
-// A name with a control byte is refused: the file system would get the byte's picture.
-bool controlInName() {
-  for (std::size_t i = 0; i < sizeof fname && fname[i] != '\0'; ++i) {
-    const auto b = static_cast<std::uint8_t>(fname[i]);
-    if (b < 0x20 || b == 0x7F) return true;
-  }
-  return false;
-}
 
 // A name the program made (a copy beside the register), in code page 866 for a box.
 std::string shownName(const std::string& path) { return cp866::fromUtf8(path); }
@@ -132,22 +115,6 @@ void offerInterruptedWrite(const std::string& path) {
 }
 
 }  // namespace
-
-// The box saves 15,7-52,12 (the box and its shadow); the field is columns 30-48 of row 9.
-void FileDialog() {
-  const int l = 15, t = 7, r = 50, b = 11;
-  const SavedArea under = SaveArea(l, t, r + 2, b + 1);
-  textcolor(15);
-  textbackground(7);
-  DrawBox("Open a file", l, t, r, b, TRUE);
-  cprint(17, 9, "~F~ile name:");
-  textcolor(15);
-  textbackground(1);
-  gotoxy(30, 9);
-  cputs("                   ");
-  getstring(30, 9, fname, 12);
-  RestoreArea(under);
-}
 
 void Open() {
   FileDialog();

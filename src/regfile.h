@@ -1,9 +1,7 @@
-// regfile.h: the register file commands (open, save, save as, close) and the file-name box.
+// regfile.h: the register file commands: open, save, save as, close.
 #pragma once
 
-void FileDialog();
 void Open();
 void Save();
 void SaveAs();
 void Close();
-
