@@ -6,7 +6,7 @@
 
 #include "command_line.h"
 #include "main.h"
-#include "regfile.h"
+#include "recovery.h"
 #include "row24.h"
 #include "terminal/terminal.h"
 
