@@ -9,7 +9,6 @@
 
 #include "console/console.h"
 #include "io.h"
-#include "window.h"
 
 namespace {
 
