@@ -1,5 +1,5 @@
 // The commands name a tenant's fields as the table of fields does: CSV columns, JSON keys,
-// show's labels and list's headings, each in its order.
+// show's labels, list's headings and stats' answers.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -51,7 +51,7 @@ TEST_F(Fields, CsvColumnsAndJsonKeysAreTheTablesColumns) {
   EXPECT_EQ(keys, columns);
 }
 
-TEST_F(Fields, ShowLabelsEveryFieldAndListHeadsTheOnesWithAHeading) {
+TEST_F(Fields, ShowLabelsEveryFieldListHeadsTheOnesWithAHeadingAndStatsCountsEachAnswer) {
   const Result show = Tool({"show", "reg.dat", "1"});
   ASSERT_EQ(show.status, 0) << show.err;
   const std::vector<std::string> lines = Lines(show.out);
@@ -65,6 +65,13 @@ TEST_F(Fields, ShowLabelsEveryFieldAndListHeadsTheOnesWithAHeading) {
   for (const TenantField& f : kTenantFields) {
     if (f.heading.empty()) continue;
     EXPECT_NE(heading.find(std::string(f.heading)), std::string::npos) << f.heading;
+  }
+
+  const Result stats = Tool({"stats", "reg.dat"});
+  ASSERT_EQ(stats.status, 0) << stats.err;
+  for (const TenantField& f : kTenantFields) {
+    if (f.kind != FieldKind::kAnswer) continue;
+    EXPECT_NE(stats.out.find("\n" + std::string(f.label) + " "), std::string::npos) << f.label;
   }
 }
 
