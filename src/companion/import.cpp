@@ -2,7 +2,9 @@
 // each tenant; every row is checked before anything is written.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "tenant_table.h"
 #include "register/file_read.h"
 #include "register/register_file.h"
+#include "register/tenant_fields.h"
 
 namespace {
 
@@ -115,6 +118,30 @@ bool ReadTable(const ImportOptions& o, const std::string& name, table::Importer&
   return ok && headerOk;
 }
 
+// "a, b and c": the texts joined, the last two by `last`.
+std::string joined(const std::vector<std::string>& texts, const std::string& last) {
+  std::string out;
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    out += (i == 0 ? "" : i + 1 == texts.size() ? last : ", ") + texts[i];
+  return out;
+}
+
+// The columns of the fields of these kinds, for the help.
+std::string columnsOf(std::initializer_list<FieldKind> kinds, const std::string& last) {
+  std::vector<std::string> names;
+  for (const TenantField& f : kTenantFields)
+    if (std::find(kinds.begin(), kinds.end(), f.kind) != kinds.end()) names.emplace_back(f.column);
+  return joined(names, last);
+}
+
+// "12, 12, 12 and 24": the characters each text takes.
+std::string textRooms() {
+  std::vector<std::string> rooms;
+  for (const TenantField& f : kTenantFields)
+    if (f.kind == FieldKind::kText) rooms.push_back(std::to_string(f.size - 1));
+  return joined(rooms, " and ");
+}
+
 int RunImport(const ImportOptions& o) {
   const std::string name = o.csv == "-" ? "standard input" : o.csv;
   RegisterRead old;
@@ -159,12 +186,13 @@ Command AddImportCommand(CLI::App& app) {
       ->check(kDelimiterCheck);
   cmd->add_option("--encoding", o->encoding, "the CSV's code page when it is not UTF-8")
       ->check(CLI::IsMember(encoding::kNames, CLI::ignore_case));
-  cmd->footer(
-      "The header row names the columns, in any order: last_name, first_name, patronymic, "
-      "address (at most 12, 12, 12 and 24 characters of code page 866), gas, water, light "
-      "(Y or N, either case), gas_tariff, water_tariff, light_tariff (at most 4 digits, kept "
-      "as written, empty for 0; only for a service received). services and monthly_sum may be "
-      "there; they are computed. Every problem is told with its line and column, and then "
-      "nothing is written.");
+  cmd->footer("The header row names the columns, in any order: " + columnsOf({FieldKind::kText}, ", ") +
+              " (at most " + textRooms() + " characters of code page 866), " +
+              columnsOf({FieldKind::kAnswer}, ", ") + " (Y or N, either case), " +
+              columnsOf({FieldKind::kTariff}, ", ") + " (at most " + std::to_string(kTariffChars) +
+              " digits, kept as written, empty for 0; only for a service received). " +
+              columnsOf({FieldKind::kLetters, FieldKind::kSum}, " and ") +
+              " may be there; they are computed. Every problem is told with its line and column, "
+              "and then nothing is written.");
   return {cmd, [o] { return RunImport(*o); }};
 }

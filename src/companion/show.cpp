@@ -1,9 +1,11 @@
 // show FILE N, show FILE --name LASTNAME: one tenant's every field, one a line.
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "commands.h"
+#include "register/tenant_fields.h"
 #include "shell.h"
 
 namespace {
@@ -17,19 +19,17 @@ struct ShowOptions {
 
 // Whether any byte behind the field's NUL is other than the blanks and NULs that the blank
 // record and the line editor leave there.
-template <std::size_t N>
-bool holdsMoreBehindNul(const char (&field)[N]) {
-  const std::size_t length = strnlen(field, N);
-  for (std::size_t i = length; i < N; ++i)
+bool holdsMoreBehindNul(const char* field, std::size_t size) {
+  const std::size_t length = strnlen(field, size);
+  for (std::size_t i = length; i < size; ++i)
     if (field[i] != ' ' && field[i] != '\0') return true;
   return false;
 }
 
-template <std::size_t N>
-std::string hexBytes(const char (&field)[N]) {
+std::string hexBytes(const char* field, std::size_t size) {
   std::string out;
   char byte[4];
-  for (std::size_t i = 0; i < N; ++i) {
+  for (std::size_t i = 0; i < size; ++i) {
     std::snprintf(byte, sizeof byte, i == 0 ? "%02X" : " %02X", static_cast<unsigned char>(field[i]));
     out += byte;
   }
@@ -47,18 +47,18 @@ class Card {
   }
 
   // A text field: its text, and what a reader cannot see in it.
-  template <std::size_t N>
-  void text(const std::string& label, const char (&field)[N]) {
-    std::string value = Utf8Text(field);
-    if (!HasNul(field))
-      value += "  (no NUL: all " + std::to_string(N) + " bytes)";
-    else if (holdsMoreBehindNul(field) && !raw_)
+  void text(const std::string& label, const char* field, std::size_t size) {
+    std::string value = Utf8Of(FieldText(field, size));
+    if (!HasNul(field, size))
+      value += "  (no NUL: all " + std::to_string(size) + " bytes)";
+    else if (holdsMoreBehindNul(field, size) && !raw_)
       value += "  (more behind its NUL: --raw shows it)";
     line(label, value);
-    if (raw_ && (!HasNul(field) || holdsMoreBehindNul(field))) line("  bytes", hexBytes(field));
+    if (raw_ && (!HasNul(field, size) || holdsMoreBehindNul(field, size)))
+      line("  bytes", hexBytes(field, size));
   }
 
-  void answer(const std::string& label, BOOL flag) {
+  void answer(const std::string& label, std::int16_t flag) {
     line(label, flag == TRUE ? "yes" : flag == FALSE ? "no" : std::to_string(flag) + " (neither yes nor no)");
   }
 
@@ -87,18 +87,15 @@ int runShow(const ShowOptions& o) {
   const TenantRecord& r = reg.records[static_cast<std::size_t>(n - 1)];
   Card card(o.raw);
   card.line("Tenant", std::to_string(n) + " of " + std::to_string(tenants));
-  card.text("Last name", r.zLastName);
-  card.text("First name", r.zFirstName);
-  card.text("Patronymic", r.zName);
-  card.text("Address", r.zAddr);
-  card.answer("Gas", r.zUsl.gaz);
-  card.answer("Water", r.zUsl.water);
-  card.answer("Light", r.zUsl.light);
-  card.text("Gas tariff", r.zTar.gaz);
-  card.text("Water tariff", r.zTar.water);
-  card.text("Light tariff", r.zTar.light);
-  card.text("Services", r.zUVal);
-  card.line("Monthly sum", std::to_string(r.zMonthInfo));
+  for (const TenantField& f : kTenantFields) {
+    const std::string label(f.label);
+    if (IsText(f.kind))
+      card.text(label, FieldBytes(r, f), f.size);
+    else if (f.kind == FieldKind::kAnswer)
+      card.answer(label, FieldWord(r, f));
+    else
+      card.line(label, std::to_string(FieldWord(r, f)));
+  }
   std::fwrite(card.text().data(), 1, card.text().size(), stdout);
   return WholeOrTold(o.file, reg);
 }

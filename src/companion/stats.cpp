@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "register/tenant_fields.h"
 #include "shell.h"
 
 namespace {
@@ -16,16 +17,15 @@ struct StatsOptions {
 int runStats(const StatsOptions& o) {
   RegisterRead reg;
   if (!ReadRegisterFile(o.file, reg)) return kDataProblem;
-  int gas = 0, water = 0, light = 0;
+  std::vector<int> received(kTenantFieldCount);  // of each answer, the tenants who said yes
   long total = 0;
   const TenantRecord* smallest = nullptr;
   const TenantRecord* largest = nullptr;
   int smallestAt = 0, largestAt = 0, n = 0;
   for (const TenantRecord& r : reg.records) {
     ++n;
-    gas += r.zUsl.gaz == TRUE;
-    water += r.zUsl.water == TRUE;
-    light += r.zUsl.light == TRUE;
+    for (std::size_t f = 0; f < kTenantFieldCount; ++f)
+      if (kTenantFields[f].kind == FieldKind::kAnswer) received[f] += FieldWord(r, kTenantFields[f]) == TRUE;
     total += r.zMonthInfo;
     if (smallest == nullptr || r.zMonthInfo < smallest->zMonthInfo) {
       smallest = &r;
@@ -39,15 +39,13 @@ int runStats(const StatsOptions& o) {
   auto sumOf = [](const TenantRecord* r, int at) {
     return r == nullptr ? std::string("-") : std::to_string(r->zMonthInfo) + "  " + Who(at, *r);
   };
-  const std::vector<std::vector<std::string>> rows = {
-      {"Tenants", std::to_string(n)},
-      {"Gas", std::to_string(gas)},
-      {"Water", std::to_string(water)},
-      {"Light", std::to_string(light)},
-      {"Total monthly sum", std::to_string(total)},
-      {"Smallest monthly sum", sumOf(smallest, smallestAt)},
-      {"Largest monthly sum", sumOf(largest, largestAt)},
-  };
+  std::vector<std::vector<std::string>> rows = {{"Tenants", std::to_string(n)}};
+  for (std::size_t f = 0; f < kTenantFieldCount; ++f)
+    if (kTenantFields[f].kind == FieldKind::kAnswer)
+      rows.push_back({std::string(kTenantFields[f].label), std::to_string(received[f])});
+  rows.push_back({"Total monthly sum", std::to_string(total)});
+  rows.push_back({"Smallest monthly sum", sumOf(smallest, smallestAt)});
+  rows.push_back({"Largest monthly sum", sumOf(largest, largestAt)});
   const std::string out = Columns(rows, {false, false});
   std::fwrite(out.data(), 1, out.size(), stdout);
   return WholeOrTold(o.file, reg);
