@@ -30,6 +30,7 @@
 #include "harness.h"
 #include "main.h"
 #include "record.h"
+#include "register/record_image.h"
 
 using namespace harness;
 using files::Entries;

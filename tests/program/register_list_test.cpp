@@ -7,6 +7,7 @@
 #include "harness.h"
 #include "record.h"
 #include "tenants.h"
+#include "register/record_image.h"
 
 using namespace harness;
 
