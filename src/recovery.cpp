@@ -14,15 +14,6 @@
 #include "register/recovery_name.h"
 #include "register_bytes.h"
 
-std::string lastFile;
-
-namespace {
-
-std::vector<std::string> keptIn;  // the recovery copies of this run
-bool keepFailed = false;          // unsaved tenants that no copy could take
-
-}  // namespace
-
 std::string writeCopy(const std::string& base, int& error) {
   mode_t mode = 0666;
   struct stat st {};
@@ -54,29 +45,29 @@ std::string writeCopy(const std::string& base, int& error) {
 }
 
 void keepUnsaved() {
-  if (!unsaved || fdist == nullptr) return;
+  if (!reg.unsaved || reg.fdist == nullptr) return;
   int error = 0;
-  const std::string name = writeCopy(lastFile, error);
+  const std::string name = writeCopy(reg.lastFile, error);
   if (name.empty()) {
-    keepFailed = true;
+    reg.keepFailed = true;
     return;
   }
-  keptIn.push_back(name);
-  unsaved = false;
+  reg.keptIn.push_back(name);
+  reg.unsaved = false;
 }
 
 void ForgetRegisterFiles() {
-  ForgetFile();
-  lastFile.clear();
-  keptIn.clear();
-  keepFailed = false;
+  ForgetFile(reg.noted);
+  reg.lastFile.clear();
+  reg.keptIn.clear();
+  reg.keepFailed = false;
 }
 
 std::string RecoveryNote() {
-  if (keptIn.empty()) return keepFailed ? "tenants: unsaved tenants could not be kept" : "";
+  if (reg.keptIn.empty()) return reg.keepFailed ? "tenants: unsaved tenants could not be kept" : "";
   std::string line = "tenants: unsaved tenants were kept in ";
-  for (std::size_t i = 0; i < keptIn.size(); ++i) line += (i > 0 ? ", " : "") + keptIn[i];
-  if (keepFailed) line += "; others could not be kept";
+  for (std::size_t i = 0; i < reg.keptIn.size(); ++i) line += (i > 0 ? ", " : "") + reg.keptIn[i];
+  if (reg.keepFailed) line += "; others could not be kept";
   return line;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "terminal/device.h"
+#include "terminal/terminal.h"
 // After the device's header: term.h names every capability as a macro.
 #include <term.h>
 
