@@ -97,7 +97,7 @@ void closeFd(int fd) {
   if (fd >= 0) ::close(fd);
 }
 
-bool writeAllAt(int fd, const std::string& bytes, off_t offset) {
+bool writeAllAt(int fd, std::string_view bytes, off_t offset) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     if (injected("write") != 0) return false;
