@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "register/cp866.h"
 #include "register/file_read.h"
@@ -53,7 +54,8 @@ std::string WriteErrorText() {
 }
 
 bool ReadRegisterFile(const std::string& path, RegisterRead& out, bool toTheEnd,
-                      const std::function<void(TenantRecord&)>& each, bool keep) {
+                      const std::function<void(TenantRecord&)>& each, bool keep,
+                      const std::function<bool()>& pieceRead) {
   const std::string name = Shown(path);
   InputFile in;
   if (!(path == "-" ? in.useStandardInput(false) : in.open(path))) {
@@ -110,6 +112,10 @@ bool ReadRegisterFile(const std::string& path, RegisterRead& out, bool toTheEnd,
     if (n == 0) break;
     out.fileBytes += static_cast<std::size_t>(n);
     decoder.feed(chunk.data(), static_cast<std::size_t>(n));
+    if (pieceRead && !none && !pieceRead()) {
+      ok = false;
+      break;
+    }
   }
   if (toTheEnd && ok && !none && out.fileBytes - decoder.consumed() >= kTailLimit) out.trailingMore = true;
   if (!ok) return false;
@@ -144,25 +150,26 @@ std::string Who(int n, const TenantRecord& r) {
   return "tenant " + std::to_string(n) + " (" + Utf8Text(r.zLastName) + ")";
 }
 
-bool WriteOutput(const std::string& path, const std::string& bytes, bool replace) {
-  if (path == "-") {
-    if (WriteAll(STDOUT_FILENO, bytes)) return true;
-    Fail("standard output", ErrnoText());
-    return false;
-  }
+bool WriteOutput(const std::string& path, std::string_view bytes, bool replace) {
+  OutputFile out(path, replace);
+  return out.write(bytes) && out.commit();
+}
+
+OutputFile::OutputFile(std::string path, bool replace) : path_(std::move(path)), replace_(replace) {}
+
+bool OutputFile::open() {
+  opened_ = true;
+  if (path_ == "-") return true;
   NamedFileRules rules;
   rules.onPurpose = true;  // named with -o: a FIFO with a reader or a device takes the bytes
-  bool written = false;
-  const OutputWay way = OutputWayFor(path, replace);
-  switch (way) {
+  way_ = OutputWayFor(path_, replace_);
+  switch (way_) {
     case OutputWay::kNew:
       rules.createOnly = true;
-      written = WriteNamedFile(path, bytes, rules);
-      break;
+      return writer_.open(path_, rules) || failed();
     case OutputWay::kReplace:
     case OutputWay::kInto:
-      written = WriteNamedFile(path, bytes, rules);
-      break;
+      return writer_.open(path_, rules) || failed();
     case OutputWay::kKept:
       errno = EEXIST;
       break;
@@ -170,15 +177,33 @@ bool WriteOutput(const std::string& path, const std::string& bytes, bool replace
       errno = EISDIR;
       break;
   }
-  if (written) return true;
-  if (errno == EEXIST) {
-    Fail(path, "exists; --force replaces it");
-  } else if (errno == EPERM && way != OutputWay::kNew) {  // a write-protected file
-    Fail(path, "is write-protected, and is never replaced");
+  return failed();
+}
+
+bool OutputFile::failed() {
+  failed_ = true;
+  if (path_ == "-") {
+    Fail("standard output", ErrnoText());
+  } else if (errno == EEXIST) {
+    Fail(path_, "exists; --force replaces it");
+  } else if (errno == EPERM && way_ != OutputWay::kNew) {  // a write-protected file
+    Fail(path_, "is write-protected, and is never replaced");
   } else {
-    Fail(path, WriteErrorText());
+    Fail(path_, WriteErrorText());
   }
   return false;
+}
+
+bool OutputFile::write(std::string_view bytes) {
+  if (failed_ || (!opened_ && !open())) return false;
+  if (path_ == "-") return WriteAll(STDOUT_FILENO, bytes) || failed();
+  return writer_.write(bytes) || failed();
+}
+
+bool OutputFile::commit() {
+  if (failed_ || (!opened_ && !open())) return false;
+  if (path_ == "-") return true;
+  return writer_.commit() || failed();
 }
 
 std::string Utf8Of(const std::string& cp866) { return cp866::toUtf8(cp866); }

@@ -5,8 +5,11 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "register/named_file.h"
+#include "register/output_policy.h"
 #include "register/tenant_record.h"
 
 // The exit statuses: 0 all went well, 1 a problem with the data or a file, 2 a wrong
@@ -48,12 +51,15 @@ struct RegisterRead {
 // the bytes after the counted records are read as well (up to a limit), each whole record
 // there as a tenant after the counted ones (the first kMaxTenants of them all). `each` is
 // given every record as soon as it is read, while it is fresh in the cache; without `keep`
-// the records are only given to it, not stored. False, with the error told, when the file
-// cannot be read (also a device, a terminal on standard input, and a FIFO that no program
-// writes to or whose writer stops: InputFile) or plainly is not a register (JudgeRegister);
-// then `each` was given none.
+// the records are only given to it, not stored. `pieceRead` is called after each piece of
+// the file has been read and its records given to `each`; when it returns false (it told
+// why) the read stops there and fails. False, with the error told, when the file cannot be
+// read (also a device, a terminal on standard input, and a FIFO that no program writes to
+// or whose writer stops: InputFile) or plainly is not a register (JudgeRegister); in the
+// second case `each` was given none.
 bool ReadRegisterFile(const std::string& path, RegisterRead& out, bool toTheEnd = false,
-                      const std::function<void(TenantRecord&)>& each = nullptr, bool keep = true);
+                      const std::function<void(TenantRecord&)>& each = nullptr, bool keep = true,
+                      const std::function<bool()>& pieceRead = nullptr);
 
 // kOk for a register read whole; for one whose file ended before its count, the problem told
 // (check tells more) and kDataProblem.
@@ -70,7 +76,31 @@ std::string Who(int n, const TenantRecord& r);
 // renamed into place: a failed run leaves nothing behind and an old file intact. An
 // existing file is replaced only when `replace` is set (--force), as OutputWayFor rules;
 // a FIFO or a device takes the bytes either way. False, with the error told.
-bool WriteOutput(const std::string& path, const std::string& bytes, bool replace);
+bool WriteOutput(const std::string& path, std::string_view bytes, bool replace);
+
+// The same output written as its bytes are made, a piece at a time: standard output, a FIFO
+// or a device takes each piece at once; a file is renamed into place only at the commit,
+// and keeps its old bytes (or stays away) when the output is dropped without one. Nothing
+// is opened before the first write, so a command that fails before it has a byte to write
+// leaves the name alone. Each step is false with the error told; after a failure nothing
+// more is written.
+class OutputFile {
+ public:
+  OutputFile(std::string path, bool replace);
+  bool write(std::string_view bytes);
+  bool commit();
+
+ private:
+  bool open();
+  bool failed();  // tells why the last step of the writer failed
+
+  std::string path_;
+  bool replace_;
+  bool opened_ = false;
+  bool failed_ = false;
+  OutputWay way_ = OutputWay::kNew;
+  NamedFileWriter writer_;
+};
 
 // A field's text up to its NUL in UTF-8: every byte one character (control bytes as their
 // pictures, so nothing reaches a terminal raw).

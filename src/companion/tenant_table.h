@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,29 @@ struct ValueViews {
   char bytes[kValueBytes];
 };
 void PutValues(const TenantRecord& r, ValueViews& out);
+
+// The CSV rows of records exactly as csv::Writer writes their Values with the delimiter
+// (quoted only where the writer quotes), made straight from each record into a buffer, so
+// that a register's rows are written at the speed of their bytes.
+class CsvRows {
+ public:
+  explicit CsvRows(char delimiter);
+  // The most bytes a row takes: every value at its longest (an answer one byte) and quoted,
+  // the delimiters, CR LF, and room to copy 4 bytes at a time.
+  static constexpr std::size_t kMostBytes = kValueBytes + FieldsOfKind(FieldKind::kAnswer) + 3 * kTenantFieldCount + 2 + 4;
+  // Writes the row of `r`, ended by CR LF, at `out`, which has room for kMostBytes; returns
+  // where the row ends.
+  char* put(const TenantRecord& r, char* out) const;
+
+ private:
+  struct Utf8 {
+    char bytes[4];
+    std::uint8_t size;
+    bool quoted;  // a field holding the character is quoted
+  };
+  std::array<Utf8, 256> utf8_{};
+  char delimiter_;
+};
 
 // Builds records from the rows of a table: the header first, then one row per tenant. Each
 // problem is told to `report` as it is found ("line 17, column address: 27 characters, at
