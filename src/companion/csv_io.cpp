@@ -3,7 +3,9 @@
 
 #include <csv.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -23,10 +25,52 @@ void* boundedRealloc(void* block, std::size_t size) {
 // quote becomes an error instead of being skipped.
 int noSpace(unsigned char) { return 0; }
 
+// Whether any of the eight bytes at `p` is a quote, a blank or a tab.
+bool hasQuoteOrBlank(const char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+  const auto zeroIn = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+  return (zeroIn(v ^ (kOnes * '"')) | zeroIn(v ^ (kOnes * ' ')) | zeroIn(v ^ (kOnes * '\t'))) != 0;
+}
+
+// Whether libcsv's own space test (a blank or a tab that is not the delimiter) would read
+// these bytes otherwise than noSpace, which it asks about every byte. It trims only blanks
+// outside quotes that begin or end a field (a blank after a delimiter, a line end or the
+// start, or before a delimiter, a line end or the end), or stand after a closing quote, so
+// where no blank outside quotes touches one of those, both read the same. Within quotes is
+// told by the number of quotes so far, which is exact up to the first fault, where the read
+// stops anyway. The end of the piece counts as an end, as the next piece is not yet known.
+bool spacesMatter(const char* data, std::size_t size, char delimiter, bool& quoted, int& last) {
+  bool matters = false;
+  const auto edge = [delimiter](int c) { return c < 0 || c == delimiter || c == '\r' || c == '\n' || c == '"'; };
+  const auto blank = [delimiter](int c) { return (c == ' ' || c == '\t') && c != delimiter; };
+  std::size_t i = 0;
+  while (i < size) {
+    // eight bytes at a time past those that are neither quotes nor blanks
+    if (i + 8 <= size && !hasQuoteOrBlank(data + i)) {
+      i += 8;
+      last = static_cast<unsigned char>(data[i - 1]);
+      continue;
+    }
+    const int c = static_cast<unsigned char>(data[i]);
+    if (c == '"') {
+      quoted = !quoted;
+    } else if (!quoted && blank(c)) {
+      const int next = i + 1 < size ? static_cast<unsigned char>(data[i + 1]) : -1;
+      if (edge(last) || (edge(next) && next != '"')) matters = true;
+    }
+    last = c;
+    ++i;
+  }
+  return matters;
+}
+
 // Counts the line ends in a field's text: CR LF, a lone CR and a lone LF are one each.
 long lineEnds(std::string_view text) {
-  if (text.find('\n') == std::string_view::npos && text.find('\r') == std::string_view::npos)
-    return 0;
+  bool any = false;
+  for (char c : text) any |= c == '\n' || c == '\r';
+  if (!any) return 0;
   long n = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\n') ++n;
@@ -78,15 +122,24 @@ void Writer::endRow() {
   fields_ = 0;
 }
 
-Reader::Reader(RowHandler onRow, char delimiter)
-    : parser_(new csv_parser), onRow_(std::move(onRow)) {
-  row_.line = 1;
+Reader::Reader(RowViewHandler onRow, char delimiter)
+    : parser_(new csv_parser), onRow_(std::move(onRow)), delimiter_(delimiter) {
   csv_init(parser_, CSV_STRICT | CSV_STRICT_FINI | CSV_REPALL_NL);
   csv_set_delim(parser_, static_cast<unsigned char>(delimiter));
-  csv_set_space_func(parser_, noSpace);
   csv_set_realloc_func(parser_, boundedRealloc);
   csv_set_blk_size(parser_, 4096);
+  bytes_.reserve(kMaxRowBytes + 4096);
 }
+
+Reader::Reader(RowHandler onRow, char delimiter)
+    : Reader(
+          [onRow = std::move(onRow), row = Row{}](const RowView& view) mutable {
+            row.line = view.line;
+            row.fields.resize(view.size);
+            for (std::size_t f = 0; f < view.size; ++f) row.fields[f].assign(view.fields[f]);
+            onRow(row);
+          },
+          delimiter) {}
 
 Reader::~Reader() {
   csv_free(parser_);
@@ -95,7 +148,7 @@ Reader::~Reader() {
 
 void Reader::fail(std::string what) {
   if (!error_.empty()) return;
-  error_ = "line " + std::to_string(row_.line) + ", field " +
+  error_ = "line " + std::to_string(rowLine_) + ", field " +
            std::to_string(used_ + 1) + ": " + what;
 }
 
@@ -114,11 +167,11 @@ void Reader::onField(void* text, std::size_t size, void* self) {
   }
   std::string_view field(static_cast<const char*>(text), size);
   r.line_ += lineEnds(field);
-  // The strings of the last row are reused: rows of one width allocate nothing.
-  if (r.used_ < r.row_.fields.size())
-    r.row_.fields[r.used_].assign(field);
+  r.bytes_.append(field);
+  if (r.used_ < r.ends_.size())
+    r.ends_[r.used_] = r.bytes_.size();
   else
-    r.row_.fields.emplace_back(field);
+    r.ends_.push_back(r.bytes_.size());
   ++r.used_;
 }
 
@@ -131,12 +184,18 @@ void Reader::onRowEnd(int terminator, void* self) {
   r.afterCR_ = terminator == '\r';
   if (secondHalfOfCRLF) return;
   if (r.used_ > 0) {
-    r.row_.fields.resize(r.used_);
-    r.onRow_(r.row_);
+    r.views_.resize(r.used_);
+    std::size_t start = 0;
+    for (std::size_t f = 0; f < r.used_; ++f) {
+      r.views_[f] = std::string_view(r.bytes_.data() + start, r.ends_[f] - start);
+      start = r.ends_[f];
+    }
+    r.onRow_(RowView{r.rowLine_, r.views_.data(), r.used_});
   }
   if (terminator != -1) ++r.line_;
   r.used_ = 0;
-  r.row_.line = r.line_;
+  r.bytes_.clear();
+  r.rowLine_ = r.line_;
   r.rowBytes_ = 0;
 }
 
@@ -159,6 +218,7 @@ bool Reader::parseFailed(const char* data, std::size_t parsed, std::size_t size)
 }
 
 bool Reader::parse(const char* data, std::size_t size) {
+  csv_set_space_func(parser_, spacesMatter(data, size, delimiter_, quoted_, last_) ? noSpace : nullptr);
   const std::size_t parsed = csv_parse(parser_, data, size, onField, onRowEnd, this);
   if (!error_.empty()) return false;
   if (parsed != size || csv_error(parser_) != CSV_SUCCESS) return parseFailed(data, parsed, size);

@@ -41,6 +41,14 @@ struct Row {
   std::vector<std::string> fields;
 };
 
+// A row as the reader holds it: its fields are views into the reader's own bytes, valid
+// while the row's handler runs.
+struct RowView {
+  long line = 0;
+  const std::string_view* fields = nullptr;
+  std::size_t size = 0;
+};
+
 // Reads CSV fed in pieces of any size and hands over each row as soon as it is complete.
 // A UTF-8 byte-order mark at the start is skipped. Line ends may be CR LF, LF or CR, and a
 // blank line is no row. Spaces are part of a field. Anything RFC 4180 does not allow (a
@@ -50,6 +58,9 @@ struct Row {
 class Reader {
  public:
   using RowHandler = std::function<void(const Row&)>;
+  using RowViewHandler = std::function<void(const RowView&)>;
+  explicit Reader(RowViewHandler onRow, char delimiter = ',');
+  // The same rows, each copied into strings of its own.
   explicit Reader(RowHandler onRow, char delimiter = ',');
   ~Reader();
   Reader(const Reader&) = delete;
@@ -70,12 +81,18 @@ class Reader {
   bool parseFailed(const char* data, std::size_t parsed, std::size_t size);
 
   csv_parser* parser_;
-  RowHandler onRow_;
-  Row row_;
-  std::size_t used_ = 0;  // fields of row_ that belong to the row being read
+  RowViewHandler onRow_;
+  long rowLine_ = 1;             // the line the row being read starts on
+  std::string bytes_;            // the fields of the row being read, end to end
+  std::vector<std::size_t> ends_;  // where each of them ends in bytes_
+  std::vector<std::string_view> views_;
+  std::size_t used_ = 0;  // fields of the row being read
   std::size_t rowBytes_ = 0;
   long line_ = 1;  // the line the next byte is on
   bool afterCR_ = false;
+  char delimiter_;
+  bool quoted_ = false;  // within quotes, as far as the bytes read so far tell
+  int last_ = -1;        // the last byte parsed, -1 before the first
   std::string bomBytes_;  // the first bytes, until they show whether a BOM is there
   bool started_ = false;
   std::string error_;

@@ -59,13 +59,13 @@ bool ReadTable(const ImportOptions& o, const std::string& name, table::Importer&
   if (!(o.csv == "-" ? in.useStandardInput(true) : in.open(o.csv))) return Fail(name, in.failureText()), false;
   bool haveHeader = false, headerOk = true;
   csv::Reader reader(
-      [&](const csv::Row& row) {
+      [&](const csv::RowView& row) {
         if (!headerOk) return;
         if (!haveHeader) {
           haveHeader = true;
-          headerOk = importer.header(row.line, row.fields);
+          headerOk = importer.header(row.line, std::vector<std::string>(row.fields, row.fields + row.size));
         } else {
-          importer.row(row.line, row.fields);
+          importer.row(row.line, row.fields, row.size);
         }
       },
       o.delimiter[0]);
@@ -144,31 +144,38 @@ std::string textRooms() {
 
 int RunImport(const ImportOptions& o) {
   const std::string name = o.csv == "-" ? "standard input" : o.csv;
-  RegisterRead old;
+  // The register's records as its file holds them, the tenants there first: the file is
+  // written only once every row is found good, and then holds no more than this.
+  std::string records;
+  records.reserve(2 * kRecordSize * static_cast<std::size_t>(kMaxTenants));  // pages untouched cost nothing
+  int tenants = 0;
+  const auto keep = [&records, &tenants](const TenantRecord& r) {
+    AppendRecordBytes(records, r);
+    ++tenants;
+  };
   if (o.append) {
-    if (!ReadRegisterFile(o.file, old, true)) return kDataProblem;
+    RegisterRead old;
+    if (!ReadRegisterFile(o.file, old, true, keep, false)) return kDataProblem;
     // Rewriting the file keeps only the records its count covers: anything else it holds
     // would be lost. (A 0x0D of its own is no loss: a count of 13 is one.)
     if (!old.whole() || old.partialBytes > 0 || old.trailingBytes > 0)
       return Fail(o.file, "is not a sound register (see tenants-file check); nothing written");
   }
-  const int room = kMaxTenants - static_cast<int>(old.records.size());
-  table::Importer importer([&name](const std::string& what) { Fail(name, what); },
-                           o.ignoreExtra, room);
+  const int there = tenants;
+  const int room = kMaxTenants - there;
+  table::Importer importer([&name](const std::string& what) { Fail(name, what); }, o.ignoreExtra, room, keep);
   if (!ReadTable(o, name, importer)) return Fail(name, "nothing written");
   if (importer.rows() > room)
-    Fail(name, std::to_string(importer.rows() + kMaxTenants - room) + " tenants in all" +
-                   (o.append ? " (" + std::to_string(old.records.size()) + " in " + o.file + ")" : "") +
+    Fail(name, std::to_string(importer.rows() + there) + " tenants in all" +
+                   (o.append ? " (" + std::to_string(there) + " in " + o.file + ")" : "") +
                    ", at most " + std::to_string(kMaxTenants) + " in a register");
   if (!importer.ok()) return Fail(name, "nothing written");
   if (importer.rows() == 0) {
     if (o.append) return kOk;
     return Fail(name, "no tenants, and a register holds at least one; nothing written");
   }
-  RegisterEncoder encoder(static_cast<int>(old.records.size() + importer.records().size()));
-  for (const TenantRecord& r : old.records) encoder.add(r);
-  for (const TenantRecord& r : importer.records()) encoder.add(r);
-  return WriteOutput(o.file, encoder.bytes(), o.append || o.force) ? kOk : kDataProblem;
+  OutputFile out(o.file, o.append || o.force);
+  return out.write(CountBytes(tenants)) && out.write(records) && out.commit() ? kOk : kDataProblem;
 }
 
 }  // namespace

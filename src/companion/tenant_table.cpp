@@ -258,12 +258,12 @@ std::array<std::string, kTenantFieldCount> Values(const TenantRecord& r) {
   return v;
 }
 
-Importer::Importer(Report report, bool ignoreExtra, int room)
-    : report_(std::move(report)), ignoreExtra_(ignoreExtra), room_(room) {
+Importer::Importer(Report report, bool ignoreExtra, int room, Keep keep)
+    : report_(std::move(report)), ignoreExtra_(ignoreExtra), room_(room), keep_(std::move(keep)) {
   at_.fill(-1);
   // Room for every record that can be kept, so none is copied as the rows come: pages that
   // no record reaches are never touched, and cost no memory.
-  records_.reserve(static_cast<std::size_t>(std::max(room, 0)));
+  if (!keep_) records_.reserve(static_cast<std::size_t>(std::max(room, 0)));
 }
 
 void Importer::problem(long line, std::string_view column, const std::string& what) {
@@ -339,10 +339,14 @@ bool Importer::text(long line, std::string_view column, std::string_view utf8,
 }
 
 void Importer::row(long line, const std::vector<std::string>& fields) {
+  std::vector<std::string_view> views(fields.begin(), fields.end());
+  row(line, views.data(), views.size());
+}
+
+void Importer::row(long line, const std::string_view* fields, std::size_t size) {
   ++rows_;
-  if (fields.size() != width_) {
-    problem(line, {}, std::to_string(fields.size()) + " fields, the header has " +
-                          std::to_string(width_));
+  if (size != width_) {
+    problem(line, {}, std::to_string(size) + " fields, the header has " + std::to_string(width_));
     return;
   }
   const long before = problems_;
@@ -358,7 +362,7 @@ void Importer::row(long line, const std::vector<std::string>& fields) {
       if (text(line, f.column, fields[at_[field.index]], field.size - 1, bytes, n))
         PutText(FieldBytes(r, field), field.size, std::string_view(bytes, n));
     } else if constexpr (field.kind == FieldKind::kAnswer) {
-      const std::string& answer = fields[at_[field.index]];
+      const std::string_view answer = fields[at_[field.index]];
       const auto s = static_cast<std::size_t>(*f.service);
       answers[s] = AnswerOf(answer);
       if (answers[s] == ServiceAnswer::kYes)
@@ -373,7 +377,7 @@ void Importer::row(long line, const std::vector<std::string>& fields) {
   ForEachField([&](auto field) {
     const TenantField& f = field.row();
     if constexpr (field.kind == FieldKind::kTariff) {
-      const std::string& tariff = fields[at_[field.index]];
+      const std::string_view tariff = fields[at_[field.index]];
       const auto s = static_cast<std::size_t>(*f.service);
       if (answers[s] == ServiceAnswer::kNo && !tariff.empty())
         problem(line, f.column, "a tariff for a service not received (" +
@@ -386,7 +390,11 @@ void Importer::row(long line, const std::vector<std::string>& fields) {
     }
   });
   AddTariffsToSum(r);
-  if (problems_ == before && rows_ <= room_) records_.push_back(r);
+  if (problems_ != before || rows_ > room_) return;
+  if (keep_)
+    keep_(r);
+  else
+    records_.push_back(r);
 }
 
 }  // namespace table

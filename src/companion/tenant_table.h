@@ -72,17 +72,21 @@ class CsvRows {
 class Importer {
  public:
   using Report = std::function<void(const std::string&)>;
-  Importer(Report report, bool ignoreExtra, int room = kMaxTenants);
+  // Takes each record as soon as its row is found good, in place of keeping it.
+  using Keep = std::function<void(const TenantRecord&)>;
+  Importer(Report report, bool ignoreExtra, int room = kMaxTenants, Keep keep = nullptr);
 
   // False when the header cannot be read as one (unknown, repeated or missing columns, or
   // names that are columns only when split at another separator, which is told alone): no
   // row can be checked then.
   bool header(long line, const std::vector<std::string>& names);
+  void row(long line, const std::string_view* fields, std::size_t size);
   void row(long line, const std::vector<std::string>& fields);
 
   // The rows taken, more than the room included (they are counted, not kept).
   long rows() const { return rows_; }
   bool ok() const { return problems_ == 0 && rows_ <= room_; }
+  // The records kept, when no Keep takes them.
   const std::vector<TenantRecord>& records() const { return records_; }
 
  private:
@@ -97,6 +101,7 @@ class Importer {
   std::size_t width_ = 0;
   long rows_ = 0;
   long problems_ = 0;
+  Keep keep_;
   std::vector<TenantRecord> records_;
 };
 

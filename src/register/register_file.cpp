@@ -53,18 +53,26 @@ std::string FromDosLineEnds(const std::uint8_t* data, std::size_t size) {
 
 // ---------------------------------------------------------------- writing
 
-RegisterEncoder::RegisterEncoder(int count) {
-  file_.reserve(2 + kRecordSize * static_cast<std::size_t>(std::max(count, 0)) * 17 / 16);
+std::string CountBytes(int count) {
   const auto word = static_cast<std::uint16_t>(count);
   const char bytes[2] = {static_cast<char>(word & 0xFF), static_cast<char>(word >> 8)};
-  appendWithDosLineEnds(file_, bytes, 2);
+  std::string out;
+  appendWithDosLineEnds(out, bytes, 2);
+  return out;
 }
 
-void RegisterEncoder::add(const TenantRecord& r) {
+void AppendRecordBytes(std::string& out, const TenantRecord& r) {
   std::uint8_t image[kRecordSize];
   EncodeRecord(r, image);
-  appendWithDosLineEnds(file_, reinterpret_cast<const char*>(image), kRecordSize);
+  appendWithDosLineEnds(out, reinterpret_cast<const char*>(image), kRecordSize);
 }
+
+RegisterEncoder::RegisterEncoder(int count) {
+  file_.reserve(2 + kRecordSize * static_cast<std::size_t>(std::max(count, 0)) * 17 / 16);
+  file_ += CountBytes(count);
+}
+
+void RegisterEncoder::add(const TenantRecord& r) { AppendRecordBytes(file_, r); }
 
 std::string EncodeRegister(const std::vector<TenantRecord>& records) {
   RegisterEncoder encoder(static_cast<int>(records.size()));
