@@ -1,7 +1,9 @@
-// csv_io.cpp: the CSV writer and the strict streaming reader over libcsv.
+// csv_io.cpp: the CSV writer and the strict streaming reader.
 #include "csv_io.h"
 
-#include <csv.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,68 +17,50 @@ namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-// libcsv grows its field buffer through this: refusing past the longest row we accept
-// keeps one endless field from taking memory.
-void* boundedRealloc(void* block, std::size_t size) {
-  return size > kMaxRowBytes + 4096 ? nullptr : std::realloc(block, size);
-}
-
-// No character is a space to trim: RFC 4180 keeps spaces, and a space after a closing
-// quote becomes an error instead of being skipped.
-int noSpace(unsigned char) { return 0; }
-
-// Whether any of the eight bytes at `p` is a quote, a blank or a tab.
-bool hasQuoteOrBlank(const char* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
-  const auto zeroIn = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
-  return (zeroIn(v ^ (kOnes * '"')) | zeroIn(v ^ (kOnes * ' ')) | zeroIn(v ^ (kOnes * '\t'))) != 0;
-}
-
-// Whether libcsv's own space test (a blank or a tab that is not the delimiter) would read
-// these bytes otherwise than noSpace, which it asks about every byte. It trims only blanks
-// outside quotes that begin or end a field (a blank after a delimiter, a line end or the
-// start, or before a delimiter, a line end or the end), or stand after a closing quote, so
-// where no blank outside quotes touches one of those, both read the same. Within quotes is
-// told by the number of quotes so far, which is exact up to the first fault, where the read
-// stops anyway. The end of the piece counts as an end, as the next piece is not yet known.
-bool spacesMatter(const char* data, std::size_t size, char delimiter, bool& quoted, int& last) {
-  bool matters = false;
-  const auto edge = [delimiter](int c) { return c < 0 || c == delimiter || c == '\r' || c == '\n' || c == '"'; };
-  const auto blank = [delimiter](int c) { return (c == ' ' || c == '\t') && c != delimiter; };
-  std::size_t i = 0;
-  while (i < size) {
-    // eight bytes at a time past those that are neither quotes nor blanks
-    if (i + 8 <= size && !hasQuoteOrBlank(data + i)) {
-      i += 8;
-      last = static_cast<unsigned char>(data[i - 1]);
-      continue;
-    }
-    const int c = static_cast<unsigned char>(data[i]);
-    if (c == '"') {
-      quoted = !quoted;
-    } else if (!quoted && blank(c)) {
-      const int next = i + 1 < size ? static_cast<unsigned char>(data[i + 1]) : -1;
-      if (edge(last) || (edge(next) && next != '"')) matters = true;
-    }
-    last = c;
-    ++i;
-  }
-  return matters;
-}
+// libcsv's field buffer grows in steps of 4096 bytes up to this and no further (the reader
+// it is held to refuses more): a field that has reached it fails at the next byte.
+constexpr std::size_t kFieldRoom = kMaxRowBytes + 4096;
 
 // Counts the line ends in a field's text: CR LF, a lone CR and a lone LF are one each.
 long lineEnds(std::string_view text) {
-  bool any = false;
-  for (char c : text) any |= c == '\n' || c == '\r';
-  if (!any) return 0;
+  if (text.find('\n') == std::string_view::npos && text.find('\r') == std::string_view::npos) return 0;
   long n = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\n') ++n;
     if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) ++n;
   }
   return n;
+}
+
+// The first byte from `p` on that ends a run of an unquoted field's bytes (a quote, the
+// delimiter, CR or LF), or `end`; sixteen or eight bytes at a time.
+const char* plainEnd(const char* p, const char* end, char delimiter) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"'), delim = _mm_set1_epi8(delimiter);
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+  for (; end - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, delim)),
+                                      _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+    const int mask = _mm_movemask_epi8(hits);
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+  }
+#elif defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+  const std::uint64_t quote = kOnes * '"', delim = kOnes * static_cast<unsigned char>(delimiter);
+  const std::uint64_t cr = kOnes * '\r', lf = kOnes * '\n';
+  // the high bit of each byte that was 0; exact for the lowest such byte
+  const auto zeros = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+  for (; end - p >= 8; p += 8) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    const std::uint64_t hits = zeros(v ^ quote) | zeros(v ^ delim) | zeros(v ^ cr) | zeros(v ^ lf);
+    if (hits != 0) return p + (__builtin_ctzll(hits) >> 3);
+  }
+#endif
+  for (; p < end; ++p)
+    if (*p == '"' || *p == delimiter || *p == '\r' || *p == '\n') return p;
+  return end;
 }
 
 }  // namespace
@@ -123,12 +107,10 @@ void Writer::endRow() {
 }
 
 Reader::Reader(RowViewHandler onRow, char delimiter)
-    : parser_(new csv_parser), onRow_(std::move(onRow)), delimiter_(delimiter) {
-  csv_init(parser_, CSV_STRICT | CSV_STRICT_FINI | CSV_REPALL_NL);
-  csv_set_delim(parser_, static_cast<unsigned char>(delimiter));
-  csv_set_realloc_func(parser_, boundedRealloc);
-  csv_set_blk_size(parser_, 4096);
-  bytes_.reserve(kMaxRowBytes + 4096);
+    : onRow_(std::move(onRow)),
+      delimiter_(delimiter),
+      wholeFields_(delimiter != '"' && delimiter != '\r' && delimiter != '\n') {
+  bytes_.reserve(kFieldRoom + kMaxRowBytes);
 }
 
 Reader::Reader(RowHandler onRow, char delimiter)
@@ -141,87 +123,237 @@ Reader::Reader(RowHandler onRow, char delimiter)
           },
           delimiter) {}
 
-Reader::~Reader() {
-  csv_free(parser_);
-  delete parser_;
-}
+Reader::~Reader() = default;
 
-void Reader::fail(std::string what) {
+[[gnu::cold]] void Reader::fail(std::string what) {
   if (!error_.empty()) return;
-  error_ = "line " + std::to_string(rowLine_) + ", field " +
-           std::to_string(used_ + 1) + ": " + what;
+  error_ = "line " + std::to_string(rowLine_) + ", field " + std::to_string(used_ + 1) + ": " + what;
 }
 
-void Reader::onField(void* text, std::size_t size, void* self) {
-  auto& r = *static_cast<Reader*>(self);
-  if (!r.error_.empty()) return;
-  r.afterCR_ = false;
-  r.rowBytes_ += size + 1;
-  if (r.rowBytes_ > kMaxRowBytes) {
-    r.fail("a row longer than " + std::to_string(kMaxRowBytes) + " bytes");
-    return;
-  }
-  if (r.used_ == kMaxRowFields) {
-    r.fail("a row of more than " + std::to_string(kMaxRowFields) + " fields");
-    return;
-  }
-  std::string_view field(static_cast<const char*>(text), size);
-  r.line_ += lineEnds(field);
-  r.bytes_.append(field);
-  if (r.used_ < r.ends_.size())
-    r.ends_[r.used_] = r.bytes_.size();
-  else
-    r.ends_.push_back(r.bytes_.size());
-  ++r.used_;
-}
-
-// Called at every unquoted CR and LF (so lines can be counted) and at the end of the input
-// (terminator -1).
-void Reader::onRowEnd(int terminator, void* self) {
-  auto& r = *static_cast<Reader*>(self);
-  if (!r.error_.empty()) return;
-  const bool secondHalfOfCRLF = terminator == '\n' && r.afterCR_ && r.used_ == 0;
-  r.afterCR_ = terminator == '\r';
-  if (secondHalfOfCRLF) return;
-  if (r.used_ > 0) {
-    r.views_.resize(r.used_);
-    std::size_t start = 0;
-    for (std::size_t f = 0; f < r.used_; ++f) {
-      r.views_[f] = std::string_view(r.bytes_.data() + start, r.ends_[f] - start);
-      start = r.ends_[f];
-    }
-    r.onRow_(RowView{r.rowLine_, r.views_.data(), r.used_});
-  }
-  if (terminator != -1) ++r.line_;
-  r.used_ = 0;
-  r.bytes_.clear();
-  r.rowLine_ = r.line_;
-  r.rowBytes_ = 0;
-}
-
-bool Reader::parseFailed(const char* data, std::size_t parsed, std::size_t size) {
-  switch (csv_error(parser_)) {
-    case CSV_EPARSE:
-      if (parsed < size && data[parsed] == '"')
-        fail("a quote inside an unquoted field");
-      else
-        fail("text after the closing quote of a field");
-      break;
-    case CSV_ENOMEM:
-    case CSV_ETOOBIG:
-      fail("a row longer than " + std::to_string(kMaxRowBytes) + " bytes");
-      break;
-    default:
-      fail("unreadable CSV");
-  }
+[[gnu::cold]] bool Reader::failAt(const char* what) {
+  fail(what);
   return false;
 }
 
+// The row has grown past one of its limits.
+[[gnu::cold]] void Reader::tooLong() {
+  if (rowBytes_ > kMaxRowBytes)
+    fail("a row longer than " + std::to_string(kMaxRowBytes) + " bytes");
+  else
+    fail("a row of more than " + std::to_string(kMaxRowFields) + " fields");
+}
+
+// The field being read ends: it joins the row, unless the row grows past its limits.
+inline void Reader::field(bool quoted) {
+  const std::size_t size = entry_;
+  const bool own = building_;
+  const char* const text = size == 0 ? "" : own ? bytes_.data() + buildAt_ : start_;
+  entry_ = 0;
+  building_ = false;
+  quoted_ = false;
+  afterCR_ = false;
+  rowBytes_ += size + 1;
+  if (rowBytes_ > kMaxRowBytes || used_ == kMaxRowFields) {
+    tooLong();
+    return;
+  }
+  if (quoted) line_ += lineEnds(std::string_view(text, size));  // only quotes hold line ends
+  if (used_ == slots_.size()) slots_.emplace_back();
+  // member by member: a slot made whole and copied would be stored and read back in pieces
+  // of other sizes, which stalls
+  Slot& slot = slots_[used_++];
+  slot.data = text;
+  slot.size = size;
+  slot.own = own;
+  slot.at = buildAt_;
+}
+
+// Every unquoted CR and LF, and the end of the input (terminator -1).
+void Reader::rowEnd(int terminator) {
+  const bool secondHalfOfCRLF = terminator == '\n' && afterCR_ && used_ == 0;
+  afterCR_ = terminator == '\r';
+  if (secondHalfOfCRLF) return;
+  if (used_ > 0) {
+    views_.resize(used_);
+    for (std::size_t f = 0; f < used_; ++f) {
+      const Slot& s = slots_[f];
+      views_[f] = std::string_view(s.own ? bytes_.data() + s.at : s.data, s.size);
+    }
+    onRow_(RowView{rowLine_, views_.data(), used_});
+  }
+  if (terminator != -1) ++line_;
+  used_ = 0;
+  bytes_.clear();
+  rowLine_ = line_;
+  rowBytes_ = 0;
+}
+
+// The fields of the row read so far go into bytes_, and the field being read after them,
+// where it is put together from then on: it always stands last in bytes_.
+void Reader::startBuilding() {
+  for (std::size_t f = 0; f < used_; ++f) {
+    Slot& s = slots_[f];
+    if (s.own || s.size == 0) continue;
+    s.at = bytes_.size();
+    bytes_.append(s.data, s.size);
+    s.own = true;
+  }
+  buildAt_ = bytes_.size();
+  if (entry_ > 0) bytes_.append(start_, entry_);
+  building_ = true;
+}
+
+// Before the piece goes: what of the row being read lies in it is kept in bytes_.
+void Reader::keepPending() {
+  if (building_) return;  // the fields before it went there when it began
+  if (state_ == State::kFieldBegun || state_ == State::kMightHaveEnded) {
+    startBuilding();
+    return;
+  }
+  for (std::size_t f = 0; f < used_; ++f) {
+    Slot& s = slots_[f];
+    if (s.own || s.size == 0) continue;
+    s.at = bytes_.size();
+    bytes_.append(s.data, s.size);
+    s.own = true;
+  }
+}
+
+// A field that starts at `p` and ends within the piece, unquoted or quoted without a doubled
+// quote, and well within its room: taken whole, the byte that ends it too; where the next
+// field starts, or nullptr for any other field, which goes through the states.
+const char* Reader::wholeField(const char* p, const char* end) {
+  const char c = *p;
+  const char* stop;
+  if (c == '"') {
+    stop = static_cast<const char*>(std::memchr(p + 1, '"', static_cast<std::size_t>(end - p - 1)));
+    if (stop == nullptr || end - stop < 2 || stop - p >= static_cast<std::ptrdiff_t>(kFieldRoom)) return nullptr;
+    const char after = stop[1];
+    if (after != delimiter_ && after != '\r' && after != '\n') return nullptr;
+    start_ = p + 1;
+    entry_ = static_cast<std::size_t>(stop - p - 1);
+    field(true);
+    ++stop;
+  } else {
+    if (c == delimiter_ || c == '\r' || c == '\n') return nullptr;
+    const char* limit = end - p > static_cast<std::ptrdiff_t>(kFieldRoom) ? p + kFieldRoom : end;
+    stop = plainEnd(p + 1, limit, delimiter_);
+    if (stop == limit || *stop == '"') return nullptr;
+    start_ = p;
+    entry_ = static_cast<std::size_t>(stop - p);
+    field(false);
+  }
+  if (*stop == delimiter_) {
+    state_ = State::kFieldNotBegun;
+  } else if (error_.empty()) {
+    rowEnd(static_cast<unsigned char>(*stop));
+    state_ = State::kRowNotBegun;
+  }
+  return stop + 1;
+}
+
+// The states and the order of the tests in each are libcsv's.
 bool Reader::parse(const char* data, std::size_t size) {
-  csv_set_space_func(parser_, spacesMatter(data, size, delimiter_, quoted_, last_) ? noSpace : nullptr);
-  const std::size_t parsed = csv_parse(parser_, data, size, onField, onRowEnd, this);
-  if (!error_.empty()) return false;
-  if (parsed != size || csv_error(parser_) != CSV_SUCCESS) return parseFailed(data, parsed, size);
+  const char* p = data;
+  const char* const end = data + size;
+  while (p < end) {
+    if (entry_ == kFieldRoom) {
+      rowBytes_ = kMaxRowBytes + 1;
+      tooLong();
+      return false;
+    }
+    const char c = *p;
+    switch (state_) {
+      case State::kRowNotBegun:
+      case State::kFieldNotBegun:
+        if (wholeFields_) {
+          if (const char* next = wholeField(p, end)) {
+            if (!error_.empty()) return false;
+            p = next;
+            break;
+          }
+        }
+        if (c == '\r' || c == '\n') {
+          if (state_ == State::kFieldNotBegun) {
+            field(false);
+            if (!error_.empty()) return false;
+          }
+          rowEnd(static_cast<unsigned char>(c));
+          state_ = State::kRowNotBegun;
+        } else if (c == delimiter_) {
+          field(false);
+          if (!error_.empty()) return false;
+          state_ = State::kFieldNotBegun;
+        } else if (c == '"') {
+          state_ = State::kFieldBegun;
+          quoted_ = true;
+          start_ = p + 1;
+        } else {
+          state_ = State::kFieldBegun;
+          quoted_ = false;
+          start_ = p;
+          entry_ = 1;
+        }
+        ++p;
+        break;
+      case State::kFieldBegun: {
+        // a run of bytes that only go into the field, up to the room it has
+        const char* limit = end - p > static_cast<std::ptrdiff_t>(kFieldRoom - entry_) ? p + (kFieldRoom - entry_) : end;
+        const char* stop = quoted_ ? static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(limit - p)))
+                                   : plainEnd(p, limit, delimiter_);
+        if (stop == nullptr) stop = limit;
+        if (stop != p) {
+          if (building_) bytes_.append(p, static_cast<std::size_t>(stop - p));
+          entry_ += static_cast<std::size_t>(stop - p);
+          p = stop;
+          // the byte that stopped the run, unless the field's room is full (the next turn
+          // fails it) or the piece ends
+          if (p == end || entry_ == kFieldRoom) break;
+        }
+        const char at = *p;
+        if (at == '"') {
+          if (!quoted_) return failAt("a quote inside an unquoted field");
+          if (building_) bytes_ += at;
+          ++entry_;
+          state_ = State::kMightHaveEnded;
+        } else if (at == delimiter_) {
+          field(false);
+          if (!error_.empty()) return false;
+          state_ = State::kFieldNotBegun;
+        } else {
+          field(false);
+          if (!error_.empty()) return false;
+          rowEnd(static_cast<unsigned char>(at));
+          state_ = State::kRowNotBegun;
+        }
+        ++p;
+        break;
+      }
+      case State::kMightHaveEnded:
+        if (c == delimiter_ || c == '\r' || c == '\n') {
+          --entry_;  // the closing quote
+          if (building_) bytes_.pop_back();
+          field(true);
+          if (!error_.empty()) return false;
+          if (c == delimiter_) {
+            state_ = State::kFieldNotBegun;
+          } else {
+            rowEnd(static_cast<unsigned char>(c));
+            state_ = State::kRowNotBegun;
+          }
+        } else if (c == '"') {
+          // a doubled quote: the first stays as the field's, so the field is no longer one
+          // run of the piece
+          if (!building_) startBuilding();
+          state_ = State::kFieldBegun;
+        } else {
+          return failAt("text after the closing quote of a field");
+        }
+        ++p;
+        break;
+    }
+  }
+  keepPending();
   return true;
 }
 
@@ -247,10 +379,24 @@ bool Reader::finish() {
     started_ = true;
     if (bomBytes_ != kBom && !parse(bomBytes_.data(), bomBytes_.size())) return false;
   }
-  if (csv_fini(parser_, onField, onRowEnd, this) != 0) {
-    fail("a quoted field is not closed");
-    return false;
+  switch (state_) {
+    case State::kRowNotBegun:
+      break;
+    case State::kFieldBegun:
+      if (quoted_) return failAt("a quoted field is not closed");
+      field(false);
+      break;
+    case State::kMightHaveEnded:
+      --entry_;
+      if (building_) bytes_.pop_back();
+      field(true);
+      break;
+    case State::kFieldNotBegun:
+      field(false);
+      break;
   }
+  if (state_ != State::kRowNotBegun && error_.empty()) rowEnd(-1);
+  state_ = State::kRowNotBegun;
   return error_.empty();
 }
 

@@ -15,14 +15,6 @@ namespace table {
 
 namespace {
 
-// The room of the longest text a tenant types.
-constexpr std::size_t kLongestText = [] {
-  std::size_t n = 0;
-  for (const TenantField& f : kTenantFields)
-    if (f.kind == FieldKind::kText && f.size > n) n = f.size;
-  return n;
-}();
-
 // The column of a service's answer.
 std::string_view answerColumnOf(Service s) {
   for (const TenantField& f : kTenantFields)
@@ -75,15 +67,21 @@ std::string codePoint(char32_t ch) {
 bool printable(char32_t ch) { return ch >= 0x20 && ch != 0x7F && !(ch >= 0x80 && ch < 0xA0); }
 
 // The code page 866 byte of every two-byte UTF-8 character (lead 0xC2-0xDF, then the low six
-// bits of the second byte), -1 where it has none.
-const auto kTwoByteChars = [] {
-  std::array<std::array<std::int16_t, 64>, 0xE0 - 0xC2> table{};
-  for (std::size_t lead = 0; lead < table.size(); ++lead)
-    for (std::size_t low = 0; low < 64; ++low)
-      table[lead][low] = static_cast<std::int16_t>(
-          cp866::fromUnicode(static_cast<char32_t>(((lead + 0xC2) & 0x1F) << 6 | low)));
+// bits of the second byte), -1 where it has none; made when import first needs it, not at
+// every start of the tool.
+// (Rows past 0xDF, never a pair's, hold -1 too, so that any lead's five low bits pick a row.)
+using TwoByteChars = std::array<std::array<std::int16_t, 64>, 32>;
+const TwoByteChars& twoByteChars() {
+  static const TwoByteChars table = [] {
+    TwoByteChars t{};
+    for (std::size_t lead = 0; lead < t.size(); ++lead)
+      for (std::size_t low = 0; low < 64; ++low)
+        t[lead][low] = lead + 0xC2 >= 0xE0 ? std::int16_t{-1} : static_cast<std::int16_t>(cp866::fromUnicode(
+                                                                    static_cast<char32_t>(((lead + 0xC2) & 0x1F) << 6 | low)));
+    return t;
+  }();
   return table;
-}();
+}
 
 // Converts, from byte `i` on, the characters nearly every text is made of: printable ASCII
 // and the two-byte ones of code page 866 (Cyrillic). Stops at the text's end or the first
@@ -91,22 +89,23 @@ const auto kTwoByteChars = [] {
 // `most` not stored. Kept apart from the checks, the loop holds everything in registers.
 std::size_t convertCommon(std::string_view utf8, std::size_t i, std::size_t most, char* bytes,
                           std::size_t& count) {
+  const TwoByteChars& twoBytes = twoByteChars();
+  const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
+  const std::size_t size = utf8.size();
   std::size_t n = count;
-  while (i < utf8.size()) {
-    const auto lead = static_cast<unsigned char>(utf8[i]);
-    int byte = -1;
-    std::size_t length = 1;
-    if (lead >= 0x20 && lead < 0x7F) {
-      byte = lead;
-    } else if (lead >= 0xC2 && lead < 0xE0 && i + 1 < utf8.size()) {
-      const auto next = static_cast<unsigned char>(utf8[i + 1]);
-      if ((next & 0xC0) == 0x80) byte = kTwoByteChars[lead - 0xC2][next & 0x3F];
-      length = 2;
-    }
+  // Both readings of each byte are worked out and one chosen without a branch: texts change
+  // between Latin and Cyrillic letters too often for a guessed branch to pay.
+  while (i < size) {
+    const unsigned lead = s[i];
+    const unsigned next = s[i + (i + 1 < size ? 1 : 0)];  // the lead itself at the end: no continuation
+    const bool ascii = lead - 0x20 < 0x5F;
+    const bool pair = lead - 0xC2 < 0xE0 - 0xC2 && (next & 0xC0) == 0x80;
+    const int fromPair = twoBytes[(lead - 0xC2) & 0x1F][next & 0x3F];
+    const int byte = ascii ? static_cast<int>(lead) : pair ? fromPair : -1;
     if (byte < 0) break;
     if (n < most) bytes[n] = static_cast<char>(byte);
     ++n;
-    i += length;
+    i += ascii ? 1 : 2;
   }
   count = n;
   return i;
@@ -351,7 +350,6 @@ void Importer::row(long line, const std::string_view* fields, std::size_t size) 
   }
   const long before = problems_;
   TenantRecord r = BlankRecord();
-  char bytes[kLongestText];
   std::size_t n = 0;
   // The texts and the answers, then the tariffs of the services received, in the entry's
   // order.
@@ -359,8 +357,11 @@ void Importer::row(long line, const std::string_view* fields, std::size_t size) 
   ForEachField([&](auto field) {
     const TenantField& f = field.row();
     if constexpr (field.kind == FieldKind::kText) {
-      if (text(line, f.column, fields[at_[field.index]], field.size - 1, bytes, n))
-        PutText(FieldBytes(r, field), field.size, std::string_view(bytes, n));
+      // converted into the field itself, as PutText would copy it there: the blank record's
+      // bytes stay behind the text's NUL, and an empty text leaves the field as it is (a
+      // text refused leaves the record unkept)
+      char* bytes = FieldBytes(r, field);
+      if (text(line, f.column, fields[at_[field.index]], field.size - 1, bytes, n) && n > 0) bytes[n] = '\0';
     } else if constexpr (field.kind == FieldKind::kAnswer) {
       const std::string_view answer = fields[at_[field.index]];
       const auto s = static_cast<std::size_t>(*f.service);

@@ -603,8 +603,9 @@ TEST_F(ExportImport, ALineOf10MegabytesIsRefusedWithoutBeingHeld) {
 
   const long small = PeakKiB({"import", "small.csv", "-o", "out.dat"});
   ASSERT_GT(small, 0) << "no figure from /proc";
-  // the measure sees memory that is held: a full register's records and file
-  EXPECT_GT(PeakKiB({"import", "full.csv", "-o", "full.dat"}) - small, 3 * 1024);
+  // the measure sees memory that is held: the file of a full register (3.1 MB), which is
+  // all that import keeps of it
+  EXPECT_GT(PeakKiB({"import", "full.csv", "-o", "full.dat"}) - small, 2 * 1024);
   for (const char* file : {"huge.csv", "fields.csv"}) {
     const long huge = PeakKiB({"import", file, "-o", "out.dat"});
     EXPECT_LT(huge - small, 3 * 1024) << file << ": the 10 MB line, or much of it, was held ("
