@@ -172,12 +172,12 @@ void Save() {
     keepChangedElsewhere(path);
     return;
   }
-  const std::string bytes = EncodeRegister();
   NamedFileRules rules;
   rules.onPurpose = true;
   rules.expect = noted ? &seen : nullptr;
   struct stat st {};
-  if (!WriteNamedFile(path, bytes, rules, &st)) {
+  std::uint64_t hash = 0;
+  if (!WriteRegister(path, rules, &st, hash)) {
     const int err = errno;
     if (noted && err == ESTALE) {
       keepChangedElsewhere(path);
@@ -191,7 +191,7 @@ void Save() {
   // Only a file is noted and locked, as Open notes only a file: a lock held on a FIFO
   // would keep its reader from ever seeing the end.
   if (S_ISREG(st.st_mode))
-    NoteFile(reg.noted, path, st, HashOf(bytes));
+    NoteFile(reg.noted, path, st, hash);
   else
     ForgetFile(reg.noted);
   reg.lastFile = path;

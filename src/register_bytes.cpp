@@ -4,10 +4,40 @@
 #include <new>
 #include <utility>
 
+#include "filewatch.h"
+
 std::string EncodeRegister() {
   RegisterEncoder encoder(reg.maxRec);
   for (const CVarsel* r = reg.fdist; r != nullptr; r = r->next) encoder.add(*r);
   return std::move(encoder.bytes());
+}
+
+bool WriteRegister(const std::string& path, const NamedFileRules& rules, struct stat* file, std::uint64_t& hash) {
+  NamedFileWriter writer;
+  if (!writer.open(path, rules, file)) return false;
+  // a piece on the stack, whose pages stay: a fresh buffer's would cost more than its bytes
+  constexpr std::size_t kPiece = 64 * 1024;
+  char piece[kPiece + kMostRecordBytes];
+  ByteHash h;
+  const auto pass = [&](char* end) {
+    const auto size = static_cast<std::size_t>(end - piece);
+    h.feed(reinterpret_cast<const std::uint8_t*>(piece), size);
+    return writer.write(piece, size);
+  };
+  const std::string count = CountBytes(reg.maxRec);
+  char* at = piece + count.copy(piece, count.size());
+  bool written = true;
+  for (const CVarsel* r = reg.fdist; r != nullptr && written; r = r->next) {
+    at = PutRecordBytes(*r, at);
+    if (at - piece < static_cast<std::ptrdiff_t>(kPiece)) continue;
+    written = pass(at);
+    at = piece;
+  }
+  if (written) pass(at);
+  // after a failed piece the commit fails too, and says why
+  if (!writer.commit(file)) return false;
+  hash = h.value();
+  return true;
 }
 
 RegisterReader::RegisterReader() : decoder_([this](const TenantRecord& r) { return link(r); }) {

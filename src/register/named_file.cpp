@@ -367,7 +367,7 @@ enum class Way {
 
 // A new file's bytes are handed to the disk's writeback once this many have gathered, so
 // that the sync at the commit has little left to wait for.
-constexpr off_t kWritebackBytes = off_t{1} << 20;
+constexpr off_t kWritebackBytes = off_t{256} << 10;
 
 }  // namespace
 

@@ -61,10 +61,26 @@ std::string CountBytes(int count) {
   return out;
 }
 
-void AppendRecordBytes(std::string& out, const TenantRecord& r) {
+char* PutRecordBytes(const TenantRecord& r, char* out) {
   std::uint8_t image[kRecordSize];
   EncodeRecord(r, image);
-  appendWithDosLineEnds(out, reinterpret_cast<const char*>(image), kRecordSize);
+  const auto* from = reinterpret_cast<const char*>(image);
+  const char* const end = from + kRecordSize;
+  for (;;) {
+    const auto* lf = static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(end - from)));
+    const char* stop = lf != nullptr ? lf : end;
+    std::memcpy(out, from, static_cast<std::size_t>(stop - from));
+    out += stop - from;
+    if (lf == nullptr) return out;
+    *out++ = '\r';
+    *out++ = '\n';
+    from = lf + 1;
+  }
+}
+
+void AppendRecordBytes(std::string& out, const TenantRecord& r) {
+  char bytes[kMostRecordBytes];
+  out.append(bytes, static_cast<std::size_t>(PutRecordBytes(r, bytes) - bytes));
 }
 
 RegisterEncoder::RegisterEncoder(int count) {

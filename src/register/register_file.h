@@ -20,6 +20,10 @@ std::string FromDosLineEnds(const std::uint8_t* data, std::size_t size);
 // line ends translated and its link words 0.
 std::string CountBytes(int count);
 void AppendRecordBytes(std::string& out, const TenantRecord& r);
+// The most file bytes a record takes (every byte of its image a line end), and the record's
+// bytes put at `out`, which has that room; returns where they end.
+constexpr std::size_t kMostRecordBytes = 2 * kRecordSize;
+char* PutRecordBytes(const TenantRecord& r, char* out);
 
 // A register file's bytes built record by record: the count first, then each record added.
 class RegisterEncoder {
