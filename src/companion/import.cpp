@@ -16,6 +16,7 @@
 #include "shell.h"
 #include "tenant_table.h"
 #include "register/file_read.h"
+#include "register/output_policy.h"
 #include "register/register_file.h"
 #include "register/tenant_fields.h"
 
@@ -142,17 +143,78 @@ std::string textRooms() {
   return joined(rooms, " and ");
 }
 
+// The register's file as its records come, the tenants there first: written to the new file
+// beside the name as they come where that file's start can be written again at the end
+// (the count is known only then), held here where the output takes its bytes for good (a
+// FIFO, a device, standard output). Either way nothing reaches the name before finish(),
+// and a failure of the output is told only then, after whatever the rows had to say.
+class RegisterOutput {
+ public:
+  RegisterOutput(const std::string& path, bool replace) : out_(path, replace, true) {
+    held_.reserve(2 * kRecordSize * static_cast<std::size_t>(kMaxTenants));  // pages untouched cost nothing
+    ahead_ = OutputWayFor(path, replace) == OutputWay::kNew || OutputWayFor(path, replace) == OutputWay::kReplace;
+  }
+  void add(const TenantRecord& r) {
+    ++tenants_;
+    if (!ahead_) {
+      AppendRecordBytes(held_, r);
+      return;
+    }
+    if (piece_.empty() && written_ == 0) {
+      // the new file is made at the first record; room is left for a count of two bytes
+      streaming_ = out_.open() && out_.rewritable();
+      if (!streaming_) {
+        ahead_ = false;
+        if (!out_.open()) return;  // told at the end
+        AppendRecordBytes(held_, r);
+        return;
+      }
+      piece_.assign(2, '\0');
+    }
+    AppendRecordBytes(piece_, r);
+    if (piece_.size() >= kPiece) pass();
+  }
+  int tenants() const { return tenants_; }
+  bool finish() {
+    const std::string count = CountBytes(tenants_);
+    bool ok;
+    if (streaming_) {
+      ok = pass() && (count.size() == 2 ? out_.writeAt(0, count) : shiftBy(count)) && out_.commit();
+    } else {
+      ok = out_.write(count) && out_.write(held_) && out_.commit();
+    }
+    if (!ok) out_.tell();
+    return ok;
+  }
+
+ private:
+  static constexpr std::size_t kPiece = 64 * 1024;
+
+  bool pass() {
+    const bool ok = piece_.empty() || out_.write(piece_);
+    written_ += piece_.size();
+    piece_.clear();
+    return ok;
+  }
+  // A count that takes more than two bytes (one of them is 0x0A, as in 10 or 266): the
+  // records move up to make room for it, read back and written again.
+  bool shiftBy(const std::string& count) {
+    std::string records(written_ - 2, '\0');
+    return out_.readAt(2, records.data(), records.size()) && out_.writeAt(0, count + records);
+  }
+
+  OutputFile out_;
+  bool ahead_;             // the records may go to the output before the end
+  bool streaming_ = false;  // they do
+  std::string piece_, held_;
+  std::size_t written_ = 0;
+  int tenants_ = 0;
+};
+
 int RunImport(const ImportOptions& o) {
   const std::string name = o.csv == "-" ? "standard input" : o.csv;
-  // The register's records as its file holds them, the tenants there first: the file is
-  // written only once every row is found good, and then holds no more than this.
-  std::string records;
-  records.reserve(2 * kRecordSize * static_cast<std::size_t>(kMaxTenants));  // pages untouched cost nothing
-  int tenants = 0;
-  const auto keep = [&records, &tenants](const TenantRecord& r) {
-    AppendRecordBytes(records, r);
-    ++tenants;
-  };
+  RegisterOutput out(o.file, o.append || o.force);
+  const auto keep = [&out](const TenantRecord& r) { out.add(r); };
   if (o.append) {
     RegisterRead old;
     if (!ReadRegisterFile(o.file, old, true, keep, false)) return kDataProblem;
@@ -161,7 +223,7 @@ int RunImport(const ImportOptions& o) {
     if (!old.whole() || old.partialBytes > 0 || old.trailingBytes > 0)
       return Fail(o.file, "is not a sound register (see tenants-file check); nothing written");
   }
-  const int there = tenants;
+  const int there = out.tenants();
   const int room = kMaxTenants - there;
   table::Importer importer([&name](const std::string& what) { Fail(name, what); }, o.ignoreExtra, room, keep);
   if (!ReadTable(o, name, importer)) return Fail(name, "nothing written");
@@ -174,8 +236,7 @@ int RunImport(const ImportOptions& o) {
     if (o.append) return kOk;
     return Fail(name, "no tenants, and a register holds at least one; nothing written");
   }
-  OutputFile out(o.file, o.append || o.force);
-  return out.write(CountBytes(tenants)) && out.write(records) && out.commit() ? kOk : kDataProblem;
+  return out.finish() ? kOk : kDataProblem;
 }
 
 }  // namespace

@@ -155,9 +155,12 @@ bool WriteOutput(const std::string& path, std::string_view bytes, bool replace) 
   return out.write(bytes) && out.commit();
 }
 
-OutputFile::OutputFile(std::string path, bool replace) : path_(std::move(path)), replace_(replace) {}
+OutputFile::OutputFile(std::string path, bool replace, bool tellLater)
+    : path_(std::move(path)), replace_(replace), tellLater_(tellLater) {}
 
 bool OutputFile::open() {
+  if (failed_) return false;
+  if (opened_) return true;
   opened_ = true;
   if (path_ == "-") return true;
   NamedFileRules rules;
@@ -180,28 +183,55 @@ bool OutputFile::open() {
   return failed();
 }
 
+bool OutputFile::rewritable() const {
+  return opened_ && !failed_ && path_ != "-" && !writer_.intoSpecial();
+}
+
 bool OutputFile::failed() {
   failed_ = true;
+  std::string file = path_, what;
   if (path_ == "-") {
-    Fail("standard output", ErrnoText());
+    file = "standard output";
+    what = ErrnoText();
   } else if (errno == EEXIST) {
-    Fail(path_, "exists; --force replaces it");
+    what = "exists; --force replaces it";
   } else if (errno == EPERM && way_ != OutputWay::kNew) {  // a write-protected file
-    Fail(path_, "is write-protected, and is never replaced");
+    what = "is write-protected, and is never replaced";
   } else {
-    Fail(path_, WriteErrorText());
+    what = WriteErrorText();
+  }
+  if (tellLater_) {
+    untoldFile_ = file;
+    untold_ = what;
+  } else {
+    Fail(file, what);
   }
   return false;
 }
 
+void OutputFile::tell() {
+  if (!untold_.empty()) Fail(untoldFile_, untold_);
+  untold_.clear();
+}
+
 bool OutputFile::write(std::string_view bytes) {
-  if (failed_ || (!opened_ && !open())) return false;
+  if (!open()) return false;
   if (path_ == "-") return WriteAll(STDOUT_FILENO, bytes) || failed();
   return writer_.write(bytes) || failed();
 }
 
+bool OutputFile::writeAt(off_t offset, std::string_view bytes) {
+  if (!open()) return false;
+  return writer_.writeAt(offset, bytes) || failed();
+}
+
+bool OutputFile::readAt(off_t offset, char* data, std::size_t size) {
+  if (!open()) return false;
+  return writer_.readAt(offset, data, size) || failed();
+}
+
 bool OutputFile::commit() {
-  if (failed_ || (!opened_ && !open())) return false;
+  if (!open()) return false;
   if (path_ == "-") return true;
   return writer_.commit() || failed();
 }

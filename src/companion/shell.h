@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <sys/types.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,25 +82,34 @@ bool WriteOutput(const std::string& path, std::string_view bytes, bool replace);
 // The same output written as its bytes are made, a piece at a time: standard output, a FIFO
 // or a device takes each piece at once; a file is renamed into place only at the commit,
 // and keeps its old bytes (or stays away) when the output is dropped without one. Nothing
-// is opened before the first write, so a command that fails before it has a byte to write
-// leaves the name alone. Each step is false with the error told; after a failure nothing
-// more is written.
+// is opened before the first write (or open), so a command that fails before it has a byte
+// to write leaves the name alone. Each step is false with the error told; after a failure
+// nothing more is written. With `tellLater` a failure is kept, not told, until tell(): a
+// command with more to say first says it in its own order.
 class OutputFile {
  public:
-  OutputFile(std::string path, bool replace);
+  OutputFile(std::string path, bool replace, bool tellLater = false);
+  bool open();
+  // A file whose bytes may still be read back and written again (writeAt, readAt) before
+  // the commit: not standard output, a FIFO or a device, nor a name that takes no file.
+  bool rewritable() const;
   bool write(std::string_view bytes);
+  bool writeAt(off_t offset, std::string_view bytes);
+  bool readAt(off_t offset, char* data, std::size_t size);
   bool commit();
+  void tell();
 
  private:
-  bool open();
-  bool failed();  // tells why the last step of the writer failed
+  bool failed();  // tells why the last step of the writer failed, or keeps it for tell()
 
   std::string path_;
   bool replace_;
+  bool tellLater_;
   bool opened_ = false;
   bool failed_ = false;
   OutputWay way_ = OutputWay::kNew;
   NamedFileWriter writer_;
+  std::string untoldFile_, untold_;  // a failure kept for tell()
 };
 
 // A field's text up to its NUL in UTF-8: every byte one character (control bytes as their

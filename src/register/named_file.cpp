@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -546,6 +547,73 @@ bool NamedFileWriter::write(const char* data, std::size_t size) {
   s.way = Way::kFailed;
   errno = s.error;
   return false;
+}
+
+bool NamedFileWriter::writeAt(off_t offset, std::string_view bytes) {
+  if (!state_ || state_->way == Way::kSpecial || offset < 0) {
+    errno = state_ && state_->way == Way::kSpecial ? ESPIPE : EINVAL;
+    return false;
+  }
+  State& s = *state_;
+  switch (s.way) {
+    case Way::kTemporary: {
+      if (offset > s.size) break;
+      if (!named_file::writeAllAt(s.fd, bytes, offset)) {
+        s.error = errno;
+        s.drop();
+        s.way = Way::kFailed;
+        errno = s.error;
+        return false;
+      }
+      s.size = std::max(s.size, offset + static_cast<off_t>(bytes.size()));
+      return true;
+    }
+    case Way::kInPlace: {
+      const auto at = static_cast<std::size_t>(offset);
+      if (at > s.pending.size()) break;
+      if (at + bytes.size() > s.pending.size()) s.pending.resize(at + bytes.size());
+      s.pending.replace(at, bytes.size(), bytes.data(), bytes.size());
+      return true;
+    }
+    case Way::kFailed:
+      errno = s.error;
+      return false;
+    case Way::kSpecial:
+      break;
+  }
+  errno = EINVAL;
+  return false;
+}
+
+bool NamedFileWriter::readAt(off_t offset, char* data, std::size_t size) {
+  if (!state_ || offset < 0) {
+    errno = EINVAL;
+    return false;
+  }
+  State& s = *state_;
+  if (s.way == Way::kInPlace) {
+    const auto at = static_cast<std::size_t>(offset);
+    if (at + size > s.pending.size()) {
+      errno = EINVAL;
+      return false;
+    }
+    s.pending.copy(data, size, at);
+    return true;
+  }
+  if (s.way != Way::kTemporary || offset + static_cast<off_t>(size) > s.size) {
+    errno = s.way == Way::kFailed ? s.error : s.way == Way::kSpecial ? ESPIPE : EINVAL;
+    return false;
+  }
+  for (std::size_t done = 0; done < size;) {
+    const ssize_t n = named_file::readAt(s.fd, data + done, size - done, offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
 }
 
 bool NamedFileWriter::commit(struct stat* file) {

@@ -112,6 +112,13 @@ class NamedFileWriter {
 
   // Whether the bytes go to a FIFO or a device, which takes each piece as it is written.
   bool intoSpecial() const;
+  // A file, new beside the name or written in place, whose bytes may be read back and
+  // written again before the commit (a FIFO or a device has taken them for good): writeAt
+  // puts `bytes` at `offset` of what has been written (within it or at its end), readAt
+  // reads back `size` bytes of it. False, with errno, on an error (a write that fails ends
+  // the writer as write does).
+  bool writeAt(off_t offset, std::string_view bytes);
+  bool readAt(off_t offset, char* data, std::size_t size);
 
   struct State;  // what an open writer holds, known only to the writer's own file
 

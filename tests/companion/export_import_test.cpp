@@ -482,6 +482,45 @@ TEST_F(ExportImport, ABomAndEveryLineEndGiveTheSameRegister) {
   }
 }
 
+// A register's count comes last to import, and takes three or four bytes where one of its
+// bytes is 0x0A: the file is the same whether it went to a new file as its rows came or
+// was held to the end for standard output.
+TEST_F(ExportImport, EveryCountIsWrittenWithItsLineEndsWhereverTheRegisterGoes) {
+  for (const int count : {1, 9, 10, 13, 266, 2570}) {
+    std::vector<Tenant> tenants;
+    std::string csv = kInputHeader;
+    for (int i = 1; i <= count; ++i) {
+      tenants.push_back(Numbered(i));
+      const Tenant& t = tenants.back();
+      csv += t.last + "," + t.first + "," + t.middle + ",\"" + t.addr + "\",Y,Y,N," + t.gasTariff + "," +
+             t.waterTariff + ",\r\n";
+    }
+    WriteFile("in.csv", csv);
+    const std::string expected = RegisterOf(tenants);
+    const Result toFile = Tool({"import", "in.csv", "-o", "out.dat", "--force"});
+    ASSERT_EQ(toFile.status, 0) << count << ": " << toFile.err;
+    EXPECT_EQ(ReadFile("out.dat"), expected) << count << " tenants to a file";
+    const Result toOutput = Tool({"import", "in.csv", "-o", "-"});
+    ASSERT_EQ(toOutput.status, 0) << count << ": " << toOutput.err;
+    EXPECT_EQ(toOutput.out, expected) << count << " tenants to standard output";
+  }
+  // a bad row after thousands of good ones, which went to the new file already: nothing of
+  // it stays, the old register is as it was, and the output is not spoken of
+  const std::string good = ReadFile("in.csv");
+  WriteFile("bad.csv", good + "Ким,Ли,,,Y,N,N,12a,,\r\n");
+  const std::string old = ReadFile("out.dat");
+  for (const bool force : {true, false}) {
+    std::vector<std::string> args = {"import", "bad.csv", "-o", "out.dat"};
+    if (force) args.push_back("--force");
+    const Result bad = Tool(args);
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.err, "tenants-file: bad.csv: line 2572, column gas_tariff: \"12a\", expected at most 4 digits\n"
+                       "tenants-file: bad.csv: nothing written\n");
+    EXPECT_EQ(ReadFile("out.dat"), old);
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"bad.csv", "in.csv", "out.dat"}));
+  }
+}
+
 TEST_F(ExportImport, AppendAddsAfterTheTenantsThereAndForceReplaces) {
   const std::string first = kInputHeader + "Ким,Ли,,,Y,N,N,10,,\r\n";
   const std::string second = kInputHeader + "Ёж,,,,N,N,N,,,\r\nЮн,,,,N,Y,N,,5,\r\n";
@@ -603,9 +642,11 @@ TEST_F(ExportImport, ALineOf10MegabytesIsRefusedWithoutBeingHeld) {
 
   const long small = PeakKiB({"import", "small.csv", "-o", "out.dat"});
   ASSERT_GT(small, 0) << "no figure from /proc";
-  // the measure sees memory that is held: the file of a full register (3.1 MB), which is
-  // all that import keeps of it
-  EXPECT_GT(PeakKiB({"import", "full.csv", "-o", "full.dat"}) - small, 2 * 1024);
+  // the measure sees memory that is held: the file of a full register (3.1 MB), which
+  // import keeps until the end when its output takes the bytes for good (here standard
+  // output), and no more than a piece of when it writes a new file
+  EXPECT_GT(PeakKiB({"import", "full.csv", "-o", "-"}) - small, 2 * 1024);
+  EXPECT_LT(PeakKiB({"import", "full.csv", "-o", "full.dat"}) - small, 1024);
   for (const char* file : {"huge.csv", "fields.csv"}) {
     const long huge = PeakKiB({"import", file, "-o", "out.dat"});
     EXPECT_LT(huge - small, 3 * 1024) << file << ": the 10 MB line, or much of it, was held ("

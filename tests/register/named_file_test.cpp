@@ -348,6 +348,8 @@ TEST_F(NamedFile, AFifoTakesEachPieceAsItIsWritten) {
   }
   EXPECT_EQ(seen, "one,") << "the reader has the first piece while the writer is still open";
   ASSERT_TRUE(writer.write("two"));
+  EXPECT_FALSE(writer.writeAt(0, "x"));
+  EXPECT_EQ(errno, ESPIPE) << "a FIFO has taken its bytes for good";
   ASSERT_TRUE(writer.commit());
   int status = 0;
   waitpid(reader, &status, 0);
@@ -372,6 +374,32 @@ int sweepFault(const char* call) {
   ++sweep.calls;
   if (sweep.refuseNewFile && sweep.calls == 1 && std::strcmp(call, "openat") == 0) return EACCES;
   return sweep.calls == sweep.failAt ? sweep.error : 0;
+}
+
+// What was written may be read back and written again before the commit, in a new file and
+// in place alike; a FIFO has taken its bytes for good.
+TEST_F(NamedFile, AFileIsWrittenAgainWhereItWasWrittenBeforeItsCommit) {
+  const std::string path = dir + "/reg.dat";
+  for (const bool inPlace : {false, true}) {
+    SCOPED_TRACE(inPlace ? "in place" : "a new file");
+    writeFile(path, "old bytes");
+    sweep = Sweep{0, 0, inPlace};
+    SetNamedFileFault(sweepFault);
+    NamedFileWriter writer;
+    ASSERT_TRUE(writer.open(path));
+    ASSERT_TRUE(writer.write("0123456789"));
+    ASSERT_TRUE(writer.writeAt(0, "ab"));
+    ASSERT_TRUE(writer.writeAt(10, "!"));
+    char back[4] = {};
+    ASSERT_TRUE(writer.readAt(1, back, 3));
+    EXPECT_STREQ(back, "b23");
+    EXPECT_FALSE(writer.writeAt(12, "x")) << "only within what was written, or at its end";
+    EXPECT_FALSE(writer.readAt(9, back, 3));
+    EXPECT_EQ(readFile(path), "old bytes");
+    ASSERT_TRUE(writer.commit());
+    EXPECT_EQ(readFile(path), "ab23456789!");
+    SetNamedFileFault(nullptr);
+  }
 }
 
 // Writes `bytes` through a streaming writer in `pieces` pieces.
