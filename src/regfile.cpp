@@ -20,6 +20,7 @@
 #include "filewatch.h"
 #include "main.h"
 #include "register/cp866.h"
+#include "register/i18n.h"
 #include "register/file_read.h"
 #include "register/recovery_name.h"
 #include "window.h"
@@ -381,11 +382,12 @@ void ForgetRegisterFiles() {
 }
 
 std::string RecoveryNote() {
-  if (keptIn.empty()) return keepFailed ? "tenants: unsaved tenants could not be kept" : "";
-  std::string line = "tenants: unsaved tenants were kept in ";
-  for (std::size_t i = 0; i < keptIn.size(); ++i) line += (i > 0 ? ", " : "") + keptIn[i];
-  if (keepFailed) line += "; others could not be kept";
-  return line;
+  if (keptIn.empty()) return keepFailed ? std::string("tenants: ") + _("unsaved tenants could not be kept") : "";
+  std::string names;
+  for (std::size_t i = 0; i < keptIn.size(); ++i) names += (i > 0 ? ", " : "") + keptIn[i];
+  return "tenants: " + i18n::Format(keepFailed ? _("unsaved tenants were kept in %s; others could not be kept")
+                                               : _("unsaved tenants were kept in %s"),
+                                    {names});
 }
 
 std::string EmergencySave() {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "register/i18n.h"
 #include "register/register_file.h"
 #include "shell.h"
 
@@ -49,31 +50,34 @@ struct TextField {
 };
 
 const TextField kTextFields[] = {
-    {"last name", 0, 13, offsetof(TenantRecord, zLastName)},
-    {"first name", 13, 13, offsetof(TenantRecord, zFirstName)},
-    {"patronymic", 26, 13, offsetof(TenantRecord, zName)},
-    {"address", 39, 25, offsetof(TenantRecord, zAddr)},
-    {"gas tariff", 70, 5, offsetof(TenantRecord, zTar.gaz)},
-    {"water tariff", 75, 5, offsetof(TenantRecord, zTar.water)},
-    {"light tariff", 80, 5, offsetof(TenantRecord, zTar.light)},
-    {"services", 85, 5, offsetof(TenantRecord, zUVal)},
+    {N_("last name"), 0, 13, offsetof(TenantRecord, zLastName)},
+    {N_("first name"), 13, 13, offsetof(TenantRecord, zFirstName)},
+    {N_("patronymic"), 26, 13, offsetof(TenantRecord, zName)},
+    {N_("address"), 39, 25, offsetof(TenantRecord, zAddr)},
+    {N_("gas tariff"), 70, 5, offsetof(TenantRecord, zTar.gaz)},
+    {N_("water tariff"), 75, 5, offsetof(TenantRecord, zTar.water)},
+    {N_("light tariff"), 80, 5, offsetof(TenantRecord, zTar.light)},
+    {N_("services"), 85, 5, offsetof(TenantRecord, zUVal)},
 };
 
 struct Answer {
   const char* label;
   BOOL TenantRecord::zUslugi::*flag;
 };
-const Answer kAnswers[] = {{"gas", &TenantRecord::zUslugi::gaz},
-                           {"water", &TenantRecord::zUslugi::water},
-                           {"light", &TenantRecord::zUslugi::light}};
+const Answer kAnswers[] = {{N_("gas answer %s, neither 0 (no) nor 1 (yes)"), &TenantRecord::zUslugi::gaz},
+                           {N_("water answer %s, neither 0 (no) nor 1 (yes)"), &TenantRecord::zUslugi::water},
+                           {N_("light answer %s, neither 0 (no) nor 1 (yes)"), &TenantRecord::zUslugi::light}};
+const char* const kAnswerSet[] = {N_("gas answer set to 0 (no), as the card shows it"),
+                                  N_("water answer set to 0 (no), as the card shows it"),
+                                  N_("light answer set to 0 (no), as the card shows it")};
 
 struct Tariff {
   const char* label;
   char (TenantRecord::zTarif::*text)[5];
 };
-const Tariff kTariffs[] = {{"gas tariff", &TenantRecord::zTarif::gaz},
-                           {"water tariff", &TenantRecord::zTarif::water},
-                           {"light tariff", &TenantRecord::zTarif::light}};
+const Tariff kTariffs[] = {{N_("gas tariff"), &TenantRecord::zTarif::gaz},
+                           {N_("water tariff"), &TenantRecord::zTarif::water},
+                           {N_("light tariff"), &TenantRecord::zTarif::light}};
 
 // The findings of one register, and the changes that remove them made to its records.
 class Check {
@@ -108,43 +112,56 @@ class Check {
     const int counted = static_cast<int>(reg_.tenants);
     const int present = counted + static_cast<int>(reg_.uncounted);
     if (!reg_.hasCount) {
-      findings_.push_back(reg_.fileBytes == 0 ? "the file is empty: it has no count"
-                                              : "1 byte: too short for the count");
+      findings_.push_back(reg_.fileBytes == 0 ? _("the file is empty: it has no count")
+                                              : _("1 byte: too short for the count"));
     } else if (reg_.count < 0) {
-      findings_.push_back("the count is " + std::to_string(reg_.count) + ": the program loads no tenant");
+      findings_.push_back(i18n::Format(_("the count is %s: the program loads no tenant"), {std::to_string(reg_.count)}));
     } else if (reg_.count > present) {
-      findings_.push_back("the count says " + std::to_string(reg_.count) + " tenants, the file holds " +
-                          std::to_string(present) + " whole record" + (present == 1 ? "" : "s"));
+      findings_.push_back(i18n::Format(ngettext("the count says %2$s tenants, the file holds %1$s whole record",
+                                                "the count says %2$s tenants, the file holds %1$s whole records",
+                                                static_cast<unsigned long>(present)),
+                                       {std::to_string(present), std::to_string(reg_.count)}));
     }
     if (reg_.uncounted > 0) {
-      findings_.push_back(std::to_string(reg_.uncounted) + (reg_.trailingMore ? " or more" : "") + " whole tenant" +
-                          (reg_.uncounted == 1 ? "" : "s") + " after the " + std::to_string(counted) +
-                          " counted");
+      const unsigned long n = reg_.uncounted;
+      findings_.push_back(i18n::Format(reg_.trailingMore ? ngettext("%s or more whole tenant after the %s counted",
+                                                                    "%s or more whole tenants after the %s counted", n)
+                                                         : ngettext("%s whole tenant after the %s counted",
+                                                                    "%s whole tenants after the %s counted", n),
+                                       {std::to_string(n), std::to_string(counted)}));
     }
     const int kept = std::min(present, kMaxTenants);
     if (reg_.hasCount && reg_.count != kept) {
-      changes_.push_back("count " + std::to_string(reg_.count) + " set to " + std::to_string(kept));
+      changes_.push_back(i18n::Format(_("count %s set to %s"), {std::to_string(reg_.count), std::to_string(kept)}));
     } else if (!reg_.hasCount) {
-      changes_.push_back("count " + std::to_string(kept) + " written");
+      changes_.push_back(i18n::Format(_("count %s written"), {std::to_string(kept)}));
     }
     if (present > kept)
-      changes_.push_back("the tenants after the " + std::to_string(kept) + "th dropped: a register holds at most " +
-                         std::to_string(kMaxTenants));
+      changes_.push_back(i18n::Format(_("the tenants after the %sth dropped: a register holds at most %s"),
+                                      {std::to_string(kept), std::to_string(kMaxTenants)}));
     if (reg_.partialBytes > 0) {
-      findings_.push_back("a partial record at the end: " + std::to_string(reg_.partialBytes) + " of " +
-                          std::to_string(kRecordSize) + " bytes");
-      changes_.push_back("the partial record dropped");
+      findings_.push_back(i18n::Format(_("a partial record at the end: %s of %s bytes"),
+                                       {std::to_string(reg_.partialBytes), std::to_string(kRecordSize)}));
+      changes_.push_back(_("the partial record dropped"));
     }
     const std::size_t leftOver = reg_.tailBytes - kRecordSize * reg_.uncounted;
     if (reg_.uncounted > 0 && leftOver > 0 && !reg_.trailingMore) {
       // after whole tenants the rest is a record that the file did not finish
-      findings_.push_back("a partial record at the end: " + std::to_string(leftOver) + " of " +
-                          std::to_string(kRecordSize) + " bytes");
-      changes_.push_back("the partial record dropped");
+      findings_.push_back(i18n::Format(_("a partial record at the end: %s of %s bytes"),
+                                       {std::to_string(leftOver), std::to_string(kRecordSize)}));
+      changes_.push_back(_("the partial record dropped"));
     } else if (reg_.uncounted == 0 && reg_.trailingBytes > 0) {
-      const std::string bytes = std::to_string(reg_.trailingBytes) + (reg_.trailingMore ? " or more" : "");
-      findings_.push_back(bytes + " bytes after the last counted record");
-      changes_.push_back("the " + bytes + " bytes after the last counted record dropped");
+      const unsigned long n = reg_.trailingBytes;
+      const std::string bytes = std::to_string(n);
+      if (reg_.trailingMore) {
+        findings_.push_back(i18n::Format(_("%s or more bytes after the last counted record"), {bytes}));
+        changes_.push_back(i18n::Format(_("the %s or more bytes after the last counted record dropped"), {bytes}));
+      } else {
+        findings_.push_back(i18n::Format(ngettext("%s byte after the last counted record",
+                                                  "%s bytes after the last counted record", n), {bytes}));
+        changes_.push_back(i18n::Format(ngettext("the %s byte after the last counted record dropped",
+                                                 "the %s bytes after the last counted record dropped", n), {bytes}));
+      }
     }
   }
 
@@ -163,12 +180,13 @@ class Check {
     // named as the tenant was read, before any change; most tenants need no name
     std::string whoText;
     auto who = [&] { return whoText.empty() ? whoText = Who(n, r) + ", " : whoText; };
-    for (const Answer& a : kAnswers) {
+    for (std::size_t i = 0; i < std::size(kAnswers); ++i) {
+      const Answer& a = kAnswers[i];
       const BOOL flag = r.zUsl.*a.flag;
       if (flag == TRUE || flag == FALSE) continue;
-      findings_.push_back(who() + a.label + " answer " + std::to_string(flag) + ", neither 0 (no) nor 1 (yes)");
+      findings_.push_back(who() + i18n::Format(_(a.label), {std::to_string(flag)}));
       r.zUsl.*a.flag = FALSE;  // the card shows the service only for 1
-      changes_.push_back(who() + a.label + " answer set to 0 (no), as the card shows it");
+      changes_.push_back(who() + _(kAnswerSet[i]));
     }
     const bool allEnd = endsInField(r.zLastName) && endsInField(r.zFirstName) &&
                         endsInField(r.zName) && endsInField(r.zAddr) && endsInField(r.zTar.gaz) &&
@@ -178,18 +196,18 @@ class Check {
       const TextField& field = kTextFields[f];
       char* text = field.of(r);
       if (std::memchr(text, '\0', field.size) == nullptr) {
-        findings_.push_back(who() + field.label + ": no NUL, all " + std::to_string(field.size) +
-                            " bytes are its text");
+        findings_.push_back(who() + i18n::Format(_("%s: no NUL, all %s bytes are its text"),
+                                                 {_(field.label), std::to_string(field.size)}));
         text[field.size - 1] = '\0';
-        changes_.push_back(who() + field.label + " cut to " + std::to_string(field.size - 1) +
-                           " characters and its NUL");
+        changes_.push_back(who() + i18n::Format(_("%s cut to %s characters and its NUL"),
+                                                {_(field.label), std::to_string(field.size - 1)}));
       }
       if ((crFields >> f) & 1u) {
-        findings_.push_back(who() + field.label +
-                            ": a 0x0D byte not followed by 0x0A (not a line-end translation)");
+        findings_.push_back(who() + i18n::Format(_("%s: a 0x0D byte not followed by 0x0A (not a line-end translation)"),
+                                                 {_(field.label)}));
         for (std::size_t i = 0; i < field.size; ++i)
           if (text[i] == '\r') text[i] = ' ';
-        changes_.push_back(who() + field.label + ": each 0x0D byte made a blank");
+        changes_.push_back(who() + i18n::Format(_("%s: each 0x0D byte made a blank"), {_(field.label)}));
       }
     }
     for (const Tariff& t : kTariffs) {
@@ -200,29 +218,30 @@ class Check {
       // digits can hold a number below 0, so that becomes empty as well
       const int value = TariffValue(field);
       const std::string number = value <= 0 ? std::string() : std::to_string(value);
-      findings_.push_back(who() + t.label + " " + quoted(text) + ", expected at most " +
-                          std::to_string(kTariffChars) + " digits (counts as " + std::to_string(value) + ")");
+      findings_.push_back(who() + i18n::Format(_("%s %s, expected at most %s digits (counts as %s)"),
+                                               {_(t.label), quoted(text), std::to_string(kTariffChars),
+                                                std::to_string(value)}));
       std::memset(field, ' ', sizeof field);
       field[0] = '\0';
       PutText(field, number);
-      changes_.push_back(who() + t.label + " " + quoted(text) + " set to " + quoted(number));
+      changes_.push_back(who() + i18n::Format(_("%s %s set to %s"), {_(t.label), quoted(text), quoted(number)}));
     }
     const Letters expected = ServiceLetters(r);
     if (!sameText(r.zUVal, expected.text)) {
       const std::string letters = expected.text;
-      findings_.push_back(who() + "services " + quoted(FieldText(r.zUVal)) + " where the answers give " +
-                          quoted(letters));
+      findings_.push_back(who() + i18n::Format(_("services %s where the answers give %s"),
+                                               {quoted(FieldText(r.zUVal)), quoted(letters)}));
       std::memset(r.zUVal, ' ', sizeof r.zUVal);
       r.zUVal[0] = '\0';
       PutText(r.zUVal, letters);
-      changes_.push_back(who() + "services set to " + quoted(letters));
+      changes_.push_back(who() + i18n::Format(_("services set to %s"), {quoted(letters)}));
     }
     const auto sum = static_cast<std::int16_t>(TariffSum(r));
     if (r.zMonthInfo != sum) {
-      findings_.push_back(who() + "monthly sum " + std::to_string(r.zMonthInfo) +
-                          " where the tariffs add up to " + std::to_string(sum));
+      findings_.push_back(who() + i18n::Format(_("monthly sum %s where the tariffs add up to %s"),
+                                               {std::to_string(r.zMonthInfo), std::to_string(sum)}));
       r.zMonthInfo = sum;
-      changes_.push_back(who() + "monthly sum set to " + std::to_string(sum));
+      changes_.push_back(who() + i18n::Format(_("monthly sum set to %s"), {std::to_string(sum)}));
     }
   }
 
@@ -245,16 +264,21 @@ int runCheck(const CheckOptions& o) {
   for (const std::string& f : check.findings()) std::fprintf(report, "%s: %s\n", name.c_str(), f.c_str());
   const std::size_t n = check.findings().size();
   const std::size_t tenants = reg.tenants + reg.uncounted;
-  std::fprintf(report, "%s: %zu tenant%s, %s\n", name.c_str(), tenants, tenants == 1 ? "" : "s",
-               n == 0 ? "nothing found" : (std::to_string(n) + " finding" + (n == 1 ? "" : "s")).c_str());
+  const std::string found =
+      n == 0 ? _("nothing found") : i18n::Format(ngettext("%s finding", "%s findings", n), {std::to_string(n)});
+  std::fprintf(report, "%s: %s\n", name.c_str(),
+               i18n::Format(ngettext("%s tenant, %s", "%s tenants, %s", tenants), {std::to_string(tenants), found})
+                   .c_str());
   if (!o.repair) return n == 0 ? kOk : kDataProblem;
 
   std::fflush(report);
   if (!WriteOutput(o.out, EncodeRegister(reg.records), o.force)) return kDataProblem;
-  const std::string out = o.out == "-" ? "standard output" : o.out;
+  const std::string out = o.out == "-" ? _("standard output") : o.out;
   for (const std::string& c : check.changes()) std::fprintf(report, "%s: %s\n", out.c_str(), c.c_str());
-  std::fprintf(report, "%s: written, %zu tenant%s\n", out.c_str(), reg.records.size(),
-               reg.records.size() == 1 ? "" : "s");
+  std::fprintf(report, "%s: %s\n", out.c_str(),
+               i18n::Format(ngettext("written, %s tenant", "written, %s tenants", reg.records.size()),
+                            {std::to_string(reg.records.size())})
+                   .c_str());
   return kOk;
 }
 
@@ -262,14 +286,14 @@ int runCheck(const CheckOptions& o) {
 
 Command AddCheckCommand(CLI::App& app) {
   auto o = std::make_shared<CheckOptions>();
-  CLI::App* check = app.add_subcommand("check", "what is wrong with a register file; --repair mends it");
-  check->add_option("FILE", o->file, "the register file (- for standard input)")->required();
-  CLI::Option* repair = check->add_flag("--repair", o->repair, "write a mended register to OUT");
-  CLI::Option* out = check->add_option("-o,--output", o->out, "the mended register (- for standard output)");
+  CLI::App* check = app.add_subcommand("check", _("what is wrong with a register file; --repair mends it"));
+  check->add_option("FILE", o->file, _("the register file (- for standard input)"))->required();
+  CLI::Option* repair = check->add_flag("--repair", o->repair, _("write a mended register to OUT"));
+  CLI::Option* out = check->add_option("-o,--output", o->out, _("the mended register (- for standard output)"));
   repair->needs(out);
   out->needs(repair);
-  check->add_flag("--force", o->force, "replace OUT when it exists");
-  check->footer(
+  check->add_flag("--force", o->force, _("replace OUT when it exists"));
+  check->footer(_(
       "Reads the file as tenants reads it and reports, one line each: the count against the\n"
       "records present, whole tenants after the counted ones (which tenants does not load),\n"
       "a partial record at the end, bytes after the last counted record, a 0x0D byte in a\n"
@@ -281,6 +305,6 @@ Command AddCheckCommand(CLI::App& app) {
       "after the counted ones too, mended: the count set to the records present, each text\n"
       "cut to its field with its NUL, a stray 0x0D made a blank, a tariff cut to the number\n"
       "it counts as (empty for none above 0), the letters and sums recomputed; it says what\n"
-      "it changed and never replaces an existing OUT unless --force.");
+      "it changed and never replaces an existing OUT unless --force."));
   return {check, [o] { return runCheck(*o); }};
 }

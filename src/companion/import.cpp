@@ -11,6 +11,7 @@
 #include "csv_io.h"
 #include "delimiter.h"
 #include "encoding.h"
+#include "register/i18n.h"
 #include "shell.h"
 #include "tenant_table.h"
 #include "register/file_read.h"
@@ -30,16 +31,16 @@ struct ImportOptions {
 
 // What is told of a file in an 8-bit code page: where it first shows, and which it looks like.
 std::string notUtf8(const encoding::Sniffer& sniffer) {
-  const std::string where = "line " + std::to_string(sniffer.firstLine()) + ": not UTF-8";
+  const std::string line = std::to_string(sniffer.firstLine());
   const char* page = sniffer.guess();
   if (page == nullptr) {
     std::string names;
     for (const std::string& n : encoding::kNames) names += (names.empty() ? "" : ", ") + n;
-    return where + ", nor like any code page --encoding takes (" + names + ")";
+    return i18n::Format(_("line %s: not UTF-8, nor like any code page --encoding takes (%s)"), {line, names});
   }
   std::string upper = page;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return where + "; the file looks like " + upper + ": --encoding " + page + " reads it";
+  return i18n::Format(_("line %s: not UTF-8; the file looks like %s: --encoding %s reads it"), {line, upper, page});
 }
 
 // Reads the CSV through the importer: the first row is the header. False when the CSV
@@ -93,7 +94,7 @@ bool ReadTable(const ImportOptions& o, const std::string& name, table::Importer&
         break;
       }
       if (converter && sniffer.utf8()) {
-        ok = (Fail(name, "the file looks like UTF-8 already: leave out --encoding"), false);
+        ok = (Fail(name, _("the file looks like UTF-8 already: leave out --encoding")), false);
         break;
       }
     }
@@ -111,32 +112,34 @@ bool ReadTable(const ImportOptions& o, const std::string& name, table::Importer&
     }
   }
   if (!reader.error().empty()) Fail(name, reader.error());
-  if (ok && !haveHeader) ok = (Fail(name, "no header row"), false);
+  if (ok && !haveHeader) ok = (Fail(name, _("no header row")), false);
   return ok && headerOk;
 }
 
 int RunImport(const ImportOptions& o) {
-  const std::string name = o.csv == "-" ? "standard input" : o.csv;
+  const std::string name = Shown(o.csv);
   RegisterRead old;
   if (o.append) {
     if (!ReadRegisterFile(o.file, old, true)) return kDataProblem;
     // Rewriting the file keeps only the records its count covers: anything else it holds
     // would be lost. (A 0x0D of its own is no loss: a count of 13 is one.)
     if (!old.whole() || old.partialBytes > 0 || old.trailingBytes > 0)
-      return Fail(o.file, "is not a sound register (see tenants-file check); nothing written");
+      return Fail(o.file, _("is not a sound register (see tenants-file check); nothing written"));
   }
   const int room = kMaxTenants - static_cast<int>(old.records.size());
   table::Importer importer([&name](const std::string& what) { Fail(name, what); },
                            o.ignoreExtra, room);
-  if (!ReadTable(o, name, importer)) return Fail(name, "nothing written");
-  if (importer.rows() > room)
-    Fail(name, std::to_string(importer.rows() + kMaxTenants - room) + " tenants in all" +
-                   (o.append ? " (" + std::to_string(old.records.size()) + " in " + o.file + ")" : "") +
-                   ", at most " + std::to_string(kMaxTenants) + " in a register");
-  if (!importer.ok()) return Fail(name, "nothing written");
+  if (!ReadTable(o, name, importer)) return Fail(name, _("nothing written"));
+  if (importer.rows() > room) {
+    const std::string all = std::to_string(importer.rows() + kMaxTenants - room), most = std::to_string(kMaxTenants);
+    Fail(name, o.append ? i18n::Format(_("%s tenants in all (%s in %s), at most %s in a register"),
+                                       {all, std::to_string(old.records.size()), o.file, most})
+                        : i18n::Format(_("%s tenants in all, at most %s in a register"), {all, most}));
+  }
+  if (!importer.ok()) return Fail(name, _("nothing written"));
   if (importer.rows() == 0) {
     if (o.append) return kOk;
-    return Fail(name, "no tenants, and a register holds at least one; nothing written");
+    return Fail(name, _("no tenants, and a register holds at least one; nothing written"));
   }
   RegisterEncoder encoder(static_cast<int>(old.records.size() + importer.records().size()));
   for (const TenantRecord& r : old.records) encoder.add(r);
@@ -149,22 +152,22 @@ int RunImport(const ImportOptions& o) {
 Command AddImportCommand(CLI::App& app) {
   auto o = std::make_shared<ImportOptions>();
   CLI::App* cmd = app.add_subcommand(
-      "import", "Build a register from CSV rows, each tenant as the full-screen entry makes it");
-  cmd->add_option("CSV", o->csv, "the CSV file (- reads standard input)")->required();
-  cmd->add_option("-o,--output", o->file, "the register file to write")->required();
-  cmd->add_flag("--append", o->append, "add the tenants after those of the existing register");
-  cmd->add_flag("--force", o->force, "replace an existing register file");
-  cmd->add_flag("--ignore-extra", o->ignoreExtra, "leave out columns of other names");
-  cmd->add_option("--delimiter", o->delimiter, "the CSV field separator (default ,)")
+      "import", _("Build a register from CSV rows, each tenant as the full-screen entry makes it"));
+  cmd->add_option("CSV", o->csv, _("the CSV file (- reads standard input)"))->required();
+  cmd->add_option("-o,--output", o->file, _("the register file to write"))->required();
+  cmd->add_flag("--append", o->append, _("add the tenants after those of the existing register"));
+  cmd->add_flag("--force", o->force, _("replace an existing register file"));
+  cmd->add_flag("--ignore-extra", o->ignoreExtra, _("leave out columns of other names"));
+  cmd->add_option("--delimiter", o->delimiter, _("the CSV field separator (default ,)"))
       ->check(kDelimiterCheck);
-  cmd->add_option("--encoding", o->encoding, "the CSV's code page when it is not UTF-8")
+  cmd->add_option("--encoding", o->encoding, _("the CSV's code page when it is not UTF-8"))
       ->check(CLI::IsMember(encoding::kNames, CLI::ignore_case));
-  cmd->footer(
+  cmd->footer(_(
       "The header row names the columns, in any order: last_name, first_name, patronymic, "
       "address (at most 12, 12, 12 and 24 characters of code page 866), gas, water, light "
       "(Y or N, either case), gas_tariff, water_tariff, light_tariff (at most 4 digits, kept "
       "as written, empty for 0; only for a service received). services and monthly_sum may be "
       "there; they are computed. Every problem is told with its line and column, and then "
-      "nothing is written.");
+      "nothing is written."));
   return {cmd, [o] { return RunImport(*o); }};
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "commands.h"
+#include "register/i18n.h"
 #include "shell.h"
 
 namespace {
@@ -20,9 +21,11 @@ int runList(const ListOptions& o) {
   if (o.count) {
     out = std::to_string(reg.records.size()) + '\n';
   } else {
+    // the headings in UTF-8 like the names below them, whatever the locale's character set
     std::vector<std::vector<std::string>> rows = {
-        {"No", "Last name", "First name", "Patronymic", "Address", "Services", "Gas", "Water",
-         "Light", "Sum"}};
+        {i18n::Utf8(_("No")), i18n::Utf8(_("Last name")), i18n::Utf8(_("First name")),
+         i18n::Utf8(_("Patronymic")), i18n::Utf8(_("Address")), i18n::Utf8(_("Services")),
+         i18n::Utf8(_("Gas")), i18n::Utf8(_("Water")), i18n::Utf8(_("Light")), i18n::Utf8(_("Sum"))}};
     int n = 0;
     for (const TenantRecord& r : reg.records) {
       rows.push_back({std::to_string(++n), Utf8Text(r.zLastName), Utf8Text(r.zFirstName),
@@ -40,12 +43,12 @@ int runList(const ListOptions& o) {
 
 Command AddListCommand(CLI::App& app) {
   auto o = std::make_shared<ListOptions>();
-  CLI::App* list = app.add_subcommand("list", "the tenants, one aligned line each");
-  list->footer(
+  CLI::App* list = app.add_subcommand("list", _("the tenants, one aligned line each"));
+  list->footer(_(
       "One line per tenant in list order under a header line: number, last name, first\n"
       "name, patronymic, address, services (the letters G, W, L), the gas, water and light\n"
-      "tariffs and the monthly sum, in columns as wide as their contents.");
-  list->add_option("FILE", o->file, "the register file (- for standard input)")->required();
-  list->add_flag("--count", o->count, "print only the number of tenants");
+      "tariffs and the monthly sum, in columns as wide as their contents."));
+  list->add_option("FILE", o->file, _("the register file (- for standard input)"))->required();
+  list->add_flag("--count", o->count, _("print only the number of tenants"));
   return {list, [o] { return runList(*o); }};
 }
