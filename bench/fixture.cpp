@@ -12,7 +12,7 @@
 
 #include "register/cp866.h"
 #include "record.h"
-#include "regfile.h"
+#include "register/register_file.h"
 
 namespace bench {
 

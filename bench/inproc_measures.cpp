@@ -17,6 +17,8 @@
 #include "pty_run.h"
 #include "record.h"
 #include "regfile.h"
+#include "register_bytes.h"
+#include "register/register_file.h"
 #include "script_device.h"
 #include "table.h"
 #include "window.h"

@@ -8,7 +8,8 @@
 
 #include "console/console.h"
 #include "record.h"
-#include "regfile.h"
+#include "register_bytes.h"
+#include "register/register_file.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include "input_keys.h"
 #include "io.h"
 #include "record.h"
-#include "regfile.h"
 #include "register/cp866.h"
 #include "register/receipt.h"
 #include "register/receipt_file.h"
 #include "window.h"
+#include "write_failure.h"
 
 std::uint32_t randomState = kReceiptSeed;
 

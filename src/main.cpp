@@ -19,6 +19,7 @@
 #include "record.h"
 #include "record_commands.h"
 #include "regfile.h"
+#include "recovery.h"
 #include "input_keys.h"
 #include "row24.h"
 #include "window.h"

@@ -6,8 +6,8 @@
 
 #include "command_line.h"
 #include "main.h"
+#include "recovery.h"
 #include "register/i18n.h"
-#include "regfile.h"
 #include "row24.h"
 #include "terminal/terminal.h"
 

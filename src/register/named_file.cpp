@@ -227,9 +227,16 @@ bool writeToSpecial(const Place& place, const std::string& bytes, const NamedFil
 // ------------------------------------------------ regular files
 
 // For root the mode bits grant nothing, so a file with no write bit at all counts as
-// protected too; for anyone else the kernel's own answer counts.
+// protected too; for anyone else the kernel's own answer counts. In a sticky folder that
+// others may write, a file of a third user is not written either, root included: one the
+// user did not make may have been planted there to be filled (the kernel's
+// fs.protected_regular, applied everywhere). EACCES, as the kernel says it.
 int writeRefusal(const Place& place) {
   if ((place.st.st_mode & 0222) == 0) return EPERM;
+  struct stat folder {};
+  if (fstat(place.dir, &folder) == 0 && (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & 0022) != 0 &&
+      place.st.st_uid != geteuid() && place.st.st_uid != folder.st_uid)
+    return EACCES;
   if (faccessat(place.dir, place.leaf.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0) return 0;
   return errno == EACCES ? EPERM : errno;
 }

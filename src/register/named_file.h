@@ -53,7 +53,8 @@ struct NamedFileRules {
 //   progress for WriteWaitMs() fails with ETIMEDOUT. SIGPIPE never ends the process: a reader
 //   that leaves is EPIPE.
 // - A write-protected file (no write permission by its mode, for root: no write bit at
-//   all) is never replaced: EPERM.
+//   all) is never replaced: EPERM. Nor is, in a sticky folder that others may write, a
+//   file owned by neither the user nor the folder's owner, root writing too: EACCES.
 // - A regular file, or none: a new file beside it, `<name>.tenants-<pid>-XXXXXX`, locked
 //   while written, synced, renamed over the name within the same folder, the folder
 //   synced. It gets the old file's owner and group where the user may set them, its mode,

@@ -6,7 +6,7 @@
 
 #include "companion.h"
 #include "record.h"
-#include "regfile.h"
+#include "register_bytes.h"
 
 using namespace companion;
 

@@ -11,7 +11,7 @@
 
 #include "register/cp866.h"
 #include "record.h"
-#include "regfile.h"
+#include "register/register_file.h"
 #include "vt.h"
 
 using vt::Session;

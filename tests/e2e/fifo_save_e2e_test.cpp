@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "record.h"
-#include "regfile.h"
+#include "register/register_file.h"
 #include "vt.h"
 
 using vt::Session;

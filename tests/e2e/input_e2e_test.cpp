@@ -9,7 +9,7 @@
 #include <string>
 
 #include "record.h"
-#include "regfile.h"
+#include "register/register_file.h"
 #include "vt.h"
 
 using vt::Session;

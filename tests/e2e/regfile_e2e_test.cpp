@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "record.h"
-#include "regfile.h"
+#include "register/register_file.h"
 #include "vt.h"
 
 using vt::repeat;

@@ -15,7 +15,8 @@
 #include "harness.h"
 #include "main.h"
 #include "record.h"
-#include "regfile.h"
+#include "recovery.h"
+#include "register_bytes.h"
 #include "register/cp866.h"
 #include "tenants.h"
 

@@ -24,7 +24,9 @@
 #include "harness.h"
 #include "main.h"
 #include "record.h"
+#include "recovery.h"
 #include "regfile.h"
+#include "register_bytes.h"
 #include "tenants.h"
 
 using namespace harness;

@@ -21,6 +21,8 @@
 #include "main.h"
 #include "record.h"
 #include "regfile.h"
+#include "register_bytes.h"
+#include "register/named_file.h"
 #include "register/named_file.h"
 #include "register/receipt.h"
 #include "register/receipt_file.h"

@@ -159,6 +159,33 @@ TEST_F(NamedFile, ALinkIsFollowedOnlyWhenTheWriterOrRootOwnsIt) {
   EXPECT_EQ(writeAs(kClerk, shared + "/Фам00000.txt", copy), EEXIST);
 }
 
+// A plain file planted under a name in the shared folder is not filled by another user's
+// save, root's included; the user's own file and the folder owner's are written as ever.
+TEST_F(NamedFile, AFileOfAThirdUserInASharedFolderIsNotWritten) {
+  NEED_ROOT();
+  struct Case {
+    const char* what;
+    uid_t fileOwner, writer;
+    int error;
+  };
+  const std::vector<Case> cases = {
+      {"another user's file, root writing", kOther, 0, EACCES},
+      {"another user's file, the clerk writing", kOther, kClerk, EACCES},
+      {"the clerk's own file", kClerk, kClerk, 0},
+      {"a file of the folder's owner, root writing", 0, 0, 0},
+  };
+  const std::string name = shared + "/reg.dat";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(name.c_str());
+    writeFile(name, "planted");
+    ASSERT_EQ(chown(name.c_str(), c.fileOwner, c.fileOwner), 0);
+    ASSERT_EQ(chmod(name.c_str(), 0666), 0);
+    EXPECT_EQ(writeAs(c.writer, name, {}), c.error);
+    EXPECT_EQ(readFile(name), c.error == 0 ? "new bytes" : "planted");
+  }
+}
+
 TEST_F(NamedFile, ALinkOnTheWayIsJudgedAsTheLastOne) {
   NEED_ROOT();
   plant(kOther, clerkDir, shared + "/folder");

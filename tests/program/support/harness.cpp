@@ -18,7 +18,7 @@
 #include "main.h"
 #include "menu.h"
 #include "record.h"
-#include "regfile.h"
+#include "recovery.h"
 #include "window.h"
 
 namespace harness {

@@ -1,0 +1,44 @@
+// The "Open a file" box and the rules for the register file's name.
+#include "file_dialog.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "common.h"
+#include "console/console.h"
+#include "io.h"
+#include "main.h"
+#include "register/cp866.h"
+#include "window.h"
+
+// The box saves 15,7-52,12 (the box and its shadow); the field is columns 30-48 of row 9.
+void FileDialog() {
+  const int l = 15, t = 7, r = 50, b = 11;
+  const SavedArea under = SaveArea(l, t, r + 2, b + 1);
+  textcolor(15);
+  textbackground(7);
+  DrawBox("Open a file", l, t, r, b, TRUE);
+  cprint(17, 9, "~F~ile name:");
+  textcolor(15);
+  textbackground(1);
+  gotoxy(30, 9);
+  cputs("                   ");
+  getstring(30, 9, fname, 12);
+  RestoreArea(under);
+}
+
+std::string registerPath() {
+  return cp866::toUtf8(std::string_view(fname, strnlen(fname, sizeof fname)));
+}
+
+bool hasNoFile() { return fname[0] == '\0' || std::strcmp(fname, "nofiles") == 0; }
+
+bool controlInName() {
+  for (std::size_t i = 0; i < sizeof fname && fname[i] != '\0'; ++i) {
+    const auto b = static_cast<std::uint8_t>(fname[i]);
+    if (b < 0x20 || b == 0x7F) return true;
+  }
+  return false;
+}

@@ -1,0 +1,46 @@
+// The tenant list as a register file's bytes, and back.
+#include "register_bytes.h"
+
+#include <new>
+#include <utility>
+
+std::string EncodeRegister() {
+  RegisterEncoder encoder(maxRec);
+  for (const CVarsel* r = fdist; r != nullptr; r = r->next) encoder.add(*r);
+  return std::move(encoder.bytes());
+}
+
+RegisterReader::RegisterReader() : decoder_([this](const TenantRecord& r) { return link(r); }) {
+  decoder_.readPastCount();
+  DeleteSpisok();
+  maxRec = 0;
+}
+
+bool RegisterReader::finish() {
+  const bool whole = decoder_.finish();
+  dist = fdist;
+  return whole;
+}
+
+// Records are linked at the tail as they are read: appending through the list head would
+// walk it once per record.
+bool RegisterReader::link(const TenantRecord& r) {
+  auto* rec = new (std::nothrow) CVarsel{};
+  if (rec == nullptr) return false;
+  static_cast<TenantRecord&>(*rec) = r;
+  rec->prev = last_;
+  if (last_ == nullptr) {
+    fdist = rec;
+  } else {
+    last_->next = rec;
+  }
+  last_ = rec;
+  ++maxRec;
+  return true;
+}
+
+bool LoadRegister(const std::uint8_t* data, std::size_t size) {
+  RegisterReader reader;
+  reader.feed(data, size);
+  return reader.finish();
+}

@@ -1,0 +1,43 @@
+// register_bytes.h: the tenant list as a register file's bytes, and the reader back into it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "record.h"
+#include "register/register_file.h"
+#include "register/tenant_record.h"
+
+// The current list as a register file's bytes: the count `maxRec`, then every record from
+// `fdist` on.
+std::string EncodeRegister();
+
+// Builds the list from a register file's bytes as they arrive, chunk by chunk, linking each
+// record as soon as it is whole, so no copy of the file is held. Constructing it empties
+// the list.
+class RegisterReader {
+ public:
+  RegisterReader();
+  RegisterReader(const RegisterReader&) = delete;
+  RegisterReader& operator=(const RegisterReader&) = delete;
+  void feed(const std::uint8_t* data, std::size_t size) { decoder_.feed(data, size); }
+  // False once the count is satisfied (or below 1): the rest of the file is not needed.
+  bool wantsMore() const { return decoder_.wantsMore(); }
+  // The end of the file; makes the first record current. False when fewer records than the
+  // count were loaded.
+  bool finish();
+  // What the file held besides the records loaded, as far as it was fed.
+  RegisterSurvey survey() const { return decoder_.survey(); }
+
+ private:
+  bool link(const TenantRecord& r);
+
+  RegisterDecoder decoder_;
+  CVarsel* last_ = nullptr;
+};
+
+// Replaces the list with the register held in a file's bytes and makes the first record
+// current. A count below 1 (or no whole count) loads nothing; a file that ends early loads
+// its whole records. False when fewer records than the count were loaded.
+bool LoadRegister(const std::uint8_t* data, std::size_t size);
