@@ -12,6 +12,7 @@
 #include "commands.h"
 #include "register/i18n.h"
 #include "register/register_file.h"
+#include "register/tenant_fields.h"
 #include "shell.h"
 
 namespace {
@@ -23,16 +24,9 @@ struct CheckOptions {
   bool force = false;
 };
 
-// Whether the field holds its NUL. memchr looks at a short field in one vector compare,
-// with no branch on where the text ends, which varies from tenant to tenant.
-template <std::size_t N>
-bool endsInField(const char (&field)[N]) {
-  return std::memchr(field, '\0', N) != nullptr;
-}
-
 // Whether two fields hold the same text up to their NULs (or their ends).
-bool sameText(const char (&a)[5], const char (&b)[5]) {
-  for (std::size_t i = 0; i < sizeof a; ++i) {
+bool sameText(const char* a, const char* b, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) {
     if (a[i] != b[i]) return false;
     if (a[i] == '\0') return true;
   }
@@ -41,43 +35,8 @@ bool sameText(const char (&a)[5], const char (&b)[5]) {
 
 std::string quoted(const std::string& cp866) { return "\"" + Utf8Of(cp866) + "\""; }
 
-// A text field of the record by its offset in the image, for the 0x0D bytes found there.
-struct TextField {
-  const char* label;
-  std::size_t offset, size;  // in the image
-  std::size_t member;        // in TenantRecord
-  char* of(TenantRecord& r) const { return reinterpret_cast<char*>(&r) + member; }
-};
-
-const TextField kTextFields[] = {
-    {N_("last name"), 0, 13, offsetof(TenantRecord, zLastName)},
-    {N_("first name"), 13, 13, offsetof(TenantRecord, zFirstName)},
-    {N_("patronymic"), 26, 13, offsetof(TenantRecord, zName)},
-    {N_("address"), 39, 25, offsetof(TenantRecord, zAddr)},
-    {N_("gas tariff"), 70, 5, offsetof(TenantRecord, zTar.gaz)},
-    {N_("water tariff"), 75, 5, offsetof(TenantRecord, zTar.water)},
-    {N_("light tariff"), 80, 5, offsetof(TenantRecord, zTar.light)},
-    {N_("services"), 85, 5, offsetof(TenantRecord, zUVal)},
-};
-
-struct Answer {
-  const char* label;
-  BOOL TenantRecord::zUslugi::*flag;
-};
-const Answer kAnswers[] = {{N_("gas answer %s, neither 0 (no) nor 1 (yes)"), &TenantRecord::zUslugi::gaz},
-                           {N_("water answer %s, neither 0 (no) nor 1 (yes)"), &TenantRecord::zUslugi::water},
-                           {N_("light answer %s, neither 0 (no) nor 1 (yes)"), &TenantRecord::zUslugi::light}};
-const char* const kAnswerSet[] = {N_("gas answer set to 0 (no), as the card shows it"),
-                                  N_("water answer set to 0 (no), as the card shows it"),
-                                  N_("light answer set to 0 (no), as the card shows it")};
-
-struct Tariff {
-  const char* label;
-  char (TenantRecord::zTarif::*text)[5];
-};
-const Tariff kTariffs[] = {{N_("gas tariff"), &TenantRecord::zTarif::gaz},
-                           {N_("water tariff"), &TenantRecord::zTarif::water},
-                           {N_("light tariff"), &TenantRecord::zTarif::light}};
+// A field as the findings name it: its label in the reader's language, in lower case.
+std::string named(const TenantField& f) { return i18n::Lower(i18n::Text(f.label)); }
 
 // The findings of one register, and the changes that remove them made to its records.
 class Check {
@@ -165,84 +124,116 @@ class Check {
     }
   }
 
-  // The text field (a bit of kTextFields) that a lone 0x0D of the image lies in. Only there
-  // is it out of place, as no key types it; in the count, the answers, the sum or the link
-  // words it is a byte of a number.
+  // The text field (a bit of the field's place in the table) that a lone 0x0D of the image
+  // lies in. Only there is it out of place, as no key types it; in the count, the answers,
+  // the sum or the link words it is a byte of a number.
   static unsigned loneCRFields(std::size_t imageOffset) {
     if (imageOffset < 2) return 0;
     const std::size_t at = (imageOffset - 2) % kRecordSize;
-    for (std::size_t f = 0; f < std::size(kTextFields); ++f)
-      if (at >= kTextFields[f].offset && at < kTextFields[f].offset + kTextFields[f].size) return 1u << f;
+    for (std::size_t f = 0; f < kTenantFieldCount; ++f) {
+      const TenantField& field = kTenantFields[f];
+      if (IsText(field.kind) && at >= field.offset && at < field.offset + field.size) return 1u << f;
+    }
     return 0;
   }
 
+  // Each kind of field has its test, made on every tenant in one pass over the fields known
+  // at compile time, and its finding, told and mended by a function of the field's row.
   void tenantFindings(int n, TenantRecord& r, unsigned crFields) {
     // named as the tenant was read, before any change; most tenants need no name
     std::string whoText;
     auto who = [&] { return whoText.empty() ? whoText = Who(n, r) + ", " : whoText; };
-    for (std::size_t i = 0; i < std::size(kAnswers); ++i) {
-      const Answer& a = kAnswers[i];
-      const BOOL flag = r.zUsl.*a.flag;
-      if (flag == TRUE || flag == FALSE) continue;
-      findings_.push_back(who() + i18n::Format(_(a.label), {std::to_string(flag)}));
-      r.zUsl.*a.flag = FALSE;  // the card shows the service only for 1
-      changes_.push_back(who() + _(kAnswerSet[i]));
-    }
-    const bool allEnd = endsInField(r.zLastName) && endsInField(r.zFirstName) &&
-                        endsInField(r.zName) && endsInField(r.zAddr) && endsInField(r.zTar.gaz) &&
-                        endsInField(r.zTar.water) && endsInField(r.zTar.light) &&
-                        endsInField(r.zUVal);
-    for (std::size_t f = 0; f < std::size(kTextFields) && (!allEnd || crFields != 0); ++f) {
-      const TextField& field = kTextFields[f];
-      char* text = field.of(r);
-      if (std::memchr(text, '\0', field.size) == nullptr) {
+    const auto answer = [&](const TenantField& f, std::int16_t flag) {
+      findings_.push_back(who() + i18n::Format(_("%s answer %s, neither 0 (no) nor 1 (yes)"),
+                                               {named(f), std::to_string(flag)}));
+      SetFieldWord(r, f, FALSE);  // the card shows the service only for 1
+      changes_.push_back(who() + i18n::Format(_("%s answer set to 0 (no), as the card shows it"), {named(f)}));
+    };
+    const auto text = [&](const TenantField& f, bool lacksNul, bool loneCR) {
+      char* bytes = FieldBytes(r, f);
+      if (lacksNul) {
         findings_.push_back(who() + i18n::Format(_("%s: no NUL, all %s bytes are its text"),
-                                                 {_(field.label), std::to_string(field.size)}));
-        text[field.size - 1] = '\0';
+                                                 {named(f), std::to_string(f.size)}));
+        bytes[f.size - 1] = '\0';
         changes_.push_back(who() + i18n::Format(_("%s cut to %s characters and its NUL"),
-                                                {_(field.label), std::to_string(field.size - 1)}));
+                                                {named(f), std::to_string(f.size - 1)}));
       }
-      if ((crFields >> f) & 1u) {
+      if (loneCR) {
         findings_.push_back(who() + i18n::Format(_("%s: a 0x0D byte not followed by 0x0A (not a line-end translation)"),
-                                                 {_(field.label)}));
-        for (std::size_t i = 0; i < field.size; ++i)
-          if (text[i] == '\r') text[i] = ' ';
-        changes_.push_back(who() + i18n::Format(_("%s: each 0x0D byte made a blank"), {_(field.label)}));
+                                                 {named(f)}));
+        for (std::size_t i = 0; i < f.size; ++i)
+          if (bytes[i] == '\r') bytes[i] = ' ';
+        changes_.push_back(who() + i18n::Format(_("%s: each 0x0D byte made a blank"), {named(f)}));
       }
-    }
-    for (const Tariff& t : kTariffs) {
-      char(&field)[5] = r.zTar.*t.text;
-      if (IsTariffText(std::string_view(field, strnlen(field, sizeof field)))) continue;
-      const std::string text = FieldText(field);
+    };
+    const auto tariff = [&](const TenantField& f) {
+      char* field = FieldBytes(r, f);
+      const std::string was = FieldText(field, f.size);
       // the number it counts as, and empty for 0, which an empty tariff counts as too; no
       // digits can hold a number below 0, so that becomes empty as well
       const int value = TariffValue(field);
       const std::string number = value <= 0 ? std::string() : std::to_string(value);
       findings_.push_back(who() + i18n::Format(_("%s %s, expected at most %s digits (counts as %s)"),
-                                               {_(t.label), quoted(text), std::to_string(kTariffChars),
+                                               {named(f), quoted(was), std::to_string(kTariffChars),
                                                 std::to_string(value)}));
-      std::memset(field, ' ', sizeof field);
+      std::memset(field, ' ', f.size);
       field[0] = '\0';
-      PutText(field, number);
-      changes_.push_back(who() + i18n::Format(_("%s %s set to %s"), {_(t.label), quoted(text), quoted(number)}));
+      PutText(field, f.size, number);
+      changes_.push_back(who() + i18n::Format(_("%s %s set to %s"), {named(f), quoted(was), quoted(number)}));
+    };
+    const auto letters = [&](const TenantField& f, const std::string& expected) {
+      char* field = FieldBytes(r, f);
+      findings_.push_back(who() + i18n::Format(_("%s %s where the answers give %s"),
+                                               {named(f), quoted(FieldText(field, f.size)), quoted(expected)}));
+      std::memset(field, ' ', f.size);
+      field[0] = '\0';
+      PutText(field, f.size, expected);
+      changes_.push_back(who() + i18n::Format(_("%s set to %s"), {named(f), quoted(expected)}));
+    };
+    const auto sum = [&](const TenantField& f, std::int16_t expected) {
+      findings_.push_back(who() + i18n::Format(_("%s %s where the tariffs add up to %s"),
+                                               {named(f), std::to_string(FieldWord(r, f)), std::to_string(expected)}));
+      SetFieldWord(r, f, expected);
+      changes_.push_back(who() + i18n::Format(_("%s set to %s"), {named(f), std::to_string(expected)}));
+    };
+
+    ForEachField([&](auto field) {
+      if constexpr (field.kind == FieldKind::kAnswer) {
+        const std::int16_t flag = FieldWord(r, field);
+        if (flag != TRUE && flag != FALSE) answer(field.row(), flag);
+      }
+    });
+    bool allEnd = true;
+    ForEachField([&](auto field) {
+      if constexpr (IsText(field.kind)) allEnd &= HasNul(FieldBytes(r, field), field.size);
+    });
+    if (!allEnd || crFields != 0) {
+      ForEachField([&](auto field) {
+        if constexpr (IsText(field.kind)) {
+          const bool lacksNul = !HasNul(FieldBytes(r, field), field.size);
+          const bool loneCR = (crFields >> field.index) & 1u;
+          if (lacksNul || loneCR) text(field.row(), lacksNul, loneCR);
+        }
+      });
     }
-    const Letters expected = ServiceLetters(r);
-    if (!sameText(r.zUVal, expected.text)) {
-      const std::string letters = expected.text;
-      findings_.push_back(who() + i18n::Format(_("services %s where the answers give %s"),
-                                               {quoted(FieldText(r.zUVal)), quoted(letters)}));
-      std::memset(r.zUVal, ' ', sizeof r.zUVal);
-      r.zUVal[0] = '\0';
-      PutText(r.zUVal, letters);
-      changes_.push_back(who() + i18n::Format(_("services set to %s"), {quoted(letters)}));
-    }
-    const auto sum = static_cast<std::int16_t>(TariffSum(r));
-    if (r.zMonthInfo != sum) {
-      findings_.push_back(who() + i18n::Format(_("monthly sum %s where the tariffs add up to %s"),
-                                               {std::to_string(r.zMonthInfo), std::to_string(sum)}));
-      r.zMonthInfo = sum;
-      changes_.push_back(who() + i18n::Format(_("monthly sum set to %s"), {std::to_string(sum)}));
-    }
+    ForEachField([&](auto field) {
+      if constexpr (field.kind == FieldKind::kTariff) {
+        const char* bytes = FieldBytes(r, field);
+        if (!IsTariffText(std::string_view(bytes, strnlen(bytes, field.size)))) tariff(field.row());
+      }
+    });
+    ForEachField([&](auto field) {
+      if constexpr (field.kind == FieldKind::kLetters) {
+        const Letters expected = ServiceLetters(r);
+        if (!sameText(FieldBytes(r, field), expected.text, field.size)) letters(field.row(), expected.text);
+      }
+    });
+    ForEachField([&](auto field) {
+      if constexpr (field.kind == FieldKind::kSum) {
+        const auto expected = static_cast<std::int16_t>(TariffSum(r));
+        if (FieldWord(r, field) != expected) sum(field.row(), expected);
+      }
+    });
   }
 
   RegisterRead& reg_;

@@ -11,6 +11,7 @@
 #include "delimiter.h"
 #include "shell.h"
 #include "tenant_table.h"
+#include "register/tenant_fields.h"
 
 namespace {
 
@@ -47,10 +48,11 @@ std::string Json(const std::vector<TenantRecord>& records) {
     const auto values = table::Values(records[i]);
     nlohmann::ordered_json object;
     for (std::size_t c = 0; c < values.size(); ++c) {
-      if (table::kColumns[c] == "monthly_sum")
-        object[std::string(table::kColumns[c])] = records[i].zMonthInfo;
+      const TenantField& f = kTenantFields[c];
+      if (f.kind == FieldKind::kSum)
+        object[std::string(f.column)] = FieldWord(records[i], f);
       else
-        object[std::string(table::kColumns[c])] = values[c];
+        object[std::string(f.column)] = values[c];
     }
     out += (i == 0 ? "\n  " : ",\n  ") + object.dump(-1, ' ', false);
   }

@@ -2,7 +2,9 @@
 // each tenant; every row is checked before anything is written.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "tenant_table.h"
 #include "register/file_read.h"
 #include "register/register_file.h"
+#include "register/tenant_fields.h"
 
 namespace {
 
@@ -116,6 +119,38 @@ bool ReadTable(const ImportOptions& o, const std::string& name, table::Importer&
   return ok && headerOk;
 }
 
+// "a, b and c": the texts joined by commas, the last two by "and" in the reader's language
+// when `lastByAnd`.
+std::string joined(const std::vector<std::string>& texts, bool lastByAnd) {
+  std::string out;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i == 0)
+      out = texts[i];
+    else if (i + 1 == texts.size() && lastByAnd)
+      // TRANSLATORS: the last two items of a list, "12, 12, 12 and 24" or "services and monthly_sum"
+      out = i18n::Format(_("%s and %s"), {out, texts[i]});
+    else
+      out += ", " + texts[i];
+  }
+  return out;
+}
+
+// The columns of the fields of these kinds, for the help.
+std::string columnsOf(std::initializer_list<FieldKind> kinds, bool lastByAnd) {
+  std::vector<std::string> names;
+  for (const TenantField& f : kTenantFields)
+    if (std::find(kinds.begin(), kinds.end(), f.kind) != kinds.end()) names.emplace_back(f.column);
+  return joined(names, lastByAnd);
+}
+
+// "12, 12, 12 and 24": the characters each text takes.
+std::string textRooms() {
+  std::vector<std::string> rooms;
+  for (const TenantField& f : kTenantFields)
+    if (f.kind == FieldKind::kText) rooms.push_back(std::to_string(f.size - 1));
+  return joined(rooms, true);
+}
+
 int RunImport(const ImportOptions& o) {
   const std::string name = Shown(o.csv);
   RegisterRead old;
@@ -162,12 +197,15 @@ Command AddImportCommand(CLI::App& app) {
       ->check(kDelimiterCheck);
   cmd->add_option("--encoding", o->encoding, _("the CSV's code page when it is not UTF-8"))
       ->check(CLI::IsMember(encoding::kNames, CLI::ignore_case));
-  cmd->footer(_(
-      "The header row names the columns, in any order: last_name, first_name, patronymic, "
-      "address (at most 12, 12, 12 and 24 characters of code page 866), gas, water, light "
-      "(Y or N, either case), gas_tariff, water_tariff, light_tariff (at most 4 digits, kept "
-      "as written, empty for 0; only for a service received). services and monthly_sum may be "
-      "there; they are computed. Every problem is told with its line and column, and then "
-      "nothing is written."));
+  cmd->footer(i18n::Format(
+      // TRANSLATORS: the column names (the 1st, 3rd, 4th and 6th %s) are the CSV's own and
+      // stay as they are
+      _("The header row names the columns, in any order: %s (at most %s characters of code page "
+        "866), %s (Y or N, either case), %s (at most %s digits, kept as written, empty for 0; only "
+        "for a service received). %s may be there; they are computed. Every problem is told with "
+        "its line and column, and then nothing is written."),
+      {columnsOf({FieldKind::kText}, false), textRooms(), columnsOf({FieldKind::kAnswer}, false),
+       columnsOf({FieldKind::kTariff}, false), std::to_string(kTariffChars),
+       columnsOf({FieldKind::kLetters, FieldKind::kSum}, true)}));
   return {cmd, [o] { return RunImport(*o); }};
 }

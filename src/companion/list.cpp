@@ -2,9 +2,11 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "commands.h"
 #include "register/i18n.h"
+#include "register/tenant_fields.h"
 #include "shell.h"
 
 namespace {
@@ -21,19 +23,29 @@ int runList(const ListOptions& o) {
   if (o.count) {
     out = std::to_string(reg.records.size()) + '\n';
   } else {
-    // the headings in UTF-8 like the names below them, whatever the locale's character set
-    std::vector<std::vector<std::string>> rows = {
-        {i18n::Utf8(_("No")), i18n::Utf8(_("Last name")), i18n::Utf8(_("First name")),
-         i18n::Utf8(_("Patronymic")), i18n::Utf8(_("Address")), i18n::Utf8(_("Services")),
-         i18n::Utf8(_("Gas")), i18n::Utf8(_("Water")), i18n::Utf8(_("Light")), i18n::Utf8(_("Sum"))}};
+    // The fields that have a heading (the answers have none: the letters show them), the
+    // texts first and the numbers last, aligned right. The headings are in the reader's
+    // language and in UTF-8 like the names below them, whatever the locale's character set.
+    std::vector<const TenantField*> listed;
+    for (const FieldKind kind : {FieldKind::kText, FieldKind::kLetters, FieldKind::kTariff,
+                                 FieldKind::kSum, FieldKind::kAnswer})
+      for (const TenantField& f : kTenantFields)
+        if (f.kind == kind && !f.heading.empty()) listed.push_back(&f);
+    // TRANSLATORS: list's heading of the tenants' numbers
+    std::vector<std::vector<std::string>> rows(1, {i18n::Utf8(_("No"))});
+    std::vector<bool> right = {true};
+    for (const TenantField* f : listed) {
+      rows[0].push_back(i18n::Utf8(i18n::Text(f->heading)));
+      right.push_back(f->kind == FieldKind::kTariff || IsWord(f->kind));
+    }
     int n = 0;
     for (const TenantRecord& r : reg.records) {
-      rows.push_back({std::to_string(++n), Utf8Text(r.zLastName), Utf8Text(r.zFirstName),
-                      Utf8Text(r.zName), Utf8Text(r.zAddr), Utf8Text(r.zUVal),
-                      Utf8Text(r.zTar.gaz), Utf8Text(r.zTar.water), Utf8Text(r.zTar.light),
-                      std::to_string(r.zMonthInfo)});
+      std::vector<std::string>& row = rows.emplace_back(1, std::to_string(++n));
+      for (const TenantField* f : listed)
+        row.push_back(IsText(f->kind) ? Utf8Of(FieldText(FieldBytes(r, *f), f->size))
+                                      : std::to_string(FieldWord(r, *f)));
     }
-    out = Columns(rows, {true, false, false, false, false, false, true, true, true, true});
+    out = Columns(rows, right);
   }
   std::fwrite(out.data(), 1, out.size(), stdout);
   return WholeOrTold(o.file, reg);

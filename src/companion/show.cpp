@@ -1,10 +1,13 @@
 // show FILE N, show FILE --name LASTNAME: one tenant's every field, one a line.
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "commands.h"
 #include "register/i18n.h"
+#include "register/tenant_fields.h"
 #include "shell.h"
 
 namespace {
@@ -18,19 +21,17 @@ struct ShowOptions {
 
 // Whether any byte behind the field's NUL is other than the blanks and NULs that the blank
 // record and the line editor leave there.
-template <std::size_t N>
-bool holdsMoreBehindNul(const char (&field)[N]) {
-  const std::size_t length = strnlen(field, N);
-  for (std::size_t i = length; i < N; ++i)
+bool holdsMoreBehindNul(const char* field, std::size_t size) {
+  const std::size_t length = strnlen(field, size);
+  for (std::size_t i = length; i < size; ++i)
     if (field[i] != ' ' && field[i] != '\0') return true;
   return false;
 }
 
-template <std::size_t N>
-std::string hexBytes(const char (&field)[N]) {
+std::string hexBytes(const char* field, std::size_t size) {
   std::string out;
   char byte[4];
-  for (std::size_t i = 0; i < N; ++i) {
+  for (std::size_t i = 0; i < size; ++i) {
     std::snprintf(byte, sizeof byte, i == 0 ? "%02X" : " %02X", static_cast<unsigned char>(field[i]));
     out += byte;
   }
@@ -49,25 +50,25 @@ class Card {
   }
 
   // A text field: its text, and what a reader cannot see in it.
-  template <std::size_t N>
-  void text(const std::string& label, const char (&field)[N]) {
-    std::string value = Utf8Text(field);
-    if (!HasNul(field))
-      value += "  (no NUL: all " + std::to_string(N) + " bytes)";
-    else if (holdsMoreBehindNul(field) && !raw_)
+  void text(const std::string& label, const char* field, std::size_t size) {
+    std::string value = Utf8Of(FieldText(field, size));
+    if (!HasNul(field, size))
+      value += "  (no NUL: all " + std::to_string(size) + " bytes)";
+    else if (holdsMoreBehindNul(field, size) && !raw_)
       value += "  (more behind its NUL: --raw shows it)";
     line(label, value);
-    if (raw_ && (!HasNul(field) || holdsMoreBehindNul(field))) line("  " + heading(N_("bytes")), hexBytes(field));
+    if (raw_ && (!HasNul(field, size) || holdsMoreBehindNul(field, size)))
+      line("  " + heading(N_("bytes")), hexBytes(field, size));
   }
 
-  void answer(const std::string& label, BOOL flag) {
+  void answer(const std::string& label, std::int16_t flag) {
     line(label, flag == TRUE ? "yes" : flag == FALSE ? "no" : std::to_string(flag) + " (neither yes nor no)");
   }
 
   const std::string& text() const { return out_; }
 
   // A label in UTF-8 like the values beside it, whatever the locale's character set.
-  static std::string heading(const char* label) { return i18n::Utf8(_(label)); }
+  static std::string heading(std::string_view label) { return i18n::Utf8(i18n::Text(label)); }
 
  private:
   static constexpr std::size_t kLabelWidth = 14;
@@ -94,18 +95,15 @@ int runShow(const ShowOptions& o) {
   Card card(o.raw);
   // the labels are for people and translated; the values stay as scripts read them
   card.line(Card::heading(N_("Tenant")), std::to_string(n) + " of " + std::to_string(tenants));
-  card.text(Card::heading(N_("Last name")), r.zLastName);
-  card.text(Card::heading(N_("First name")), r.zFirstName);
-  card.text(Card::heading(N_("Patronymic")), r.zName);
-  card.text(Card::heading(N_("Address")), r.zAddr);
-  card.answer(Card::heading(N_("Gas")), r.zUsl.gaz);
-  card.answer(Card::heading(N_("Water")), r.zUsl.water);
-  card.answer(Card::heading(N_("Light")), r.zUsl.light);
-  card.text(Card::heading(N_("Gas tariff")), r.zTar.gaz);
-  card.text(Card::heading(N_("Water tariff")), r.zTar.water);
-  card.text(Card::heading(N_("Light tariff")), r.zTar.light);
-  card.text(Card::heading(N_("Services")), r.zUVal);
-  card.line(Card::heading(N_("Monthly sum")), std::to_string(r.zMonthInfo));
+  for (const TenantField& f : kTenantFields) {
+    const std::string label = Card::heading(f.label);
+    if (IsText(f.kind))
+      card.text(label, FieldBytes(r, f), f.size);
+    else if (f.kind == FieldKind::kAnswer)
+      card.answer(label, FieldWord(r, f));
+    else
+      card.line(label, std::to_string(FieldWord(r, f)));
+  }
   std::fwrite(card.text().data(), 1, card.text().size(), stdout);
   return WholeOrTold(o.file, reg);
 }

@@ -2,10 +2,12 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands.h"
 #include "register/i18n.h"
+#include "register/tenant_fields.h"
 #include "shell.h"
 
 namespace {
@@ -17,16 +19,15 @@ struct StatsOptions {
 int runStats(const StatsOptions& o) {
   RegisterRead reg;
   if (!ReadRegisterFile(o.file, reg)) return kDataProblem;
-  int gas = 0, water = 0, light = 0;
+  std::vector<int> received(kTenantFieldCount);  // of each answer, the tenants who said yes
   long total = 0;
   const TenantRecord* smallest = nullptr;
   const TenantRecord* largest = nullptr;
   int smallestAt = 0, largestAt = 0, n = 0;
   for (const TenantRecord& r : reg.records) {
     ++n;
-    gas += r.zUsl.gaz == TRUE;
-    water += r.zUsl.water == TRUE;
-    light += r.zUsl.light == TRUE;
+    for (std::size_t f = 0; f < kTenantFieldCount; ++f)
+      if (kTenantFields[f].kind == FieldKind::kAnswer) received[f] += FieldWord(r, kTenantFields[f]) == TRUE;
     total += r.zMonthInfo;
     if (smallest == nullptr || r.zMonthInfo < smallest->zMonthInfo) {
       smallest = &r;
@@ -43,17 +44,15 @@ int runStats(const StatsOptions& o) {
                         : std::to_string(r->zMonthInfo) + "  tenant " + std::to_string(at) + " (" +
                               Utf8Text(r->zLastName) + ")";
   };
-  // the headings in UTF-8 like the names among the values
-  const auto heading = [](const char* text) { return i18n::Utf8(text); };
-  const std::vector<std::vector<std::string>> rows = {
-      {heading(_("Tenants")), std::to_string(n)},
-      {heading(_("Gas")), std::to_string(gas)},
-      {heading(_("Water")), std::to_string(water)},
-      {heading(_("Light")), std::to_string(light)},
-      {heading(_("Total monthly sum")), std::to_string(total)},
-      {heading(_("Smallest monthly sum")), sumOf(smallest, smallestAt)},
-      {heading(_("Largest monthly sum")), sumOf(largest, largestAt)},
-  };
+  // the headings in the reader's language, in UTF-8 like the names among the values
+  const auto heading = [](std::string_view text) { return i18n::Utf8(i18n::Text(text)); };
+  std::vector<std::vector<std::string>> rows = {{heading(N_("Tenants")), std::to_string(n)}};
+  for (std::size_t f = 0; f < kTenantFieldCount; ++f)
+    if (kTenantFields[f].kind == FieldKind::kAnswer)
+      rows.push_back({heading(kTenantFields[f].label), std::to_string(received[f])});
+  rows.push_back({heading(N_("Total monthly sum")), std::to_string(total)});
+  rows.push_back({heading(N_("Smallest monthly sum")), sumOf(smallest, smallestAt)});
+  rows.push_back({heading(N_("Largest monthly sum")), sumOf(largest, largestAt)});
   const std::string out = Columns(rows, {false, false});
   std::fwrite(out.data(), 1, out.size(), stdout);
   return WholeOrTold(o.file, reg);

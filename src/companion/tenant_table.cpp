@@ -16,10 +16,20 @@ namespace table {
 
 namespace {
 
-enum Column {
-  kLastName, kFirstName, kPatronymic, kAddress, kGas, kWater, kLight,
-  kGasTariff, kWaterTariff, kLightTariff, kServices, kMonthlySum
-};
+// The room of the longest text a tenant types.
+constexpr std::size_t kLongestText = [] {
+  std::size_t n = 0;
+  for (const TenantField& f : kTenantFields)
+    if (f.kind == FieldKind::kText && f.size > n) n = f.size;
+  return n;
+}();
+
+// The column of a service's answer.
+std::string_view answerColumnOf(Service s) {
+  for (const TenantField& f : kTenantFields)
+    if (f.kind == FieldKind::kAnswer && f.service == s) return f.column;
+  return {};
+}
 
 // One character of strict UTF-8 at `i` (no overlong forms, no surrogates, nothing past
 // U+10FFFF); false, `i` unchanged, on anything else.
@@ -163,36 +173,31 @@ void PutValues(const TenantRecord& r, ValueViews& out) {
     return table;
   }();
   char* at = out.bytes;
-  std::size_t c = 0;
-  const auto text = [&](auto& field) {
-    const char* start = at;
-    for (std::size_t i = 0; i < sizeof field && field[i] != '\0'; ++i) {
-      const Utf8& u = utf8[static_cast<std::uint8_t>(field[i])];
-      std::memcpy(at, u.bytes, sizeof u.bytes);
-      at += u.size;
+  ForEachField([&](auto field) {
+    std::string_view& value = out.values[field.index];
+    if constexpr (IsText(field.kind)) {
+      const char* start = at;
+      const char* text = FieldBytes(r, field);
+      for (std::size_t i = 0; i < field.size && text[i] != '\0'; ++i) {
+        const Utf8& u = utf8[static_cast<std::uint8_t>(text[i])];
+        std::memcpy(at, u.bytes, sizeof u.bytes);
+        at += u.size;
+      }
+      value = std::string_view(start, static_cast<std::size_t>(at - start));
+    } else if constexpr (field.kind == FieldKind::kAnswer) {
+      value = FieldWord(r, field) != FALSE ? "Y" : "N";
+    } else {
+      const std::to_chars_result number = std::to_chars(at, std::end(out.bytes), FieldWord(r, field));
+      value = std::string_view(at, static_cast<std::size_t>(number.ptr - at));
+      at = number.ptr;
     }
-    out.values[c++] = std::string_view(start, static_cast<std::size_t>(at - start));
-  };
-  const auto yesNo = [&](BOOL flag) { out.values[c++] = flag != FALSE ? "Y" : "N"; };
-  text(r.zLastName);
-  text(r.zFirstName);
-  text(r.zName);
-  text(r.zAddr);
-  yesNo(r.zUsl.gaz);
-  yesNo(r.zUsl.water);
-  yesNo(r.zUsl.light);
-  text(r.zTar.gaz);
-  text(r.zTar.water);
-  text(r.zTar.light);
-  text(r.zUVal);
-  const std::to_chars_result sum = std::to_chars(at, std::end(out.bytes), r.zMonthInfo);
-  out.values[c] = std::string_view(at, static_cast<std::size_t>(sum.ptr - at));
+  });
 }
 
-std::array<std::string, 12> Values(const TenantRecord& r) {
+std::array<std::string, kTenantFieldCount> Values(const TenantRecord& r) {
   ValueViews views;
   PutValues(r, views);
-  std::array<std::string, 12> v;
+  std::array<std::string, kTenantFieldCount> v;
   for (std::size_t c = 0; c < v.size(); ++c) v[c] = views.values[c];
   return v;
 }
@@ -235,8 +240,9 @@ bool Importer::header(long line, const std::vector<std::string>& names) {
     }
   }
   // The derived columns may be left out: import computes them.
-  for (int c = kLastName; c <= kLightTariff; ++c)
-    if (at_[c] < 0) problem(line, {}, i18n::Format(_("no column \"%s\""), {std::string(kColumns[c])}));
+  for (std::size_t c = 0; c < kTenantFieldCount; ++c)
+    if (IsTyped(kTenantFields[c].kind) && at_[c] < 0)
+      problem(line, {}, i18n::Format(_("no column \"%s\""), {std::string(kColumns[c])}));
   return problems_ == before;
 }
 
@@ -288,46 +294,44 @@ void Importer::row(long line, const std::vector<std::string>& fields) {
   }
   const long before = problems_;
   TenantRecord r = BlankRecord();
-  char bytes[sizeof r.zAddr];
+  char bytes[kLongestText];
   std::size_t n = 0;
-  const auto put = [&](int c, auto& field) {
-    if (text(line, kColumns[c], fields[at_[c]], sizeof field - 1, bytes, n))
-      PutText(field, std::string_view(bytes, n));
-  };
-  put(kLastName, r.zLastName);
-  put(kFirstName, r.zFirstName);
-  put(kPatronymic, r.zName);
-  put(kAddress, r.zAddr);
-
-  // The answers, then the tariffs of the services received, in the entry's order.
-  const std::pair<Service, int> services[] = {
-      {Service::kGas, kGas}, {Service::kWater, kWater}, {Service::kLight, kLight}};
-  char(*tariffs[])[5] = {&r.zTar.gaz, &r.zTar.water, &r.zTar.light};
-  ServiceAnswer answers[3] = {};
-  for (int s = 0; s < 3; ++s) {
-    const int c = services[s].second;
-    const std::string& answer = fields[at_[c]];
-    answers[s] = AnswerOf(answer);
-    if (answers[s] == ServiceAnswer::kYes)
-      ReceiveService(r, services[s].first);
-    else if (answers[s] == ServiceAnswer::kNone)
-      problem(line, kColumns[c], answer.empty() ? _("nothing, expected Y or N")
-                                                : i18n::Format(_("\"%s\", expected Y or N"), {Shown(answer)}));
-  }
+  // The texts and the answers, then the tariffs of the services received, in the entry's
+  // order.
+  ServiceAnswer answers[kServices] = {};
+  ForEachField([&](auto field) {
+    const TenantField& f = field.row();
+    if constexpr (field.kind == FieldKind::kText) {
+      if (text(line, f.column, fields[at_[field.index]], field.size - 1, bytes, n))
+        PutText(FieldBytes(r, field), field.size, std::string_view(bytes, n));
+    } else if constexpr (field.kind == FieldKind::kAnswer) {
+      const std::string& answer = fields[at_[field.index]];
+      const auto s = static_cast<std::size_t>(*f.service);
+      answers[s] = AnswerOf(answer);
+      if (answers[s] == ServiceAnswer::kYes)
+        ReceiveService(r, *f.service);
+      else if (answers[s] == ServiceAnswer::kNone)
+        problem(line, f.column, answer.empty() ? _("nothing, expected Y or N")
+                                               : i18n::Format(_("\"%s\", expected Y or N"), {Shown(answer)}));
+    }
+  });
   // A tariff is digits only, so it is its own code page 866 text. Under an answer that is
   // none, only the tariff's own text is checked: the answer's problem is already told.
-  for (int s = 0; s < 3; ++s) {
-    const int c = kGasTariff + s;
-    const std::string& tariff = fields[at_[c]];
-    if (answers[s] == ServiceAnswer::kNo && !tariff.empty())
-      problem(line, kColumns[c], i18n::Format(_("a tariff for a service not received (%s is N)"),
-                                              {std::string(kColumns[services[s].second])}));
-    else if (!IsTariffText(tariff))
-      problem(line, kColumns[c], i18n::Format(_("\"%s\", expected at most %s digits"),
-                                              {Shown(tariff), std::to_string(kTariffChars)}));
-    else
-      PutText(*tariffs[s], tariff);
-  }
+  ForEachField([&](auto field) {
+    const TenantField& f = field.row();
+    if constexpr (field.kind == FieldKind::kTariff) {
+      const std::string& tariff = fields[at_[field.index]];
+      const auto s = static_cast<std::size_t>(*f.service);
+      if (answers[s] == ServiceAnswer::kNo && !tariff.empty())
+        problem(line, f.column, i18n::Format(_("a tariff for a service not received (%s is N)"),
+                                             {std::string(answerColumnOf(*f.service))}));
+      else if (!IsTariffText(tariff))
+        problem(line, f.column, i18n::Format(_("\"%s\", expected at most %s digits"),
+                                             {Shown(tariff), std::to_string(kTariffChars)}));
+      else
+        PutText(FieldBytes(r, field), field.size, tariff);
+    }
+  });
   AddTariffsToSum(r);
   if (problems_ == before && rows_ <= room_) records_.push_back(r);
 }

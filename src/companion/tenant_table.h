@@ -8,28 +8,37 @@
 #include <string_view>
 #include <vector>
 
+#include "register/tenant_fields.h"
 #include "register/tenant_record.h"
 
 namespace table {
 
-// The columns in the order export writes them; import takes them in any order.
-constexpr std::array<std::string_view, 12> kColumns = {
-    "last_name",    "first_name", "patronymic", "address",  "gas",         "water",
-    "light",        "gas_tariff", "water_tariff", "light_tariff", "services", "monthly_sum"};
+// The columns in the order export writes them (the fields' order); import takes them in
+// any order.
+constexpr std::array<std::string_view, kTenantFieldCount> kColumns = [] {
+  std::array<std::string_view, kTenantFieldCount> names{};
+  for (std::size_t c = 0; c < names.size(); ++c) names[c] = kTenantFields[c].column;
+  return names;
+}();
 
 // A record's values in the order of kColumns: each text up to its NUL (the whole field when
 // it has none) in UTF-8, the services as Y or N, the sum in decimal.
-std::array<std::string, 12> Values(const TenantRecord& r);
+std::array<std::string, kTenantFieldCount> Values(const TenantRecord& r);
+
+// Every byte of a text at most 3 bytes of UTF-8, a number at most 6 characters, and one
+// more byte to copy 4 at a time.
+constexpr std::size_t kValueBytes = [] {
+  std::size_t n = 1;
+  for (const TenantField& f : kTenantFields)
+    n += IsText(f.kind) ? 3 * f.size : f.kind == FieldKind::kSum ? 6 : 0;
+  return n;
+}();
 
 // The same values as views into a buffer of their own, filled by PutValues: no string is
 // made for them, so a whole register is written without an allocation a value.
 struct ValueViews {
-  std::array<std::string_view, 12> values;
-  // every character of the texts at most 3 bytes of UTF-8, one more to copy 4 at a time;
-  // the sum at most 6 characters
-  char bytes[3 * (sizeof(TenantRecord::zLastName) + sizeof(TenantRecord::zFirstName) +
-                  sizeof(TenantRecord::zName) + sizeof(TenantRecord::zAddr) +
-                  4 * sizeof(TenantRecord::zUVal)) + 1 + 8];
+  std::array<std::string_view, kTenantFieldCount> values;
+  char bytes[kValueBytes];
 };
 void PutValues(const TenantRecord& r, ValueViews& out);
 
@@ -60,7 +69,7 @@ class Importer {
   Report report_;
   bool ignoreExtra_;
   int room_;
-  std::array<int, 12> at_{};  // the field number of each column, -1 when absent
+  std::array<int, kTenantFieldCount> at_{};  // the field number of each column, -1 when absent
   std::size_t width_ = 0;
   long rows_ = 0;
   long problems_ = 0;

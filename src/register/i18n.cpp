@@ -4,9 +4,11 @@
 #include <iconv.h>
 #include <langinfo.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <cwctype>
 #include <vector>
 
 namespace i18n {
@@ -51,7 +53,37 @@ std::string Format(const char* format, std::initializer_list<std::string> args) 
   return out;
 }
 
-std::string Utf8(const char* localeText) {
+std::string Text(std::string_view message) {
+  // gettext hands back its argument when it has no translation: copied before the key goes
+  const std::string key(message);
+  return gettext(key.c_str());
+}
+
+std::string Lower(const std::string& localeText) {
+  std::string out;
+  std::mbstate_t in{}, to{};
+  char bytes[MB_LEN_MAX];
+  for (std::size_t i = 0; i < localeText.size();) {
+    wchar_t c;
+    const std::size_t n = std::mbrtowc(&c, localeText.data() + i, localeText.size() - i, &in);
+    if (n == 0 || n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2)) {
+      in = std::mbstate_t{};
+      out += localeText[i++];  // a byte the locale cannot read stays as it is
+      continue;
+    }
+    const std::size_t m = std::wcrtomb(bytes, static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c))), &to);
+    if (m == static_cast<std::size_t>(-1)) {
+      to = std::mbstate_t{};
+      out.append(localeText, i, n);
+    } else {
+      out.append(bytes, m);
+    }
+    i += n;
+  }
+  return out;
+}
+
+std::string Utf8(const std::string& localeText) {
   const char* codeset = nl_langinfo(CODESET);
   std::string text = localeText;
   if (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "ANSI_X3.4-1968") == 0) return text;

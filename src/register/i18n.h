@@ -6,6 +6,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <string_view>
 
 // A message looked up in the catalog of the locale's language (the English text itself in the
 // C locale or where no catalog is found), in the locale's character set.
@@ -27,9 +28,17 @@ void StartMessages();
 // catalog can make it read what it is not given.
 std::string Format(const char* format, std::initializer_list<std::string> args);
 
+// A message held as a view, as the tables of the register library hold their names (marked
+// with N_ there), looked up like _ does.
+std::string Text(std::string_view message);
+
+// A text of the locale's character set in lower case, character by character as the
+// locale's own rules have it, for a name within a sentence.
+std::string Lower(const std::string& localeText);
+
 // A message's text (in the locale's character set) in UTF-8, for headings that stand among
 // texts printed in UTF-8.
-std::string Utf8(const char* localeText);
+std::string Utf8(const std::string& localeText);
 
 // The terminal cells a text of the locale's character set takes: one a character.
 std::size_t Cells(const std::string& localeText);

@@ -1,6 +1,7 @@
 // The record image, the blank record and the entry's derived fields.
 #include "register/tenant_record.h"
 
+#include "register/tenant_fields.h"
 
 namespace {
 
@@ -14,8 +15,6 @@ std::int16_t get16(const std::uint8_t* p) {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
 }
 
-BOOL getBool(const std::uint8_t* p) { return static_cast<BOOL>(get16(p)); }
-
 // Appends a service letter to zUVal, which holds at most the three letters and a NUL.
 void appendLetter(char* letters, char letter) {
   std::size_t n = 0;
@@ -27,38 +26,25 @@ void appendLetter(char* letters, char letter) {
 
 }  // namespace
 
-// Offsets: names 0, 13, 26, address 39, services 64-69, tariffs 70-84, letters 85, sum 90,
-// link words 92 and 94.
+// Each field at its offset, a word little-endian; the link words written as 0.
 void EncodeRecord(const TenantRecord& r, std::uint8_t* image) {
-  std::memcpy(image + 0, r.zLastName, 13);
-  std::memcpy(image + 13, r.zFirstName, 13);
-  std::memcpy(image + 26, r.zName, 13);
-  std::memcpy(image + 39, r.zAddr, 25);
-  put16(image + 64, r.zUsl.gaz);
-  put16(image + 66, r.zUsl.water);
-  put16(image + 68, r.zUsl.light);
-  std::memcpy(image + 70, r.zTar.gaz, 5);
-  std::memcpy(image + 75, r.zTar.water, 5);
-  std::memcpy(image + 80, r.zTar.light, 5);
-  std::memcpy(image + 85, r.zUVal, 5);
-  put16(image + 90, r.zMonthInfo);
-  put16(image + 92, 0);
-  put16(image + 94, 0);
+  ForEachField([&](auto field) {
+    if constexpr (IsWord(field.kind))
+      put16(image + field.offset, FieldWord(r, field));
+    else
+      std::memcpy(image + field.offset, FieldBytes(r, field), field.size);
+  });
+  put16(image + kLinkWordsOffset, 0);
+  put16(image + kLinkWordsOffset + 2, 0);
 }
 
 void DecodeRecord(const std::uint8_t* image, TenantRecord& r) {
-  std::memcpy(r.zLastName, image + 0, 13);
-  std::memcpy(r.zFirstName, image + 13, 13);
-  std::memcpy(r.zName, image + 26, 13);
-  std::memcpy(r.zAddr, image + 39, 25);
-  r.zUsl.gaz = getBool(image + 64);
-  r.zUsl.water = getBool(image + 66);
-  r.zUsl.light = getBool(image + 68);
-  std::memcpy(r.zTar.gaz, image + 70, 5);
-  std::memcpy(r.zTar.water, image + 75, 5);
-  std::memcpy(r.zTar.light, image + 80, 5);
-  std::memcpy(r.zUVal, image + 85, 5);
-  r.zMonthInfo = get16(image + 90);
+  ForEachField([&](auto field) {
+    if constexpr (IsWord(field.kind))
+      SetFieldWord(r, field, get16(image + field.offset));
+    else
+      std::memcpy(FieldBytes(r, field), image + field.offset, field.size);
+  });
 }
 
 void ClearRecord(TenantRecord& r) {
@@ -128,9 +114,9 @@ bool IsTariffText(std::string_view text) {
 
 // atoi's reading, within the field: white space skipped, a sign, the digits up to the
 // first other byte. Five bytes at most, so no overflow.
-int TariffValue(const char (&field)[5]) {
+int TariffValue(const char* field) {
   // the NUL is neither white space, nor a sign, nor a digit: it ends the reading
-  constexpr std::size_t n = sizeof field;
+  constexpr std::size_t n = sizeof TenantRecord::zTarif::gaz;
   std::size_t i = 0;
   while (i < n && (field[i] == ' ' || (field[i] >= '\t' && field[i] <= '\r'))) ++i;
   const bool negative = i < n && field[i] == '-';

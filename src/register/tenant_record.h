@@ -36,25 +36,35 @@ constexpr int kMaxTenants = 32767;       // the register file counts in a signed
 
 // A text field up to its NUL, or whole when a loaded record left the NUL out: no reader of
 // a record goes past a field.
+inline std::string FieldText(const char* field, std::size_t size) {
+  return std::string(field, strnlen(field, size));
+}
 template <std::size_t N>
 std::string FieldText(const char (&field)[N]) {
-  return std::string(field, strnlen(field, N));
+  return FieldText(field, N);
 }
 
-// True when the field holds its NUL.
+// True when the field holds its NUL. memchr looks at a short field in one vector compare,
+// with no branch on where the text ends, which varies from tenant to tenant.
+inline bool HasNul(const char* field, std::size_t size) {
+  return std::memchr(field, '\0', size) != nullptr;
+}
 template <std::size_t N>
 bool HasNul(const char (&field)[N]) {
-  return std::memchr(field, '\0', N) != nullptr;
+  return HasNul(field, N);
 }
 
-// Writes a text into a field as the line editor leaves it: at most N - 1 characters and a
-// NUL, the bytes behind kept; an empty text leaves the field as it was.
-template <std::size_t N>
-void PutText(char (&field)[N], std::string_view text) {
+// Writes a text into a field as the line editor leaves it: at most size - 1 characters and
+// a NUL, the bytes behind kept; an empty text leaves the field as it was.
+inline void PutText(char* field, std::size_t size, std::string_view text) {
   if (text.empty()) return;
-  const std::size_t n = text.size() < N - 1 ? text.size() : N - 1;
+  const std::size_t n = text.size() < size - 1 ? text.size() : size - 1;
   std::memcpy(field, text.data(), n);
   field[n] = '\0';
+}
+template <std::size_t N>
+void PutText(char (&field)[N], std::string_view text) {
+  PutText(field, N, text);
 }
 
 // The 96-byte image: little-endian integers at their offsets; the link words (bytes 92 to
@@ -95,8 +105,8 @@ constexpr std::size_t kTariffChars = sizeof(TenantRecord::zTarif::gaz) - 1;
 // at all, Enter pressed at once, counts as 0.
 bool IsTariffText(std::string_view text);
 
-// A tariff's value as atoi reads it, never reading past the field.
-int TariffValue(const char (&field)[5]);
+// A tariff's value as atoi reads it, never reading past the field's five bytes.
+int TariffValue(const char* field);
 
 // The three tariffs' values added up (within -2997 and 29997 for texts of four characters).
 int TariffSum(const TenantRecord& r);

@@ -2,6 +2,7 @@
 // a Russian locale (in its own character set), English in C, and what scripts read unchanged.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,64 @@ TEST_F(Messages, AnErrorWithItsLineAndColumnAHintAndHelpInTheLocalesLanguageAndC
                                      "  --count                     вывести только число квартиросъемщиков\n")),
               std::string::npos)
         << help.out;
+  }
+}
+
+// check names each field as show labels it, from the table of fields: in the reader's
+// language and in lower case there too, within a message of that language.
+TEST_F(Messages, FindingsNameTheFieldsInTheLocalesLanguage) {
+  TenantRecord r = Entered({"Petrov", "Petr", "", "", true, false, true, "12", "", "7"});
+  r.zUsl.water = static_cast<BOOL>(2);
+  std::memcpy(r.zTar.gaz, "-5", 3);
+  std::memset(r.zFirstName, 'x', sizeof r.zFirstName);
+  std::strcpy(r.zUVal, "W");
+  r.zMonthInfo = 40;
+  WriteFile("reg.dat", RegisterOf(std::vector<TenantRecord>{r}));
+  for (const Locale& l : kLocales) {
+    SCOPED_TRACE(l.lang);
+    const locales::Run check = run(l, {"check", "reg.dat"});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_EQ(check.out,
+              expected(l,
+                       "reg.dat: tenant 1 (Petrov), water answer 2, neither 0 (no) nor 1 (yes)\n"
+                       "reg.dat: tenant 1 (Petrov), first name: no NUL, all 13 bytes are its text\n"
+                       "reg.dat: tenant 1 (Petrov), gas tariff \"-5\", expected at most 4 digits (counts as -5)\n"
+                       "reg.dat: tenant 1 (Petrov), services \"W\" where the answers give \"GL\"\n"
+                       "reg.dat: tenant 1 (Petrov), monthly sum 40 where the tariffs add up to 7\n"
+                       "reg.dat: 1 tenant, 5 findings\n",
+                       "reg.dat: квартиросъемщик 1 (Petrov), вода: ответ 2, ни 0 (нет), ни 1 (да)\n"
+                       "reg.dat: квартиросъемщик 1 (Petrov), имя: нет NUL, все 13 байт заняты текстом\n"
+                       "reg.dat: квартиросъемщик 1 (Petrov), тариф за газ \"-5\", ожидается не более 4 цифр "
+                       "(считается как -5)\n"
+                       "reg.dat: квартиросъемщик 1 (Petrov), услуги \"W\", а по ответам выходит \"GL\"\n"
+                       "reg.dat: квартиросъемщик 1 (Petrov), сумма за месяц 40, а тарифы дают в сумме 7\n"
+                       "reg.dat: 1 квартиросъемщик, 5 находок\n"));
+  }
+}
+
+// import's --help lists the columns from the table of fields, in a sentence of the reader's
+// language around names that stay the CSV's.
+TEST_F(Messages, ImportHelpNamesTheTablesColumnsInTheLocalesLanguage) {
+  for (const Locale& l : kLocales) {
+    SCOPED_TRACE(l.lang);
+    const locales::Run help = run(l, {"import", "--help"});
+    EXPECT_EQ(help.status, 0);
+    // the command's own footer: the paragraph that gives the texts' room
+    const std::size_t at = help.out.rfind("\n\n", help.out.find("12, 12, 12")) + 2;
+    EXPECT_EQ(help.out.substr(at, help.out.find('\n', at) + 1 - at),
+              expected(l,
+                       "The header row names the columns, in any order: last_name, first_name, patronymic, "
+                       "address (at most 12, 12, 12 and 24 characters of code page 866), gas, water, light "
+                       "(Y or N, either case), gas_tariff, water_tariff, light_tariff (at most 4 digits, kept "
+                       "as written, empty for 0; only for a service received). services and monthly_sum may be "
+                       "there; they are computed. Every problem is told with its line and column, and then "
+                       "nothing is written.\n",
+                       "Строка заголовка называет столбцы, в любом порядке: last_name, first_name, patronymic, "
+                       "address (не более 12, 12, 12 и 24 знаков кодовой страницы 866), gas, water, light "
+                       "(Y или N, в любом регистре), gas_tariff, water_tariff, light_tariff (не более 4 цифр, "
+                       "сохраняются как написаны, пусто для 0; только для получаемой услуги). services и "
+                       "monthly_sum могут быть; они вычисляются. О каждой ошибке сообщается с ее строкой и "
+                       "столбцом, и тогда ничего не записывается.\n"));
   }
 }
 
