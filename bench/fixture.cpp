@@ -13,6 +13,7 @@
 #include "register/cp866.h"
 #include "record.h"
 #include "register/register_file.h"
+#include "register/record_image.h"
 
 namespace bench {
 

@@ -1,16 +1,12 @@
 // The script device: a key list in memory behind the console's idle hook.
 #include "script_device.h"
 
-#include <cstring>
 #include <deque>
 
 #include "console/console.h"
 #include "register/cp866.h"
 #include "console/keycodes.h"
-#include "documents.h"
-#include "main.h"
-#include "menu.h"
-#include "record.h"
+#include "program.h"
 
 namespace bench {
 
@@ -53,15 +49,7 @@ void AppendTyped(std::vector<std::uint16_t>& keys, const std::string& utf8) {
 }
 
 void FreshProgram() {
-  if (fmenu != nullptr) DeleteMenu();
-  fmenu = menu = nullptr;
-  DeleteSpisok();
-  fdist = dist = nullptr;
-  maxRec = curRec = 0;
-  std::strcpy(fname, "nofiles");
-  event = 0;
-  debug = FALSE;
-  randomState = 1;
+  NewProgram();
   console::reset();
   UseKeys({});
 }

@@ -22,7 +22,7 @@ void UseKeys(std::vector<std::uint16_t> keys, bool stopAtEnd = false);
 // The keys of a text typed in UTF-8.
 void AppendTyped(std::vector<std::uint16_t>& keys, const std::string& utf8);
 
-// The console and the program's globals as at start.
+// A new program (NewProgram) on a fresh console, with an empty script plugged in.
 void FreshProgram();
 
 }  // namespace bench

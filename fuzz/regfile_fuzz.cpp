@@ -23,7 +23,7 @@ void require(bool ok, const char* what) {
 int checkedLength() {
   int n = 0;
   const CVarsel* prev = nullptr;
-  for (const CVarsel* r = fdist; r != nullptr; r = r->next) {
+  for (const CVarsel* r = reg.fdist; r != nullptr; r = r->next) {
     require(r->prev == prev, "a record's prev is not the record before it");
     require(++n <= kMaxTenants, "more records than a count can hold");
     prev = r;
@@ -36,8 +36,8 @@ int checkedLength() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const bool whole = LoadRegister(data, size);
   const int n = checkedLength();
-  require(n == maxRec, "maxRec is not the length of the list");
-  require(dist == fdist, "the first record is not current");
+  require(n == reg.maxRec, "maxRec is not the length of the list");
+  require(reg.dist == reg.fdist, "the first record is not current");
 
   const std::string image = FromDosLineEnds(data, size);
   int count = 0;
@@ -53,10 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The rows as the register window draws them: no field is read past its last byte.
   console::reset();
-  curRec = 1;
-  for (dist = fdist; dist != nullptr && curRec <= 13; dist = dist->next, ++curRec)
+  reg.curRec = 1;
+  for (reg.dist = reg.fdist; reg.dist != nullptr && reg.curRec <= 13; reg.dist = reg.dist->next, ++reg.curRec)
     OutputRecord(kRow);
-  dist = fdist;
+  reg.dist = reg.fdist;
 
   const std::string saved = EncodeRegister();
   const std::string savedImage =
@@ -72,11 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   LoadRegister(reinterpret_cast<const std::uint8_t*>(saved.data()), saved.size());
-  require(maxRec == n, "reloading the saved file gives another count");
+  require(reg.maxRec == n, "reloading the saved file gives another count");
   require(EncodeRegister() == saved, "reloading the saved file gives another file");
 
   DeleteSpisok();
-  maxRec = 0;
-  curRec = 0;
+  reg.maxRec = 0;
+  reg.curRec = 0;
   return 0;
 }

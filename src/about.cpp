@@ -5,8 +5,8 @@
 #include "console/console.h"
 #include "register/cp866.h"
 #include "events.h"
-#include "input_keys.h"
 #include "io.h"
+#include "waiting.h"
 #include "window.h"
 
 namespace {

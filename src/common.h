@@ -1,4 +1,5 @@
-// common.h: the types every module shares and the attributes that have fixed roles on screen.
+// common.h: the types every module shares, the attributes that have fixed roles on screen and
+// the register window's place.
 #pragma once
 
 #include <cstdint>
@@ -21,3 +22,11 @@ constexpr std::uint8_t kScrolledIn = 0x07;   // the row a scroll uncovers
 
 constexpr std::uint8_t kShade = 0xB0;        // light shade, the desktop pattern
 constexpr std::uint8_t kFullBlock = 0xDB;
+
+// A rectangle of the screen, in the console's 1-based columns and rows.
+struct Rect {
+  int left, top, right, bottom;
+};
+
+// The register window's rectangle; nothing changes it.
+constexpr Rect win{4, 4, 73, 20};

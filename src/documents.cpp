@@ -7,16 +7,15 @@
 #include <string>
 
 #include "console/console.h"
-#include "input_keys.h"
 #include "io.h"
 #include "record.h"
 #include "register/cp866.h"
 #include "register/receipt.h"
 #include "register/receipt_file.h"
+#include "waiting.h"
 #include "window.h"
 #include "write_failure.h"
 
-std::uint32_t randomState = kReceiptSeed;
 
 namespace {
 
@@ -34,57 +33,57 @@ const std::string kReceiptFailed = cp866::fromUtf8("Не удалось запи
 
 }  // namespace
 
-int random(int n) { return RandomBelow(randomState, n); }
+int random(int n) { return RandomBelow(receipts.randomState, n); }
 
 // Writes the current tenant's receipt to its file: over that tenant's earlier receipt, else
 // under the next free name, never over another tenant's receipt or any other file. A
 // receipt that cannot be written says why in a box and takes no number.
 void GenerateSchet() {
-  if (dist == nullptr) return;
-  const std::uint32_t before = randomState;
-  const std::string text = ReceiptText(*dist, static_cast<unsigned>(random(kReceiptNumbers)));
+  if (reg.dist == nullptr) return;
+  const std::uint32_t before = receipts.randomState;
+  const std::string text = ReceiptText(*reg.dist, static_cast<unsigned>(random(kReceiptNumbers)));
   std::string name;
-  if (WriteReceipt("", *dist, text, name)) return;
+  if (WriteReceipt("", *reg.dist, text, name)) return;
   const int error = errno;
-  randomState = before;
+  receipts.randomState = before;
   MessageBox(kError, {kReceiptFailed, cp866::fromUtf8(name), WriteFailureText(error)});
 }
 
 // The current tenant's card until Esc; the screen under it and the caller's window come back.
 void GetManInfo() {
-  if (dist == nullptr) return;
-  const int left = 11, top = 3, right = 68, bottom = 17;
+  if (reg.dist == nullptr) return;
+  constexpr Rect card{11, 3, 68, 17};
   text_info ti;
   gettextinfo(&ti);
   window(1, 1, 80, 25);
-  const SavedArea under = SaveArea(left - 2, top - 2, right + 3, bottom + 2);
+  const SavedArea under = SaveArea(card.left - 2, card.top - 2, card.right + 3, card.bottom + 2);
   textcolor(15);
   textbackground(7);
-  DrawBox(kCardCaption.c_str(), left, top, right, bottom, TRUE);
-  window(left + 1, top + 1, right - 1, bottom - 1);
+  DrawBox(kCardCaption.c_str(), card.left, card.top, card.right, card.bottom, TRUE);
+  window(card.left + 1, card.top + 1, card.right - 1, card.bottom - 1);
 
   cprint(17, 2, kCardName.c_str());
-  cprint(3, 3, FieldText(dist->zLastName).c_str());
-  cprint(21, 3, FieldText(dist->zFirstName).c_str());
-  cprint(37, 3, FieldText(dist->zName).c_str());
+  cprint(3, 3, FieldText(reg.dist->zLastName).c_str());
+  cprint(21, 3, FieldText(reg.dist->zFirstName).c_str());
+  cprint(37, 3, FieldText(reg.dist->zName).c_str());
   cprint(3, 5, kCardAddr.c_str());
-  cprint(27, 5, FieldText(dist->zAddr).c_str());
+  cprint(27, 5, FieldText(reg.dist->zAddr).c_str());
   cprint(10, 7, kCardTariffs.c_str());
-  if (dist->zUsl.gaz == TRUE) {
+  if (reg.dist->zUsl.gaz == TRUE) {
     cprint(12, 9, kCardGaz.c_str());
-    cprint(12, 10, FieldText(dist->zTar.gaz).c_str());
+    cprint(12, 10, FieldText(reg.dist->zTar.gaz).c_str());
   }
-  if (dist->zUsl.water == TRUE) {
+  if (reg.dist->zUsl.water == TRUE) {
     cprint(23, 9, kCardWater.c_str());
-    cprint(23, 10, FieldText(dist->zTar.water).c_str());
+    cprint(23, 10, FieldText(reg.dist->zTar.water).c_str());
   }
-  if (dist->zUsl.light == TRUE) {
+  if (reg.dist->zUsl.light == TRUE) {
     cprint(38, 9, kCardLight.c_str());
-    cprint(38, 10, FieldText(dist->zTar.light).c_str());
+    cprint(38, 10, FieldText(reg.dist->zTar.light).c_str());
   }
   cprint(3, 12, kCardSum.c_str());
   char str[10];
-  std::snprintf(str, sizeof str, "%d", static_cast<int>(dist->zMonthInfo));
+  std::snprintf(str, sizeof str, "%d", static_cast<int>(reg.dist->zMonthInfo));
   cprint(23, 12, str);
 
   const WaitingFor closing(Waiting::Esc);

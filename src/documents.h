@@ -4,7 +4,15 @@
 
 #include <cstdint>
 
-extern std::uint32_t randomState;  // the receipt numbers' generator; 1 at start, never seeded
+#include "register/receipt.h"
+
+// The generator of the receipts' numbers.
+struct ReceiptNumbers {
+  std::uint32_t randomState = kReceiptSeed;  // 1 at start, never seeded
+};
+
+// The program's receipt generator (program.h makes it).
+extern ReceiptNumbers& receipts;
 
 // Writes the current tenant's receipt to its file.
 void GenerateSchet();

@@ -9,7 +9,7 @@
 #include "common.h"
 #include "console/console.h"
 #include "io.h"
-#include "main.h"
+#include "record.h"
 #include "register/cp866.h"
 #include "window.h"
 
@@ -25,19 +25,19 @@ void FileDialog() {
   textbackground(1);
   gotoxy(30, 9);
   cputs("                   ");
-  getstring(30, 9, fname, 12);
+  getstring(30, 9, reg.fname, 12);
   RestoreArea(under);
 }
 
 std::string registerPath() {
-  return cp866::toUtf8(std::string_view(fname, strnlen(fname, sizeof fname)));
+  return cp866::toUtf8(std::string_view(reg.fname, strnlen(reg.fname, sizeof reg.fname)));
 }
 
-bool hasNoFile() { return fname[0] == '\0' || std::strcmp(fname, "nofiles") == 0; }
+bool hasNoFile() { return reg.fname[0] == '\0' || std::strcmp(reg.fname, "nofiles") == 0; }
 
 bool controlInName() {
-  for (std::size_t i = 0; i < sizeof fname && fname[i] != '\0'; ++i) {
-    const auto b = static_cast<std::uint8_t>(fname[i]);
+  for (std::size_t i = 0; i < sizeof reg.fname && reg.fname[i] != '\0'; ++i) {
+    const auto b = static_cast<std::uint8_t>(reg.fname[i]);
     if (b < 0x20 || b == 0x7F) return true;
   }
   return false;

@@ -14,19 +14,6 @@ namespace {
 
 constexpr std::uint64_t kPrime = 0x100000001b3ULL;
 
-struct Noted {
-  bool valid = false;
-  std::string path;
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-  timespec mtime{};
-  std::uint64_t hash = 0;
-};
-
-Noted noted;
-int lockFd = -1;
-
 // The hash of a whole file; false when it cannot be read.
 bool hashFile(const std::string& path, std::uint64_t& hash) {
   // only a file can still be the file noted; a FIFO put in its place is never read
@@ -40,15 +27,15 @@ bool hashFile(const std::string& path, std::uint64_t& hash) {
   return n == 0;
 }
 
-void releaseLock() {
-  if (lockFd >= 0) ::close(lockFd);
-  lockFd = -1;
+void releaseLock(NotedFile& noted) {
+  if (noted.lockFd >= 0) ::close(noted.lockFd);
+  noted.lockFd = -1;
 }
 
 // A write lock where the file can be opened for writing, a read lock otherwise; the probe
 // first asks whether another program holds one.
-long holdLock(const std::string& path) {
-  releaseLock();
+long holdLock(NotedFile& noted, const std::string& path) {
+  releaseLock(noted);
   bool writable = true;
   int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
@@ -66,7 +53,7 @@ long holdLock(const std::string& path) {
   lock.l_type = static_cast<short>(writable ? F_WRLCK : F_RDLCK);
   lock.l_whence = SEEK_SET;
   (void)fcntl(fd, F_SETLK, &lock);
-  lockFd = fd;
+  noted.lockFd = fd;
   return other;
 }
 
@@ -111,7 +98,8 @@ std::uint64_t HashOf(const std::string& bytes) {
   return h.value();
 }
 
-long NoteFile(const std::string& path, const struct stat& st, std::uint64_t hash) {
+long NoteFile(NotedFile& noted, const std::string& path, const struct stat& st,
+              std::uint64_t hash) {
   noted.valid = true;
   noted.path = path;
   noted.dev = st.st_dev;
@@ -119,17 +107,19 @@ long NoteFile(const std::string& path, const struct stat& st, std::uint64_t hash
   noted.size = st.st_size;
   noted.mtime = st.st_mtim;
   noted.hash = hash;
-  return holdLock(path);
+  return holdLock(noted, path);
 }
 
-void ForgetFile() {
-  releaseLock();
-  noted = Noted{};
+void ForgetFile(NotedFile& noted) {
+  releaseLock(noted);
+  noted = NotedFile{};
 }
 
-bool IsNotedFile(const std::string& path) { return noted.valid && noted.path == path; }
+bool IsNotedFile(const NotedFile& noted, const std::string& path) {
+  return noted.valid && noted.path == path;
+}
 
-bool StillAsNoted(struct stat* seen) {
+bool StillAsNoted(const NotedFile& noted, struct stat* seen) {
   struct stat st {};
   if (::stat(noted.path.c_str(), &st) != 0) return false;
   if (seen != nullptr) *seen = st;
@@ -140,12 +130,12 @@ bool StillAsNoted(struct stat* seen) {
   return st.st_size == noted.size && hashFile(noted.path, hash) && hash == noted.hash;
 }
 
-void NoteAgain(const struct stat& st) {
+void NoteAgain(NotedFile& noted, const struct stat& st) {
   if (!noted.valid || st.st_dev != noted.dev || st.st_ino != noted.ino) return;
   noted.size = st.st_size;
   noted.mtime = st.st_mtim;
 }
 
-void Relock() {
-  if (noted.valid) holdLock(noted.path);
+void Relock(NotedFile& noted) {
+  if (noted.valid) holdLock(noted, noted.path);
 }

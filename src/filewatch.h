@@ -26,29 +26,41 @@ class ByteHash {
 
 std::uint64_t HashOf(const std::string& bytes);
 
+// What was noted of a file when it was read or written, and the lock held on it since.
+struct NotedFile {
+  bool valid = false;
+  std::string path;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{};
+  std::uint64_t hash = 0;
+  int lockFd = -1;
+};
+
 // Notes the file at `path` as read or written: its device, inode, size and modification
 // time (`st`) and the hash of its bytes. It is locked from then on; the previous one is not.
 // Returns the process id of another program that holds a lock on it (-1 when the lock does
 // not tell), 0 when none does.
-long NoteFile(const std::string& path, const struct stat& st, std::uint64_t hash);
+long NoteFile(NotedFile& noted, const std::string& path, const struct stat& st, std::uint64_t hash);
 
 // No file noted, none locked.
-void ForgetFile();
+void ForgetFile(NotedFile& noted);
 
 // True when `path` is the file noted.
-bool IsNotedFile(const std::string& path);
+bool IsNotedFile(const NotedFile& noted, const std::string& path);
 
 // True when the noted file is still on disk as noted: the same inode, size and time, or,
 // after a touch or a copy, the same bytes. False when it was changed, replaced or removed.
 // `seen`, when given, gets the file found, so that the write that follows can insist on it.
-bool StillAsNoted(struct stat* seen = nullptr);
+bool StillAsNoted(const NotedFile& noted, struct stat* seen = nullptr);
 
 // The noted file, still holding the bytes noted, now stands as `st` (a failed write put its
 // old bytes back): its size and time are noted anew. Nothing for another file.
-void NoteAgain(const struct stat& st);
+void NoteAgain(NotedFile& noted, const struct stat& st);
 
 // Takes the lock on the noted file again. A POSIX lock belongs to the process and the file:
 // closing any descriptor of that file in this process (a save writing it in place, the
 // check reading it) gives it up, and a save that renames a new file over it leaves the
 // lock on the old one.
-void Relock();
+void Relock(NotedFile& noted);

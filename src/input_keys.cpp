@@ -9,6 +9,7 @@
 #include "console/keycodes.h"
 #include "menu.h"
 #include "record.h"
+#include "waiting.h"
 #include "window.h"
 
 namespace {
@@ -18,14 +19,6 @@ using console::MouseReport;
 using Kind = InputEvent::Kind;
 using Keys = std::vector<std::uint16_t>;
 
-struct Mark {
-  Waiting what;
-  unsigned serial;  // tells two waits of the same kind apart
-};
-
-std::vector<Mark> marks;  // innermost last
-unsigned serials = 0;
-
 // A paste is typed only into the field, or the row, that it arrived at; once that has
 // ended, the rest of it is dropped.
 struct Paste {
@@ -34,10 +27,13 @@ struct Paste {
 };
 Paste paste;
 
-bool waitingFor(Waiting what) { return !marks.empty() && marks.back().what == what; }
+bool waitingFor(Waiting what) {
+  const std::vector<Mark>& marks = WaitMarks();
+  return !marks.empty() && marks.back().what == what;
+}
 
 bool marked(unsigned serial) {
-  for (const Mark& m : marks)
+  for (const Mark& m : WaitMarks())
     if (m.serial == serial) return true;
   return false;
 }
@@ -49,6 +45,7 @@ void startPaste() {
   paste = {};
   if (!waitingFor(Waiting::Field)) return;
   paste.live = true;
+  const std::vector<Mark>& marks = WaitMarks();
   paste.into = marks.back().serial;
   if (marks.size() >= 2 && marks[marks.size() - 2].what == Waiting::Row)
     paste.into = marks[marks.size() - 2].serial;
@@ -94,7 +91,7 @@ std::uint16_t menuKey(const CMenu* m) {
 // its 1-based place.
 const CMenu* titleAt(int col, int& place) {
   place = 1;
-  for (const CMenu* m = fmenu; m != nullptr; m = m->next, ++place)
+  for (const CMenu* m = menus.fmenu; m != nullptr; m = m->next, ++place)
     if (col >= m->mPosition && col <= m->mPosition + shownLength(m->menuname)) return m;
   return nullptr;
 }
@@ -108,10 +105,11 @@ void clickInMenu(int col, int row, Keys& keys) {
     moveKeys(keys, MenuNumber(), place, keys::kLeft, keys::kRight);
     return;
   }
-  const bool inBox = col > menu->mPosition && col < menu->mPosition + menu->mWidth;
-  for (const Items* item = menu->fitem; inBox && item != nullptr; item = item->next)
+  const CMenu* open = menus.menu;
+  const bool inBox = col > open->mPosition && col < open->mPosition + open->mWidth;
+  for (const Items* item = open->fitem; inBox && item != nullptr; item = item->next)
     if (row == item->iNumber + 3) {
-      moveKeys(keys, menu->items->iNumber, item->iNumber, keys::kUp, keys::kDown);
+      moveKeys(keys, open->items->iNumber, item->iNumber, keys::kUp, keys::kDown);
       keys.push_back(keys::kEnter);
       return;
     }
@@ -121,14 +119,14 @@ void clickInMenu(int col, int row, Keys& keys) {
 // On a register row that shows a tenant: the Up or Down keys that make it current, one
 // MoveTo each, so the rows scroll as the keys scroll them.
 void clickOnRegister(int col, int row, Keys& keys) {
-  const int rows = bottom - top - 3;
-  const int line = row - (top + 2);
-  if (dist == nullptr || col <= left || col >= right || line < 1 || line > rows) return;
+  const int rows = win.bottom - win.top - 3;
+  const int line = row - (win.top + 2);
+  if (reg.dist == nullptr || col <= win.left || col >= win.right || line < 1 || line > rows) return;
   // the rows show the list in order around the current record
-  const CVarsel* r = dist;
-  for (int at = curRec; r != nullptr && at != line; at += line > at ? 1 : -1)
+  const CVarsel* r = reg.dist;
+  for (int at = reg.curRec; r != nullptr && at != line; at += line > at ? 1 : -1)
     r = line > at ? r->next : r->prev;
-  if (r != nullptr) moveKeys(keys, curRec, line, keys::kUp, keys::kDown);
+  if (r != nullptr) moveKeys(keys, reg.curRec, line, keys::kUp, keys::kDown);
 }
 
 // The key a status line name stands for ("F1", "Alt-X"), or 0.
@@ -175,6 +173,7 @@ void clickOnDesktop(int col, int row, Keys& keys) {
 }
 
 void mouse(const MouseReport& m, Keys& keys) {
+  const std::vector<Mark>& marks = WaitMarks();
   if (marks.empty()) return;
   const Waiting what = marks.back().what;
   const bool wheel = m.action == MouseReport::Action::WheelUp ||
@@ -186,7 +185,7 @@ void mouse(const MouseReport& m, Keys& keys) {
   if (m.action != MouseReport::Action::Press || m.button != 0) return;
   switch (what) {
     case Waiting::Desktop: clickOnDesktop(m.col, m.row, keys); break;
-    case Waiting::Menu: if (menu != nullptr) clickInMenu(m.col, m.row, keys); break;
+    case Waiting::Menu: if (menus.menu != nullptr) clickInMenu(m.col, m.row, keys); break;
     case Waiting::Esc: keys.push_back(keys::kEsc); break;
     case Waiting::Row: case Waiting::Field: break;
   }
@@ -204,9 +203,6 @@ void translate(const InputEvent& e, Keys& keys) {
 }
 
 }  // namespace
-
-WaitingFor::WaitingFor(Waiting what) { marks.push_back({what, ++serials}); }
-WaitingFor::~WaitingFor() { marks.pop_back(); }
 
 void UseInputKeys() {
   paste = {};

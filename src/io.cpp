@@ -6,8 +6,7 @@
 
 #include "console/console.h"
 #include "events.h"
-#include "input_keys.h"
-#include "window.h"
+#include "waiting.h"
 
 // The character at the cursor, read through the video service.
 char readchar() { return static_cast<char>(videoReadCell() & 0xFF); }
@@ -38,7 +37,8 @@ void cprint(int x, int y, const char* str) {
 // Moves the register window's record rows `lines` lines up (1) or down (2).
 void scroll(int dir, int lines) {
   if (dir != 1 && dir != 2) return;
-  videoScroll(dir == 1, lines, kScrolledIn, top + 2, left + 1, bottom - 2, right - 3);
+  videoScroll(dir == 1, lines, kScrolledIn, win.top + 2, win.left + 1, win.bottom - 2,
+              win.right - 3);
 }
 
 // Never waits: 0 without a key, else the character code, or the scan code for a key without one.

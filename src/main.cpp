@@ -15,39 +15,40 @@
 #include "commands.h"
 #include "documents.h"
 #include "io.h"
+#include "loop.h"
 #include "menu.h"
+#include "menu_loop.h"
 #include "record.h"
 #include "record_commands.h"
 #include "regfile.h"
 #include "recovery.h"
 #include "input_keys.h"
 #include "row24.h"
+#include "waiting.h"
 #include "window.h"
-
-char fname[13] = "nofiles";
 
 namespace {
 
 void Quit() {
   Close();
-  event = events::kEnd;
+  loop.event = events::kEnd;
 }
 
-void ToggleDebug() { debug = debug == FALSE ? TRUE : FALSE; }
+void ToggleDebug() { loop.debug = loop.debug == FALSE ? TRUE : FALSE; }
 
 CMenu* NthMenu(int n) {
-  CMenu* m = fmenu;
+  CMenu* m = menus.fmenu;
   for (int i = 1; i < n && m != nullptr; ++i) m = m->next;
   return m;
 }
 
 // Opens the n-th menu; the chosen item's code replaces the event in this same pass.
 void OpenMenu(int n) {
-  if (CMenu* chosen = NthMenu(n)) menu = chosen;
-  event = DrawMenu();
+  if (CMenu* chosen = NthMenu(n)) menus.menu = chosen;
+  loop.event = DrawMenu();
 }
 
-int PageRows() { return bottom - top - 3; }
+int PageRows() { return win.bottom - win.top - 3; }
 
 // What each command of the key table does; with a case for every one, -Wswitch keeps a new
 // command from being left out.
@@ -56,13 +57,13 @@ void Run(Command what) {
     case Command::FileMenu: OpenMenu(1); break;
     case Command::ManMenu: OpenMenu(2); break;
     case Command::HelpMenu: OpenMenu(3); break;
-    case Command::LastMenu: event = DrawMenu(); break;
+    case Command::LastMenu: loop.event = DrawMenu(); break;
     case Command::Up: MoveTo(1); break;
     case Command::Down: MoveTo(2); break;
     case Command::PageUp: MoveBy(1, PageRows()); break;
     case Command::PageDown: MoveBy(2, PageRows()); break;
-    case Command::First: MoveBy(1, maxRec); break;
-    case Command::Last: MoveBy(2, maxRec); break;
+    case Command::First: MoveBy(1, reg.maxRec); break;
+    case Command::Last: MoveBy(2, reg.maxRec); break;
     case Command::Suspend: console::requestSuspend(); break;
     case Command::AddRecord: AddRecord(); break;
     case Command::DeleteRecord: DeleteRecord(); break;
@@ -87,10 +88,10 @@ bool Dispatch(std::uint16_t key) {
     Run(whole->does);
     return false;
   }
-  const EventRow* row = FindEvent(event);
+  const EventRow* row = FindEvent(loop.event);
   if (row != nullptr && !EndsPass(row->does)) {
     Run(row->does);
-    row = FindEvent(event);
+    row = FindEvent(loop.event);
   }
   if (row == nullptr || !EndsPass(row->does)) return false;
   Run(row->does);
@@ -124,9 +125,9 @@ void OpenStartFile(const std::string& name) {
   console::pushKey(keys::kEnter);
   Open();
   struct stat st {};
-  if (std::strcmp(fname, "nofiles") == 0 && lstat(cp866::toUtf8(name).c_str(), &st) != 0 &&
+  if (std::strcmp(reg.fname, "nofiles") == 0 && lstat(cp866::toUtf8(name).c_str(), &st) != 0 &&
       errno == ENOENT) {
-    std::snprintf(fname, sizeof fname, "%s", name.c_str());
+    std::snprintf(reg.fname, sizeof reg.fname, "%s", name.c_str());
   }
 }
 
@@ -141,20 +142,20 @@ void StartUp() {
 }
 
 int tenantsMain(const std::string& startFile) {
-  event = 0;
+  loop.event = 0;
   startFailure = nullptr;
   ForgetRegisterFiles();
   StartUp();
-  if (fmenu == nullptr) {
+  if (menus.fmenu == nullptr) {
     startFailure = N_("tenants: not enough memory for the menus");
     ShutDown();
     return 1;
   }
   const WaitingFor commands(Waiting::Desktop);
   if (!startFile.empty()) OpenStartFile(startFile);
-  while (event != events::kEnd) {
+  while (loop.event != events::kEnd) {
     std::uint16_t key = 0;
-    event = getKey(key);
+    loop.event = getKey(key);
     if (!Dispatch(key)) WriteRow24();
   }
   ShutDown();

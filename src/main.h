@@ -1,13 +1,7 @@
-// main.h: the main loop and the register file's name.
+// main.h: the main loop: start-up, the passes until quit, shut-down.
 #pragma once
 
-#include <cstdint>
 #include <string>
-
-#include "common.h"
-#include "row24.h"  // event and debug, read and set by the program's tests too
-
-extern char fname[13];  // register file name; "nofiles" means none
 
 // Start-up, the loop until quit, shut-down. Returns the exit status. A `startFile` (code
 // page 866) is opened before the first key, as F3 and that name typed into the box open it.

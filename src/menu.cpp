@@ -1,4 +1,4 @@
-// The menu model and the drop-down loop.
+// The menus, the menu bar and the drop-downs as drawn.
 #include "menu.h"
 
 #include <cstring>
@@ -7,43 +7,14 @@
 
 #include "console/console.h"
 #include "events.h"
-#include "input_keys.h"
 #include "io.h"
-#include "row24.h"
+#include "loop.h"
 #include "window.h"
-
-CMenu* fmenu = nullptr;
-CMenu* menu = nullptr;
-
-// All labels of a table have one length, so every label fills its box's interior exactly.
-Items fdata[] = {
-    {" ~N~ew            ", events::kNew, 0, nullptr, nullptr},
-    {" ~O~pen...      F3", events::kOpen, 0, nullptr, nullptr},
-    {" ~S~ave         F2", events::kSave, 0, nullptr, nullptr},
-    {" S~a~ve As...     ", events::kSaveAs, 0, nullptr, nullptr},
-    {" ~C~lose    Alt-F3", events::kClose, 0, nullptr, nullptr},
-    {" ~D~ebug        F8", events::kDebug, 0, nullptr, nullptr},
-    {" ~Q~uit      Alt-X", events::kQuit, 0, nullptr, nullptr},
-};
-Items edata[] = {
-    {" ~A~dd       Ins", events::kAdd, 0, nullptr, nullptr},
-    {" ~D~elete    Del", events::kDelete, 0, nullptr, nullptr},
-    {" ~I~nfo       F4", events::kInfo, 0, nullptr, nullptr},
-    {" ~S~chet      F5", events::kSchet, 0, nullptr, nullptr},
-    {" ~F~ind       F7", events::kFind, 0, nullptr, nullptr},
-};
-Items hdata[] = {
-    {" ~A~bout       ", events::kAbout, 0, nullptr, nullptr},
-};
-
-SavedArea scr;
-
-int menuAllocationFails = 0;
 
 namespace {
 
 CMenu* NewMenu() {
-  if (menuAllocationFails > 0 && --menuAllocationFails == 0) return nullptr;
+  if (menus.allocationFails > 0 && --menus.allocationFails == 0) return nullptr;
   return new (std::nothrow) CMenu();
 }
 
@@ -68,24 +39,10 @@ void FillMenu(CMenu* m, const char* name, int position, Items* table, std::size_
   m->items = m->fitem;
 }
 
-Items* LastItem(Items* item) {
-  while (item->next != nullptr) item = item->next;
-  return item;
-}
-
-CMenu* LastMenu() {
-  CMenu* m = fmenu;
-  while (m->next != nullptr) m = m->next;
-  return m;
-}
-
-struct Area {
-  int left, top, right, bottom;
-};
-
 // The area under the current menu when open: its name on the bar, the box and the shadow.
-Area MenuArea() {
-  return {menu->mPosition, 1, menu->mPosition + menu->mWidth + 2, menu->mHight + 1};
+Rect MenuArea() {
+  const CMenu* m = menus.menu;
+  return {m->mPosition, 1, m->mPosition + m->mWidth + 2, m->mHight + 1};
 }
 
 }  // namespace
@@ -98,36 +55,51 @@ void CreateMenu() {
     Items* table;
     std::size_t count;
   };
-  const Bar bar[] = {{" ~F~ile", 1, fdata, std::size(fdata)},
-                     {" ~M~an", 8, edata, std::size(edata)},
-                     {" ~H~elp", 15, hdata, std::size(hdata)}};
-  fmenu = menu = nullptr;
+  const Bar bar[] = {{" ~F~ile", 1, menus.fdata, std::size(menus.fdata)},
+                     {" ~M~an", 8, menus.edata, std::size(menus.edata)},
+                     {" ~H~elp", 15, menus.hdata, std::size(menus.hdata)}};
+  menus.fmenu = menus.menu = nullptr;
   for (const Bar& s : bar) {
     CMenu* m = NewMenu();
     if (m == nullptr) {
       DeleteMenu();
       return;
     }
-    if (fmenu == nullptr) {
-      fmenu = m;
+    if (menus.fmenu == nullptr) {
+      menus.fmenu = m;
     } else {
-      menu->next = m;
-      m->prev = menu;
+      menus.menu->next = m;
+      m->prev = menus.menu;
     }
-    menu = m;
+    menus.menu = m;
     FillMenu(m, s.name, s.position, s.table, s.count);
   }
-  menu = fmenu;
+  menus.menu = menus.fmenu;
+}
+
+void InitMenuBar(BOOL flag) {
+  if (flag == TRUE) {
+    gettext(1, 1, 80, 1, saved.oldscr);
+    textattr(kDesktop);
+    gotoxy(1, 1);
+    clreol();
+    CreateMenu();
+    for (CMenu* m = menus.fmenu; m != nullptr; m = m->next) cprint(m->mPosition, 1, m->menuname);
+    menus.menu = menus.fmenu;
+  } else if (flag == FALSE) {
+    DeleteMenu();
+    puttext(1, 1, 80, 1, saved.oldscr);
+  }
 }
 
 void DeleteMenu() {
-  CMenu* m = fmenu;
+  CMenu* m = menus.fmenu;
   while (m != nullptr) {
     CMenu* following = m->next;
     delete m;
     m = following;
   }
-  fmenu = menu = nullptr;
+  menus.fmenu = menus.menu = nullptr;
 }
 
 // Draws the current item in place; highlighted, it is also the event a choice would raise.
@@ -135,85 +107,43 @@ void UpdateItem(BOOL inv) {
   textcolor(0);
   if (inv == TRUE) {
     textbackground(10);
-    event = menu->items->message;
+    loop.event = menus.menu->items->message;
   } else {
     textbackground(15);
   }
-  cprint(menu->mPosition + 1, menu->items->iNumber + 3, menu->items->iName);
+  cprint(menus.menu->mPosition + 1, menus.menu->items->iNumber + 3, menus.menu->items->iName);
 }
 
 // TRUE opens the current menu with its first item highlighted; FALSE puts back what was
 // under it, the bar name's colours included.
 void UpdateMenu(BOOL inv) {
-  menu->items = menu->fitem;
+  menus.menu->items = menus.menu->fitem;
   textbackground(15);
-  const Area a = MenuArea();
+  const Rect a = MenuArea();
   if (inv == TRUE) {
-    scr = SaveArea(a.left, a.top, a.right, a.bottom);
+    menus.scr = SaveArea(a.left, a.top, a.right, a.bottom);
     textattr(kText);
-    DrawBox("", menu->mPosition, 2, menu->mPosition + menu->mWidth, menu->mHight, TRUE);
+    DrawBox("", menus.menu->mPosition, 2, menus.menu->mPosition + menus.menu->mWidth,
+            menus.menu->mHight, TRUE);
     textcolor(0);
     textbackground(10);
-    cprint(menu->mPosition, 1, menu->menuname);
+    cprint(menus.menu->mPosition, 1, menus.menu->menuname);
     UpdateItem(TRUE);
-    for (Items* item = menu->fitem->next; item != nullptr; item = item->next) {
-      menu->items = item;
+    for (Items* item = menus.menu->fitem->next; item != nullptr; item = item->next) {
+      menus.menu->items = item;
       textcolor(0);
       textbackground(15);
       UpdateItem(FALSE);
     }
   } else if (inv == FALSE) {
-    RestoreArea(scr);
+    RestoreArea(menus.scr);
   }
-  menu->items = menu->fitem;
-}
-
-// The modal loop of an open menu: arrows move between items and menus, Enter chooses, Esc
-// leaves. Returns the chosen item's code, 0 after Esc.
-int DrawMenu() {
-  if (fmenu == nullptr) return event;
-  const WaitingFor choosing(Waiting::Menu);
-  UpdateMenu(TRUE);
-  int code = 0;
-  do {
-    code = getKey();
-    switch (code) {
-      case events::kUp:
-        UpdateItem(FALSE);
-        menu->items = menu->items->prev != nullptr ? menu->items->prev : LastItem(menu->fitem);
-        UpdateItem(TRUE);
-        break;
-      case events::kDown:
-        UpdateItem(FALSE);
-        menu->items = menu->items->next != nullptr ? menu->items->next : menu->fitem;
-        UpdateItem(TRUE);
-        break;
-      case events::kLeft:
-        UpdateMenu(FALSE);
-        menu = menu->prev != nullptr ? menu->prev : LastMenu();
-        UpdateMenu(TRUE);
-        break;
-      case events::kRight:
-        UpdateMenu(FALSE);
-        menu = menu->next != nullptr ? menu->next : fmenu;
-        UpdateMenu(TRUE);
-        break;
-      case events::kEsc:
-        event = 0;
-        WriteRow24();
-        break;
-      default:
-        WriteRow24();
-        break;
-    }
-  } while (code != events::kEsc && code != events::kEnter);
-  UpdateMenu(FALSE);
-  return event;
+  menus.menu->items = menus.menu->fitem;
 }
 
 int MenuNumber() {
   int n = 1;
-  for (CMenu* m = fmenu; m != nullptr; m = m->next, ++n)
-    if (m == menu) return n;
+  for (CMenu* m = menus.fmenu; m != nullptr; m = m->next, ++n)
+    if (m == menus.menu) return n;
   return 0;
 }

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "console/console.h"
-#include "input_keys.h"
 #include "io.h"
 #include "record.h"
 #include "register/cp866.h"
+#include "waiting.h"
 #include "window.h"
 
 namespace {
@@ -32,19 +32,19 @@ constexpr int kInfoLeft = 15, kInfoTop = 5, kInfoRight = 73, kInfoBottom = 17;
 // The find box and its shadow.
 constexpr int kFindLeft = 15, kFindTop = 7, kFindRight = 67, kFindBottom = 12;
 
-int windowRows() { return bottom - top - 3; }
+int windowRows() { return win.bottom - win.top - 3; }
 
 // The 1-based place of `rec` in the list.
 int positionOf(const CVarsel* rec) {
   int n = 1;
-  for (const CVarsel* r = fdist; r != nullptr && r != rec; r = r->next) ++n;
+  for (const CVarsel* r = reg.fdist; r != nullptr && r != rec; r = r->next) ++n;
   return n;
 }
 
 // Draws `rec` on `row` in `vis` and leaves it current there.
 void drawAt(CVarsel* rec, int row, int vis) {
-  dist = rec;
-  curRec = row;
+  reg.dist = rec;
+  reg.curRec = row;
   OutputRecord(vis);
 }
 
@@ -53,38 +53,38 @@ void drawAt(CVarsel* rec, int row, int vis) {
 // Appends a tenant, makes room for its row and lets the user type it. With no room for a
 // record a box says why; the register stays as it was.
 void AddRecord() {
-  CVarsel* old = dist;
+  CVarsel* old = reg.dist;
   // the rule that a new row takes its place in the list holds only for a window showing the
   // list from its first record on row 1; a find or a delete may have scrolled it
-  const bool fromFirst = fdist == nullptr || positionOf(old) == curRec;
+  const bool fromFirst = reg.fdist == nullptr || positionOf(old) == reg.curRec;
   if (!AppendRecord()) {
-    MessageBox(kError, {maxRec >= kMaxTenants ? kRegisterFull : kNoMemory, kNotAdded});
+    MessageBox(kError, {reg.maxRec >= kMaxTenants ? kRegisterFull : kNoMemory, kNotAdded});
     return;
   }
-  CVarsel* added = dist;
+  CVarsel* added = reg.dist;
   if (old == nullptr) {
     DrawWindow(RegisterCaption());
   } else {
-    drawAt(old, curRec, kRow);
-    dist = added;
+    drawAt(old, reg.curRec, kRow);
+    reg.dist = added;
   }
-  if (maxRec > windowRows()) {
+  if (reg.maxRec > windowRows()) {
     DrawWindow(RegisterCaption());
-    curRec = windowRows();
-    for (CVarsel* r = added->prev; r != nullptr && --curRec >= 1; r = r->prev) {
-      dist = r;
+    reg.curRec = windowRows();
+    for (CVarsel* r = added->prev; r != nullptr && --reg.curRec >= 1; r = r->prev) {
+      reg.dist = r;
       OutputRecord(kRow);
     }
-    dist = added;
-    curRec = windowRows();
+    reg.dist = added;
+    reg.curRec = windowRows();
   } else {
     if (!fromFirst) {
       DrawWindow(RegisterCaption());
       int row = 1;
-      for (CVarsel* r = fdist; r != added; r = r->next) drawAt(r, row++, kRow);
-      dist = added;
+      for (CVarsel* r = reg.fdist; r != added; r = r->next) drawAt(r, row++, kRow);
+      reg.dist = added;
     }
-    curRec = maxRec;
+    reg.curRec = reg.maxRec;
   }
   ClearRecordData();
   SetRecordData();
@@ -94,13 +94,13 @@ void AddRecord() {
 // Lets the user type the fresh record on its row, then asks for its services and tariffs in
 // the "More info" box and derives the service letters and the monthly sum.
 void SetRecordData() {
-  const int row = top + curRec + 2;
+  const int row = win.top + reg.curRec + 2;
   {
     const WaitingFor typing(Waiting::Row);
-    getstring(left + 1, row, dist->zLastName, 12);
-    getstring(left + 15, row, dist->zFirstName, 12);
-    getstring(left + 29, row, dist->zName, 12);
-    getstring(left + 43, row, dist->zAddr, 24);
+    getstring(win.left + 1, row, reg.dist->zLastName, 12);
+    getstring(win.left + 15, row, reg.dist->zFirstName, 12);
+    getstring(win.left + 29, row, reg.dist->zName, 12);
+    getstring(win.left + 43, row, reg.dist->zAddr, 24);
   }
 
   text_info ti;
@@ -117,24 +117,24 @@ void SetRecordData() {
   cprint(17, 3, kWaterQuestion.c_str());
   cprint(32, 3, kLightQuestion.c_str());
 
-  if (GetYN(12, 3) == TRUE) ReceiveService(*dist, Service::kGas);
-  if (GetYN(28, 3) == TRUE) ReceiveService(*dist, Service::kWater);
-  if (GetYN(43, 3) == TRUE) ReceiveService(*dist, Service::kLight);
+  if (GetYN(12, 3) == TRUE) ReceiveService(*reg.dist, Service::kGas);
+  if (GetYN(28, 3) == TRUE) ReceiveService(*reg.dist, Service::kWater);
+  if (GetYN(43, 3) == TRUE) ReceiveService(*reg.dist, Service::kLight);
 
   cprint(2, 5, kTariffsLabel.c_str());
-  if (dist->zUsl.gaz == TRUE) {
+  if (reg.dist->zUsl.gaz == TRUE) {
     cprint(2, 6, kGasTariff.c_str());
-    getstring(7, 6, dist->zTar.gaz, 4);
+    getstring(7, 6, reg.dist->zTar.gaz, 4);
   }
-  if (dist->zUsl.water == TRUE) {
+  if (reg.dist->zUsl.water == TRUE) {
     cprint(17, 6, kWaterTariff.c_str());
-    getstring(23, 6, dist->zTar.water, 4);
+    getstring(23, 6, reg.dist->zTar.water, 4);
   }
-  if (dist->zUsl.light == TRUE) {
+  if (reg.dist->zUsl.light == TRUE) {
     cprint(32, 6, kLightTariff.c_str());
-    getstring(38, 6, dist->zTar.light, 4);
+    getstring(38, 6, reg.dist->zTar.light, 4);
   }
-  AddTariffsToSum(*dist);
+  AddTariffsToSum(*reg.dist);
 
   window(1, 1, 80, 25);
   RestoreArea(under);
@@ -144,24 +144,24 @@ void SetRecordData() {
 // Removes the current tenant at once and redraws the window around the record that takes
 // its place, keeping the scroll position.
 void DeleteRecord() {
-  if (fdist == nullptr) return;
-  int oldRec = curRec;
+  if (reg.fdist == nullptr) return;
+  int oldRec = reg.curRec;
   CVarsel* tmp = UnlinkRecord(oldRec);
   DrawWindow(RegisterCaption());
-  if (fdist == nullptr) return;
-  dist = tmp;
-  curRec = oldRec;
-  while (dist != nullptr && curRec >= 1) {
+  if (reg.fdist == nullptr) return;
+  reg.dist = tmp;
+  reg.curRec = oldRec;
+  while (reg.dist != nullptr && reg.curRec >= 1) {
     OutputRecord(kRow);
-    dist = dist->prev;
-    --curRec;
+    reg.dist = reg.dist->prev;
+    --reg.curRec;
   }
-  dist = tmp;
-  curRec = oldRec;
-  while (dist != nullptr && curRec < bottom - top - 2) {
+  reg.dist = tmp;
+  reg.curRec = oldRec;
+  while (reg.dist != nullptr && reg.curRec < win.bottom - win.top - 2) {
     OutputRecord(kRow);
-    dist = dist->next;
-    ++curRec;
+    reg.dist = reg.dist->next;
+    ++reg.curRec;
   }
   drawAt(tmp, oldRec, kCurrentRow);
 }
@@ -169,7 +169,7 @@ void DeleteRecord() {
 // Asks for a last name and shows the first tenant who has exactly that one on row 1.
 // Nothing typed, or nobody found, leaves the register as it was.
 void FindRecord() {
-  if (fdist == nullptr) return;
+  if (reg.fdist == nullptr) return;
   const SavedArea under = SaveArea(kFindLeft, kFindTop, kFindRight, kFindBottom);
   textbackground(7);
   textcolor(15);
@@ -185,7 +185,7 @@ void FindRecord() {
   if (string[0] == '\0') return;
 
   const std::size_t length = std::strlen(string);
-  CVarsel* found = fdist;
+  CVarsel* found = reg.fdist;
   for (; found != nullptr; found = found->next)
     if (strnlen(found->zLastName, sizeof found->zLastName) == length &&
         std::memcmp(found->zLastName, string, length) == 0)
@@ -193,12 +193,12 @@ void FindRecord() {
   if (found == nullptr) return;
 
   DrawWindow(RegisterCaption());
-  dist = found;
-  curRec = 1;
-  while (dist != nullptr && curRec < bottom - top - 2) {
+  reg.dist = found;
+  reg.curRec = 1;
+  while (reg.dist != nullptr && reg.curRec < win.bottom - win.top - 2) {
     OutputRecord(kRow);
-    dist = dist->next;
-    ++curRec;
+    reg.dist = reg.dist->next;
+    ++reg.curRec;
   }
   drawAt(found, 1, kCurrentRow);
 }

@@ -15,15 +15,6 @@
 #include "register/recovery_name.h"
 #include "register_bytes.h"
 
-std::string lastFile;
-
-namespace {
-
-std::vector<std::string> keptIn;  // the recovery copies of this run
-bool keepFailed = false;          // unsaved tenants that no copy could take
-
-}  // namespace
-
 std::string writeCopy(const std::string& base, int& error) {
   mode_t mode = 0666;
   struct stat st {};
@@ -55,30 +46,30 @@ std::string writeCopy(const std::string& base, int& error) {
 }
 
 void keepUnsaved() {
-  if (!unsaved || fdist == nullptr) return;
+  if (!reg.unsaved || reg.fdist == nullptr) return;
   int error = 0;
-  const std::string name = writeCopy(lastFile, error);
+  const std::string name = writeCopy(reg.lastFile, error);
   if (name.empty()) {
-    keepFailed = true;
+    reg.keepFailed = true;
     return;
   }
-  keptIn.push_back(name);
-  unsaved = false;
+  reg.keptIn.push_back(name);
+  reg.unsaved = false;
 }
 
 void ForgetRegisterFiles() {
-  ForgetFile();
-  lastFile.clear();
-  keptIn.clear();
-  keepFailed = false;
+  ForgetFile(reg.noted);
+  reg.lastFile.clear();
+  reg.keptIn.clear();
+  reg.keepFailed = false;
 }
 
 std::string RecoveryNote() {
-  if (keptIn.empty()) return keepFailed ? std::string("tenants: ") + _("unsaved tenants could not be kept") : "";
+  if (reg.keptIn.empty()) return reg.keepFailed ? std::string("tenants: ") + _("unsaved tenants could not be kept") : "";
   std::string names;
-  for (std::size_t i = 0; i < keptIn.size(); ++i) names += (i > 0 ? ", " : "") + keptIn[i];
-  return "tenants: " + i18n::Format(keepFailed ? _("unsaved tenants were kept in %s; others could not be kept")
-                                               : _("unsaved tenants were kept in %s"),
+  for (std::size_t i = 0; i < reg.keptIn.size(); ++i) names += (i > 0 ? ", " : "") + reg.keptIn[i];
+  return "tenants: " + i18n::Format(reg.keepFailed ? _("unsaved tenants were kept in %s; others could not be kept")
+                                                   : _("unsaved tenants were kept in %s"),
                                     {names});
 }
 

@@ -1,11 +1,7 @@
-// recovery.h: the copies that keep unsaved tenants, the file they are named from, their note.
+// recovery.h: the copies that keep the register's unsaved tenants, and their note.
 #pragma once
 
 #include <string>
-
-// The file the register was last read from or written to; recovery copies are named from
-// it. "" when there is none.
-extern std::string lastFile;
 
 // Writes the register to a file of its own, named as RecoveryCopyName names it from `base`
 // (reg.sav, reg.s01, ...), never over an existing file; where that folder takes no new file

@@ -16,7 +16,6 @@
 #include "console/console.h"
 #include "file_dialog.h"
 #include "filewatch.h"
-#include "main.h"
 #include "record.h"
 #include "recovery.h"
 #include "register/cp866.h"
@@ -52,9 +51,9 @@ std::string shownName(const std::string& path) { return cp866::fromUtf8(path); }
 void keepChangedElsewhere(const std::string& path) {
   int error = 0;
   const std::string copy = writeCopy(path, error);
-  if (!copy.empty()) unsaved = false;
-  Relock();
-  MessageBox(kError, {kChangedElsewhere, FieldText(fname),
+  if (!copy.empty()) reg.unsaved = false;
+  Relock(reg.noted);
+  MessageBox(kError, {kChangedElsewhere, FieldText(reg.fname),
                       copy.empty() ? kNotKept + WriteFailureText(error) : kKeptIn + shownName(copy)});
 }
 
@@ -88,7 +87,7 @@ bool readRegister(const std::string& path, ByteHash& hash, struct stat& st, Regi
 void tellDamage(const RegisterSurvey& survey) {
   switch (JudgeRegister(survey)) {
     case RegisterVerdict::kNotARegister:
-      MessageBox(kWarning, {kNotARegister, FieldText(fname)});
+      MessageBox(kWarning, {kNotARegister, FieldText(reg.fname)});
       break;
     case RegisterVerdict::kUncountedTenants: {
       char numbers[64];
@@ -106,12 +105,12 @@ void tellDamage(const RegisterSurvey& survey) {
 void offerInterruptedWrite(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !HasInterruptedWrite(st)) return;
-  if (AskBox(kWarning, {kInterrupted, FieldText(fname), kGiveBack}) == FALSE) {
+  if (AskBox(kWarning, {kInterrupted, FieldText(reg.fname), kGiveBack}) == FALSE) {
     DiscardInterruptedWrite(st);
     return;
   }
   if (!RestoreInterruptedWrite(path, st))
-    MessageBox(kError, {kNotRestored, FieldText(fname), WriteFailureText(errno)});
+    MessageBox(kError, {kNotRestored, FieldText(reg.fname), WriteFailureText(errno)});
 }
 
 }  // namespace
@@ -119,9 +118,9 @@ void offerInterruptedWrite(const std::string& path) {
 void Open() {
   FileDialog();
   keepUnsaved();
-  ForgetFile();
+  ForgetFile(reg.noted);
   const std::string path = registerPath();
-  const bool refused = fname[0] == '\0' || controlInName();
+  const bool refused = reg.fname[0] == '\0' || controlInName();
   if (!refused) offerInterruptedWrite(path);
   ByteHash hash;
   struct stat st {};
@@ -131,23 +130,23 @@ void Open() {
     return;
   }
   const bool regular = S_ISREG(st.st_mode);
-  lastFile = path;
+  reg.lastFile = path;
   long other = 0;
-  if (regular) other = NoteFile(path, st, hash.value());
+  if (regular) other = NoteFile(reg.noted, path, st, hash.value());
   DrawWindow(RegisterCaption());
-  const int rows = bottom - top - 3;
-  dist = fdist;
-  for (curRec = 1; curRec <= rows && dist != nullptr; ++curRec) {
+  const int rows = win.bottom - win.top - 3;
+  reg.dist = reg.fdist;
+  for (reg.curRec = 1; reg.curRec <= rows && reg.dist != nullptr; ++reg.curRec) {
     OutputRecord(kRow);
-    dist = dist->next;
+    reg.dist = reg.dist->next;
   }
-  curRec = 1;
-  dist = fdist;
-  if (dist != nullptr) OutputRecord(kCurrentRow);
+  reg.curRec = 1;
+  reg.dist = reg.fdist;
+  if (reg.dist != nullptr) OutputRecord(kCurrentRow);
   if (other != 0) {
     char process[64] = "";
     if (other > 0) std::snprintf(process, sizeof process, kProcess.c_str(), other);
-    std::vector<std::string> lines = {kOpenElsewhere, FieldText(fname)};
+    std::vector<std::string> lines = {kOpenElsewhere, FieldText(reg.fname)};
     if (other > 0) lines.emplace_back(process);
     MessageBox(kWarning, lines);
   }
@@ -158,18 +157,18 @@ void Open() {
 // A register emptied by deletes is written with the count 0; one that never held a tenant
 // is not written.
 void Save() {
-  if (fdist == nullptr && (!unsaved || hasNoFile())) return;
+  if (reg.fdist == nullptr && (!reg.unsaved || hasNoFile())) return;
   while (hasNoFile()) FileDialog();
   const std::string path = registerPath();
   if (controlInName()) {
-    MessageBox(kError, {kSaveFailed, FieldText(fname), WriteFailureText(EINVAL)});
+    MessageBox(kError, {kSaveFailed, FieldText(reg.fname), WriteFailureText(EINVAL)});
     return;
   }
   // The write insists on the very file found as noted, so a name swapped in between is
   // taken as another program's change, never written through.
-  const bool noted = IsNotedFile(path);
+  const bool noted = IsNotedFile(reg.noted, path);
   struct stat seen {};
-  if (noted && !StillAsNoted(&seen)) {
+  if (noted && !StillAsNoted(reg.noted, &seen)) {
     keepChangedElsewhere(path);
     return;
   }
@@ -184,19 +183,19 @@ void Save() {
       keepChangedElsewhere(path);
       return;
     }
-    NoteAgain(st);
-    Relock();
-    MessageBox(kError, {kSaveFailed, FieldText(fname), WriteFailureText(err)});
+    NoteAgain(reg.noted, st);
+    Relock(reg.noted);
+    MessageBox(kError, {kSaveFailed, FieldText(reg.fname), WriteFailureText(err)});
     return;
   }
   // Only a file is noted and locked, as Open notes only a file: a lock held on a FIFO
   // would keep its reader from ever seeing the end.
   if (S_ISREG(st.st_mode))
-    NoteFile(path, st, HashOf(bytes));
+    NoteFile(reg.noted, path, st, HashOf(bytes));
   else
-    ForgetFile();
-  lastFile = path;
-  unsaved = false;
+    ForgetFile(reg.noted);
+  reg.lastFile = path;
+  reg.unsaved = false;
 }
 
 void SaveAs() {
@@ -208,11 +207,11 @@ void SaveAs() {
 // tenants are kept in a copy first.
 void Close() {
   keepUnsaved();
-  ForgetFile();
-  lastFile.clear();
+  ForgetFile(reg.noted);
+  reg.lastFile.clear();
   DeleteSpisok();
-  std::strcpy(fname, "nofiles");
-  maxRec = 0;
-  curRec = 0;
-  puttext(left, top, right + 2, bottom + 1, winscr);
+  std::strcpy(reg.fname, "nofiles");
+  reg.maxRec = 0;
+  reg.curRec = 0;
+  puttext(win.left, win.top, win.right + 2, win.bottom + 1, saved.winscr);
 }

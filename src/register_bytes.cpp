@@ -5,20 +5,20 @@
 #include <utility>
 
 std::string EncodeRegister() {
-  RegisterEncoder encoder(maxRec);
-  for (const CVarsel* r = fdist; r != nullptr; r = r->next) encoder.add(*r);
+  RegisterEncoder encoder(reg.maxRec);
+  for (const CVarsel* r = reg.fdist; r != nullptr; r = r->next) encoder.add(*r);
   return std::move(encoder.bytes());
 }
 
 RegisterReader::RegisterReader() : decoder_([this](const TenantRecord& r) { return link(r); }) {
   decoder_.readPastCount();
   DeleteSpisok();
-  maxRec = 0;
+  reg.maxRec = 0;
 }
 
 bool RegisterReader::finish() {
   const bool whole = decoder_.finish();
-  dist = fdist;
+  reg.dist = reg.fdist;
   return whole;
 }
 
@@ -30,12 +30,12 @@ bool RegisterReader::link(const TenantRecord& r) {
   static_cast<TenantRecord&>(*rec) = r;
   rec->prev = last_;
   if (last_ == nullptr) {
-    fdist = rec;
+    reg.fdist = rec;
   } else {
     last_->next = rec;
   }
   last_ = rec;
-  ++maxRec;
+  ++reg.maxRec;
   return true;
 }
 

@@ -7,12 +7,10 @@
 #include <string>
 
 #include "console/console.h"
-#include "main.h"
+#include "common.h"
+#include "loop.h"
 #include "menu.h"
 #include "record.h"
-
-int event = 0;
-BOOL debug = FALSE;
 
 namespace {
 
@@ -37,13 +35,14 @@ void WriteCells(const char* text) {
 // Standard output keeps each cell's attribute, so both lines show in the desktop's colours.
 void WriteRow24() {
   gotoxy(1, kRow24);
-  if (debug == TRUE) {
-    const char* item = (menu != nullptr && menu->items != nullptr) ? menu->items->iName : "";
+  if (loop.debug == TRUE) {
+    const CMenu* m = menus.menu;
+    const char* item = (m != nullptr && m->items != nullptr) ? m->items->iName : "";
     char name[16];
-    std::snprintf(name, sizeof name, "%9s", FieldText(fname).c_str());
+    std::snprintf(name, sizeof name, "%9s", FieldText(reg.fname).c_str());
     stdoutPrintf("fname=");
     WriteCells(name);
-    stdoutPrintf(";\t%15s == %04d;\t%04x;\tcurRec=%d", item, event, MenuNumber(), curRec);
+    stdoutPrintf(";\t%15s == %04d;\t%04x;\tcurRec=%d", item, loop.event, MenuNumber(), reg.curRec);
   } else {
     textattr(kDesktop);
     stdoutPrintf("%s", kFiller.c_str());

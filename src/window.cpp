@@ -1,4 +1,4 @@
-// Frames, shadows, the desktop and status line, the menu bar and the register window frame.
+// Frames, shadows, the desktop and status line, the message box and the register window frame.
 #include "window.h"
 
 #include <algorithm>
@@ -7,15 +7,8 @@
 #include "console/console.h"
 #include "register/cp866.h"
 #include "events.h"
-#include "input_keys.h"
+#include "waiting.h"
 #include "io.h"
-#include "menu.h"
-
-int left = 4, top = 4, right = 73, bottom = 20;
-
-std::uint8_t screen[4096];
-std::uint8_t winscr[4096];
-std::uint8_t oldscr[256];
 
 namespace {
 
@@ -36,7 +29,7 @@ const char* StatusText() { return kStatusText; }
 // register window. FALSE: give back the screen found at start.
 void InitWindow(BOOL flag) {
   if (flag == TRUE) {
-    gettext(1, 1, 80, 25, screen);
+    gettext(1, 1, 80, 25, saved.screen);
     textattr(kDesktop);
     // writechar leaves the cursor, so the last cell is filled without scrolling
     for (int col = 1; col <= 80; ++col)
@@ -44,9 +37,9 @@ void InitWindow(BOOL flag) {
         gotoxy(col, row);
         writechar(static_cast<char>(kShade), static_cast<char>(kDesktop), 0);
       }
-    gettext(left, top, right + 2, bottom + 1, winscr);
+    gettext(win.left, win.top, win.right + 2, win.bottom + 1, saved.winscr);
   } else if (flag == FALSE) {
-    puttext(1, 1, 80, 25, screen);
+    puttext(1, 1, 80, 25, saved.screen);
   }
 }
 
@@ -116,28 +109,13 @@ void DrawShadow(int l, int t, int r, int b) {
   }
 }
 
-void InitMenuBar(BOOL flag) {
-  if (flag == TRUE) {
-    gettext(1, 1, 80, 1, oldscr);
-    textattr(kDesktop);
-    gotoxy(1, 1);
-    clreol();
-    CreateMenu();
-    for (CMenu* m = fmenu; m != nullptr; m = m->next) cprint(m->mPosition, 1, m->menuname);
-    menu = fmenu;
-  } else if (flag == FALSE) {
-    DeleteMenu();
-    puttext(1, 1, 80, 1, oldscr);
-  }
-}
-
 // The empty register window: frame, caption, column header and rule; no record.
 void DrawWindow(const char* s) {
   textcolor(15);
   textbackground(5);
-  DrawBox(s, left, top, right, bottom, TRUE);
-  cprint(left + 2, top + 1, kHeader.c_str());
-  cprint(left + 2, top + 2, kRule.c_str());
+  DrawBox(s, win.left, win.top, win.right, win.bottom, TRUE);
+  cprint(win.left + 2, win.top + 1, kHeader.c_str());
+  cprint(win.left + 2, win.top + 2, kRule.c_str());
 }
 
 SavedArea SaveArea(int l, int t, int r, int b) {

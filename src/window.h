@@ -1,6 +1,6 @@
 // window.h: the screen's furniture (desktop, status line, boxes, shadows, the area saved
-// under a box, the message box), the menu bar, the register window frame and the About
-// box, with the screen save areas they own.
+// under a box, the message box), the register window frame and the About box, with the
+// screen save areas they own.
 #pragma once
 
 #include <cstdint>
@@ -9,18 +9,21 @@
 
 #include "common.h"
 
-// The register window's rectangle; nothing changes it.
-extern int left, top, right, bottom;
+// The screen areas the program keeps to give back: what it found at start, and what the
+// register window and the menu bar cover.
+struct SavedScreens {
+  std::uint8_t screen[4096];  // the screen as found at start
+  std::uint8_t winscr[4096];  // the desktop under the register window and its shadow
+  std::uint8_t oldscr[256];   // row 1 under the menu bar
+};
 
-extern std::uint8_t screen[4096];  // the screen as found at start
-extern std::uint8_t winscr[4096];  // the desktop under the register window and its shadow
-extern std::uint8_t oldscr[256];   // row 1 under the menu bar
+// The program's saved areas (program.h makes them).
+extern SavedScreens& saved;
 
 void InitWindow(BOOL flag);
 void InitStatusBar(BOOL flag);
 void DrawBox(const char* caption, int left, int top, int right, int bottom, BOOL shadow);
 void DrawShadow(int left, int top, int right, int bottom);
-void InitMenuBar(BOOL flag);
 void DrawWindow(const char* s);
 void Helper();
 

@@ -1,5 +1,6 @@
 // The register file's count, records and line-end translation.
 #include "register/register_file.h"
+#include "register/record_image.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
-// tenant_record.h: the tenant record as a value, its 96-byte image, the blank record a new
-// tenant starts from, and the service letters and monthly sum as the entry derives them.
+// tenant_record.h: the tenant record as a value, the blank record a new tenant starts from,
+// and the service letters and monthly sum as the entry derives them.
 #pragma once
 
 #include <cstddef>
@@ -66,11 +66,6 @@ template <std::size_t N>
 void PutText(char (&field)[N], std::string_view text) {
   PutText(field, N, text);
 }
-
-// The 96-byte image: little-endian integers at their offsets; the link words (bytes 92 to
-// 95) are written as 0 and ignored when read.
-void EncodeRecord(const TenantRecord& r, std::uint8_t* image);
-void DecodeRecord(const std::uint8_t* image, TenantRecord& r);
 
 // Gives a record the blank image: every text empty with blanks behind its NUL, every flag
 // FALSE, sum 0. The names also end in a NUL after nine blanks; their last two bytes are not

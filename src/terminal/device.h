@@ -14,11 +14,11 @@
 #include <cstdint>
 #include <cwchar>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "console/keydecoder.h"
 #include "console/model.h"
-#include "terminal/terminal.h"
 #include "terminal/view.h"
 
 namespace terminal::device {
@@ -35,7 +35,7 @@ enum class Probe : std::uint8_t { kNotAsked, kAsked, kAnswered };
 struct Device {
   bool opened = false;
   SCREEN* screen = nullptr;
-  terminal::EndHook endHook = nullptr;
+  std::string (*endHook)() = nullptr;  // as setEndHook was given it
   bool hungUp = false;
 
   // Modes.

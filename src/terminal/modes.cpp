@@ -11,6 +11,7 @@
 #include <string>
 
 #include "terminal/device.h"
+#include "terminal/terminal.h"
 
 namespace terminal::device {
 

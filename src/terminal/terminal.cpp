@@ -15,6 +15,7 @@
 
 #include "register/i18n.h"
 #include "terminal/device.h"
+#include "terminal/terminal.h"
 // After the device's header: term.h names every capability as a macro.
 #include <term.h>
 

@@ -116,9 +116,9 @@ TEST_F(Check, CarriageReturnsInNumbersAreNoFinding) {
 std::vector<TenantRecord> ProgramLoads(const std::string& bytes) {
   LoadRegister(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   std::vector<TenantRecord> records;
-  for (const CVarsel* r = fdist; r != nullptr; r = r->next) records.push_back(*r);
+  for (const CVarsel* r = reg.fdist; r != nullptr; r = r->next) records.push_back(*r);
   DeleteSpisok();
-  maxRec = 0;
+  reg.maxRec = 0;
   return records;
 }
 

@@ -21,16 +21,16 @@ class Receipts : public InTempDir {
   static void PressF5OnEach(const std::vector<TenantRecord>& records, const std::string& dir) {
     for (const TenantRecord& r : records) {
       ASSERT_TRUE(AppendRecord());
-      static_cast<TenantRecord&>(*dist) = r;
+      static_cast<TenantRecord&>(*reg.dist) = r;
     }
-    randomState = 1;
+    receipts.randomState = 1;
     const fs::path home = fs::current_path();
     fs::create_directory(dir);
     fs::current_path(dir);
-    for (dist = fdist; dist != nullptr; dist = dist->next) GenerateSchet();
+    for (reg.dist = reg.fdist; reg.dist != nullptr; reg.dist = reg.dist->next) GenerateSchet();
     fs::current_path(home);
     DeleteSpisok();
-    maxRec = 0;
+    reg.maxRec = 0;
   }
 };
 

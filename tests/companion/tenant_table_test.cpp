@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "register/cp866.h"
+#include "register/record_image.h"
 
 namespace {
 

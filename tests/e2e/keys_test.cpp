@@ -9,6 +9,7 @@
 #include "record.h"
 #include "register/register_file.h"
 #include "vt.h"
+#include "register/record_image.h"
 
 using vt::Session;
 

@@ -15,6 +15,7 @@
 #include "record.h"
 #include "register/register_file.h"
 #include "vt.h"
+#include "register/record_image.h"
 
 using vt::repeat;
 using vt::Session;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # check_layers passes the real tree and, on a small tree of bad includes beside this script,
-# fails naming each bad line and only those.
+# fails naming each bad line and only those: the layers' rules, and the three lines of a
+# circle of modules (a module with a private header is none).
 # layers_test.sh SOURCE_DIR
 set -uo pipefail
 export LC_ALL=C
@@ -15,12 +16,15 @@ console/view.cpp:5
 console/view.cpp:6
 console/view.cpp:7
 console/view.cpp:8
+io.cpp:3
+menu.h:3
 register/file.cpp:4
 register/file.cpp:5
-terminal/present.cpp:4"
+terminal/present.cpp:4
+window.cpp:3"
 found=$(cut -d: -f1,2 <<<"$out" | sort)
 if [[ $found != "$expected" ]]; then
   printf 'check_layers reported:\n%s\nexpected:\n%s\n' "$out" "$expected"
   exit 1
 fi
-echo "layers: the source tree keeps them; each bad include of the sample tree is named"
+echo "layers: the source tree keeps them and has no circle; each bad include of the sample tree is named"

@@ -135,7 +135,7 @@ void WriteRegister(const std::string& path, int n) {
   for (int i = 1; i <= n; ++i) {
     ASSERT_TRUE(AppendRecord());
     ClearRecordData();
-    std::strcpy(dist->zLastName, cp866::fromUtf8("Жилец" + std::to_string(i)).c_str());
+    std::strcpy(reg.dist->zLastName, cp866::fromUtf8("Жилец" + std::to_string(i)).c_str());
   }
   files::Write(path, EncodeRegister());
   FreshProgram();
@@ -152,9 +152,9 @@ Seen FirstLook(Script script, const std::string& startFile) {
   Seen seen;
   script.add(Check([&] {
     seen.screen = Snapshot();
-    seen.fname = fname;
-    seen.maxRec = maxRec;
-    seen.curRec = curRec;
+    seen.fname = reg.fname;
+    seen.maxRec = reg.maxRec;
+    seen.curRec = reg.curRec;
   }));
   script.add(keys::Alt('x'));
   RunProgram(std::move(script), startFile);

@@ -47,19 +47,19 @@ void Put(char (&field)[N], const char* utf8) {
 CVarsel* AddTenant(const Tenant& t) {
   EXPECT_TRUE(AppendRecord());
   ClearRecordData();
-  Put(dist->zLastName, t.last);
-  Put(dist->zFirstName, t.first);
-  Put(dist->zName, t.middle);
-  Put(dist->zAddr, t.addr);
+  Put(reg.dist->zLastName, t.last);
+  Put(reg.dist->zFirstName, t.first);
+  Put(reg.dist->zName, t.middle);
+  Put(reg.dist->zAddr, t.addr);
   auto service = [](BOOL& flag, char (&tariff)[5], const char* text) {
     flag = text != nullptr ? TRUE : FALSE;
     if (text != nullptr) Put(tariff, text);
   };
-  service(dist->zUsl.gaz, dist->zTar.gaz, t.gaz);
-  service(dist->zUsl.water, dist->zTar.water, t.water);
-  service(dist->zUsl.light, dist->zTar.light, t.light);
-  dist->zMonthInfo = static_cast<std::int16_t>(t.sum);
-  return dist;
+  service(reg.dist->zUsl.gaz, reg.dist->zTar.gaz, t.gaz);
+  service(reg.dist->zUsl.water, reg.dist->zTar.water, t.water);
+  service(reg.dist->zUsl.light, reg.dist->zTar.light, t.light);
+  reg.dist->zMonthInfo = static_cast<std::int16_t>(t.sum);
+  return reg.dist;
 }
 
 // UTF-8 text to code page 866, with tabs, CRs and LFs kept as they are.
@@ -200,14 +200,14 @@ TEST_F(Documents, LastNamesSharingEightCharactersKeepTheirOwnReceiptsAndAReprint
   const std::vector<std::uint8_t> screen = Snapshot();
   // F5 on each, then on each again: the numbers run on and each receipt stays its tenant's
   for (CVarsel* tenant : {first, second}) {
-    dist = tenant;
+    reg.dist = tenant;
     GenerateSchet();
   }
   EXPECT_EQ(Entries(), (std::set<std::string>{"Petrovsk.txt", "Petrovsk.2.txt"}));
   EXPECT_EQ(ReceiptLines("Petrovsk.txt")[0], "\t\tКвитанция #686");
   EXPECT_EQ(ReceiptLines("Petrovsk.2.txt")[0], "\t\tКвитанция #257");
   for (CVarsel* tenant : {first, second}) {
-    dist = tenant;
+    reg.dist = tenant;
     GenerateSchet();
   }
   EXPECT_EQ(DiffSnapshot(screen), "") << "nothing drawn";
@@ -276,9 +276,9 @@ TEST_F(Documents, LongNamesAndAddressesAreWrittenWhole) {
 // A record loaded from a file may fill a text field to its last byte with no NUL.
 TEST_F(Documents, FieldsWithoutTheirNulStopAtTheFieldsEnd) {
   AddTenant({"", "Petr", "Ivanovich"});
-  std::memcpy(dist->zLastName, "ABCDEFGHIJKLM", 13);
-  std::memcpy(dist->zAddr, "Abcdefghijklmnopqrstuvwxy", 25);
-  std::memcpy(dist->zTar.gaz, "12345", 5);
+  std::memcpy(reg.dist->zLastName, "ABCDEFGHIJKLM", 13);
+  std::memcpy(reg.dist->zAddr, "Abcdefghijklmnopqrstuvwxy", 25);
+  std::memcpy(reg.dist->zTar.gaz, "12345", 5);
   GenerateSchet();
   const std::vector<std::string> lines = ReceiptLines("ABCDEFGH.txt");
   ASSERT_EQ(lines.size(), 7u);
@@ -290,7 +290,7 @@ TEST_F(Documents, FieldsWithoutTheirNulStopAtTheFieldsEnd) {
 TEST_F(Documents, EmptyRegisterWritesNoReceiptAndDrawsNoNumber) {
   RunProgram(Script(keys::F(5), keys::Alt('r'), keys::Alt('x')));
   EXPECT_TRUE(Entries().empty());
-  EXPECT_EQ(randomState, 1u);
+  EXPECT_EQ(receipts.randomState, 1u);
 }
 
 TEST_F(Documents, ReceiptThatCannotBeCreatedSaysWhyWritesNothingAndDrawsNoNumber) {
@@ -298,7 +298,7 @@ TEST_F(Documents, ReceiptThatCannotBeCreatedSaysWhyWritesNothingAndDrawsNoNumber
   GenerateSchet();
   const std::string earlier = ReadFile("Иванов.txt");
   ASSERT_EQ(chmod("Иванов.txt", 0444), 0);  // the tenant's own receipt, write-protected
-  randomState = 1;
+  receipts.randomState = 1;
   UseScript(Script(Check([] {
                      EXPECT_EQ(RowText(12, 23, 58), "Не удалось записать квитанцию в файл");
                      EXPECT_EQ(RowText(13, 36, 45), "Иванов.txt");
@@ -310,7 +310,7 @@ TEST_F(Documents, ReceiptThatCannotBeCreatedSaysWhyWritesNothingAndDrawsNoNumber
   EXPECT_TRUE(ScriptDone());
   EXPECT_EQ(ReadFile("Иванов.txt"), earlier);
   EXPECT_EQ(Entries(), std::set<std::string>{"Иванов.txt"});
-  EXPECT_EQ(randomState, 1u);
+  EXPECT_EQ(receipts.randomState, 1u);
   ASSERT_EQ(chmod("Иванов.txt", 0644), 0);
   GenerateSchet();
   EXPECT_EQ(ReceiptLines("Иванов.txt")[0], "\t\tКвитанция #686");
@@ -418,9 +418,9 @@ TEST_F(Documents, CardShowsOnlyTheServicesReceived) {
 // A record loaded from a file may fill a text field to its last byte with no NUL.
 TEST_F(Documents, CardFieldsWithoutTheirNulStopAtTheFieldsEnd) {
   AddTenant({"", "Petr"});
-  std::memcpy(dist->zLastName, "ABCDEFGHIJKLM", 13);
-  std::memcpy(dist->zAddr, "Abcdefghijklmnopqrstuvwxy", 25);
-  dist->zUsl.gaz = TRUE;  // the byte behind the address, a face if read on
+  std::memcpy(reg.dist->zLastName, "ABCDEFGHIJKLM", 13);
+  std::memcpy(reg.dist->zAddr, "Abcdefghijklmnopqrstuvwxy", 25);
+  reg.dist->zUsl.gaz = TRUE;  // the byte behind the address, a face if read on
   UseScript(Script(Check([] {
                      EXPECT_SCREEN(14, 6, {"ABCDEFGHIJKLM     Petr "}, {"ttttttttttttttwwwwttttt"},
                                    kCard);

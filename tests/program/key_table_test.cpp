@@ -20,6 +20,7 @@
 #include "input_keys.h"
 #include "io.h"
 #include "menu.h"
+#include "waiting.h"
 #include "window.h"
 
 using namespace harness;
@@ -161,9 +162,9 @@ TEST(KeyTable, EachRowListsExactlyTheKeysThatGiveItsCode) {
 TEST(KeyTable, MenuItemsAndTheKeysTheirLabelsNameDoWhatTheTableSays) {
   FreshProgram();
   CreateMenu();
-  ASSERT_NE(fmenu, nullptr);
+  ASSERT_NE(menus.fmenu, nullptr);
   std::set<int> itemCodes;
-  for (const CMenu* m = fmenu; m != nullptr; m = m->next) {
+  for (const CMenu* m = menus.fmenu; m != nullptr; m = m->next) {
     std::string menuName = m->menuname;
     menuName.erase(std::remove(menuName.begin(), menuName.end(), '~'), menuName.end());
     for (const Items* item = m->fitem; item != nullptr; item = item->next) {

@@ -8,6 +8,7 @@
 
 #include "console/console.h"
 #include "harness.h"
+#include "loop.h"
 #include "main.h"
 #include "record.h"
 #include "row24.h"
@@ -50,12 +51,12 @@ TEST_F(MainLoop, DebugToggleShowsTheDebugLineAndTheFillerCoversIt) {
     SCOPED_TRACE(toggle);
     FreshProgram();
     RunProgram(Script(toggle, Check([] {
-                        EXPECT_EQ(debug, TRUE);
+                        EXPECT_EQ(loop.debug, TRUE);
                         EXPECT_EQ(RowText(24, 1, 16), "fname=  nofiles;");
                         EXPECT_SCREEN(1, 24, {"fname=  nofiles;        "}, {std::string(24, 'd')}, kLegend);
                       }),
                       toggle, Check([] {
-                        EXPECT_EQ(debug, FALSE);
+                        EXPECT_EQ(loop.debug, FALSE);
                         EXPECT_EQ(RowText(24), Repeat("░", 80));
                       }),
                       keys::Alt('x')));
@@ -89,7 +90,7 @@ TEST_F(MainLoop, DebugLineFieldsRightAfterStart) {
 // A file name may hold any typed code: shown in the debug line, control codes are pictures,
 // so a line feed cannot scroll the screen on every idle pass.
 TEST_F(MainLoop, ControlCodesInTheFileNameShowAsPicturesInTheDebugLine) {
-  std::strcpy(fname, "a\n\n\tb\r");
+  std::strcpy(reg.fname, "a\n\n\tb\r");
   RunProgram(Script(keys::F(8), Check([] {}), Check([] {
     EXPECT_EQ(RowText(24, 1, 16), "fname=   a◙◙○b♪;");
     EXPECT_EQ(RowText(25, 1, 7), "F1 Help");
@@ -114,7 +115,7 @@ TEST_F(MainLoop, QuitKeysGiveBackTheScreenFoundAtStart) {
 
 TEST_F(MainLoop, KeysWithoutEventsRaiseNothing) {
   RunProgram(Script(Check([] {}), Char('d'), Char('h'), Char('p'), Char('r'), Check([] {
-    EXPECT_EQ(debug, FALSE);
+    EXPECT_EQ(loop.debug, FALSE);
     EXPECT_EQ(RowText(24), Repeat("░", 80));
     EXPECT_EQ(RowText(5), Repeat("░", 80));
   }), keys::Alt('x')));
@@ -145,7 +146,7 @@ int suspends = 0;
 int suspendEvent = 0;
 void CountSuspend() {
   ++suspends;
-  suspendEvent = event;
+  suspendEvent = loop.event;
 }
 
 class Suspend : public MainLoop {
@@ -176,10 +177,10 @@ TEST_F(Suspend, CtrlZAtTheDesktopAsksTheDeviceOnceAndChangesNothingElse) {
     script.add(Check([&] {
       EXPECT_EQ(suspends, 1);
       EXPECT_EQ(suspendEvent, 26);
-      EXPECT_EQ(debug, debugLine);
-      EXPECT_EQ(maxRec, 0);
-      EXPECT_EQ(fdist, nullptr);
-      EXPECT_STREQ(fname, "nofiles");
+      EXPECT_EQ(loop.debug, debugLine);
+      EXPECT_EQ(reg.maxRec, 0);
+      EXPECT_EQ(reg.fdist, nullptr);
+      EXPECT_STREQ(reg.fname, "nofiles");
       EXPECT_EQ(DiffSnapshot(before), "");
     }));
     script.add(keys::Alt('x'));
@@ -205,8 +206,8 @@ TEST_F(Suspend, CtrlZInAMenuABoxOrAFieldIsNoSuspend) {
               }),
               keys::kEnter, keys::kEnter, keys::kEnter, keys::kEnter, Char('n'), keys::kEnter,
               Char('n'), keys::kEnter, Char('n'), keys::kEnter, Check([] {
-                ASSERT_NE(fdist, nullptr);
-                EXPECT_EQ(std::string(fdist->zLastName), "\x1a");
+                ASSERT_NE(reg.fdist, nullptr);
+                EXPECT_EQ(std::string(reg.fdist->zLastName), "\x1a");
               }),
               keys::F(4), keys::Ctrl('z'), keys::kEsc)},
   };

@@ -8,8 +8,10 @@
 #include "console/console.h"
 #include "harness.h"
 #include "io.h"
+#include "loop.h"
 #include "main.h"
 #include "menu.h"
+#include "menu_loop.h"
 #include "window.h"
 
 using namespace harness;
@@ -91,7 +93,7 @@ const Picture kHelpOpen = {
      "ddddddddddddddddddd"}};
 
 CMenu* NthMenu(int n) {
-  CMenu* m = fmenu;
+  CMenu* m = menus.fmenu;
   for (int i = 1; i < n; ++i) m = m->next;
   return m;
 }
@@ -104,7 +106,7 @@ void StartScreen() {
 
 // Runs the drop-down loop on the menu given by its place in the bar.
 int OpenMenu(int n, Script script) {
-  menu = NthMenu(n);
+  menus.menu = NthMenu(n);
   UseScript(std::move(script));
   return DrawMenu();
 }
@@ -112,9 +114,9 @@ int OpenMenu(int n, Script script) {
 // The rows of the open menu whose item shows highlighted (its first cell is 0x20).
 std::vector<int> HighlightedRows() {
   std::vector<int> rows;
-  for (Items* i = menu->fitem; i != nullptr; i = i->next) {
+  for (Items* i = menus.menu->fitem; i != nullptr; i = i->next) {
     const int row = i->iNumber + 3;
-    if (console::cellAt(menu->mPosition + 1, row).attr == 0x20) rows.push_back(row);
+    if (console::cellAt(menus.menu->mPosition + 1, row).attr == 0x20) rows.push_back(row);
   }
   return rows;
 }
@@ -135,8 +137,8 @@ std::string DiffOutside(const std::vector<std::uint8_t>& before, int l, int t, i
 
 // The open menu's saved area, where it may differ from the screen before it opened.
 std::string DiffOutsideOpenMenu(const std::vector<std::uint8_t>& before) {
-  return DiffOutside(before, menu->mPosition, 1, menu->mPosition + menu->mWidth + 2,
-                     menu->mHight + 1);
+  return DiffOutside(before, menus.menu->mPosition, 1, menus.menu->mPosition + menus.menu->mWidth + 2,
+                     menus.menu->mHight + 1);
 }
 
 TEST(MenuModel, BuiltFromTheTables) {
@@ -147,34 +149,34 @@ TEST(MenuModel, BuiltFromTheTables) {
     std::vector<std::pair<const char*, int>> items;
     int savedBytes;
   };
-  const Expected menus[3] = {
-      {" ~F~ile", 1, 18, 10, fdata,
+  const Expected expected[3] = {
+      {" ~F~ile", 1, 18, 10, menus.fdata,
        {{" ~N~ew            ", 1}, {" ~O~pen...      F3", 2}, {" ~S~ave         F2", 3},
         {" S~a~ve As...     ", 4}, {" ~C~lose    Alt-F3", 5}, {" ~D~ebug        F8", 6},
         {" ~Q~uit      Alt-X", 7}},
        462},
-      {" ~M~an", 8, 16, 8, edata,
+      {" ~M~an", 8, 16, 8, menus.edata,
        {{" ~A~dd       Ins", 16}, {" ~D~elete    Del", 17}, {" ~I~nfo       F4", 18},
         {" ~S~chet      F5", 19}, {" ~F~ind       F7", 20}},
        342},
-      {" ~H~elp", 15, 15, 4, hdata, {{" ~A~bout       ", 32}}, 180},
+      {" ~H~elp", 15, 15, 4, menus.hdata, {{" ~A~bout       ", 32}}, 180},
   };
   FreshProgram();
   CreateMenu();
-  ASSERT_NE(fmenu, nullptr);
-  EXPECT_EQ(menu, fmenu);
-  EXPECT_EQ(fmenu->prev, nullptr);
-  CMenu* m = fmenu;
-  for (const Expected& e : menus) {
+  ASSERT_NE(menus.fmenu, nullptr);
+  EXPECT_EQ(menus.menu, menus.fmenu);
+  EXPECT_EQ(menus.fmenu->prev, nullptr);
+  CMenu* m = menus.fmenu;
+  for (const Expected& e : expected) {
     SCOPED_TRACE(e.name);
     ASSERT_NE(m, nullptr);
     EXPECT_STREQ(m->menuname, e.name);
     EXPECT_EQ(m->mPosition, e.position);
     EXPECT_EQ(m->mWidth, e.width);
     EXPECT_EQ(m->mHight, e.hight);
-    menu = m;  // the area under the open menu, its name on the bar, the box and the shadow
+    menus.menu = m;  // the area under the open menu, its name on the bar, the box and the shadow
     UpdateMenu(TRUE);
-    EXPECT_EQ(scr.cells.size(), static_cast<std::size_t>(e.savedBytes));
+    EXPECT_EQ(menus.scr.cells.size(), static_cast<std::size_t>(e.savedBytes));
     UpdateMenu(FALSE);
     EXPECT_EQ(m->fitem, e.table);
     EXPECT_EQ(m->items, m->fitem);
@@ -194,8 +196,8 @@ TEST(MenuModel, BuiltFromTheTables) {
   }
   EXPECT_EQ(m, nullptr) << "three menus";
   DeleteMenu();
-  EXPECT_EQ(fmenu, nullptr);
-  EXPECT_EQ(menu, nullptr);
+  EXPECT_EQ(menus.fmenu, nullptr);
+  EXPECT_EQ(menus.menu, nullptr);
 }
 
 TEST(MenuModel, MenuNumberIsThePlaceInTheBar) {
@@ -203,7 +205,7 @@ TEST(MenuModel, MenuNumberIsThePlaceInTheBar) {
   EXPECT_EQ(MenuNumber(), 0);
   CreateMenu();
   for (int n = 1; n <= 3; ++n) {
-    menu = NthMenu(n);
+    menus.menu = NthMenu(n);
     EXPECT_EQ(MenuNumber(), n);
   }
   DeleteMenu();
@@ -218,11 +220,11 @@ TEST(MenuModel, WithoutMemoryTheProgramGivesTheScreenBackAndFails) {
     gotoxy(2, 1);
     cputs("shell");
     const auto before = Snapshot();
-    menuAllocationFails = failing;
+    menus.allocationFails = failing;
     EXPECT_EQ(RunProgram(Script()), 1);
-    EXPECT_EQ(menuAllocationFails, 0);
-    EXPECT_EQ(fmenu, nullptr);
-    EXPECT_EQ(menu, nullptr);
+    EXPECT_EQ(menus.allocationFails, 0);
+    EXPECT_EQ(menus.fmenu, nullptr);
+    EXPECT_EQ(menus.menu, nullptr);
     ASSERT_NE(StartFailure(), nullptr);
     EXPECT_NE(std::string(StartFailure()).find("memory"), std::string::npos);
     EXPECT_EQ(DiffSnapshot(before), "");
@@ -250,7 +252,7 @@ TEST(MenuBar, RemovingItGivesBackRowOne) {
   ASSERT_NE(RowText(1, 1, 22), "the row found at start");
   InitMenuBar(FALSE);
   EXPECT_EQ(DiffSnapshot(before), "");
-  EXPECT_EQ(fmenu, nullptr);
+  EXPECT_EQ(menus.fmenu, nullptr);
 }
 
 TEST(DropDown, EachMenuOpensAsItsPicture) {
@@ -262,16 +264,16 @@ TEST(DropDown, EachMenuOpensAsItsPicture) {
     const auto before = Snapshot();
     const Picture& p = *pictures[n - 1];
     auto opened = Check([&] {
-      EXPECT_SCREEN(menu->mPosition, 1, p.text, p.attrs, kLegend);
-      EXPECT_EQ(event, firstCodes[n - 1]);
+      EXPECT_SCREEN(menus.menu->mPosition, 1, p.text, p.attrs, kLegend);
+      EXPECT_EQ(loop.event, firstCodes[n - 1]);
       EXPECT_EQ(DiffOutsideOpenMenu(before), "");
     });
     const int result = OpenMenu(n, Script(opened, keys::kEsc));
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(event, 0);
+    EXPECT_EQ(loop.event, 0);
     EXPECT_EQ(DiffSnapshot(before), "") << "closing restores the whole saved area";
-    EXPECT_EQ(menu, NthMenu(n));
-    EXPECT_EQ(menu->items, menu->fitem);
+    EXPECT_EQ(menus.menu, NthMenu(n));
+    EXPECT_EQ(menus.menu->items, menus.menu->fitem);
   }
 }
 
@@ -303,12 +305,12 @@ TEST(DropDown, UpAndDownMoveTheHighlightAndWrapAround) {
     for (std::uint16_t k : c.keys) script.add(k);
     script.add(Check([&] {
       EXPECT_EQ(HighlightedRows(), std::vector<int>{c.row});
-      EXPECT_EQ(event, c.code);
-      EXPECT_EQ(menu, NthMenu(c.menu));
+      EXPECT_EQ(loop.event, c.code);
+      EXPECT_EQ(menus.menu, NthMenu(c.menu));
     }));
     script.add(keys::kEnter);
     EXPECT_EQ(OpenMenu(c.menu, std::move(script)), c.code);
-    EXPECT_EQ(menu->items, menu->fitem);
+    EXPECT_EQ(menus.menu->items, menus.menu->fitem);
   }
 }
 
@@ -332,10 +334,10 @@ TEST(DropDown, LeftAndRightOpenTheNeighbourAndWrapAround) {
     const auto before = Snapshot();
     // the highlight moved first, so the neighbour must open on its first item regardless
     auto opened = Check([&] {
-      EXPECT_EQ(menu, NthMenu(c.to));
+      EXPECT_EQ(menus.menu, NthMenu(c.to));
       const Picture& p = *pictures[c.to - 1];
-      EXPECT_SCREEN(menu->mPosition, 1, p.text, p.attrs, kLegend);
-      EXPECT_EQ(event, c.code);
+      EXPECT_SCREEN(menus.menu->mPosition, 1, p.text, p.attrs, kLegend);
+      EXPECT_EQ(loop.event, c.code);
       EXPECT_EQ(DiffOutsideOpenMenu(before), "") << "the menu left is closed";
     });
     const int result = OpenMenu(c.from, Script(keys::kUp, c.key, opened, keys::kEnter));
@@ -356,7 +358,7 @@ TEST(DropDown, WanderingAmongMenusLeavesOnlyTheOpenOne) {
   }
   script.add(keys::kEsc);
   EXPECT_EQ(OpenMenu(1, std::move(script)), 0);
-  EXPECT_EQ(menu, NthMenu(1));
+  EXPECT_EQ(menus.menu, NthMenu(1));
   EXPECT_EQ(DiffSnapshot(before), "");
 }
 
@@ -381,11 +383,11 @@ TEST(DropDown, EnterChoosesTheHighlightedItemAndEscNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     StartScreen();
-    event = 99;
+    loop.event = 99;
     Script script;
     for (std::uint16_t k : c.keys) script.add(k);
     EXPECT_EQ(OpenMenu(c.menu, std::move(script)), c.result);
-    EXPECT_EQ(event, c.result);
+    EXPECT_EQ(loop.event, c.result);
     EXPECT_EQ(ScriptDone(), c.allRead);
   }
 }
@@ -394,11 +396,11 @@ TEST(DropDown, AKeyWaitingWhenTheMenuOpensIsHandled) {
   StartScreen();
   UseScript(Script());
   console::pushKey(keys::kEsc);
-  menu = NthMenu(2);
+  menus.menu = NthMenu(2);
   EXPECT_EQ(DrawMenu(), 0);
 
   StartScreen();
-  menu = NthMenu(1);
+  menus.menu = NthMenu(1);
   UseScript(Script(Check([] { EXPECT_EQ(HighlightedRows(), std::vector<int>{4}); }),
                    keys::kEnter));
   console::pushKey(keys::kDown);
@@ -414,7 +416,7 @@ TEST(DropDown, HotLettersAndOtherKeysChooseNothing) {
     script.add(k);
   script.add(Check([&] {
     EXPECT_SCREEN(1, 1, kFileOpen.text, kFileOpen.attrs, kLegend);
-    EXPECT_EQ(event, 1);
+    EXPECT_EQ(loop.event, 1);
     EXPECT_EQ(DiffOutsideOpenMenu(before), "");
   }));
   script.add(keys::kEsc);
@@ -425,7 +427,7 @@ TEST(DropDown, WithoutMenusNothingIsDrawnAndNoKeyRead) {
   FreshProgram();
   const auto before = Snapshot();
   console::pushKey(keys::kEnter);
-  event = 42;
+  loop.event = 42;
   EXPECT_EQ(DrawMenu(), 42);
   EXPECT_EQ(DiffSnapshot(before), "");
   EXPECT_EQ(console::keysQueued(), 1);
@@ -483,12 +485,12 @@ TEST(MainLoopMenus, MenuKeysOpenTheirMenus) {
     for (std::uint16_t k : c.before) script.add(k);
     script.add(c.key);
     script.add(Check([&] {
-      EXPECT_EQ(menu, NthMenu(c.menu));
+      EXPECT_EQ(menus.menu, NthMenu(c.menu));
       const Picture& p = *pictures[c.menu - 1];
-      EXPECT_SCREEN(menu->mPosition, 1, p.text, p.attrs, kLegend);
+      EXPECT_SCREEN(menus.menu->mPosition, 1, p.text, p.attrs, kLegend);
     }));
     script.add(keys::kEsc);
-    script.add(Check([] { EXPECT_EQ(event, 0); }));
+    script.add(Check([] { EXPECT_EQ(loop.event, 0); }));
     script.add(keys::Alt('x'));
     EXPECT_EQ(RunProgram(std::move(script)), 0);
   }
@@ -499,7 +501,7 @@ TEST(MainLoopMenus, HelpAboutOpensTheAboutBoxInTheSamePass) {
   std::vector<std::uint8_t> before;
   RunProgram(Script(Check([&] { before = Snapshot(); }), keys::Alt('h'), keys::kEnter,
                     Check([] {
-                      EXPECT_EQ(event, 32);
+                      EXPECT_EQ(loop.event, 32);
                       EXPECT_EQ(RowText(5, 17, 27), "О программе");
                       EXPECT_EQ(console::cellAt(15, 2).ch, 0xB0) << "the Help menu is closed";
                     }),

@@ -9,6 +9,7 @@
 
 #include "console/console.h"
 #include "harness.h"
+#include "loop.h"
 #include "main.h"
 #include "menu.h"
 #include "record.h"
@@ -36,8 +37,8 @@ class Mouse : public ::testing::Test {
 // The current tenant is the n-th of the list, on window row `row`.
 Step ExpectCurrent(int n, int row) {
   return Check([n, row] {
-    EXPECT_EQ(dist, tenants::Nth(n));
-    EXPECT_EQ(curRec, row);
+    EXPECT_EQ(reg.dist, tenants::Nth(n));
+    EXPECT_EQ(reg.curRec, row);
   });
 }
 
@@ -45,9 +46,9 @@ Step ExpectCurrent(int n, int row) {
 Step ExpectMenu(int number, int item) {
   return Check([number, item] {
     EXPECT_EQ(MenuNumber(), number);
-    ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(menu->items->iNumber, item);
-    EXPECT_EQ(RowText(2, menu->mPosition, menu->mPosition), "╔") << "the box is drawn";
+    ASSERT_NE(menus.menu, nullptr);
+    EXPECT_EQ(menus.menu->items->iNumber, item);
+    EXPECT_EQ(RowText(2, menus.menu->mPosition, menus.menu->mPosition), "╔") << "the box is drawn";
   });
 }
 
@@ -84,11 +85,11 @@ TEST_F(Mouse, WithAMenuOpenAClickMovesToAnotherMenuChoosesAnItemOrCloses) {
   // Debug is the sixth item of File: five Downs and Enter run it; the menu is closed
   FreshProgram();
   RunWhole(Script(keys::Alt('f'), keys::kDown, keys::kDown, Click(5, 8), Check([] {
-                    EXPECT_EQ(debug, TRUE);
+                    EXPECT_EQ(loop.debug, TRUE);
                     EXPECT_EQ(RowText(2, 1, 1), "░") << "the menu is closed";
                   }),
                   keys::Alt('f'), keys::kDown, keys::kDown, keys::kDown, Click(17, 3), Check([] {
-                    EXPECT_EQ(maxRec, 1) << "New ran: a tenant is being typed";
+                    EXPECT_EQ(reg.maxRec, 1) << "New ran: a tenant is being typed";
                   }),
                   std::vector<Step>(4, Key(keys::kEnter)), Typed("n"), keys::kEnter, Typed("n"),
                   keys::kEnter, Typed("n"), keys::kEnter, keys::Alt('x')));
@@ -97,8 +98,8 @@ TEST_F(Mouse, WithAMenuOpenAClickMovesToAnotherMenuChoosesAnItemOrCloses) {
     FreshProgram();
     RunWhole(Script(keys::Alt('m'), away, Check([] {
                       EXPECT_EQ(RowText(2, 8, 8), "░") << "the menu is closed";
-                      EXPECT_EQ(event, 0);
-                      EXPECT_EQ(maxRec, 0);
+                      EXPECT_EQ(loop.event, 0);
+                      EXPECT_EQ(reg.maxRec, 0);
                     }),
                     keys::Alt('x')));
   }
@@ -123,7 +124,7 @@ TEST_F(Mouse, AClickBesideTheTenantsDoesNothing) {
                             Click(40, 22)}) {
     FreshProgram();
     RunWhole(Script(tenants::ShownRegister(5), keys::kDown, click, ExpectCurrent(2, 2), Check([] {
-                      EXPECT_EQ(maxRec, 5);
+                      EXPECT_EQ(reg.maxRec, 5);
                     }),
                     keys::Alt('x')));
   }
@@ -138,17 +139,17 @@ TEST_F(Mouse, TheWheelIsUpAndDown) {
 TEST_F(Mouse, AClickOnAKeyOfTheStatusLineIsThatKey) {
   // "F1 Help  F2 Save  F3 Open  F4 Info  F5 Schet  F7 Find  F8 Debug  Alt-X Quit": F8 Debug
   // covers columns 56 to 63, Alt-X Quit 66 to 75
-  RunWhole(Script(Click(60, 25), Check([] { EXPECT_EQ(debug, TRUE); }), Click(56, 25),
-                  Check([] { EXPECT_EQ(debug, FALSE) << "the first cell of F8 Debug"; }),
-                  Click(63, 25), Check([] { EXPECT_EQ(debug, TRUE) << "the last cell"; }),
+  RunWhole(Script(Click(60, 25), Check([] { EXPECT_EQ(loop.debug, TRUE); }), Click(56, 25),
+                  Check([] { EXPECT_EQ(loop.debug, FALSE) << "the first cell of F8 Debug"; }),
+                  Click(63, 25), Check([] { EXPECT_EQ(loop.debug, TRUE) << "the last cell"; }),
                   Click(64, 25), Click(55, 25), Click(76, 25),
-                  Check([] { EXPECT_EQ(debug, TRUE) << "beside the items"; }),
+                  Check([] { EXPECT_EQ(loop.debug, TRUE) << "beside the items"; }),
                   Click(4, 25), Check([] {
                     EXPECT_EQ(RowText(5, 17, 27), "О программе") << "F1: the About box";
                   }),
                   Click(40, 10), Check([] { EXPECT_EQ(RowText(5, 17, 27), "░░░░░░░░░░░"); }),
                   Click(75, 25)));
-  EXPECT_EQ(event, 45) << "Alt-X Quit ended the program";
+  EXPECT_EQ(loop.event, 45) << "Alt-X Quit ended the program";
 }
 
 TEST_F(Mouse, AClickClosesTheCard) {
@@ -169,11 +170,11 @@ TEST_F(Mouse, ClicksDoNothingWhileATextIsTyped) {
                   keys::kEnter, keys::kEnter, keys::kEnter, clicks, Typed("y"), keys::kEnter,
                   Typed("n"), keys::kEnter, Typed("n"), keys::kEnter, clicks, Typed("12"),
                   keys::kEnter, Check([] {
-                    EXPECT_EQ(maxRec, 3);
-                    EXPECT_EQ(dist, tenants::Nth(3));
-                    EXPECT_STREQ(dist->zLastName, "\x88\xa2\xa0\xad\xae\xa2");  // Иванов
-                    EXPECT_EQ(dist->zUsl.gaz, TRUE);
-                    EXPECT_STREQ(dist->zTar.gaz, "12");
+                    EXPECT_EQ(reg.maxRec, 3);
+                    EXPECT_EQ(reg.dist, tenants::Nth(3));
+                    EXPECT_STREQ(reg.dist->zLastName, "\x88\xa2\xa0\xad\xae\xa2");  // Иванов
+                    EXPECT_EQ(reg.dist->zUsl.gaz, TRUE);
+                    EXPECT_STREQ(reg.dist->zTar.gaz, "12");
                   }),
                   keys::F(7), clicks, Typed("x"), keys::kEnter, ExpectCurrent(3, 3),
                   keys::Alt('x')));

@@ -45,7 +45,7 @@ std::string RegisterOf(int from, int to) {
   for (int i = from; i <= to; ++i) tenants::AddTenant(tenants::Numbered(i));
   const std::string bytes = EncodeRegister();
   DeleteSpisok();
-  maxRec = 0;
+  reg.maxRec = 0;
   return bytes;
 }
 
@@ -91,21 +91,21 @@ const char* const kSaveFailed = "Не удалось сохранить реес
 void ExpectSaveRefused(const std::string& name, const std::string& shown, const std::string& why) {
   tenants::StartDesktop();
   tenants::ShowRegister();
-  std::memset(fname, 0, sizeof fname);
-  std::strncpy(fname, name.c_str(), 12);
+  std::memset(reg.fname, 0, sizeof reg.fname);
+  std::strncpy(reg.fname, name.c_str(), 12);
   const auto before = Snapshot();
   const auto entries = Entries();
-  CVarsel* current = dist;
-  const int count = maxRec;
-  const bool wasUnsaved = unsaved;
+  CVarsel* current = reg.dist;
+  const int count = reg.maxRec;
+  const bool wasUnsaved = reg.unsaved;
   UseScript(Script(Check([&] { ExpectBox({kSaveFailed, shown, why}); }), Key(keys::kEnter), Key(keys::kEsc)));
   Save();
   EXPECT_TRUE(ScriptDone());
   EXPECT_EQ(DiffSnapshot(before), "");
-  EXPECT_EQ(std::string(fname), name);
-  EXPECT_EQ(dist, current);
-  EXPECT_EQ(maxRec, count);
-  EXPECT_EQ(unsaved, wasUnsaved);
+  EXPECT_EQ(std::string(reg.fname), name);
+  EXPECT_EQ(reg.dist, current);
+  EXPECT_EQ(reg.maxRec, count);
+  EXPECT_EQ(reg.unsaved, wasUnsaved);
   EXPECT_EQ(Entries(), entries) << "no file made, no temporary left";
 }
 
@@ -143,7 +143,7 @@ TEST_F(NoWorkLost, EachCauseOfAFailedSaveIsToldAndChangesNothing) {
 
 TEST_F(NoWorkLost, TheFailureBoxPictureAndTheScreenAfterEsc) {
   tenants::AddTenants(2);
-  RunProgram(Script(Check([] { std::strcpy(fname, "no/a.dat"); }), Key(keys::F(2)), Check([] {
+  RunProgram(Script(Check([] { std::strcpy(reg.fname, "no/a.dat"); }), Key(keys::F(2)), Check([] {
                       auto rep = [](const std::string& piece, int n) {
                         std::string out;
                         while (n-- > 0) out += piece;
@@ -168,7 +168,7 @@ TEST_F(NoWorkLost, TheFailureBoxPictureAndTheScreenAfterEsc) {
 // too, where it would otherwise open the menu.
 TEST_F(NoWorkLost, AClickClosesTheFailureBox) {
   tenants::AddTenants(2);
-  RunProgram(Script(Check([] { std::strcpy(fname, "no/a.dat"); }), Key(keys::F(2)),
+  RunProgram(Script(Check([] { std::strcpy(reg.fname, "no/a.dat"); }), Key(keys::F(2)),
                     Click(3, 1), Check([] { ExpectNoBox(); }), Key(keys::Alt('x'))));
 }
 
@@ -180,7 +180,7 @@ TEST_F(NoWorkLost, AFileSizeLimitReachedHalfWayIsToldAndTheOldRegisterStaysWhole
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
     tenants::AddTenants(30);
     tenants::StartDesktop();
-    std::strcpy(fname, "big.dat");
+    std::strcpy(reg.fname, "big.dat");
     UseScript(Script(Check([] { ExpectBox({kSaveFailed, "big.dat", "Файл больше допустимого размера"}); }),
                      Key(keys::kEsc)));
     Save();
@@ -202,13 +202,13 @@ TEST_F(NoWorkLost, AReadOnlyFolderIsWrittenInPlaceOrToldWhenNoFileCanBeMade) {
         const ino_t inode = InodeOf("ro/reg.dat");
         tenants::AddTenants(3);
         tenants::StartDesktop();
-        std::strcpy(fname, "ro/reg.dat");
+        std::strcpy(reg.fname, "ro/reg.dat");
         UseScript(Script());
         Save();
         EXPECT_EQ(InodeOf("ro/reg.dat"), inode) << "the same file, written in place";
         EXPECT_EQ(CountOf(Read("ro/reg.dat")), 3);
         EXPECT_EQ(Read("ro/reg.dat").size(), 2u + 3 * 96);
-        EXPECT_FALSE(unsaved);
+        EXPECT_FALSE(reg.unsaved);
         ExpectSaveRefused("ro/new.dat", "ro/new.dat", "Нет прав на запись");
       },
       true);
@@ -226,7 +226,7 @@ TEST_F(NoWorkLost, TemporariesOfKilledSavesAreRemovedAtTheNextSave) {
   const std::string other = "notes.tenants-" + std::to_string(dead) + "-short";
   for (const std::string& name : {stale, live, other}) Write(name, "half a register");
   tenants::AddTenants(1);
-  std::strcpy(fname, "reg.dat");
+  std::strcpy(reg.fname, "reg.dat");
   UseScript(Script());
   Save();
   EXPECT_EQ(Entries(), (std::vector<std::string>{other, live, "reg.dat"}));
@@ -238,7 +238,7 @@ TEST_F(NoWorkLost, AnEmptiedRegisterIsSavedWithTheCountZero) {
   Write("reg.dat", RegisterOf(1, 2));
   RunProgram(Script(OpenKeys("reg.dat"), Key(keys::kDelete), Key(keys::kDelete), Key(keys::F(2)), Check([] {
                       EXPECT_EQ(Read("reg.dat"), std::string(2, '\0'));
-                      EXPECT_FALSE(unsaved);
+                      EXPECT_FALSE(reg.unsaved);
                     }),
                     Key(keys::Alt('x'))));
   // a register that has no file and lost its only tenant asks for no name
@@ -255,7 +255,7 @@ TEST_F(NoWorkLost, AnErasedNameCountsAsNoName) {
   // Save As with the name typed and erased: Save asks for one
   RunProgram(Script(Key(keys::Ctrl('d')), Typed("x"), Key(keys::kBackspace), Key(keys::kEnter),
                     Check(dialogShown), Typed("b.dat"), Key(keys::kEnter), Check([] {
-                      EXPECT_STREQ(fname, "b.dat");
+                      EXPECT_STREQ(reg.fname, "b.dat");
                       EXPECT_EQ(CountOf(Read("b.dat")), 1);
                     }),
                     Key(keys::Alt('x'))));
@@ -272,9 +272,9 @@ TEST_F(NoWorkLost, OpenRefusesAFolderAndANameWithAControlCharacter) {
     for (const Step& s : name) keys.push_back(s);
     keys.push_back(Key(keys::kEnter));
     RunProgram(Script(keys, Check([] {
-                        EXPECT_STREQ(fname, "nofiles");
-                        EXPECT_EQ(fdist, nullptr);
-                        EXPECT_EQ(maxRec, 0);
+                        EXPECT_STREQ(reg.fname, "nofiles");
+                        EXPECT_EQ(reg.fdist, nullptr);
+                        EXPECT_EQ(reg.maxRec, 0);
                         EXPECT_EQ(console::cellAt(6, 4).attr, 0x71) << "the desktop is back";
                       }),
                       Key(keys::Alt('x'))));
@@ -335,7 +335,7 @@ TEST_F(NoWorkLost, UnsavedTenantsAreKeptWheneverTheyWouldBeDroppedAndTheScreenIs
 
 TEST_F(NoWorkLost, EscInTheOpenBoxOfARegisterWithoutAFileKeepsItsTenants) {
   RunProgram(Script(Check([] { tenants::AddTenants(2); }), Key(keys::F(3)), Key(keys::kEsc),
-                    Check([] { EXPECT_EQ(fdist, nullptr); }), Key(keys::Alt('x'))));
+                    Check([] { EXPECT_EQ(reg.fdist, nullptr); }), Key(keys::Alt('x'))));
   EXPECT_EQ(CountOf(Read("tenants.sav")), 2);
   EXPECT_EQ(RecoveryNote(), "tenants: unsaved tenants were kept in tenants.sav");
 }
@@ -421,7 +421,7 @@ TEST_F(NoWorkLost, ARegisterWrittenByAnotherProgramIsNotWrittenOver) {
                     Key(keys::F(2)), Check([] { ExpectBox({kChanged, "reg.dat", "реестр записан в файл reg.sav"}); }),
                     Key(keys::kEsc), Key(keys::F(2)),
                     Check([] { ExpectBox({kChanged, "reg.dat", "реестр записан в файл reg.s01"}); }),
-                    Key(keys::kEsc), Check([] { EXPECT_STREQ(fname, "reg.dat"); }),
+                    Key(keys::kEsc), Check([] { EXPECT_STREQ(reg.fname, "reg.dat"); }),
                     // Save As to a new name writes as always
                     Key(keys::Ctrl('d')), Typed("mine.dat"), Key(keys::kEnter), Check([] { ExpectNoBox(); }),
                     Key(keys::Alt('x'))));
@@ -482,7 +482,7 @@ TEST_F(NoWorkLost, OpeningARegisterLockedByAnotherProgramSaysSoAndOpensIt) {
                     }),
                     Key(keys::kEsc), Check([] {
                       ExpectNoBox();
-                      EXPECT_EQ(maxRec, 2);
+                      EXPECT_EQ(reg.maxRec, 2);
                       EXPECT_EQ(console::cellAt(6, 7).attr, 0x0B) << "the register is shown";
                     }),
                     Key(keys::Alt('x'))));
@@ -510,7 +510,7 @@ TEST_F(NoWorkLost, AReceiptThatCannotBeWrittenIsToldAndTakesNoNumber) {
         EXPECT_TRUE(ScriptDone());
         EXPECT_EQ(DiffSnapshot(before), "");
         EXPECT_EQ(Entries(), std::vector<std::string>{});
-        EXPECT_EQ(randomState, 1u) << "no number drawn";
+        EXPECT_EQ(receipts.randomState, 1u) << "no number drawn";
         ASSERT_EQ(chmod(".", 0755), 0);
         UseScript(Script());
         GenerateSchet();

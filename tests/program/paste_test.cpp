@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "register/cp866.h"
 #include "harness.h"
+#include "loop.h"
 #include "main.h"
 #include "menu.h"
 #include "record.h"
@@ -52,15 +53,15 @@ TEST_F(Pastes, ARowCopiedFromASpreadsheetFillsTheFourFieldsAndTheRestIsDropped) 
   // first question of the "More info" box still waits for its answer
   RunWhole(Script(keys::kInsert, Paste("Иванов\tПётр\tСергеевич\tул. Ленина, 5\r\ny\t120\n"),
                     Check([] {
-                      EXPECT_EQ(Text(dist->zLastName), "Иванов");
-                      EXPECT_EQ(Text(dist->zFirstName), "Пётр");
-                      EXPECT_EQ(Text(dist->zName), "Сергеевич");
-                      EXPECT_EQ(Text(dist->zAddr), "ул. Ленина, 5");
+                      EXPECT_EQ(Text(reg.dist->zLastName), "Иванов");
+                      EXPECT_EQ(Text(reg.dist->zFirstName), "Пётр");
+                      EXPECT_EQ(Text(reg.dist->zName), "Сергеевич");
+                      EXPECT_EQ(Text(reg.dist->zAddr), "ул. Ленина, 5");
                       EXPECT_TRUE(console::cursorState().visible) << "a question waits";
-                      EXPECT_EQ(dist->zUsl.gaz, FALSE);
+                      EXPECT_EQ(reg.dist->zUsl.gaz, FALSE);
                     }),
                     Answers("nnn"), Check([] {
-                      EXPECT_EQ(maxRec, 1);
+                      EXPECT_EQ(reg.maxRec, 1);
                       EXPECT_EQ(RowText(7, 6, 71),
                                 tenants::RowOf({"Иванов", "Пётр", "Сергеевич", "ул. Ленина, 5"}));
                     }),
@@ -71,10 +72,10 @@ TEST_F(Pastes, APasteEndingInsideTheRowLeavesTheFieldOpenForTyping) {
   RunWhole(Script(keys::kInsert, Paste("Петров\tИв"), Typed("ан"), keys::kEnter,
                     Paste("Ильич"), keys::kEnter, Typed("Мира 1"), keys::kEnter, Answers("nnn"),
                     Check([] {
-                      EXPECT_EQ(Text(dist->zLastName), "Петров");
-                      EXPECT_EQ(Text(dist->zFirstName), "Иван");
-                      EXPECT_EQ(Text(dist->zName), "Ильич");
-                      EXPECT_EQ(Text(dist->zAddr), "Мира 1");
+                      EXPECT_EQ(Text(reg.dist->zLastName), "Петров");
+                      EXPECT_EQ(Text(reg.dist->zFirstName), "Иван");
+                      EXPECT_EQ(Text(reg.dist->zName), "Ильич");
+                      EXPECT_EQ(Text(reg.dist->zAddr), "Мира 1");
                     }),
                     keys::Alt('x')));
 }
@@ -83,7 +84,7 @@ TEST_F(Pastes, AFieldTakesThePastedCharactersUpToItsLimitAndNoControlCodes) {
   // a bell, a backspace, an Esc sequence and an Alt key in the paste are dropped; the field
   // keeps its twelve characters, the rest of the text is ignored as typing past it would be
   RunWhole(Script(keys::kInsert, Paste("Ab\x07\x08" "c\x1b[3~\x1bxdefghijklmnopq"), Check([] {
-                      EXPECT_EQ(Text(dist->zLastName), "Abcdefghijkl");
+                      EXPECT_EQ(Text(reg.dist->zLastName), "Abcdefghijkl");
                       EXPECT_TRUE(console::cursorState().visible) << "no line end: still typing";
                     }),
                     keys::kEnter, keys::kEnter, keys::kEnter, keys::kEnter, Answers("nnn"),
@@ -94,12 +95,12 @@ TEST_F(Pastes, AnswersAndTariffsOfTheMoreInfoBoxTakeAPaste) {
   std::vector<Step> row(4, Key(keys::kEnter));
   RunWhole(Script(keys::kInsert, row, Paste("y"), keys::kEnter, Paste("y\ty"), Answers("n"),
                     Paste("123456"), keys::kEnter, Paste("7\r8"), Check([] {
-                      EXPECT_EQ(dist->zUsl.gaz, TRUE);
-                      EXPECT_EQ(dist->zUsl.water, TRUE) << "the Tab ended the answer";
-                      EXPECT_EQ(dist->zUsl.light, FALSE) << "the rest after it was dropped";
-                      EXPECT_EQ(Text(dist->zTar.gaz), "1234");
-                      EXPECT_EQ(Text(dist->zTar.water), "7");
-                      EXPECT_EQ(dist->zMonthInfo, 1234 + 7);
+                      EXPECT_EQ(reg.dist->zUsl.gaz, TRUE);
+                      EXPECT_EQ(reg.dist->zUsl.water, TRUE) << "the Tab ended the answer";
+                      EXPECT_EQ(reg.dist->zUsl.light, FALSE) << "the rest after it was dropped";
+                      EXPECT_EQ(Text(reg.dist->zTar.gaz), "1234");
+                      EXPECT_EQ(Text(reg.dist->zTar.water), "7");
+                      EXPECT_EQ(reg.dist->zMonthInfo, 1234 + 7);
                       EXPECT_FALSE(console::cursorState().visible) << "the entry has ended";
                     }),
                     keys::Alt('x')));
@@ -109,18 +110,18 @@ TEST_F(Pastes, TheFindBoxTakesAPasteAndItsLineEndStartsTheSearch) {
   // the "j" after the line end would close the register if it were typed
   RunWhole(Script(tenants::ShownRegister(20), keys::F(7),
                     Paste(tenants::Numbered(15).lastName + "\r\nj"), Check([] {
-                      EXPECT_EQ(maxRec, 20);
-                      EXPECT_EQ(curRec, 1);
-                      EXPECT_EQ(dist, tenants::Nth(15));
+                      EXPECT_EQ(reg.maxRec, 20);
+                      EXPECT_EQ(reg.curRec, 1);
+                      EXPECT_EQ(reg.dist, tenants::Nth(15));
                     }),
                     keys::Alt('x')));
 }
 
 TEST_F(Pastes, TheFileNameBoxTakesAPaste) {
   RunWhole(Script(tenants::ShownRegister(2), keys::F(2), Paste("reg.dat\n-S"), Check([this] {
-                      EXPECT_STREQ(fname, "reg.dat");
+                      EXPECT_STREQ(reg.fname, "reg.dat");
                       EXPECT_TRUE(fs::exists(dir + "/reg.dat"));
-                      EXPECT_EQ(maxRec, 2) << "the S after the line end was dropped";
+                      EXPECT_EQ(reg.maxRec, 2) << "the S after the line end was dropped";
                     }),
                     keys::Alt('x')));
 }
@@ -146,12 +147,12 @@ TEST_F(Pastes, ANameOrCommandsPastedOutsideAFieldDoNothing) {
     RunWhole(Script(tenants::ShownRegister(3), keys::kDown, p.open, Check([before] { *before = Snapshot(); }),
                       Paste(commands), Paste("Иванов"), Check([before] {
                         EXPECT_EQ(DiffSnapshot(*before), "");
-                        EXPECT_EQ(maxRec, 3);
-                        EXPECT_EQ(curRec, 2);
-                        EXPECT_EQ(debug, FALSE);
+                        EXPECT_EQ(reg.maxRec, 3);
+                        EXPECT_EQ(reg.curRec, 2);
+                        EXPECT_EQ(loop.debug, FALSE);
                       }),
                       p.close, Check([this] {
-                        EXPECT_EQ(maxRec, 3) << "the program still runs";
+                        EXPECT_EQ(reg.maxRec, 3) << "the program still runs";
                         // before the quit, which keeps the unsaved tenants in a recovery copy:
                         // a pasted close or quit would have written that copy already
                         EXPECT_TRUE(dirEmpty()) << "no file was written";

@@ -46,10 +46,10 @@ TEST_F(RegFilePipe, AFifoWithAWriterOpensAsTheFileWouldAndIsLeftUnlocked) {
   });
   RunProgram(Script(keys::F(3), Typed("reg.pipe"), keys::kEnter, Check([&] {
                       done = true;
-                      EXPECT_EQ(maxRec, 3);
-                      EXPECT_STREQ(fname, "reg.pipe");
-                      ASSERT_NE(fdist, nullptr);
-                      EXPECT_STREQ(fdist->zLastName, "A");
+                      EXPECT_EQ(reg.maxRec, 3);
+                      EXPECT_STREQ(reg.fname, "reg.pipe");
+                      ASSERT_NE(reg.fdist, nullptr);
+                      EXPECT_STREQ(reg.fdist->zLastName, "A");
                       // no descriptor of the FIFO is kept, so no later writer waits on it
                       const int fd = ::open("reg.pipe", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
                       EXPECT_LT(fd, 0) << "the FIFO is still open for reading";
@@ -65,8 +65,8 @@ TEST_F(RegFilePipe, ADeviceOpensNothingAsAMissingFile) {
   RunProgram(Script(Check([&] { desktop = Snapshot(); }), keys::F(3), Typed("/dev/zero"),
                     keys::kEnter, Check([&] {
                       EXPECT_EQ(DiffSnapshot(desktop), "");
-                      EXPECT_STREQ(fname, "nofiles");
-                      EXPECT_EQ(maxRec, 0);
+                      EXPECT_STREQ(reg.fname, "nofiles");
+                      EXPECT_EQ(reg.maxRec, 0);
                     }),
                     keys::Alt('x')));
 }

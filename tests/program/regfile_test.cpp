@@ -30,6 +30,7 @@
 #include "harness.h"
 #include "main.h"
 #include "record.h"
+#include "register/record_image.h"
 
 using namespace harness;
 using files::Entries;
@@ -57,14 +58,14 @@ void SetText(char* field, std::size_t size, const std::string& utf8) {
 void AddTenant(int i) {
   ASSERT_TRUE(AppendRecord());
   ClearRecordData();
-  SetText(dist->zLastName, 13, "Жилец" + std::to_string(i));
-  SetText(dist->zFirstName, 13, "Иван");
-  SetText(dist->zName, 13, "Петрович");
-  SetText(dist->zAddr, 25, "ул. Мира " + std::to_string(i));
-  dist->zUsl.gaz = TRUE;
-  SetText(dist->zTar.gaz, 5, std::to_string(i));
-  SetText(dist->zUVal, 5, "G");
-  dist->zMonthInfo = static_cast<std::int16_t>(i);
+  SetText(reg.dist->zLastName, 13, "Жилец" + std::to_string(i));
+  SetText(reg.dist->zFirstName, 13, "Иван");
+  SetText(reg.dist->zName, 13, "Петрович");
+  SetText(reg.dist->zAddr, 25, "ул. Мира " + std::to_string(i));
+  reg.dist->zUsl.gaz = TRUE;
+  SetText(reg.dist->zTar.gaz, 5, std::to_string(i));
+  SetText(reg.dist->zUVal, 5, "G");
+  reg.dist->zMonthInfo = static_cast<std::int16_t>(i);
 }
 
 void AddTenants(int n) {
@@ -105,7 +106,7 @@ void RunThenQuit(Script script) {
 
 TEST_F(RegFile, OneTenantIsTheCountAndTheImage98Bytes) {
   AddTenant(1);
-  std::strcpy(fname, "one.dat");
+  std::strcpy(reg.fname, "one.dat");
   Save();
   const std::string file = Read("one.dat");
   ASSERT_EQ(file.size(), 98u);
@@ -129,7 +130,7 @@ TEST_F(RegFile, CountsThatLookLikeLineEndsRoundTrip) {
     FreshProgram();
     AddTenants(c.tenants);
     const std::string image = ListImage();
-    std::strcpy(fname, "reg.dat");
+    std::strcpy(reg.fname, "reg.dat");
     Save();
     const std::string file = Read("reg.dat");
     EXPECT_EQ(file.substr(0, c.countBytes.size()), c.countBytes);
@@ -137,7 +138,7 @@ TEST_F(RegFile, CountsThatLookLikeLineEndsRoundTrip) {
                                               std::count(image.begin(), image.end(), '\n')));
     Close();
     RunThenQuit(Script(keys::F(3), Typed("reg.dat"), keys::kEnter, Check([&] {
-                         EXPECT_EQ(maxRec, c.tenants);
+                         EXPECT_EQ(reg.maxRec, c.tenants);
                          EXPECT_EQ(ListImage(), image);
                        })));
   }
@@ -145,14 +146,14 @@ TEST_F(RegFile, CountsThatLookLikeLineEndsRoundTrip) {
 
 TEST_F(RegFile, LineEndBytesInTextsIntegersAndLinkWordsRoundTrip) {
   AddTenant(1);
-  std::memcpy(dist->zLastName, "\n\r\x1a\r\n\n\x1a\r\r\n\0", 11);
-  std::memcpy(dist->zAddr, "\r\n\r\r\n\n\x1a", 7);
-  std::memcpy(dist->zTar.light, "\r\r\n\x1a", 5);
-  dist->zUsl.water = static_cast<BOOL>(0x0A0D);
-  dist->zMonthInfo = 0x1A0A;
+  std::memcpy(reg.dist->zLastName, "\n\r\x1a\r\n\n\x1a\r\r\n\0", 11);
+  std::memcpy(reg.dist->zAddr, "\r\n\r\r\n\n\x1a", 7);
+  std::memcpy(reg.dist->zTar.light, "\r\r\n\x1a", 5);
+  reg.dist->zUsl.water = static_cast<BOOL>(0x0A0D);
+  reg.dist->zMonthInfo = 0x1A0A;
   AddTenant(2);
   const std::string image = ListImage();
-  std::strcpy(fname, "crlf.dat");
+  std::strcpy(reg.fname, "crlf.dat");
   Save();
   const std::string file = Read("crlf.dat");
   EXPECT_EQ(file, ToDosLineEnds(image));
@@ -163,10 +164,10 @@ TEST_F(RegFile, LineEndBytesInTextsIntegersAndLinkWordsRoundTrip) {
   // link words holding the same bytes are read past and the links rebuilt
   const std::string linked = RegisterFile(3, Bytes({0x0D, 0x0A, 0x1A, 0x0A}));
   EXPECT_TRUE(LoadRegister(reinterpret_cast<const std::uint8_t*>(linked.data()), linked.size()));
-  ASSERT_EQ(maxRec, 3);
-  EXPECT_EQ(fdist->prev, nullptr);
-  EXPECT_EQ(fdist->next->next->next, nullptr);
-  EXPECT_EQ(fdist->next->next->prev, fdist->next);
+  ASSERT_EQ(reg.maxRec, 3);
+  EXPECT_EQ(reg.fdist->prev, nullptr);
+  EXPECT_EQ(reg.fdist->next->next->next, nullptr);
+  EXPECT_EQ(reg.fdist->next->next->prev, reg.fdist->next);
   EXPECT_EQ(ListImage(),
             FromDosLineEnds(reinterpret_cast<const std::uint8_t*>(RegisterFile(3).data()),
                             RegisterFile(3).size()));
@@ -189,13 +190,13 @@ TEST_F(RegFile, ChunkBordersAnywhereGiveTheSameRegister) {
     for (std::size_t at = 0; at < file.size(); at += chunk)
       reader.feed(bytes + at, std::min(chunk, file.size() - at));
     EXPECT_TRUE(reader.finish());
-    EXPECT_EQ(maxRec, 3);
+    EXPECT_EQ(reg.maxRec, 3);
     EXPECT_EQ(ListImage(), image);
-    EXPECT_EQ(dist, fdist);
+    EXPECT_EQ(reg.dist, reg.fdist);
   }
-  EXPECT_EQ(fdist->zLastName[0], '\n');
-  EXPECT_EQ(fdist->zLastName[1], '\r');
-  EXPECT_EQ(fdist->zLastName[2], '\n');
+  EXPECT_EQ(reg.fdist->zLastName[0], '\n');
+  EXPECT_EQ(reg.fdist->zLastName[1], '\r');
+  EXPECT_EQ(reg.fdist->zLastName[2], '\n');
 }
 
 // Reading stops once the count is satisfied and the first 98 bytes, which tell whether the
@@ -206,7 +207,7 @@ TEST_F(RegFile, ReadingStopsOnceTheCountIsSatisfied) {
   reader.feed(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
   EXPECT_FALSE(reader.wantsMore());
   EXPECT_TRUE(reader.finish());
-  EXPECT_EQ(maxRec, 2);
+  EXPECT_EQ(reg.maxRec, 2);
   RegisterReader empty;
   empty.feed(reinterpret_cast<const std::uint8_t*>("\0\0"), 2);
   EXPECT_TRUE(empty.wantsMore()) << "a count of 0, and the head not yet seen";
@@ -216,7 +217,7 @@ TEST_F(RegFile, ReadingStopsOnceTheCountIsSatisfied) {
   empty.feed(reinterpret_cast<const std::uint8_t*>("x"), 1);
   EXPECT_FALSE(empty.wantsMore()) << "a count of 0 and the head: nothing more is needed";
   EXPECT_TRUE(empty.finish());
-  EXPECT_EQ(maxRec, 0);
+  EXPECT_EQ(reg.maxRec, 0);
 }
 
 // ---------------------------------------------------------------- Save and Save As
@@ -227,12 +228,12 @@ TEST_F(RegFile, EmptyRegisterSavesNothingAndShowsNoDialog) {
     FreshProgram();
     std::vector<std::uint8_t> before;
     RunThenQuit(Script(Check([&] {
-                         std::strcpy(fname, name);
+                         std::strcpy(reg.fname, name);
                          before = Snapshot();
                        }),
                        keys::F(2), Check([&] {
                          EXPECT_EQ(DiffSnapshot(before), "");
-                         EXPECT_STREQ(fname, name);
+                         EXPECT_STREQ(reg.fname, name);
                        })));
     EXPECT_TRUE(Entries().empty());
   }
@@ -243,7 +244,7 @@ TEST_F(RegFile, SaveWithoutANameAsksUntilOneIsTyped) {
   auto dialogShown = [] { EXPECT_EQ(RowText(7, 15, 27), "╔═Open a file"); };
   RunThenQuit(Script(keys::F(2), Check(dialogShown), keys::kEnter, Check(dialogShown), keys::kEsc,
                      Check(dialogShown), Typed("first.dat"), keys::kEnter, Check([] {
-                       EXPECT_STREQ(fname, "first.dat");
+                       EXPECT_STREQ(reg.fname, "first.dat");
                        EXPECT_EQ(Read("first.dat").size(), 98u);
                        EXPECT_NE(RowText(7, 15, 27), "╔═Open a file");
                      })));
@@ -251,7 +252,7 @@ TEST_F(RegFile, SaveWithoutANameAsksUntilOneIsTyped) {
 
 TEST_F(RegFile, SaveAsOnAnEmptyRegisterRenamesAndWritesNothing) {
   RunThenQuit(Script(keys::Ctrl('d'), Typed("new.dat"), keys::kEnter, Check([] {
-                       EXPECT_STREQ(fname, "new.dat");
+                       EXPECT_STREQ(reg.fname, "new.dat");
                        EXPECT_TRUE(Entries().empty());
                      })));
 }
@@ -265,14 +266,14 @@ TEST_F(RegFile, SaveLeavesTheCurrentRecordOnItsRowAndTheScreenAsItWas) {
   ino_t inode = 0;
   script.add(Check([&] {
     before = Snapshot();
-    current = dist;
+    current = reg.dist;
     inode = InodeOf("twenty.dat");
   }));
   script.add(keys::F(2));
   script.add(Check([&] {
     EXPECT_EQ(DiffSnapshot(before), "");
-    EXPECT_EQ(dist, current);
-    EXPECT_EQ(curRec, 13);
+    EXPECT_EQ(reg.dist, current);
+    EXPECT_EQ(reg.curRec, 13);
     EXPECT_NE(InodeOf("twenty.dat"), inode) << "written anew";
     EXPECT_EQ(Read("twenty.dat"), RegisterFile(20));
   }));
@@ -283,7 +284,7 @@ TEST_F(RegFile, SaveKeepsPermissionsAndFollowsASymbolicLink) {
   AddTenant(1);
   Write("kept.dat", "old");
   ASSERT_EQ(chmod("kept.dat", 0640), 0);
-  std::strcpy(fname, "kept.dat");
+  std::strcpy(reg.fname, "kept.dat");
   Save();
   struct stat st {};
   ASSERT_EQ(stat("kept.dat", &st), 0);
@@ -291,7 +292,7 @@ TEST_F(RegFile, SaveKeepsPermissionsAndFollowsASymbolicLink) {
   EXPECT_EQ(Read("kept.dat").size(), 98u);
 
   const mode_t mask = umask(027);
-  std::strcpy(fname, "fresh.dat");
+  std::strcpy(reg.fname, "fresh.dat");
   Save();
   umask(mask);
   ASSERT_EQ(stat("fresh.dat", &st), 0);
@@ -300,7 +301,7 @@ TEST_F(RegFile, SaveKeepsPermissionsAndFollowsASymbolicLink) {
   fs::create_directory("real");
   Write("real/reg.dat", "old");
   fs::create_symlink("real/reg.dat", "link.dat");
-  std::strcpy(fname, "link.dat");
+  std::strcpy(reg.fname, "link.dat");
   Save();
   EXPECT_TRUE(fs::is_symlink("link.dat"));
   EXPECT_EQ(Read("real/reg.dat").size(), 98u);
@@ -314,7 +315,7 @@ TEST_F(RegFile, SaveToAFifoWritesIntoItAndLetsItsReaderFinish) {
   const int reader = ::open("reg.pipe", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0);
   AddTenant(1);
-  std::strcpy(fname, "reg.pipe");
+  std::strcpy(reg.fname, "reg.pipe");
   Save();
   std::string got;
   bool ended = false;
@@ -333,7 +334,7 @@ TEST_F(RegFile, SaveToAFifoWritesIntoItAndLetsItsReaderFinish) {
   struct stat st {};
   ASSERT_EQ(lstat("reg.pipe", &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
-  EXPECT_FALSE(unsaved);
+  EXPECT_FALSE(reg.unsaved);
 }
 
 // ---------------------------------------------------------------- the dialog and Open
@@ -365,7 +366,7 @@ TEST_F(RegFile, DialogPictureAndExactRestore) {
              }),
              keys::kEnter, Check([&] {
                EXPECT_EQ(DiffSnapshot(before), "");
-               EXPECT_STREQ(fname, "ab");
+               EXPECT_STREQ(reg.fname, "ab");
              })));
 }
 
@@ -374,10 +375,10 @@ TEST_F(RegFile, OpenOfTwentyRecordsDrawsThirteenRowsAndHighlightsTheFirst) {
   Write("twenty.dat", RegisterFile(20, Bytes({0xFF, 0x7F, 0x12, 0x34})));
   RunThenQuit(Script(
       keys::F(3), Typed("twenty.dat"), keys::kEnter, Check([] {
-        EXPECT_EQ(maxRec, 20);
-        EXPECT_EQ(curRec, 1);
-        EXPECT_EQ(dist, fdist);
-        EXPECT_STREQ(fname, "twenty.dat");
+        EXPECT_EQ(reg.maxRec, 20);
+        EXPECT_EQ(reg.curRec, 1);
+        EXPECT_EQ(reg.dist, reg.fdist);
+        EXPECT_STREQ(reg.fname, "twenty.dat");
         EXPECT_EQ(RowText(4, 6, 35), "Информация о квартиросъемщиках");
         std::vector<std::string> text, attrs;
         for (int i = 1; i <= 13; ++i) {
@@ -395,12 +396,12 @@ TEST_F(RegFile, OpenOfTwentyRecordsDrawsThirteenRowsAndHighlightsTheFirst) {
 TEST_F(RegFile, EnterInTheOpenDialogReloadsTheCurrentFile) {
   Write("reg.dat", RegisterFile(2));
   RunThenQuit(Script(keys::F(3), Typed("reg.dat"), keys::kEnter, Check([] {
-                       EXPECT_EQ(maxRec, 2);
+                       EXPECT_EQ(reg.maxRec, 2);
                        Write("reg.dat", RegisterFile(3));
                      }),
                      keys::F(3), keys::kEnter, Check([] {
-                       EXPECT_EQ(maxRec, 3);
-                       EXPECT_STREQ(fname, "reg.dat");
+                       EXPECT_EQ(reg.maxRec, 3);
+                       EXPECT_STREQ(reg.fname, "reg.dat");
                      })));
 }
 
@@ -408,14 +409,14 @@ TEST_F(RegFile, OpenOfAMissingFileClosesTheRegister) {
   Write("reg.dat", RegisterFile(5));
   std::vector<std::uint8_t> desktop;
   RunThenQuit(Script(Check([&] { desktop = Snapshot(); }), keys::F(3), Typed("reg.dat"),
-                     keys::kEnter, Check([] { EXPECT_EQ(maxRec, 5); }), keys::F(3),
+                     keys::kEnter, Check([] { EXPECT_EQ(reg.maxRec, 5); }), keys::F(3),
                      Typed("gone.dat"), keys::kEnter, Check([&] {
                        EXPECT_EQ(DiffSnapshot(desktop), "");
-                       EXPECT_STREQ(fname, "nofiles");
-                       EXPECT_EQ(fdist, nullptr);
-                       EXPECT_EQ(dist, nullptr);
-                       EXPECT_EQ(maxRec, 0);
-                       EXPECT_EQ(curRec, 0);
+                       EXPECT_STREQ(reg.fname, "nofiles");
+                       EXPECT_EQ(reg.fdist, nullptr);
+                       EXPECT_EQ(reg.dist, nullptr);
+                       EXPECT_EQ(reg.maxRec, 0);
+                       EXPECT_EQ(reg.curRec, 0);
                      })));
 }
 
@@ -425,9 +426,9 @@ TEST_F(RegFile, CloseGivesTheDesktopBackAndForgetsTheName) {
   RunThenQuit(Script(Check([&] { desktop = Snapshot(); }), keys::F(3), Typed("reg.dat"),
                      keys::kEnter, keys::AltF(3), Check([&] {
                        EXPECT_EQ(DiffSnapshot(desktop), "");
-                       EXPECT_STREQ(fname, "nofiles");
-                       EXPECT_EQ(maxRec, 0);
-                       EXPECT_EQ(fdist, nullptr);
+                       EXPECT_STREQ(reg.fname, "nofiles");
+                       EXPECT_EQ(reg.maxRec, 0);
+                       EXPECT_EQ(reg.fdist, nullptr);
                      })));
 }
 
@@ -497,16 +498,16 @@ TEST_F(RegFile, HostileFilesLoadWhatTheyHoldAndNothingElse) {
                    keys::kEsc);
     RunThenQuit(Script(keys::F(3), Typed("bad.dat"), keys::kEnter, box.steps, Check([&] {
                          if (c.records < 0) {
-                           EXPECT_STREQ(fname, "nofiles");
+                           EXPECT_STREQ(reg.fname, "nofiles");
                            std::string shade;
                            for (int i = 0; i < 30; ++i) shade += "░";
                            EXPECT_EQ(RowText(4, 6, 35), shade) << "the desktop is back";
                            EXPECT_EQ(console::cellAt(6, 4).attr, 0x71);
                            return;
                          }
-                         EXPECT_EQ(maxRec, c.records);
+                         EXPECT_EQ(reg.maxRec, c.records);
                          int n = 0;
-                         for (CVarsel* r = fdist; r != nullptr; r = r->next) ++n;
+                         for (CVarsel* r = reg.fdist; r != nullptr; r = r->next) ++n;
                          EXPECT_EQ(n, c.records);
                          // a row is 66 cells whatever the fields hold: nothing spills past column
                          // 71
@@ -547,13 +548,13 @@ TEST_F(RegFile, MoreWholeTenantsThanTheCountAreToldAndEscGivesTheScreenBack) {
                       std::vector<std::string>(6, std::string(52, 'r')), {{'r', 0x4F}});
         for (int row = 11; row <= 16; ++row) EXPECT_EQ(console::cellAt(67, row).attr, 0x08) << row;
         EXPECT_EQ(console::cellAt(16, 16).attr, 0x08) << "the shadow under the box";
-        EXPECT_EQ(maxRec, 5) << "the register is loaded before the box shows";
+        EXPECT_EQ(reg.maxRec, 5) << "the register is loaded before the box shows";
       }),
       keys::kEnter, Check([] { EXPECT_TRUE(AnyRedCell()) << "only Esc closes the box"; }), keys::kEsc,
       Check([&] {
         EXPECT_EQ(DiffSnapshot(sound), "");
-        EXPECT_EQ(dist, fdist);
-        EXPECT_EQ(curRec, 1);
+        EXPECT_EQ(reg.dist, reg.fdist);
+        EXPECT_EQ(reg.curRec, 1);
       }),
       keys::F(2)));
   EXPECT_EQ(Read("reg.dat"), RegisterFile(5)) << "F2 writes the tenants that were loaded";
@@ -575,7 +576,7 @@ TEST_F(RegFile, AFileThatIsNotARegisterIsToldOnOpen) {
   const auto closed = [] {
     EXPECT_FALSE(AnyRedCell());
     EXPECT_EQ(RowText(4, 6, 35), "Информация о квартиросъемщиках");
-    EXPECT_STREQ(fname, "reg.csv");
+    EXPECT_STREQ(reg.fname, "reg.csv");
   };
   RunThenQuit(Script(keys::F(3), Typed("reg.csv"), keys::kEnter, Check(told), keys::kEsc, Check(closed)));
   FreshProgram();
@@ -585,7 +586,7 @@ TEST_F(RegFile, AFileThatIsNotARegisterIsToldOnOpen) {
   Write("reg.dat", RegisterFile(3).substr(0, 2 + 96 * 2 + 40));
   RunThenQuit(Script(keys::F(3), Typed("reg.dat"), keys::kEnter, Check([] {
                        EXPECT_FALSE(AnyRedCell()) << "a register cut short loses nothing more when saved";
-                       EXPECT_EQ(maxRec, 2);
+                       EXPECT_EQ(reg.maxRec, 2);
                      })));
 }
 

@@ -31,8 +31,8 @@ class RegisterDelete : public ::testing::Test {
 void ShowFromRowOne(int count, int last) {
   tenants::AddTenants(count);
   DrawWindow(RegisterCaption());
-  dist = tenants::Nth(last);
-  curRec = 1;
+  reg.dist = tenants::Nth(last);
+  reg.curRec = 1;
   OutputRecord(kCurrentRow);
 }
 
@@ -79,9 +79,9 @@ TEST_F(RegisterDelete, TheNextRecordTakesTheRowOrThePreviousOneAtTheEnd) {
     CVarsel* expected = tenants::Nth(c.current);
     UseScript(Script());
     DeleteRecord();
-    EXPECT_EQ(dist, expected);
-    EXPECT_EQ(curRec, c.row);
-    EXPECT_EQ(maxRec, c.count);
+    EXPECT_EQ(reg.dist, expected);
+    EXPECT_EQ(reg.curRec, c.row);
+    EXPECT_EQ(reg.maxRec, c.count);
     EXPECT_REGISTER_ROWS(WithBlanks(c.shown, 13 - static_cast<int>(c.shown.size())), c.row);
     EXPECT_EQ(RowText(4, 4, 36), "╔═Информация о квартиросъемщиках═");
   }
@@ -90,23 +90,23 @@ TEST_F(RegisterDelete, TheNextRecordTakesTheRowOrThePreviousOneAtTheEnd) {
 TEST_F(RegisterDelete, TheOnlyTenantLeavesTheEmptyWindow) {
   tenants::AddTenants(1);
   tenants::ShowRegister();
-  curRec = 1;
+  reg.curRec = 1;
   DeleteRecord();
-  EXPECT_EQ(fdist, nullptr);
-  EXPECT_EQ(dist, nullptr);
-  EXPECT_EQ(maxRec, 0);
-  EXPECT_EQ(curRec, 1);
+  EXPECT_EQ(reg.fdist, nullptr);
+  EXPECT_EQ(reg.dist, nullptr);
+  EXPECT_EQ(reg.maxRec, 0);
+  EXPECT_EQ(reg.curRec, 1);
   EXPECT_REGISTER_ROWS({}, 0);
   EXPECT_EQ(RowText(5, 6, 13), "Фамилия ");
 }
 
 TEST_F(RegisterDelete, AnEmptyRegisterDrawsNothing) {
   const auto before = Snapshot();
-  curRec = 4;
+  reg.curRec = 4;
   DeleteRecord();
   EXPECT_EQ(DiffSnapshot(before), "");
-  EXPECT_EQ(curRec, 4);
-  EXPECT_EQ(maxRec, 0);
+  EXPECT_EQ(reg.curRec, 4);
+  EXPECT_EQ(reg.maxRec, 0);
 }
 
 TEST_F(RegisterDelete, TheDeleteKeyRemovesTheCurrentTenant) {
@@ -115,9 +115,9 @@ TEST_F(RegisterDelete, TheDeleteKeyRemovesTheCurrentTenant) {
   tenants::Move(1);
   CVarsel* third = tenants::Nth(3);
   RunProgram(Script(keys::kDelete, Check([third] {
-                      EXPECT_EQ(maxRec, 2);
-                      EXPECT_EQ(dist, third);
-                      EXPECT_EQ(curRec, 2);
+                      EXPECT_EQ(reg.maxRec, 2);
+                      EXPECT_EQ(reg.dist, third);
+                      EXPECT_EQ(reg.curRec, 2);
                       EXPECT_REGISTER_ROWS({1, 3}, 2);
                     }),
                     keys::Alt('x')));

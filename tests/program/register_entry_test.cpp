@@ -120,8 +120,8 @@ TEST_F(RegisterEntry, FirstTenantOfAnEmptyRegisterThroughTheInsertKey) {
   std::vector<Step> steps = {Key(keys::kInsert)};
   Append(steps, Typed("Иванов"));
   steps.push_back(Check([] {
-    EXPECT_EQ(maxRec, 1);
-    EXPECT_EQ(curRec, 1);
+    EXPECT_EQ(reg.maxRec, 1);
+    EXPECT_EQ(reg.curRec, 1);
     EXPECT_TRUE(console::cursorState().visible);
     EXPECT_EQ(RowText(4, 4, 36), "╔═Информация о квартиросъемщиках═");
     // typed in black on magenta, the colour the empty window leaves
@@ -141,22 +141,22 @@ TEST_F(RegisterEntry, FirstTenantOfAnEmptyRegisterThroughTheInsertKey) {
   steps.push_back(Check([] { EXPECT_SCREEN(17, 7, kBoxText, kBoxAttrs, kBoxLegend); }));
   steps.push_back(Key(keys::kEnter));
   steps.push_back(Check([] {
-    EXPECT_EQ(curRec, 1);
-    EXPECT_EQ(maxRec, 1);
+    EXPECT_EQ(reg.curRec, 1);
+    EXPECT_EQ(reg.maxRec, 1);
     EXPECT_FALSE(console::cursorState().visible);
     EXPECT_SCREEN(6, 7, {tenants::RowOf(kIvanov)}, {std::string(66, 'c')}, kRegisterLegend);
     for (int row = 8; row <= 19; ++row)
       EXPECT_SCREEN(6, row, {tenants::EmptyRow()}, {std::string(66, 'm')}, kRegisterLegend);
-    ExpectText(dist->zLastName, "Иванов");
-    ExpectText(dist->zAddr, "ул. Ленина, 5, кв. 12");
-    EXPECT_EQ(dist->zUsl.gaz, TRUE);
-    EXPECT_EQ(dist->zUsl.water, TRUE);
-    EXPECT_EQ(dist->zUsl.light, TRUE);
-    EXPECT_STREQ(dist->zUVal, "GWL");
-    EXPECT_STREQ(dist->zTar.gaz, "100");
-    EXPECT_STREQ(dist->zTar.water, "25");
-    EXPECT_STREQ(dist->zTar.light, "7");
-    EXPECT_EQ(dist->zMonthInfo, 132);
+    ExpectText(reg.dist->zLastName, "Иванов");
+    ExpectText(reg.dist->zAddr, "ул. Ленина, 5, кв. 12");
+    EXPECT_EQ(reg.dist->zUsl.gaz, TRUE);
+    EXPECT_EQ(reg.dist->zUsl.water, TRUE);
+    EXPECT_EQ(reg.dist->zUsl.light, TRUE);
+    EXPECT_STREQ(reg.dist->zUVal, "GWL");
+    EXPECT_STREQ(reg.dist->zTar.gaz, "100");
+    EXPECT_STREQ(reg.dist->zTar.water, "25");
+    EXPECT_STREQ(reg.dist->zTar.light, "7");
+    EXPECT_EQ(reg.dist->zMonthInfo, 132);
   }));
   steps.push_back(Key(keys::Alt('x')));
   RunProgram(Script(steps));
@@ -176,13 +176,13 @@ TEST_F(RegisterEntry, ThirdTenantTakesRowThreeWithoutScrolling) {
                                {std::string(66, 'r'), std::string(66, 'r')},
                                kRegisterLegend);
                  EXPECT_SCREEN(6, 9, {"Петров "}, {"rrrrrrm"}, kRegisterLegend);
-                 EXPECT_EQ(curRec, 3);
+                 EXPECT_EQ(reg.curRec, 3);
                }));
   Append(steps, InfoKeys("nnn", {}));
   Add(Script(steps));
-  EXPECT_EQ(curRec, 3);
-  EXPECT_EQ(maxRec, 3);
-  EXPECT_EQ(dist, tenants::Nth(3));
+  EXPECT_EQ(reg.curRec, 3);
+  EXPECT_EQ(reg.maxRec, 3);
+  EXPECT_EQ(reg.dist, tenants::Nth(3));
   EXPECT_SCREEN(6, 7,
                 {tenants::RowOf(tenants::Numbered(1)), tenants::RowOf(tenants::Numbered(2)),
                  tenants::RowOf(petrov), tenants::EmptyRow()},
@@ -196,15 +196,15 @@ TEST_F(RegisterEntry, FourteenthTenantRedrawsTheWindowWithItOnTheLastRow) {
   tenants::ShowRegister();
   tenants::Move(12);
   std::vector<Step> steps = {Check([] {
-    EXPECT_EQ(curRec, 13);
+    EXPECT_EQ(reg.curRec, 13);
     std::vector<int> shown = Range(2, 13);
     shown.push_back(0);
     EXPECT_REGISTER_ROWS(shown, 0);
   })};
   Append(steps, EntryKeys(tenants::Numbered(14), "nnn", {}));
   Add(Script(steps));
-  EXPECT_EQ(curRec, 13);
-  EXPECT_EQ(maxRec, 14);
+  EXPECT_EQ(reg.curRec, 13);
+  EXPECT_EQ(reg.maxRec, 14);
   EXPECT_REGISTER_ROWS(Range(2, 14), 13);
 }
 
@@ -233,22 +233,22 @@ TEST_F(RegisterEntry, AnswersSetTheFlagsAndLettersAndAskOnlyTheTariffsReceived) 
                    EXPECT_EQ(RowText(13, 19, 59), c.tariffRow);
                  }));
     Add(Script(steps));
-    EXPECT_EQ(dist->zUsl.gaz, c.gaz);
-    EXPECT_EQ(dist->zUsl.water, c.water);
-    EXPECT_EQ(dist->zUsl.light, c.light);
-    EXPECT_STREQ(dist->zUVal, c.letters);
-    EXPECT_EQ(dist->zMonthInfo, c.sum);
+    EXPECT_EQ(reg.dist->zUsl.gaz, c.gaz);
+    EXPECT_EQ(reg.dist->zUsl.water, c.water);
+    EXPECT_EQ(reg.dist->zUsl.light, c.light);
+    EXPECT_STREQ(reg.dist->zUVal, c.letters);
+    EXPECT_EQ(reg.dist->zMonthInfo, c.sum);
   }
 }
 
 TEST_F(RegisterEntry, AllNoAsksNoTariffAndSumsZero) {
   Add(Script(EntryKeys(kIvanov, "nnn", {})));
-  EXPECT_EQ(dist->zUsl.gaz, FALSE);
-  EXPECT_EQ(dist->zUsl.water, FALSE);
-  EXPECT_EQ(dist->zUsl.light, FALSE);
-  EXPECT_STREQ(dist->zUVal, "");
-  EXPECT_STREQ(dist->zTar.gaz, "");
-  EXPECT_EQ(dist->zMonthInfo, 0);
+  EXPECT_EQ(reg.dist->zUsl.gaz, FALSE);
+  EXPECT_EQ(reg.dist->zUsl.water, FALSE);
+  EXPECT_EQ(reg.dist->zUsl.light, FALSE);
+  EXPECT_STREQ(reg.dist->zUVal, "");
+  EXPECT_STREQ(reg.dist->zTar.gaz, "");
+  EXPECT_EQ(reg.dist->zMonthInfo, 0);
 }
 
 TEST_F(RegisterEntry, WrongAnswersAreAskedAgainAtTheSamePlace) {
@@ -257,8 +257,8 @@ TEST_F(RegisterEntry, WrongAnswersAreAskedAgainAtTheSamePlace) {
   steps.push_back(Check([] { EXPECT_EQ(RowText(10, 29, 31), " x "); }));
   Append(steps, InfoKeys("Ynn", {"5"}));
   Add(Script(steps));
-  EXPECT_EQ(dist->zUsl.gaz, TRUE);
-  EXPECT_EQ(dist->zMonthInfo, 5);
+  EXPECT_EQ(reg.dist->zUsl.gaz, TRUE);
+  EXPECT_EQ(reg.dist->zMonthInfo, 5);
 }
 
 TEST_F(RegisterEntry, MonthlySumIsTheSumOfTheTariffsAsAtoiReadsThem) {
@@ -275,16 +275,16 @@ TEST_F(RegisterEntry, MonthlySumIsTheSumOfTheTariffsAsAtoiReadsThem) {
     SCOPED_TRACE(c.sum);
     SetUp();
     Add(Script(EntryKeys(kIvanov, "yyy", c.tariffs)));
-    EXPECT_EQ(dist->zMonthInfo, c.sum);
-    EXPECT_EQ(std::string(dist->zTar.gaz), c.tariffs[0]) << "stored as typed";
-    EXPECT_EQ(std::string(dist->zTar.light), c.tariffs[2]);
+    EXPECT_EQ(reg.dist->zMonthInfo, c.sum);
+    EXPECT_EQ(std::string(reg.dist->zTar.gaz), c.tariffs[0]) << "stored as typed";
+    EXPECT_EQ(std::string(reg.dist->zTar.light), c.tariffs[2]);
   }
 }
 
 TEST_F(RegisterEntry, RowFieldsLeftEmptyDrawAsBlanks) {
   Add(Script(EntryKeys({"", "", "", ""}, "nnn", {})));
-  EXPECT_STREQ(dist->zLastName, "");
-  EXPECT_STREQ(dist->zAddr, "");
+  EXPECT_STREQ(reg.dist->zLastName, "");
+  EXPECT_STREQ(reg.dist->zAddr, "");
   EXPECT_SCREEN(6, 7, {tenants::EmptyRow()}, {std::string(66, 'c')}, kRegisterLegend);
 }
 
@@ -293,7 +293,7 @@ TEST_F(RegisterEntry, TheBoxLeavesTheCellsUnderItAsTheyWere) {
   tenants::ShowRegister();
   tenants::Move(4);
   ASSERT_TRUE(AppendRecord());
-  curRec = 10;
+  reg.curRec = 10;
   ClearRecordData();
   std::vector<std::uint8_t> before;
   std::vector<Step> steps = RowKeys(kIvanov);
@@ -323,7 +323,7 @@ TEST_F(RegisterEntry, NoRoomForAnotherTenantSaysSoAndLeavesEverythingAsItWas) {
   tenants::ShowRegister();
   tenants::Move(2);
   const auto before = Snapshot();
-  CVarsel* current = dist;
+  CVarsel* current = reg.dist;
   auto rep = [](const std::string& piece, int n) {
     std::string out;
     while (n-- > 0) out += piece;
@@ -344,9 +344,9 @@ TEST_F(RegisterEntry, NoRoomForAnotherTenantSaysSoAndLeavesEverythingAsItWas) {
                    Key(keys::kEnter), Key(keys::kEsc)));
   AddRecord();
   EXPECT_TRUE(ScriptDone()) << "Esc, and nothing else, closes the box";
-  EXPECT_EQ(maxRec, kMaxTenants);
-  EXPECT_EQ(dist, current);
-  EXPECT_EQ(curRec, 3);
+  EXPECT_EQ(reg.maxRec, kMaxTenants);
+  EXPECT_EQ(reg.dist, current);
+  EXPECT_EQ(reg.curRec, 3);
   EXPECT_EQ(DiffSnapshot(before), "");
 }
 
@@ -367,7 +367,7 @@ TEST_F(RegisterEntry, AScrolledWindowIsRedrawnFromTheFirstTenant) {
          find.push_back(Key(keys::kEnter));
          UseScript(Script(find));
          FindRecord();
-         ASSERT_EQ(curRec, 1);
+         ASSERT_EQ(reg.curRec, 1);
        },
        9},
       {"after deletes",
@@ -376,7 +376,7 @@ TEST_F(RegisterEntry, AScrolledWindowIsRedrawnFromTheFirstTenant) {
          tenants::ShowRegister();
          tenants::Move(19);
          for (int i = 0; i < 8; ++i) DeleteRecord();
-         ASSERT_EQ(curRec, 5);
+         ASSERT_EQ(reg.curRec, 5);
        },
        12},
   };
@@ -385,12 +385,12 @@ TEST_F(RegisterEntry, AScrolledWindowIsRedrawnFromTheFirstTenant) {
     SetUp();
     c.scroll();
     std::vector<int> shown;
-    for (CVarsel* r = fdist; r != nullptr; r = r->next)
+    for (CVarsel* r = reg.fdist; r != nullptr; r = r->next)
       shown.push_back(std::stoi(cp866::toUtf8(r->zLastName).substr(14)));
     ASSERT_EQ(static_cast<int>(shown.size()), c.count);
     shown.push_back(99);
     Add(Script(EntryKeys(tenants::Numbered(99), "nnn", {})));
-    EXPECT_EQ(curRec, c.count + 1);
+    EXPECT_EQ(reg.curRec, c.count + 1);
     EXPECT_REGISTER_ROWS(shown, c.count + 1);
   }
 }

@@ -44,9 +44,9 @@ TEST_F(RegisterFind, TheFifthOfNineStandsOnRowOneWithItsSuccessors) {
   tenants::ShowRegister();
   tenants::Move(4);  // finding the current tenant redraws the window too
   Find("Фамилия05");
-  EXPECT_EQ(dist, tenants::Nth(5));
-  EXPECT_EQ(curRec, 1);
-  EXPECT_EQ(maxRec, 9);
+  EXPECT_EQ(reg.dist, tenants::Nth(5));
+  EXPECT_EQ(reg.curRec, 1);
+  EXPECT_EQ(reg.maxRec, 9);
   EXPECT_REGISTER_ROWS(WithBlanks(Range(5, 9)), 1);
 }
 
@@ -54,14 +54,14 @@ TEST_F(RegisterFind, TheLastOfTwentyStandsAloneAndMovingUpScrollsTheOthersIn) {
   tenants::AddTenants(20);
   tenants::ShowRegister();
   Find("Фамилия20", keys::kEsc);
-  EXPECT_EQ(dist, tenants::Nth(20));
+  EXPECT_EQ(reg.dist, tenants::Nth(20));
   EXPECT_REGISTER_ROWS(WithBlanks({20}), 1);
   const auto found = Snapshot();
   MoveTo(2);
   EXPECT_EQ(DiffSnapshot(found), "");
   MoveTo(1);
-  EXPECT_EQ(curRec, 1);
-  EXPECT_EQ(dist, tenants::Nth(19));
+  EXPECT_EQ(reg.curRec, 1);
+  EXPECT_EQ(reg.dist, tenants::Nth(19));
   EXPECT_REGISTER_ROWS(WithBlanks({19, 20}), 1);
 }
 
@@ -72,8 +72,8 @@ TEST_F(RegisterFind, TheFirstOfTwoWithTheSameNameIsFoundEvenWhenTheSecondIsCurre
   tenants::ShowRegister();
   tenants::Move(2);
   Find("Сидоров");
-  EXPECT_EQ(dist, fdist);
-  EXPECT_EQ(curRec, 1);
+  EXPECT_EQ(reg.dist, reg.fdist);
+  EXPECT_EQ(reg.curRec, 1);
   EXPECT_EQ(RowText(7, 6, 30), Pad("Сидоров", 13) + " Антон      ");
   EXPECT_EQ(RowText(9, 6, 30), Pad("Сидоров", 13) + " Борис      ");
 }
@@ -94,12 +94,12 @@ TEST_F(RegisterFind, AMissLeavesScreenAndStateExactlyAsTheyWere) {
     tenants::AddTenant({"", "Пустой", "", ""});  // nothing typed does not find an empty name
     tenants::ShowRegister();
     tenants::Move(3);
-    CVarsel* current = dist;
+    CVarsel* current = reg.dist;
     const auto before = Snapshot();
     Find(text, end);
-    EXPECT_EQ(dist, current);
-    EXPECT_EQ(curRec, 4);
-    EXPECT_EQ(maxRec, 10);
+    EXPECT_EQ(reg.dist, current);
+    EXPECT_EQ(reg.curRec, 4);
+    EXPECT_EQ(reg.maxRec, 10);
     EXPECT_EQ(DiffSnapshot(before), "");
   }
 }
@@ -109,7 +109,7 @@ TEST_F(RegisterFind, AnEmptyRegisterShowsNoBox) {
   UseScript(Script());
   FindRecord();
   EXPECT_EQ(DiffSnapshot(before), "");
-  EXPECT_EQ(dist, nullptr);
+  EXPECT_EQ(reg.dist, nullptr);
 }
 
 TEST_F(RegisterFind, TheBoxAndTwentyCharactersTypedPastTheBlueField) {
@@ -151,7 +151,7 @@ TEST_F(RegisterFind, TheFindKeyOpensTheBox) {
   steps.insert(steps.end(), name.begin(), name.end());
   steps.push_back(Key(keys::kEnter));
   steps.push_back(Check([] {
-    EXPECT_EQ(dist, tenants::Nth(2));
+    EXPECT_EQ(reg.dist, tenants::Nth(2));
     EXPECT_REGISTER_ROWS(WithBlanks({2, 3}), 1);
   }));
   steps.push_back(Key(keys::Alt('x')));

@@ -7,6 +7,7 @@
 #include "harness.h"
 #include "record.h"
 #include "tenants.h"
+#include "register/record_image.h"
 
 using namespace harness;
 
@@ -47,24 +48,24 @@ std::vector<std::uint8_t> BlankImage(std::uint8_t unwritten) {
 void ExpectConsistentList(int count) {
   int n = 0;
   const CVarsel* prev = nullptr;
-  for (const CVarsel* r = fdist; r != nullptr; prev = r, r = r->next) {
+  for (const CVarsel* r = reg.fdist; r != nullptr; prev = r, r = r->next) {
     EXPECT_EQ(r->prev, prev);
     ++n;
   }
   EXPECT_EQ(n, count);
-  EXPECT_EQ(maxRec, count);
+  EXPECT_EQ(reg.maxRec, count);
 }
 
 TEST_F(RegisterList, NewRecordIsBlankWithZerosWhereTheClearDoesNotWrite) {
   ASSERT_TRUE(AppendRecord());
   ClearRecordData();
-  EXPECT_EQ(ImageOf(*dist), BlankImage(0));
+  EXPECT_EQ(ImageOf(*reg.dist), BlankImage(0));
 }
 
 TEST_F(RegisterList, ClearLeavesBytesElevenAndTwelveOfEachNameAndTheLinks) {
   tenants::AddTenants(3);
   CVarsel* second = tenants::Nth(2);
-  dist = second;
+  reg.dist = second;
   std::memset(second->zLastName, 'x', 13);
   std::memset(second->zFirstName, 'x', 13);
   std::memset(second->zName, 'x', 13);
@@ -83,34 +84,34 @@ TEST_F(RegisterList, ClearLeavesBytesElevenAndTwelveOfEachNameAndTheLinks) {
 
 TEST_F(RegisterList, AppendToAnEmptyListMakesTheFirstAndCurrentRecord) {
   ASSERT_TRUE(AppendRecord());
-  EXPECT_EQ(fdist, dist);
-  EXPECT_EQ(dist->next, nullptr);
-  EXPECT_EQ(dist->prev, nullptr);
-  EXPECT_EQ(maxRec, 1);
+  EXPECT_EQ(reg.fdist, reg.dist);
+  EXPECT_EQ(reg.dist->next, nullptr);
+  EXPECT_EQ(reg.dist->prev, nullptr);
+  EXPECT_EQ(reg.maxRec, 1);
 }
 
 TEST_F(RegisterList, AppendToThreeMakesTheCurrentFourthBehindTheThird) {
   tenants::AddTenants(3);
-  CVarsel* first = fdist;
+  CVarsel* first = reg.fdist;
   CVarsel* third = tenants::Nth(3);
-  dist = first;
+  reg.dist = first;
   ASSERT_TRUE(AppendRecord());
-  EXPECT_EQ(fdist, first);
-  EXPECT_EQ(dist->prev, third);
-  EXPECT_EQ(third->next, dist);
-  EXPECT_EQ(dist->next, nullptr);
+  EXPECT_EQ(reg.fdist, first);
+  EXPECT_EQ(reg.dist->prev, third);
+  EXPECT_EQ(third->next, reg.dist);
+  EXPECT_EQ(reg.dist->next, nullptr);
   ExpectConsistentList(4);
 }
 
 TEST_F(RegisterList, AppendRefusesAtTheLargestCountTheFileCanHold) {
-  maxRec = kMaxTenants - 1;
+  reg.maxRec = kMaxTenants - 1;
   ASSERT_TRUE(AppendRecord());
-  CVarsel* only = fdist;
+  CVarsel* only = reg.fdist;
   EXPECT_FALSE(AppendRecord());
-  EXPECT_EQ(maxRec, kMaxTenants);
-  EXPECT_EQ(dist, only);
+  EXPECT_EQ(reg.maxRec, kMaxTenants);
+  EXPECT_EQ(reg.dist, only);
   EXPECT_EQ(only->next, nullptr);
-  maxRec = 1;
+  reg.maxRec = 1;
 }
 
 struct UnlinkCase {
@@ -131,31 +132,31 @@ TEST_F(RegisterList, UnlinkNamesTheNewCurrentRecordAndItsRow) {
     SCOPED_TRACE(c.name);
     FreshProgram();
     tenants::AddTenants(c.count);
-    dist = tenants::Nth(c.current);
-    curRec = c.row;
+    reg.dist = tenants::Nth(c.current);
+    reg.curRec = c.row;
     CVarsel* expectCurrent = c.nextCurrent == 0 ? nullptr : tenants::Nth(c.nextCurrent);
     CVarsel* expectFirst = c.nextFirst == 0 ? nullptr : tenants::Nth(c.nextFirst);
-    int oldRec = curRec;
+    int oldRec = reg.curRec;
     EXPECT_EQ(UnlinkRecord(oldRec), expectCurrent);
     EXPECT_EQ(oldRec, c.nextRow);
-    EXPECT_EQ(curRec, c.row) << "the caller sets the row";
-    EXPECT_EQ(dist, nullptr);
-    EXPECT_EQ(fdist, expectFirst);
+    EXPECT_EQ(reg.curRec, c.row) << "the caller sets the row";
+    EXPECT_EQ(reg.dist, nullptr);
+    EXPECT_EQ(reg.fdist, expectFirst);
     ExpectConsistentList(c.count - 1);
   }
 }
 
 TEST_F(RegisterList, FreeingTheListKeepsTheCounters) {
   DeleteSpisok();
-  EXPECT_EQ(fdist, nullptr);
+  EXPECT_EQ(reg.fdist, nullptr);
   tenants::AddTenants(5);
-  curRec = 3;
+  reg.curRec = 3;
   DeleteSpisok();
-  EXPECT_EQ(fdist, nullptr);
-  EXPECT_EQ(dist, nullptr);
-  EXPECT_EQ(maxRec, 5);
-  EXPECT_EQ(curRec, 3);
-  maxRec = 0;
+  EXPECT_EQ(reg.fdist, nullptr);
+  EXPECT_EQ(reg.dist, nullptr);
+  EXPECT_EQ(reg.maxRec, 5);
+  EXPECT_EQ(reg.curRec, 3);
+  reg.maxRec = 0;
 }
 
 }  // namespace

@@ -25,8 +25,8 @@ struct Outcome {
 
 int PositionOfCurrent() {
   int n = 1;
-  for (const CVarsel* r = fdist; r != nullptr; r = r->next, ++n)
-    if (r == dist) return n;
+  for (const CVarsel* r = reg.fdist; r != nullptr; r = r->next, ++n)
+    if (r == reg.dist) return n;
   return 0;
 }
 
@@ -42,7 +42,7 @@ Outcome RunKeys(int tenants, const std::vector<Step>& start, const std::vector<S
   script.add(Check([&] {
     out.screen = Snapshot();
     out.position = PositionOfCurrent();
-    out.row = curRec;
+    out.row = reg.curRec;
   }));
   script.add(keys::Alt('x'));
   RunWhole(script);
@@ -124,18 +124,18 @@ TEST_F(RegisterPaging, PagesAndEndsOfForty) {
   TempDir temp;
   RunWhole(Script(tenants::ShownRegister(40), keys::kPgDn, Check([] {
                     EXPECT_REGISTER_ROWS(Range(2, 14), 13);
-                    EXPECT_EQ(dist, tenants::Nth(14));
+                    EXPECT_EQ(reg.dist, tenants::Nth(14));
                   }),
                   keys::kPgDn, Check([] { EXPECT_REGISTER_ROWS(Range(15, 27), 13); }),
                   keys::kEnd, Check([] {
                     EXPECT_REGISTER_ROWS(Range(28, 40), 13);
-                    EXPECT_EQ(dist, tenants::Nth(40));
+                    EXPECT_EQ(reg.dist, tenants::Nth(40));
                   }),
                   keys::kPgUp, Check([] { EXPECT_REGISTER_ROWS(Range(27, 39), 1); }),
                   keys::kPgUp, Check([] { EXPECT_REGISTER_ROWS(Range(14, 26), 1); }),
                   keys::kCtrlHome, Check([] {
                     EXPECT_REGISTER_ROWS(Range(1, 13), 1);
-                    EXPECT_EQ(dist, fdist);
+                    EXPECT_EQ(reg.dist, reg.fdist);
                   }),
                   keys::kCtrlEnd, Check([] { EXPECT_REGISTER_ROWS(Range(28, 40), 13); }),
                   keys::kHome, Check([] { EXPECT_REGISTER_ROWS(Range(1, 13), 1); }),
@@ -151,12 +151,12 @@ TEST_F(RegisterPaging, TheLettersOfTheirNumbersAndTheFindBoxPageNothing) {
   RunWhole(Script(tenants::ShownRegister(40), keys::kDown, keys::kDown,
                   Check([&] { before = Snapshot(); }), Typed("GIOQwu"), Check([&] {
                     EXPECT_EQ(DiffSnapshot(before), "");
-                    EXPECT_EQ(dist, tenants::Nth(3));
+                    EXPECT_EQ(reg.dist, tenants::Nth(3));
                   }),
                   keys::F(7), keys::kPgDn, keys::kEnd, keys::kCtrlHome, keys::kEnter, Check([&] {
                     EXPECT_EQ(DiffSnapshot(before), "") << "nobody of that name";
-                    EXPECT_EQ(dist, tenants::Nth(3));
-                    EXPECT_EQ(curRec, 3);
+                    EXPECT_EQ(reg.dist, tenants::Nth(3));
+                    EXPECT_EQ(reg.curRec, 3);
                   }),
                   keys::Alt('x')));
 }

@@ -42,13 +42,13 @@ TEST_F(RegisterWindow, MovingPastEitherEndDrawsNothing) {
   const auto before = Snapshot();
   MoveTo(1);
   EXPECT_EQ(DiffSnapshot(before), "");
-  EXPECT_EQ(dist, fdist);
+  EXPECT_EQ(reg.dist, reg.fdist);
   tenants::Move(2);
   const auto atEnd = Snapshot();
   MoveTo(2);
   EXPECT_EQ(DiffSnapshot(atEnd), "");
-  EXPECT_EQ(dist, tenants::Nth(3));
-  EXPECT_EQ(curRec, 3);
+  EXPECT_EQ(reg.dist, tenants::Nth(3));
+  EXPECT_EQ(reg.curRec, 3);
 }
 
 TEST_F(RegisterWindow, OtherDirectionsDoNothing) {
@@ -57,8 +57,8 @@ TEST_F(RegisterWindow, OtherDirectionsDoNothing) {
   const auto before = Snapshot();
   for (int direction : {0, 3, -1}) MoveTo(direction);
   EXPECT_EQ(DiffSnapshot(before), "");
-  EXPECT_EQ(dist, tenants::Nth(2));
-  EXPECT_EQ(curRec, 2);
+  EXPECT_EQ(reg.dist, tenants::Nth(2));
+  EXPECT_EQ(reg.curRec, 2);
 }
 
 TEST_F(RegisterWindow, DownInsideTheWindowRedrawsOnlyTheTwoRows) {
@@ -66,8 +66,8 @@ TEST_F(RegisterWindow, DownInsideTheWindowRedrawsOnlyTheTwoRows) {
   tenants::Move(4);
   const auto before = Snapshot();
   MoveTo(2);
-  EXPECT_EQ(curRec, 6);
-  EXPECT_EQ(dist, tenants::Nth(6));
+  EXPECT_EQ(reg.curRec, 6);
+  EXPECT_EQ(reg.dist, tenants::Nth(6));
   EXPECT_REGISTER_ROWS(Range(1, 9), 6);
   EXPECT_EQ(ChangedRows(before), (std::set<int>{11, 12}));
 }
@@ -77,8 +77,8 @@ TEST_F(RegisterWindow, DownFromTheLastRowScrollsTheRowsUp) {
   tenants::Move(12);
   EXPECT_REGISTER_ROWS(Range(1, 13), 13);
   MoveTo(2);
-  EXPECT_EQ(curRec, 13);
-  EXPECT_EQ(dist, tenants::Nth(14));
+  EXPECT_EQ(reg.curRec, 13);
+  EXPECT_EQ(reg.dist, tenants::Nth(14));
   EXPECT_REGISTER_ROWS(Range(2, 14), 13);
   tenants::Move(6);
   EXPECT_REGISTER_ROWS(Range(8, 20), 13);
@@ -88,15 +88,15 @@ TEST_F(RegisterWindow, UpFromTheFirstRowScrollsTheRowsDown) {
   Show(20);
   tenants::Move(19);
   tenants::Move(-12);
-  EXPECT_EQ(curRec, 1);
+  EXPECT_EQ(reg.curRec, 1);
   EXPECT_REGISTER_ROWS(Range(8, 20), 1);
   MoveTo(1);
-  EXPECT_EQ(curRec, 1);
-  EXPECT_EQ(dist, tenants::Nth(7));
+  EXPECT_EQ(reg.curRec, 1);
+  EXPECT_EQ(reg.dist, tenants::Nth(7));
   EXPECT_REGISTER_ROWS(Range(7, 19), 1);
   tenants::Move(-6);
   EXPECT_REGISTER_ROWS(Range(1, 13), 1);
-  EXPECT_EQ(dist, fdist);
+  EXPECT_EQ(reg.dist, reg.fdist);
 }
 
 // A loaded record may hold any bytes: control codes show as their pictures, one cell each,
@@ -106,8 +106,8 @@ TEST_F(RegisterWindow, ControlBytesInAFieldShowAsPicturesInTheirCells) {
   const auto before = Snapshot();
   std::memcpy(tenants::Nth(1)->zLastName, "\a\b\n\r\x1b", 6);
   std::memset(tenants::Nth(1)->zAddr, '\n', 25);  // no NUL: its first 24 cells, to column 71
-  dist = tenants::Nth(1);
-  curRec = 1;
+  reg.dist = tenants::Nth(1);
+  reg.curRec = 1;
   OutputRecord(0x0B);
   EXPECT_EQ(RowText(7, 6, 11), "•◘◙♪← ");
   for (int col = 48; col <= 71; ++col) EXPECT_EQ(console::cellAt(col, 7).ch, 0x0A) << col;

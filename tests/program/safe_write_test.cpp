@@ -87,7 +87,7 @@ TEST_F(SafeWrite, AnotherUsersLinkIsNeverWrittenThroughByF2SaveAsOrF5) {
   if (geteuid() != 0) GTEST_SKIP() << "another user is made with setresuid, which needs root";
   Write("secret.txt", "the clerk's secret");
   tenants::AddTenants(1);
-  const std::string receipt = ReceiptName(*fdist);
+  const std::string receipt = ReceiptName(*reg.fdist);
   PlantInShared("../secret.txt", "s/new.dat");
   PlantInShared("../secret.txt", "s/" + receipt);
   const std::string refused = "Ссылка принадлежит другому пользователю";
@@ -95,7 +95,7 @@ TEST_F(SafeWrite, AnotherUsersLinkIsNeverWrittenThroughByF2SaveAsOrF5) {
   // the first F2 to a name given at the start, Save As to it, F5 in that folder
   tenants::StartDesktop();
   tenants::ShowRegister();
-  std::strcpy(fname, "s/new.dat");
+  std::strcpy(reg.fname, "s/new.dat");
   UseScript(Script(boxShown(), Key(keys::kEsc)));
   Save();
   EXPECT_TRUE(ScriptDone());
@@ -114,7 +114,7 @@ TEST_F(SafeWrite, AnotherUsersLinkIsNeverWrittenThroughByF2SaveAsOrF5) {
   EXPECT_EQ(Read("secret.txt"), "the clerk's secret");
   // a link to this tenant's own receipt would be a reprint, but it is another user's link:
   // refused, with the box
-  const std::string own = ReceiptText(*fdist, 1);
+  const std::string own = ReceiptText(*reg.fdist, 1);
   Write("own.txt", own);
   fs::remove("s/" + receipt);
   fs::remove("s/" + NumberedReceiptName(receipt, 2));
@@ -132,7 +132,7 @@ TEST_F(SafeWrite, AnotherUsersLinkIsNeverWrittenThroughByF2SaveAsOrF5) {
 TEST_F(SafeWrite, ANameFlippedBetweenACopyAndALinkNeverGetsTheOtherFileWritten) {
   tenants::AddTenants(2);
   tenants::StartDesktop();
-  std::strcpy(fname, "reg.dat");
+  std::strcpy(reg.fname, "reg.dat");
   UseScript(Script());
   Save();
   const std::string bytes = Read("reg.dat");
@@ -169,7 +169,7 @@ TEST_F(SafeWrite, AnInPlaceSaveCutOffIsOfferedBackAtTheNextOpen) {
     tenants::AddTenants(2);
     const std::string old = EncodeRegister();
     DeleteSpisok();
-    maxRec = 0;
+    reg.maxRec = 0;
     Write("reg.dat", old);
     const pid_t writer = fork();
     if (writer == 0) {
@@ -196,7 +196,7 @@ TEST_F(SafeWrite, AnInPlaceSaveCutOffIsOfferedBackAtTheNextOpen) {
     RunProgram(Script(OpenKeys("reg.dat"),
                       Check([] { EXPECT_TRUE(Shows("Вернуть прежнее содержимое? (Y/N)")) << ScreenText(); }),
                       Key(yes ? 'y' : 'n'), Check([&] {
-                        EXPECT_EQ(maxRec, yes ? 2 : 0) << "the register as the file now holds it";
+                        EXPECT_EQ(reg.maxRec, yes ? 2 : 0) << "the register as the file now holds it";
                         EXPECT_FALSE(Shows("Вернуть"));
                       }),
                       // the file kept as it is counts 0 before its 2 records, and says so
@@ -214,7 +214,7 @@ TEST_F(SafeWrite, AFailedInPlaceSaveIsToldAndTheNextF2SavesNormally) {
   tenants::AddTenants(2);
   const std::string old = EncodeRegister();
   DeleteSpisok();
-  maxRec = 0;
+  reg.maxRec = 0;
   Write("reg.dat", old);
   static int fsyncs = 0;
   fsyncs = 0;
@@ -233,7 +233,7 @@ TEST_F(SafeWrite, AFailedInPlaceSaveIsToldAndTheNextF2SavesNormally) {
                     }),
                     Key(keys::kEsc), Key(keys::F(2)), Check([] {
                       EXPECT_FALSE(Shows("Файл изменён другой программой")) << ScreenText();
-                      EXPECT_FALSE(unsaved);
+                      EXPECT_FALSE(reg.unsaved);
                     }),
                     Key(keys::Alt('x'))));
   EXPECT_EQ(Read("reg.dat").size(), 2u + 3 * 96);

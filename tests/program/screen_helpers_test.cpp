@@ -192,10 +192,10 @@ TEST_F(ScreenHelpers, DesktopCoversEveryCellAndComesBack) {
       ASSERT_EQ(cellAt(col, row).ch, 0xB0) << col << "," << row;
       ASSERT_EQ(cellAt(col, row).attr, 0x71) << col << "," << row;
     }
-  EXPECT_EQ(screen[2 * (80 + 1)], 'f') << "the screen found at start is kept";
+  EXPECT_EQ(saved.screen[2 * (80 + 1)], 'f') << "the screen found at start is kept";
   for (int i = 0; i < 72 * 18; ++i) {
-    ASSERT_EQ(winscr[2 * i], 0xB0);
-    ASSERT_EQ(winscr[2 * i + 1], 0x71);
+    ASSERT_EQ(saved.winscr[2 * i], 0xB0);
+    ASSERT_EQ(saved.winscr[2 * i + 1], 0x71);
   }
   InitWindow(FALSE);
   EXPECT_EQ(DiffSnapshot(before), "");

@@ -1,6 +1,7 @@
 // The table of a tenant's fields against the register file's record layout, and the record
 // image walked through it.
 #include "register/tenant_fields.h"
+#include "register/record_image.h"
 
 #include <gtest/gtest.h>
 

@@ -12,14 +12,11 @@
 
 #include "console/console.h"
 #include "register/cp866.h"
-#include "documents.h"
 #include "console/keydecoder.h"
 #include "input_keys.h"
 #include "main.h"
 #include "menu.h"
-#include "record.h"
-#include "recovery.h"
-#include "window.h"
+#include "program.h"
 
 namespace harness {
 
@@ -100,16 +97,7 @@ void UseScript(Script script) {
 bool ScriptDone() { return pending.empty(); }
 
 void FreshProgram() {
-  if (fmenu != nullptr) DeleteMenu();
-  fmenu = menu = nullptr;
-  DeleteSpisok();
-  fdist = dist = nullptr;
-  maxRec = curRec = 0;
-  std::strcpy(fname, "nofiles");
-  event = 0;
-  debug = FALSE;
-  randomState = 1;
-  ForgetRegisterFiles();
+  NewProgram();
   console::reset();
   UseInputKeys();
   UseScript(Script());
@@ -117,7 +105,7 @@ void FreshProgram() {
 
 int RunProgram(Script script, const std::string& startFile) {
   UseScript(std::move(script));
-  if (fmenu != nullptr) DeleteMenu();  // a test that drew the desktop first: start-up builds them
+  if (menus.fmenu != nullptr) DeleteMenu();  // a test that drew the desktop first: start-up builds them
 
   const int status = tenantsMain(startFile);
   // a step never reached would be a check that never ran

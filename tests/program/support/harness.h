@@ -64,7 +64,7 @@ class Script {
 void UseScript(Script script);
 bool ScriptDone();
 
-// The console and every global of the program as at the start of a run.
+// A new program (NewProgram) on a fresh console, with the test script device plugged in.
 void FreshProgram();
 
 // Runs the whole program (start-up, loop, shut-down) on the script, with the register file

@@ -33,11 +33,11 @@ Tenant Numbered(int i) {
 CVarsel* AddTenant(const Tenant& t) {
   if (!AppendRecord()) return nullptr;
   ClearRecordData();
-  store(dist->zLastName, sizeof dist->zLastName, t.lastName);
-  store(dist->zFirstName, sizeof dist->zFirstName, t.firstName);
-  store(dist->zName, sizeof dist->zName, t.name);
-  store(dist->zAddr, sizeof dist->zAddr, t.addr);
-  return dist;
+  store(reg.dist->zLastName, sizeof reg.dist->zLastName, t.lastName);
+  store(reg.dist->zFirstName, sizeof reg.dist->zFirstName, t.firstName);
+  store(reg.dist->zName, sizeof reg.dist->zName, t.name);
+  store(reg.dist->zAddr, sizeof reg.dist->zAddr, t.addr);
+  return reg.dist;
 }
 
 void AddTenants(int n) {
@@ -45,20 +45,20 @@ void AddTenants(int n) {
 }
 
 void AddBlankTenants(int n) {
-  CVarsel* last = fdist;
+  CVarsel* last = reg.fdist;
   while (last != nullptr && last->next != nullptr) last = last->next;
   for (int i = 0; i < n; ++i) {
     auto* rec = new CVarsel{};
     rec->prev = last;
-    (last == nullptr ? fdist : last->next) = rec;
-    last = dist = rec;
+    (last == nullptr ? reg.fdist : last->next) = rec;
+    last = reg.dist = rec;
     ClearRecordData();
-    ++maxRec;
+    ++reg.maxRec;
   }
 }
 
 CVarsel* Nth(int i) {
-  CVarsel* r = fdist;
+  CVarsel* r = reg.fdist;
   for (int k = 1; k < i && r != nullptr; ++k) r = r->next;
   return r;
 }
@@ -67,14 +67,14 @@ void StartDesktop() { StartUp(); }
 
 void ShowRegister() {
   DrawWindow(RegisterCaption());
-  dist = fdist;
-  for (curRec = 1; curRec <= bottom - top - 3 && dist != nullptr; ++curRec) {
+  reg.dist = reg.fdist;
+  for (reg.curRec = 1; reg.curRec <= win.bottom - win.top - 3 && reg.dist != nullptr; ++reg.curRec) {
     OutputRecord(kRow);
-    dist = dist->next;
+    reg.dist = reg.dist->next;
   }
-  curRec = 1;
-  dist = fdist;
-  if (dist != nullptr) OutputRecord(kCurrentRow);
+  reg.curRec = 1;
+  reg.dist = reg.fdist;
+  if (reg.dist != nullptr) OutputRecord(kCurrentRow);
 }
 
 harness::Step ShownRegister(int n) {

@@ -1,0 +1,22 @@
+// The program's one state, and the names each module reaches its part by.
+#include "program.h"
+
+namespace {
+
+Program program;
+
+}  // namespace
+
+// Bound before any code runs: a reference to a member of a static is a constant.
+Register& reg = program.reg;
+SavedScreens& saved = program.saved;
+Menus& menus = program.menus;
+Loop& loop = program.loop;
+ReceiptNumbers& receipts = program.receipts;
+
+void NewProgram() {
+  DeleteMenu();
+  DeleteSpisok();
+  ForgetFile(reg.noted);
+  program = Program();
+}

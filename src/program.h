@@ -1,0 +1,22 @@
+// program.h: the program's state as one value: the register, the saved screen areas, the
+// menus, the loop's state and the receipt generator.
+#pragma once
+
+#include "documents.h"
+#include "loop.h"
+#include "menu.h"
+#include "record.h"
+#include "window.h"
+
+struct Program {
+  Register reg;
+  SavedScreens saved;
+  Menus menus;
+  Loop loop;
+  ReceiptNumbers receipts;
+};
+
+// Frees what the program holds (the tenant list, the menus, the register file's lock) and
+// puts a program as at start in its place. The process starts with one; a run of the loop
+// after another starts from here.
+void NewProgram();

@@ -1,0 +1,2 @@
+// The screen helpers.
+#pragma once

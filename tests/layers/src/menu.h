@@ -1,0 +1,3 @@
+// A menu header that needs the windows.
+#pragma once
+#include "window.h"

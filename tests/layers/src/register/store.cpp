@@ -1,0 +1,3 @@
+// The store.
+#include "register/store.h"
+#include "register/store_private.h"

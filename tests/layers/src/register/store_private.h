@@ -1,0 +1,3 @@
+// What the store's files share.
+#pragma once
+#include "register/store.h"

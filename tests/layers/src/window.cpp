@@ -1,0 +1,3 @@
+// Windows that use the screen helpers.
+#include "window.h"
+#include "io.h"

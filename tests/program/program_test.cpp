@@ -1,0 +1,66 @@
+// A new program: nothing a run or a test left in the program's state reaches the next one.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "files.h"
+#include "harness.h"
+#include "program.h"
+#include "recovery.h"
+#include "regfile.h"
+#include "tenants.h"
+
+using namespace harness;
+
+namespace {
+
+class NewProgramTest : public files::InTempDir {};
+
+TEST_F(NewProgramTest, LeavesNothingOfTheStateBefore) {
+  FreshProgram();
+  // a run that draws a receipt number, turns the debug line on and quits with a tenant
+  // unsaved, so that a recovery copy is noted
+  tenants::AddTenant(tenants::Numbered(1));
+  RunProgram(Script(keys::F(5), keys::F(8), keys::Alt('x')));
+  ASSERT_NE(RecoveryNote(), "");
+  ASSERT_EQ(loop.debug, TRUE);
+  ASSERT_NE(receipts.randomState, kReceiptSeed);
+  // then a register saved to its file, which is noted and locked, one more tenant unsaved,
+  // the menus built and a menu allocation left to fail
+  tenants::AddTenants(2);
+  std::strcpy(reg.fname, "reg.dat");
+  Save();
+  tenants::AddTenant(tenants::Numbered(3));
+  reg.curRec = 3;
+  CreateMenu();
+  UpdateMenu(TRUE);
+  menus.allocationFails = 2;
+  loop.event = 42;
+  const int lockFd = reg.noted.lockFd;
+  ASSERT_GE(lockFd, 0);
+  ASSERT_TRUE(reg.unsaved);
+
+  NewProgram();
+  EXPECT_EQ(fcntl(lockFd, F_GETFD), -1) << "the register file's lock is given up";
+  EXPECT_EQ(reg.fdist, nullptr);
+  EXPECT_EQ(reg.dist, nullptr);
+  EXPECT_EQ(reg.maxRec, 0);
+  EXPECT_EQ(reg.curRec, 0);
+  EXPECT_FALSE(reg.unsaved);
+  EXPECT_STREQ(reg.fname, "nofiles");
+  EXPECT_EQ(reg.lastFile, "");
+  EXPECT_FALSE(reg.noted.valid);
+  EXPECT_EQ(reg.noted.lockFd, -1);
+  EXPECT_EQ(RecoveryNote(), "");
+  EXPECT_EQ(menus.fmenu, nullptr);
+  EXPECT_EQ(menus.menu, nullptr);
+  EXPECT_TRUE(menus.scr.cells.empty());
+  EXPECT_EQ(menus.allocationFails, 0);
+  EXPECT_EQ(loop.event, 0);
+  EXPECT_EQ(loop.debug, FALSE);
+  EXPECT_EQ(receipts.randomState, kReceiptSeed);
+  // the list and the menus were freed, not dropped: the leak check at exit sees to that
+}
+
+}  // namespace
