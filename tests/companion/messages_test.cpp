@@ -173,7 +173,17 @@ TEST_F(Messages, WhatScriptsReadIsTheSameInEveryLocaleButTheHeadings) {
   const Locale& c = kLocales[0];
   const locales::Run csv = run(c, {"export", "reg.dat"}), json = run(c, {"export", "--format", "json", "reg.dat"});
   const locales::Run list = run(c, {"list", "reg.dat"}), count = run(c, {"list", "--count", "reg.dat"});
-  const locales::Run show = run(c, {"show", "reg.dat", "2"});
+  const locales::Run show = run(c, {"show", "reg.dat", "2"}), stats = run(c, {"stats", "reg.dat"});
+  // each line of stats without its heading: what stands after the first two blanks
+  const auto values = [](const std::string& out) {
+    std::string rest;
+    for (std::size_t at = 0; at < out.size();) {
+      const std::size_t end = out.find('\n', at), gap = out.find("  ", at);
+      rest += out.substr(out.find_first_not_of(' ', gap), end + 1 - out.find_first_not_of(' ', gap));
+      at = end + 1;
+    }
+    return rest;
+  };
   for (const Locale& l : kLocales) {
     SCOPED_TRACE(l.lang);
     EXPECT_EQ(run(l, {"export", "reg.dat"}).out, csv.out);
@@ -187,6 +197,11 @@ TEST_F(Messages, WhatScriptsReadIsTheSameInEveryLocaleButTheHeadings) {
     const std::string shown = run(l, {"show", "reg.dat", "2"}).out;
     EXPECT_EQ(shown.substr(0, shown.find('\n', shown.find('\n') + 1)),
               l.russian ? "Квартиросъемщик: 2 of 2\nФамилия:       Фамилия12" : "Tenant:        2 of 2\nLast name:     Фамилия12");
+    // stats: the headings from the table of fields translated, every value as in C
+    const std::string figures = run(l, {"stats", "reg.dat"}).out;
+    EXPECT_EQ(figures.substr(0, figures.find('\n', figures.find('\n') + 1)),
+              l.russian ? "Квартиросъемщиков          2\nГаз                        2" : "Tenants               2\nGas                   2");
+    EXPECT_EQ(values(figures), values(stats.out));
   }
   EXPECT_EQ(list.status, 0);
   EXPECT_EQ(show.status, 0);
