@@ -22,6 +22,7 @@
 #include "register/tenant_record.h"
 #include "vt.h"
 
+using vt::screenHas;
 using vt::Session;
 namespace fs = std::filesystem;
 
@@ -55,12 +56,6 @@ std::string fileOf(const Names& names) {
     records.push_back(r);
   }
   return EncodeRegister(records);
-}
-
-bool screenHas(const Session& s, const std::string& text) {
-  for (int row = 1; row <= s.rows(); ++row)
-    if (s.rowText(row).find(text) != std::string::npos) return true;
-  return false;
 }
 
 std::string screenText(const Session& s) {
