@@ -19,6 +19,7 @@
 #include "register/named_file.h"
 #include "register/register_file.h"
 #include "register_bytes.h"
+#include "row24.h"
 #include "window.h"
 #include "write_failure.h"
 
@@ -178,6 +179,7 @@ void SaveOverTheirs(const std::string& path, WriterLock& lock) {
   LoadRegister(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   NoteWritten(path, st, bytes);
   showList(current, row);
+  WriteRow24();  // the debug line tells the new row while the box is up
   MessageBox(kWarning, {kChangedElsewhere, FieldText(reg.fname), counted(kTheyChanged, other.added, other.removed),
                         counted(kNotFound, ours.missed), kMerged});
 }
