@@ -17,6 +17,9 @@ void MeasureTypingThroughPty(const std::string& binary, int tenants, double inPr
 // In this process, on the program's modules over the console model. Returns the median
 // milliseconds of an open.
 double MeasureOpenAndSave(int tenants, int runs);
+// A merge at F2 of two registers of `tenants`, beside the program's plain save. Returns
+// the median milliseconds of the merge.
+double MeasureMerge(int tenants, int runs);
 // Returns the keys per second.
 double MeasureTyping(int tenants, int runs);
 

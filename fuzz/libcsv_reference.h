@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "csv_io.h"
+#include "register/i18n.h"
 
 namespace reference {
 
@@ -74,8 +75,7 @@ inline LibcsvReader::~LibcsvReader() {
 
 inline void LibcsvReader::fail(std::string what) {
   if (!error_.empty()) return;
-  error_ = "line " + std::to_string(row_.line) + ", field " +
-           std::to_string(used_ + 1) + ": " + what;
+  error_ = i18n::Format(_("line %s, field %s: %s"), {std::to_string(row_.line), std::to_string(used_ + 1), what});
 }
 
 inline void LibcsvReader::onField(void* text, std::size_t size, void* self) {
@@ -84,11 +84,11 @@ inline void LibcsvReader::onField(void* text, std::size_t size, void* self) {
   r.afterCR_ = false;
   r.rowBytes_ += size + 1;
   if (r.rowBytes_ > csv::kMaxRowBytes) {
-    r.fail("a row longer than " + std::to_string(csv::kMaxRowBytes) + " bytes");
+    r.fail(i18n::Format(_("a row longer than %s bytes"), {std::to_string(csv::kMaxRowBytes)}));
     return;
   }
   if (r.used_ == csv::kMaxRowFields) {
-    r.fail("a row of more than " + std::to_string(csv::kMaxRowFields) + " fields");
+    r.fail(i18n::Format(_("a row of more than %s fields"), {std::to_string(csv::kMaxRowFields)}));
     return;
   }
   std::string_view field(static_cast<const char*>(text), size);
@@ -122,16 +122,16 @@ inline bool LibcsvReader::parseFailed(const char* data, std::size_t parsed, std:
   switch (csv_error(parser_)) {
     case CSV_EPARSE:
       if (parsed < size && data[parsed] == '"')
-        fail("a quote inside an unquoted field");
+        fail(_("a quote inside an unquoted field"));
       else
-        fail("text after the closing quote of a field");
+        fail(_("text after the closing quote of a field"));
       break;
     case CSV_ENOMEM:
     case CSV_ETOOBIG:
-      fail("a row longer than " + std::to_string(csv::kMaxRowBytes) + " bytes");
+      fail(i18n::Format(_("a row longer than %s bytes"), {std::to_string(csv::kMaxRowBytes)}));
       break;
     default:
-      fail("unreadable CSV");
+      fail(_("unreadable CSV"));
   }
   return false;
 }
@@ -166,7 +166,7 @@ inline bool LibcsvReader::finish() {
     if (bomBytes_ != kBom && !parse(bomBytes_.data(), bomBytes_.size())) return false;
   }
   if (csv_fini(parser_, onField, onRowEnd, this) != 0) {
-    fail("a quoted field is not closed");
+    fail(_("a quoted field is not closed"));
     return false;
   }
   return error_.empty();

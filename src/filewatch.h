@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "register/writer_lock.h"
+
 // Order-dependent 64-bit hash of a byte stream, eight bytes a step, fed in pieces of any
 // size: the same bytes give the same value however they were cut.
 class ByteHash {
@@ -30,6 +32,7 @@ std::uint64_t HashOf(const std::string& bytes);
 struct NotedFile {
   bool valid = false;
   std::string path;
+  RegisterPlace place;  // where `path` led when noted
   dev_t dev = 0;
   ino_t ino = 0;
   off_t size = 0;
@@ -47,13 +50,21 @@ long NoteFile(NotedFile& noted, const std::string& path, const struct stat& st, 
 // No file noted, none locked.
 void ForgetFile(NotedFile& noted);
 
-// True when `path` is the file noted.
+// True when `path` leads where the noted file's name led (PlaceOf: "./reg.dat" is
+// "reg.dat"), whatever file is there now.
 bool IsNotedFile(const NotedFile& noted, const std::string& path);
 
-// True when the noted file is still on disk as noted: the same inode, size and time, or,
-// after a touch or a copy, the same bytes. False when it was changed, replaced or removed.
+// What stands at the noted file's name now.
+enum class NotedState {
+  kAsNoted,  // the same inode, size and time, or, after a touch or a copy, the same bytes
+  kChanged,  // another file or other bytes (another program saved or replaced it)
+  kGone,     // nothing: the name is not there (ENOENT)
+};
 // `seen`, when given, gets the file found, so that the write that follows can insist on it.
-bool StillAsNoted(const NotedFile& noted, struct stat* seen = nullptr);
+NotedState CheckNoted(const NotedFile& noted, struct stat* seen = nullptr);
+inline bool StillAsNoted(const NotedFile& noted, struct stat* seen = nullptr) {
+  return CheckNoted(noted, seen) == NotedState::kAsNoted;
+}
 
 // The noted file, still holding the bytes noted, now stands as `st` (a failed write put its
 // old bytes back): its size and time are noted anew. Nothing for another file.

@@ -10,6 +10,7 @@
 
 #include "filewatch.h"
 #include "record.h"
+#include "register/i18n.h"
 #include "register/named_file.h"
 #include "register/recovery_name.h"
 #include "register_bytes.h"
@@ -64,11 +65,12 @@ void ForgetRegisterFiles() {
 }
 
 std::string RecoveryNote() {
-  if (reg.keptIn.empty()) return reg.keepFailed ? "tenants: unsaved tenants could not be kept" : "";
-  std::string line = "tenants: unsaved tenants were kept in ";
-  for (std::size_t i = 0; i < reg.keptIn.size(); ++i) line += (i > 0 ? ", " : "") + reg.keptIn[i];
-  if (reg.keepFailed) line += "; others could not be kept";
-  return line;
+  if (reg.keptIn.empty()) return reg.keepFailed ? std::string("tenants: ") + _("unsaved tenants could not be kept") : "";
+  std::string names;
+  for (std::size_t i = 0; i < reg.keptIn.size(); ++i) names += (i > 0 ? ", " : "") + reg.keptIn[i];
+  return "tenants: " + i18n::Format(reg.keepFailed ? _("unsaved tenants were kept in %s; others could not be kept")
+                                                   : _("unsaved tenants were kept in %s"),
+                                    {names});
 }
 
 std::string EmergencySave() {

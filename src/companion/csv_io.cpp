@@ -11,6 +11,8 @@
 #include <string>
 #include <utility>
 
+#include "register/i18n.h"
+
 namespace csv {
 
 namespace {
@@ -127,7 +129,7 @@ Reader::~Reader() = default;
 
 [[gnu::cold]] void Reader::fail(std::string what) {
   if (!error_.empty()) return;
-  error_ = "line " + std::to_string(rowLine_) + ", field " + std::to_string(used_ + 1) + ": " + what;
+  error_ = i18n::Format(_("line %s, field %s: %s"), {std::to_string(rowLine_), std::to_string(used_ + 1), what});
 }
 
 [[gnu::cold]] bool Reader::failAt(const char* what) {
@@ -138,9 +140,9 @@ Reader::~Reader() = default;
 // The row has grown past one of its limits.
 [[gnu::cold]] void Reader::tooLong() {
   if (rowBytes_ > kMaxRowBytes)
-    fail("a row longer than " + std::to_string(kMaxRowBytes) + " bytes");
+    fail(i18n::Format(_("a row longer than %s bytes"), {std::to_string(kMaxRowBytes)}));
   else
-    fail("a row of more than " + std::to_string(kMaxRowFields) + " fields");
+    fail(i18n::Format(_("a row of more than %s fields"), {std::to_string(kMaxRowFields)}));
 }
 
 // The field being read ends: it joins the row, unless the row grows past its limits.
@@ -312,7 +314,7 @@ bool Reader::parse(const char* data, std::size_t size) {
         }
         const char at = *p;
         if (at == '"') {
-          if (!quoted_) return failAt("a quote inside an unquoted field");
+          if (!quoted_) return failAt(_("a quote inside an unquoted field"));
           if (building_) bytes_ += at;
           ++entry_;
           state_ = State::kMightHaveEnded;
@@ -347,7 +349,7 @@ bool Reader::parse(const char* data, std::size_t size) {
           if (!building_) startBuilding();
           state_ = State::kFieldBegun;
         } else {
-          return failAt("text after the closing quote of a field");
+          return failAt(_("text after the closing quote of a field"));
         }
         ++p;
         break;
@@ -383,7 +385,7 @@ bool Reader::finish() {
     case State::kRowNotBegun:
       break;
     case State::kFieldBegun:
-      if (quoted_) return failAt("a quoted field is not closed");
+      if (quoted_) return failAt(_("a quoted field is not closed"));
       field(false);
       break;
     case State::kMightHaveEnded:

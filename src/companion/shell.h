@@ -2,9 +2,10 @@
 // file, writing an output file atomically, and texts in UTF-8 laid out in terminal cells.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <functional>
-#include <sys/types.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "register/named_file.h"
 #include "register/output_policy.h"
 #include "register/tenant_record.h"
+#include "register/writer_lock.h"
 
 // The exit statuses: 0 all went well, 1 a problem with the data or a file, 2 a wrong
 // command line.
@@ -111,6 +113,12 @@ class OutputFile {
   NamedFileWriter writer_;
   std::string untoldFile_, untold_;  // a failure kept for tell()
 };
+
+// Takes the writers' lock for the register `path` (nothing for "-", standard output): every
+// writer of a register holds it while it reads what it builds on and writes. False, with
+// "another program is writing it; nothing written" told, when another writer keeps it for
+// all the wait (TENANTS_LOCK_WAIT).
+bool LockForWriting(const std::string& path, WriterLock& lock);
 
 // A field's text up to its NUL in UTF-8: every byte one character (control bytes as their
 // pictures, so nothing reaches a terminal raw).

@@ -90,6 +90,10 @@ RegisterEncoder::RegisterEncoder(int count) {
 
 void RegisterEncoder::add(const TenantRecord& r) { AppendRecordBytes(file_, r); }
 
+void RegisterEncoder::addImage(const std::uint8_t* image) {
+  appendWithDosLineEnds(file_, reinterpret_cast<const char*>(image), kRecordSize);
+}
+
 std::string EncodeRegister(const std::vector<TenantRecord>& records) {
   RegisterEncoder encoder(static_cast<int>(records.size()));
   for (const TenantRecord& r : records) encoder.add(r);
@@ -97,6 +101,11 @@ std::string EncodeRegister(const std::vector<TenantRecord>& records) {
 }
 
 // ---------------------------------------------------------------- reading
+
+bool IsSoundRegister(const RegisterSurvey& survey) {
+  return JudgeRegister(survey) == RegisterVerdict::kRegister && survey.hasCount && survey.count >= 0 &&
+         survey.counted == survey.count && survey.partialBytes == 0 && survey.tailBytes == 0;
+}
 
 RegisterVerdict JudgeRegister(const RegisterSurvey& survey) {
   constexpr std::size_t kCountAndLastName = 2 + 13;
