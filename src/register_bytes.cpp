@@ -28,6 +28,8 @@ bool WriteRegister(const std::string& path, const NamedFileRules& rules, struct 
   char* at = piece + count.copy(piece, count.size());
   bool written = true;
   for (const CVarsel* r = reg.fdist; r != nullptr && written; r = r->next) {
+    // the records lie apart in memory: the next one is fetched while this one is encoded
+    if (r->next != nullptr) __builtin_prefetch(r->next);
     at = PutRecordBytes(*r, at);
     if (at - piece < static_cast<std::ptrdiff_t>(kPiece)) continue;
     written = pass(at);

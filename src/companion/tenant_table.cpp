@@ -353,7 +353,8 @@ void Importer::row(long line, const std::string_view* fields, std::size_t size) 
     return;
   }
   const long before = problems_;
-  TenantRecord r = BlankRecord();
+  static const TenantRecord kBlank = BlankRecord();  // made once, copied for every row
+  TenantRecord r = kBlank;
   std::size_t n = 0;
   // The texts and the answers, then the tariffs of the services received, in the entry's
   // order.
