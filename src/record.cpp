@@ -29,6 +29,8 @@ bool AppendRecord() {
     last->next = rec;
     rec->prev = last;
   }
+  rec->origin = -1 - reg.adds++;
+  ++reg.added;
   reg.dist = rec;
   ++reg.maxRec;
   reg.unsaved = true;
@@ -53,10 +55,14 @@ CVarsel* UnlinkRecord(int& oldRec) {
     reg.fdist = gone->next;
     tmp = gone->next;
   }
+  if (FromBase(*gone))
+    reg.deleted.push_back(DeleteChange(*gone));
+  else
+    --reg.added;
   delete gone;
   reg.dist = nullptr;
   --reg.maxRec;
-  reg.unsaved = true;
+  reg.unsaved = HasOurChanges();
   return tmp;
 }
 
@@ -66,6 +72,9 @@ void ClearRecordData() { ClearRecord(*reg.dist); }
 // left that a file lacks.
 void DeleteSpisok() {
   reg.unsaved = false;
+  reg.deleted.clear();
+  reg.adds = 0;
+  reg.added = 0;
   if (reg.fdist == nullptr) return;
   while (reg.fdist->next != nullptr) {
     reg.fdist = reg.fdist->next;
@@ -76,6 +85,32 @@ void DeleteSpisok() {
   reg.dist = nullptr;
 }
 
+Changes OurChanges() {
+  Changes ours = reg.deleted;
+  std::stable_sort(ours.begin(), ours.end(),
+                   [](const Change& a, const Change& b) { return a.basePlace < b.basePlace; });
+  for (const CVarsel* r = reg.fdist; r != nullptr; r = r->next)
+    if (!FromBase(*r)) ours.push_back(AddChange(*r));
+  return ours;
+}
+
+bool HasOurChanges() { return !reg.deleted.empty() || reg.added > 0; }
+
+void MakeBase() {
+  std::int32_t place = 0;
+  for (CVarsel* r = reg.fdist; r != nullptr; r = r->next) r->origin = place++;
+  reg.deleted.clear();
+  reg.adds = 0;
+  reg.added = 0;
+  reg.unsaved = false;
+}
+
+Change AddChange(const CVarsel& r) { return {Change::Kind::kAdd, -1, ImageOf(r)}; }
+
+Change DeleteChange(const CVarsel& r) {
+  if (FromBase(r)) return {Change::Kind::kDelete, r.origin, ImageOf(r)};
+  return {Change::Kind::kDeleteAdded, AddNumber(r), ImageOf(r)};
+}
 
 // Draws the row cell by cell: a control byte that a loaded record holds shows as its picture
 // instead of moving the cursor, so no record can scroll or overwrite the rest of the screen.

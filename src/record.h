@@ -7,13 +7,23 @@
 
 #include "common.h"
 #include "filewatch.h"
+#include "register/changes.h"
 #include "register/tenant_record.h"
 
-// A tenant of the list: the record's data and its two links.
+// A tenant of the list: the record's data, where it comes from, and its two links.
 struct CVarsel : TenantRecord {
+  // 0 or more: the tenant's place (0-based) in the base, the file as last read or written;
+  // below 0: added since the base, as add number -1 - origin (AddNumber). It sits in the
+  // padding before the links, so a tenant takes no more memory for it.
+  std::int32_t origin;
   CVarsel* next;
   CVarsel* prev;
 };
+
+inline bool FromBase(const CVarsel& r) { return r.origin >= 0; }
+// A tenant added since the base: how many adds were made before it since then (cancelled
+// ones too), the number a journal names it by.
+inline std::int32_t AddNumber(const CVarsel& r) { return -1 - r.origin; }
 
 // The register: the tenants as the program holds them, and the file they were read from or
 // are written to, with what was noted of it and the copies that kept its unsaved tenants.
@@ -23,8 +33,15 @@ struct Register {
   int maxRec = 0;            // number of records
   int curRec = 0;            // row 1-13 of the current record in the register window
   // The list holds tenants added or deleted since it was last read from or written to its
-  // file: AppendRecord and UnlinkRecord set it, DeleteSpisok and a successful save clear it.
+  // file: AppendRecord and UnlinkRecord set it, DeleteSpisok and a successful save clear it,
+  // and a delete that takes back the last of our changes clears it too.
   bool unsaved = false;
+  // Our changes since the base beyond what the list shows: the base tenants deleted (their
+  // places there and images, in the order deleted), the adds made since (the next add's
+  // number) and how many of them still stand.
+  Changes deleted;
+  std::int32_t adds = 0;
+  std::int32_t added = 0;
   char fname[13] = "nofiles";  // register file name, code page 866; "nofiles" means none
   // The file the register was last read from or written to; recovery copies are named from
   // it. "" when there is none.
@@ -37,17 +54,35 @@ struct Register {
 // The program's register (program.h makes it).
 extern Register& reg;
 
+// Our changes since the base as a list: the deletes of base tenants in the order of their
+// places there, then the tenants added since, in list order with their images as they are
+// now. Empty when the list is the base again (what was added has been deleted).
+Changes OurChanges();
+bool HasOurChanges();
+
+// The list as it stands becomes the base (after a read or a save): every tenant from the
+// base at its place, no changes, nothing unsaved.
+void MakeBase();
+
+// The entries a log of changes as they are made (a journal) gets for adding `r` (once its
+// entry is finished) and for deleting it (before it is unlinked): a base tenant's delete
+// names its place, an added one's names its add (Change::Kind::kDeleteAdded).
+Change AddChange(const CVarsel& r);
+Change DeleteChange(const CVarsel& r);
+
 // Appends a new record at the end of the list and makes it current. False when there is
 // no room for one (the free store is out, or the register holds kMaxTenants): nothing changed.
 bool AppendRecord();
 
-// Unlinks and frees the current record. Returns the record that becomes current (none when
+// Unlinks and frees the current record, kept as a delete when it is from the base, its add
+// taken back when it was added since. Returns the record that becomes current (none when
 // the list is now empty) and sets `oldRec` to its row.
 CVarsel* UnlinkRecord(int& oldRec);
 
 // Gives the current record the blank image (ClearRecord); the links and the last two bytes
 // of each name are left as they were.
 void ClearRecordData();
+// Frees the whole list and forgets our changes.
 void DeleteSpisok();
 
 // The current record's row in the register window, in attribute `vis`.

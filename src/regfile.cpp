@@ -195,7 +195,7 @@ void Save() {
   else
     ForgetFile(reg.noted);
   reg.lastFile = path;
-  reg.unsaved = false;
+  MakeBase();
 }
 
 void SaveAs() {

@@ -28,6 +28,7 @@ bool RegisterReader::link(const TenantRecord& r) {
   auto* rec = new (std::nothrow) CVarsel{};
   if (rec == nullptr) return false;
   static_cast<TenantRecord&>(*rec) = r;
+  rec->origin = reg.maxRec;  // what is read is the base
   rec->prev = last_;
   if (last_ == nullptr) {
     reg.fdist = rec;

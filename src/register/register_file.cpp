@@ -66,6 +66,10 @@ void RegisterEncoder::add(const TenantRecord& r) {
   appendWithDosLineEnds(file_, reinterpret_cast<const char*>(image), kRecordSize);
 }
 
+void RegisterEncoder::addImage(const std::uint8_t* image) {
+  appendWithDosLineEnds(file_, reinterpret_cast<const char*>(image), kRecordSize);
+}
+
 std::string EncodeRegister(const std::vector<TenantRecord>& records) {
   RegisterEncoder encoder(static_cast<int>(records.size()));
   for (const TenantRecord& r : records) encoder.add(r);

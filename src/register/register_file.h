@@ -22,6 +22,8 @@ class RegisterEncoder {
  public:
   explicit RegisterEncoder(int count);
   void add(const TenantRecord& r);
+  // A record's 96-byte image, written as it is.
+  void addImage(const std::uint8_t* image);
   std::string& bytes() { return file_; }
 
  private:

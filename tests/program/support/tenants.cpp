@@ -49,6 +49,8 @@ void AddBlankTenants(int n) {
   while (last != nullptr && last->next != nullptr) last = last->next;
   for (int i = 0; i < n; ++i) {
     auto* rec = new CVarsel{};
+    rec->origin = -1 - reg.adds++;  // added since the base, as AppendRecord adds
+    ++reg.added;
     rec->prev = last;
     (last == nullptr ? reg.fdist : last->next) = rec;
     last = reg.dist = rec;

@@ -1,0 +1,120 @@
+// Our changes to a register, and the routine that applies them to another program's file.
+#include "register/changes.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <set>
+#include <string_view>
+#include <unordered_map>
+
+#include "register/record_image.h"
+
+namespace {
+
+std::string_view dataOf(const RecordImage& image) {
+  return {reinterpret_cast<const char*>(image.data()), kDataBytes};
+}
+
+}  // namespace
+
+RecordImage ImageOf(const TenantRecord& r) {
+  RecordImage image;
+  EncodeRecord(r, image.data());
+  return image;
+}
+
+bool SameTenant(const RecordImage& a, const RecordImage& b) {
+  return std::memcmp(a.data(), b.data(), kDataBytes) == 0;
+}
+
+// Only the tenants whose bytes some delete looks for are indexed, so a few deletes on a
+// large register cost a pass of hash lookups and nothing more.
+std::vector<std::int32_t> FindDeleted(const std::vector<RecordImage>& tenants, const Changes& ours) {
+  std::unordered_map<std::string_view, std::set<std::int32_t>> places;
+  for (const Change& c : ours)
+    if (c.kind == Change::Kind::kDelete) places.emplace(dataOf(c.image), std::set<std::int32_t>{});
+  std::vector<std::int32_t> found;
+  if (places.empty()) return found;
+  for (std::size_t i = 0; i < tenants.size(); ++i) {
+    const auto it = places.find(dataOf(tenants[i]));
+    if (it != places.end()) it->second.insert(it->second.end(), static_cast<std::int32_t>(i));
+  }
+  for (const Change& c : ours) {
+    if (c.kind != Change::Kind::kDelete) continue;
+    std::set<std::int32_t>& free = places.find(dataOf(c.image))->second;
+    if (free.empty()) {
+      found.push_back(-1);
+      continue;
+    }
+    auto at = free.lower_bound(c.basePlace);
+    if (at == free.end() || (at != free.begin() && c.basePlace - *std::prev(at) <= *at - c.basePlace))
+      at = std::prev(at);
+    found.push_back(*at);
+    free.erase(at);
+  }
+  return found;
+}
+
+ApplyCounts ApplyChanges(std::vector<RecordImage>& tenants, const Changes& ours) {
+  ApplyCounts counts;
+  std::vector<bool> gone(tenants.size(), false);
+  for (const std::int32_t place : FindDeleted(tenants, ours)) {
+    if (place < 0) {
+      ++counts.missed;
+    } else {
+      gone[static_cast<std::size_t>(place)] = true;
+      ++counts.removed;
+    }
+  }
+  if (counts.removed > 0) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < tenants.size(); ++i)
+      if (!gone[i]) tenants[kept++] = tenants[i];
+    tenants.resize(kept);
+  }
+  for (const Change& c : ours) {
+    if (c.kind != Change::Kind::kAdd) continue;
+    tenants.push_back(c.image);
+    ++counts.added;
+  }
+  return counts;
+}
+
+Changes FoldChanges(const Changes& log) {
+  Changes deletes;
+  Changes adds;
+  std::vector<bool> standing;
+  for (const Change& c : log) {
+    switch (c.kind) {
+      case Change::Kind::kAdd:
+        adds.push_back(c);
+        adds.back().basePlace = -1;
+        standing.push_back(true);
+        break;
+      case Change::Kind::kDelete: deletes.push_back(c); break;
+      case Change::Kind::kDeleteAdded:
+        if (c.basePlace >= 0 && static_cast<std::size_t>(c.basePlace) < standing.size())
+          standing[static_cast<std::size_t>(c.basePlace)] = false;
+        break;
+    }
+  }
+  std::stable_sort(deletes.begin(), deletes.end(),
+                   [](const Change& a, const Change& b) { return a.basePlace < b.basePlace; });
+  for (std::size_t i = 0; i < adds.size(); ++i)
+    if (standing[i]) deletes.push_back(adds[i]);
+  return deletes;
+}
+
+Difference CountDifference(const std::vector<RecordImage>& from, const std::vector<RecordImage>& to) {
+  std::unordered_map<std::string_view, long> balance;
+  balance.reserve(from.size());
+  for (const RecordImage& r : from) --balance[dataOf(r)];
+  for (const RecordImage& r : to) ++balance[dataOf(r)];
+  Difference d;
+  for (const auto& [data, n] : balance) {
+    if (n > 0) d.added += static_cast<std::size_t>(n);
+    if (n < 0) d.removed += static_cast<std::size_t>(-n);
+  }
+  return d;
+}

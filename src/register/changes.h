@@ -1,0 +1,72 @@
+// changes.h: what one program changed in a register since its base (the file as it last
+// read or wrote it): whole tenants added and whole tenants deleted, never one edited, and
+// the one routine that applies such changes to a register's tenants.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "register/tenant_fields.h"
+#include "register/tenant_record.h"
+
+// A tenant's 96-byte image (EncodeRecord), link words 0.
+using RecordImage = std::array<std::uint8_t, kRecordSize>;
+
+// The data bytes of an image: all of it but the link words, which carry no meaning. Two
+// tenants are the same tenant in another program's file when these are equal.
+constexpr std::size_t kDataBytes = kLinkWordsOffset;
+
+struct Change {
+  enum class Kind : std::uint8_t {
+    kAdd,     // a tenant added since the base: `basePlace` -1
+    kDelete,  // a tenant of the base deleted: `basePlace` is its place (0-based) there
+    // In a log of changes as they were made (a journal), a tenant added since the base and
+    // deleted again: `basePlace` is the number of that add among the log's adds (0-based,
+    // counting every add). Our changes as a list never hold one: the add is simply gone.
+    kDeleteAdded,
+  };
+  Kind kind;
+  std::int32_t basePlace;
+  RecordImage image;
+};
+using Changes = std::vector<Change>;
+
+// The image a record is written as.
+RecordImage ImageOf(const TenantRecord& r);
+
+bool SameTenant(const RecordImage& a, const RecordImage& b);
+
+// For each delete of `ours`, in order, the place in `tenants` of the tenant it removes, or
+// -1 when no tenant there has its data bytes (another program removed it too). Of several
+// with those bytes, a delete takes the one nearest its base place not taken by an earlier
+// delete, the earlier of two at the same distance: where the other program only appended
+// or removed a few tenants, that is the very tenant we deleted. Adds are passed over.
+std::vector<std::int32_t> FindDeleted(const std::vector<RecordImage>& tenants, const Changes& ours);
+
+struct ApplyCounts {
+  std::size_t added = 0;    // our adds appended
+  std::size_t removed = 0;  // our deletes that removed a tenant
+  std::size_t missed = 0;   // our deletes that found nothing to remove
+};
+
+// Applies `ours` to the tenants of a register (images in file order): the tenant each
+// delete finds (FindDeleted) is removed, then our adds are appended in order. The result
+// may hold more than kMaxTenants: the caller refuses it.
+ApplyCounts ApplyChanges(std::vector<RecordImage>& tenants, const Changes& ours);
+
+// A log of changes as they were made, folded into our changes as a list: each
+// kDeleteAdded takes back its add, the deletes come first in the order of their base
+// places, then the adds still standing in the order they were made. A log whose changes
+// cancel out folds to nothing. A kDeleteAdded naming no add, or an add already taken back,
+// is dropped.
+Changes FoldChanges(const Changes& log);
+
+// How the tenants `to` differ from `from`, by data bytes and as multisets: how many of
+// `to` have no counterpart in `from` (added) and how many of `from` none in `to` (removed).
+struct Difference {
+  std::size_t added = 0;
+  std::size_t removed = 0;
+};
+Difference CountDifference(const std::vector<RecordImage>& from, const std::vector<RecordImage>& to);

@@ -1,0 +1,157 @@
+// Our changes applied to another program's register: deletes found by data bytes, the
+// nearest of several twins, adds appended; a log folded into changes; two registers
+// compared as multisets.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "register/changes.h"
+
+namespace {
+
+// A tenant image whose data bytes are made from `tag`; `links` goes into the link words,
+// which carry no meaning.
+RecordImage Tenant(char tag, std::uint8_t links = 0) {
+  RecordImage image{};
+  for (std::size_t i = 0; i < kDataBytes; ++i) image[i] = static_cast<std::uint8_t>(tag + i % 3);
+  for (std::size_t i = kDataBytes; i < kRecordSize; ++i) image[i] = links;
+  return image;
+}
+
+std::vector<RecordImage> Register(const std::string& tags) {
+  std::vector<RecordImage> r;
+  for (char t : tags) r.push_back(Tenant(t));
+  return r;
+}
+
+// The tags of a register, for a readable failure.
+std::string Tags(const std::vector<RecordImage>& r) {
+  std::string tags;
+  for (const RecordImage& image : r) tags += static_cast<char>(image[0]);
+  return tags;
+}
+
+Change Add(char tag) { return {Change::Kind::kAdd, -1, Tenant(tag)}; }
+Change Delete(char tag, int place) { return {Change::Kind::kDelete, place, Tenant(tag)}; }
+Change DeleteAdded(int add) { return {Change::Kind::kDeleteAdded, add, Tenant('?')}; }
+
+TEST(ApplyChanges, RemovesWhatWeDeletedAndAppendsWhatWeAddedInOrder) {
+  struct Case {
+    const char* theirs;
+    Changes ours;
+    const char* result;
+    std::size_t added, removed, missed;
+  };
+  const Case cases[] = {
+      {"ABCD", {}, "ABCD", 0, 0, 0},
+      {"ABCD", {Delete('B', 1), Add('X'), Add('Y')}, "ACDXY", 2, 1, 0},
+      // the other program appended and deleted around ours
+      {"BCDEF", {Delete('A', 0), Delete('D', 3), Add('X')}, "BCEFX", 1, 1, 1},
+      // both deleted the same tenant: ours finds nothing, nothing else goes
+      {"ACD", {Delete('B', 1)}, "ACD", 0, 0, 1},
+      {"", {Delete('A', 0), Add('A')}, "A", 1, 0, 1},
+      // an add the same as a tenant there is a second one
+      {"A", {Add('A')}, "AA", 1, 0, 0},
+      // a delete takes one occurrence only
+      {"AAA", {Delete('A', 1)}, "AA", 0, 1, 0},
+      {"AAA", {Delete('A', 0), Delete('A', 1), Delete('A', 2), Delete('A', 3)}, "", 0, 3, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.theirs);
+    std::vector<RecordImage> r = Register(c.theirs);
+    const ApplyCounts counts = ApplyChanges(r, c.ours);
+    EXPECT_EQ(Tags(r), c.result);
+    EXPECT_EQ(counts.added, c.added);
+    EXPECT_EQ(counts.removed, c.removed);
+    EXPECT_EQ(counts.missed, c.missed);
+  }
+}
+
+TEST(ApplyChanges, MatchesByTheDataBytesNotTheLinkWords) {
+  std::vector<RecordImage> r = {Tenant('A', 0x55), Tenant('B', 0xAA)};
+  const ApplyCounts counts = ApplyChanges(r, {Delete('A', 0)});
+  EXPECT_EQ(counts.removed, 1u);
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0], Tenant('B', 0xAA)) << "the tenants kept are kept as they were";
+  RecordImage otherName = Tenant('B');
+  otherName[12] ^= 1;  // a byte behind a name's NUL is data too
+  EXPECT_EQ(ApplyChanges(r, {{Change::Kind::kDelete, 0, otherName}}).missed, 1u);
+}
+
+TEST(FindDeleted, TakesTheTwinNearestItsBasePlaceTheEarlierOnATie) {
+  struct Case {
+    const char* theirs;
+    Changes ours;
+    std::vector<std::int32_t> found;
+  };
+  const Case cases[] = {
+      {"AxAxxA", {Delete('A', 5)}, {5}},
+      {"AxAxxA", {Delete('A', 3)}, {2}},
+      {"AxAxxA", {Delete('A', 4)}, {5}},
+      {"AxxA", {Delete('A', 9)}, {3}},  // past the end: the last one
+      {"xAxA", {Delete('A', 2)}, {1}},  // a tie: the earlier
+      // twins deleted one after the other take one each, nearest first
+      {"AAxAA", {Delete('A', 3), Delete('A', 4)}, {3, 4}},
+      {"AAxAA", {Delete('A', 0), Delete('x', 2), Delete('A', 1)}, {0, 2, 1}},
+      // two appended in front: each delete still takes the nearest free twin
+      {"yyAAA", {Delete('A', 0), Delete('A', 2)}, {2, 3}},
+      {"xyz", {Add('A'), Delete('A', 0)}, {-1}},  // adds are passed over
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.theirs);
+    EXPECT_EQ(FindDeleted(Register(c.theirs), c.ours), c.found);
+  }
+}
+
+TEST(ApplyChanges, ManyTwinsOnALargeRegister) {
+  // every tenant the same: each delete takes the one at its own place
+  std::vector<RecordImage> r(32767, Tenant('A'));
+  Changes ours;
+  for (int place = 0; place < 32767; place += 2) ours.push_back(Delete('A', place));
+  const std::vector<std::int32_t> found = FindDeleted(r, ours);
+  ASSERT_EQ(found.size(), ours.size());
+  for (std::size_t i = 0; i < found.size(); ++i) ASSERT_EQ(found[i], ours[i].basePlace);
+  EXPECT_EQ(ApplyChanges(r, ours).removed, 16384u);
+  EXPECT_EQ(r.size(), 16383u);
+}
+
+TEST(FoldChanges, AnAddDeletedAgainIsGoneAndDeletesComeFirstInBaseOrder) {
+  const Changes log = {Add('X'), Delete('C', 5), Add('Y'), DeleteAdded(0), Delete('A', 1), Add('Z')};
+  const Changes ours = FoldChanges(log);
+  ASSERT_EQ(ours.size(), 4u);
+  EXPECT_EQ(ours[0].kind, Change::Kind::kDelete);
+  EXPECT_EQ(ours[0].basePlace, 1);
+  EXPECT_EQ(ours[1].basePlace, 5);
+  EXPECT_EQ(ours[2].image, Tenant('Y'));
+  EXPECT_EQ(ours[2].basePlace, -1);
+  EXPECT_EQ(ours[3].image, Tenant('Z'));
+}
+
+TEST(FoldChanges, ChangesThatCancelOutFoldToNothing) {
+  EXPECT_TRUE(FoldChanges({}).empty());
+  EXPECT_TRUE(FoldChanges({Add('X'), Add('Y'), DeleteAdded(1), DeleteAdded(0)}).empty());
+  // a take-back naming no add, or one already taken back, is dropped
+  EXPECT_EQ(FoldChanges({Add('X'), DeleteAdded(3), DeleteAdded(-1)}).size(), 1u);
+  EXPECT_TRUE(FoldChanges({Add('X'), DeleteAdded(0), DeleteAdded(0)}).empty());
+}
+
+TEST(CountDifference, CountsTenantsAsMultisetsByTheirData) {
+  struct Case {
+    const char* from;
+    const char* to;
+    std::size_t added, removed;
+  };
+  const Case cases[] = {
+      {"ABC", "ABC", 0, 0}, {"ABC", "CBA", 0, 0},   {"ABC", "ABCDE", 2, 0},
+      {"ABC", "B", 0, 2},   {"AAB", "ABB", 1, 1},   {"", "AA", 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+    const Difference d = CountDifference(Register(c.from), Register(c.to));
+    EXPECT_EQ(d.added, c.added);
+    EXPECT_EQ(d.removed, c.removed);
+  }
+}
+
+}  // namespace
