@@ -140,7 +140,7 @@ bool parseEntry(const std::string& bytes, std::size_t& at, JournalEntry& e) {
   switch (e.kind) {
     case EntryKind::kAdd: ok = body.image(e.image); break;
     case EntryKind::kDelete:
-    case EntryKind::kDropAdded: ok = body.get(e.place) && body.image(e.image); break;
+    case EntryKind::kDeleteAdded: ok = body.get(e.place) && body.image(e.image); break;
     case EntryKind::kSave: ok = body.get(e.hash); break;
     case EntryKind::kTakeOver: ok = body.get(e.firstTime) && body.get(e.lastTime) && body.text(e.name); break;
   }
@@ -297,7 +297,7 @@ std::string JournalEntryBytes(const JournalEntry& e) {
   switch (e.kind) {
     case EntryKind::kAdd: putImage(body, e.image); break;
     case EntryKind::kDelete:
-    case EntryKind::kDropAdded:
+    case EntryKind::kDeleteAdded:
       put(body, static_cast<std::uint32_t>(e.place), 4);
       putImage(body, e.image);
       break;
@@ -343,35 +343,49 @@ std::int64_t JournalNow() {
   return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
+JournalEntry EntryOf(const Change& change, std::int64_t time) {
+  JournalEntry e;
+  switch (change.kind) {
+    case Change::Kind::kAdd: e.kind = EntryKind::kAdd; break;
+    case Change::Kind::kDelete: e.kind = EntryKind::kDelete; break;
+    case Change::Kind::kDeleteAdded: e.kind = EntryKind::kDeleteAdded; break;
+  }
+  e.time = time;
+  e.place = change.basePlace;
+  e.image = change.image;
+  return e;
+}
+
+bool ChangeOf(const JournalEntry& e, Change& change) {
+  switch (e.kind) {
+    case EntryKind::kAdd: change = {Change::Kind::kAdd, -1, e.image}; return true;
+    case EntryKind::kDelete: change = {Change::Kind::kDelete, e.place, e.image}; return true;
+    case EntryKind::kDeleteAdded: change = {Change::Kind::kDeleteAdded, e.place, e.image}; return true;
+    case EntryKind::kSave:
+    case EntryKind::kTakeOver: break;
+  }
+  return false;
+}
+
 JournalChanges ChangesOf(const std::vector<JournalEntry>& entries) {
   JournalChanges out;
   auto span = [&out](std::int64_t first, std::int64_t last) {
     if (out.firstTime == 0 || first < out.firstTime) out.firstTime = first;
     out.lastTime = std::max(out.lastTime, last);
   };
+  Changes log;
   for (const JournalEntry& e : entries) {
-    switch (e.kind) {
-      case EntryKind::kAdd: out.added.push_back(e.image); break;
-      case EntryKind::kDelete: out.deleted.push_back({e.place, e.image}); break;
-      case EntryKind::kDropAdded: {
-        // the place names the add; should it not (an entry of a program that went
-        // astray), the add with those bytes goes, and none when there is none
-        auto at = out.added.end();
-        if (e.place >= 0 && static_cast<std::size_t>(e.place) < out.added.size() && out.added[static_cast<std::size_t>(e.place)] == e.image)
-          at = out.added.begin() + e.place;
-        else
-          at = std::find(out.added.begin(), out.added.end(), e.image);
-        if (at != out.added.end()) out.added.erase(at);
-        break;
-      }
-      case EntryKind::kSave: break;
-      case EntryKind::kTakeOver:
-        out.takenOver.push_back(e.name);
-        span(e.firstTime, e.lastTime);
-        continue;
+    Change c{};
+    if (ChangeOf(e, c)) {
+      log.push_back(c);
+      span(e.time, e.time);
+    } else if (e.kind == EntryKind::kTakeOver) {
+      out.takenOver.push_back(e.name);
+      span(e.firstTime, e.lastTime);
     }
-    span(e.time, e.time);
   }
+  out.ours = FoldChanges(log);
+  for (const Change& c : out.ours) ++(c.kind == Change::Kind::kAdd ? out.added : out.removed);
   return out;
 }
 

@@ -11,9 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "register/tenant_record.h"
-
-using RecordImage = std::array<std::uint8_t, kRecordSize>;
+#include "register/changes.h"
 
 // The register file a journal's changes were made to, as it stood when they began: the
 // changes are relative to these tenants (the base).
@@ -26,18 +24,18 @@ struct JournalBase {
 };
 
 enum class EntryKind : std::uint8_t {
-  kAdd = 1,         // a tenant added: its image
-  kDelete = 2,      // a tenant of the base deleted: its place in the base and its image
-  kDropAdded = 3,   // a tenant added since the base deleted: its place among the adds still
-                    // standing (0-based, in list order) and its image; it cancels that add
-  kSave = 4,        // a save about to put a file in place: the hash of its bytes
-  kTakeOver = 5,    // the changes of another journal, `name`, are in this one now
+  kAdd = 1,          // a tenant added: its image
+  kDelete = 2,       // a tenant of the base deleted: its place in the base and its image
+  kDeleteAdded = 3,  // a tenant added since the base deleted again: the number of its add
+                     // (0-based, every add counted) and its image; it takes that add back
+  kSave = 4,         // a save about to put a file in place: the hash of its bytes
+  kTakeOver = 5,     // the changes of another journal, `name`, are in this one now
 };
 
 struct JournalEntry {
   EntryKind kind = EntryKind::kAdd;
   std::int64_t time = 0;  // nanoseconds since the epoch, when the entry was made
-  std::int32_t place = -1;
+  std::int32_t place = -1;  // kDelete: the base place; kDeleteAdded: the add's number
   RecordImage image{};
   std::uint64_t hash = 0;  // kSave
   std::string name;        // kTakeOver: the journal's file name in the state folder
@@ -66,19 +64,19 @@ JournalContents ParseJournal(const std::string& bytes);
 // Nanoseconds since the epoch, now.
 std::int64_t JournalNow();
 
-// The changes a journal's entries leave relative to its base: the base tenants deleted
-// (their places and images, in the order deleted) and the tenants added and not deleted
-// again (in the order added). An add deleted again cancels out.
+// The entry that records a change as it is made, at `time`, and the change an entry records.
+JournalEntry EntryOf(const Change& change, std::int64_t time);
+bool ChangeOf(const JournalEntry& entry, Change& change);
+
+// What a journal's entries leave relative to its base: our changes as a list (FoldChanges
+// of the changes in order: an add deleted again cancels out), how many tenants that adds and
+// removes, and when the changes were made.
 struct JournalChanges {
-  struct Deleted {
-    std::int32_t place;
-    RecordImage image;
-  };
-  std::vector<Deleted> deleted;
-  std::vector<RecordImage> added;
+  Changes ours;
+  std::size_t added = 0, removed = 0;
   std::int64_t firstTime = 0, lastTime = 0;  // of the entries, taken-over journals included
   std::vector<std::string> takenOver;        // the journals these entries took in
-  bool empty() const { return deleted.empty() && added.empty(); }
+  bool empty() const { return ours.empty(); }
 };
 JournalChanges ChangesOf(const std::vector<JournalEntry>& entries);
 

@@ -113,7 +113,7 @@ std::vector<JournalEntry> everyKind() {
   over.name = "reg.dat-0123456789abcdef-77.journal";
   over.firstTime = 10;
   over.lastTime = 20;
-  return {add(1), removal(EntryKind::kDelete, 4, 2), add(3), removal(EntryKind::kDropAdded, 0, 1), save(0xabcdef), over};
+  return {add(1), removal(EntryKind::kDelete, 4, 2), add(3), removal(EntryKind::kDeleteAdded, 0, 1), save(0xabcdef), over};
 }
 
 TEST(JournalBytes, EveryEntryAndTheHeaderReadBackAsWritten) {
@@ -189,25 +189,41 @@ TEST(JournalBytes, ASpoiltByteIsCaughtByItsChecksum) {
   }
 }
 
-TEST(JournalChanges, AnAddDeletedAgainCancelsOutAndBaseDeletesStand) {
-  // added 1, 2, 3; the second deleted again by its place among the adds, then the base's
-  // tenant 5 (place 4) deleted
-  JournalChanges c = ChangesOf({add(1, 10), add(2, 20), add(3, 30), removal(EntryKind::kDropAdded, 1, 2, 40),
-                                removal(EntryKind::kDelete, 4, 5, 50)});
-  ASSERT_EQ(c.added.size(), 2u);
-  EXPECT_EQ(c.added[0], imageOf(1));
-  EXPECT_EQ(c.added[1], imageOf(3));
-  ASSERT_EQ(c.deleted.size(), 1u);
-  EXPECT_EQ(c.deleted[0].place, 4);
-  EXPECT_EQ(c.deleted[0].image, imageOf(5));
-  EXPECT_EQ(c.firstTime, 10);
+// The entries fold into our changes as a list: an add deleted again takes itself back,
+// the counts are of tenants added and removed, the times span the entries and the journals
+// taken over.
+TEST(JournalChanges, EntriesFoldIntoOurChangesWithTheirCountsAndTimes) {
+  JournalEntry over;
+  over.kind = EntryKind::kTakeOver;
+  over.name = "old.journal";
+  over.firstTime = 5;
+  over.lastTime = 7;
+  // added 1, 2, 3; add number 1 deleted again; the base's tenant at place 4 deleted
+  JournalChanges c = ChangesOf({add(1, 10), add(2, 20), add(3, 30), removal(EntryKind::kDeleteAdded, 1, 2, 40),
+                                save(9), removal(EntryKind::kDelete, 4, 5, 50), over});
+  ASSERT_EQ(c.ours.size(), 3u);
+  EXPECT_EQ(c.ours[0].kind, Change::Kind::kDelete);
+  EXPECT_EQ(c.ours[0].basePlace, 4);
+  EXPECT_EQ(c.ours[0].image, imageOf(5));
+  EXPECT_EQ(c.ours[1].image, imageOf(1));
+  EXPECT_EQ(c.ours[2].image, imageOf(3));
+  EXPECT_EQ(c.added, 2u);
+  EXPECT_EQ(c.removed, 1u);
+  EXPECT_EQ(c.firstTime, 5);
   EXPECT_EQ(c.lastTime, 50);
-  // two tenants of the same bytes: the place says which add goes
-  c = ChangesOf({add(1), add(1), add(2), removal(EntryKind::kDropAdded, 2, 2)});
-  EXPECT_EQ(c.added, (std::vector<RecordImage>{imageOf(1), imageOf(1)}));
-  // everything cancelled: nothing
-  EXPECT_TRUE(ChangesOf({add(1), add(2), removal(EntryKind::kDropAdded, 1, 2), removal(EntryKind::kDropAdded, 0, 1)}).empty());
+  EXPECT_EQ(c.takenOver, std::vector<std::string>{"old.journal"});
+  // two tenants of the same bytes: the add's number says which goes
+  c = ChangesOf({add(1), add(2), add(1), removal(EntryKind::kDeleteAdded, 0, 1)});
+  ASSERT_EQ(c.ours.size(), 2u);
+  EXPECT_EQ(c.ours[0].image, imageOf(2));
+  EXPECT_TRUE(ChangesOf({add(1), add(2), removal(EntryKind::kDeleteAdded, 1, 2), removal(EntryKind::kDeleteAdded, 0, 1)}).empty());
   EXPECT_TRUE(ChangesOf({save(1)}).empty());
+  // an entry and the change it records are one
+  for (const JournalEntry& e : everyKind()) {
+    Change change{};
+    if (!ChangeOf(e, change)) continue;
+    EXPECT_TRUE(sameEntry(EntryOf(change, e.time), e));
+  }
 }
 
 TEST(JournalChanges, RecoveryDropsWhatTheFileHoldsAndWhatCancelsOut) {
@@ -226,7 +242,7 @@ TEST(JournalChanges, RecoveryDropsWhatTheFileHoldsAndWhatCancelsOut) {
   file = baseOf("/r/reg.dat");
   file.hash = 0x1111;
   EXPECT_EQ(JudgeJournal(j, file), JournalVerdict::kOffer);
-  j.entries = {add(1), removal(EntryKind::kDropAdded, 0, 1)};
+  j.entries = {add(1), removal(EntryKind::kDeleteAdded, 0, 1)};
   EXPECT_EQ(JudgeJournal(j, file), JournalVerdict::kNothing);
 }
 
