@@ -16,6 +16,7 @@
 #include "console/console.h"
 #include "file_dialog.h"
 #include "filewatch.h"
+#include "journal.h"
 #include "record.h"
 #include "recovery.h"
 #include "register/cp866.h"
@@ -151,6 +152,7 @@ void Open() {
     MessageBox(kWarning, lines);
   }
   tellDamage(survey);
+  OfferJournals();
 }
 
 // Nothing is drawn when the save succeeds: the current record and row stay as they are.
@@ -173,6 +175,7 @@ void Save() {
     return;
   }
   const std::string bytes = EncodeRegister();
+  JournalSaving(HashOf(bytes));
   NamedFileRules rules;
   rules.onPurpose = true;
   rules.expect = noted ? &seen : nullptr;
@@ -196,6 +199,7 @@ void Save() {
     ForgetFile(reg.noted);
   reg.lastFile = path;
   MakeBase();
+  JournalSaved();
 }
 
 void SaveAs() {

@@ -13,6 +13,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -167,7 +168,30 @@ bool makeFolders(const std::string& path) {
   return true;
 }
 
+// While a journal is written, SIGXFSZ is ignored: past the file size limit the write fails
+// with EFBIG, as a save's does, instead of ending the program.
+class IgnoreSizeSignal {
+ public:
+  IgnoreSizeSignal() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, &old_);
+  }
+  ~IgnoreSizeSignal() {
+    const int error = errno;
+    sigaction(SIGXFSZ, &old_, nullptr);
+    errno = error;
+  }
+  IgnoreSizeSignal(const IgnoreSizeSignal&) = delete;
+  IgnoreSizeSignal& operator=(const IgnoreSizeSignal&) = delete;
+
+ private:
+  struct sigaction old_ {};
+};
+
 bool writeAt(int fd, const std::string& bytes, off_t at) {
+  const IgnoreSizeSignal guard;
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, at + static_cast<off_t>(done));
@@ -477,6 +501,18 @@ bool Journal::begin(const std::string& folder, const JournalBase& base, long pid
   folder_ = folder;
   name_ = name;
   return true;
+}
+
+Journal& Journal::operator=(Journal&& other) noexcept {
+  if (this == &other) return *this;
+  leave();
+  fd_ = std::exchange(other.fd_, -1);
+  end_ = std::exchange(other.end_, 0);
+  entries_ = std::exchange(other.entries_, 0);
+  folder_ = std::move(other.folder_);
+  name_ = std::move(other.name_);
+  other.leave();
+  return *this;
 }
 
 bool Journal::append(const JournalEntry& entry) {

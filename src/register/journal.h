@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "register/changes.h"
@@ -115,6 +116,9 @@ class Journal {
   ~Journal() { leave(); }
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
+  // Moved, the journal goes with its descriptor and lock; one moved over is left first.
+  Journal(Journal&& other) noexcept { *this = std::move(other); }
+  Journal& operator=(Journal&& other) noexcept;
 
   // Makes a new journal for the register at `base.path` in `folder` (made 0700 when
   // missing), named from the register and `pid`, holding `entries` from the start: it is
