@@ -291,22 +291,16 @@ void OfferJournals() {
 }
 
 std::string JournalNote() {
-  const std::vector<std::string>& left = reg.journal.leftFor;
-  if (left.empty()) return "";
   std::vector<std::string> names;
-  std::string named, without;
-  for (const std::string& name : left) {
-    if (name.empty()) {
-      without = "; the next start of tenants without a register offers them back";
-      continue;
-    }
+  std::string lines;
+  for (const std::string& name : reg.journal.leftFor) {
     if (std::find(names.begin(), names.end(), name) != names.end()) continue;
     names.push_back(name);
-    named += (named.empty() ? "" : ", ") + name;
+    if (!lines.empty()) lines += "\n";
+    lines += name.empty() ? "tenants: the next start without a register offers the unsaved tenants back"
+                          : "tenants: the next start or Open of " + name + " offers its unsaved tenants back";
   }
-  std::string line = "tenants: unsaved tenants were kept";
-  if (!named.empty()) line += "; the next start or Open of " + named + " offers them back";
-  return line + without;
+  return lines;
 }
 
 void ForgetJournal() {

@@ -315,7 +315,7 @@ std::vector<JournalChanges> Waiting(const std::string& path) {
   return out;
 }
 
-const char* const kOffersBack = "tenants: unsaved tenants were kept; the next start or Open of reg.dat offers them back";
+const char* const kOffersBack = "tenants: the next start or Open of reg.dat offers its unsaved tenants back";
 
 TEST_F(NoWorkLost, UnsavedTenantsWaitInTheJournalWheneverTheyWouldBeDroppedAndTheScreenIsAsWithout) {
   for (const Way& way : WaysToDrop()) {
@@ -363,7 +363,7 @@ TEST_F(NoWorkLost, EscInTheOpenBoxOfARegisterWithoutAFileKeepsItsTenants) {
   const std::vector<JournalChanges> waiting = Waiting("");
   ASSERT_EQ(waiting.size(), 1u);
   EXPECT_EQ(waiting[0].added, 2u);
-  EXPECT_EQ(RecoveryNote(), "tenants: unsaved tenants were kept; the next start of tenants without a register offers them back");
+  EXPECT_EQ(RecoveryNote(), "tenants: the next start without a register offers the unsaved tenants back");
 }
 
 // The journal belongs to the file last read or written, never to a name half-typed in the box.

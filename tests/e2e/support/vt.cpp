@@ -374,6 +374,15 @@ bool Session::waitStopped(int ms) {
   return true;
 }
 
+std::vector<JournalChanges> waitingJournals(const std::string& stateHome, const std::string& path) {
+  std::vector<JournalChanges> out;
+  for (FoundJournal& f : FindJournals(stateHome + "/tenants", ResolvedPath(path))) {
+    out.push_back(ChangesOf(f.contents.entries));
+    ReleaseJournal(f);
+  }
+  return out;
+}
+
 pid_t parentOf(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string line;

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "register/journal.h"
+
 namespace vt {
 
 constexpr int kWaitMs = 10000;
@@ -165,6 +167,10 @@ std::string repeat(std::string_view s, int n);
 
 // The first line of a sanitizer report in the program's output, empty when there is none.
 std::string sanitizerReport(const std::string& output);
+
+// The changes of each journal under `stateHome` for the register file at `path` (resolved as
+// the program resolves it; "" for registers without a file) that no running program holds.
+std::vector<JournalChanges> waitingJournals(const std::string& stateHome, const std::string& path);
 
 // The parent process of `pid`, from /proc; -1 when it cannot be read.
 pid_t parentOf(pid_t pid);
