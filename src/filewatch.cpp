@@ -61,6 +61,7 @@ long NoteFile(NotedFile& noted, const std::string& path, const struct stat& st,
               std::uint64_t hash) {
   noted.valid = true;
   noted.path = path;
+  noted.place = PlaceOf(path);
   noted.dev = st.st_dev;
   noted.ino = st.st_ino;
   noted.size = st.st_size;
@@ -75,18 +76,19 @@ void ForgetFile(NotedFile& noted) {
 }
 
 bool IsNotedFile(const NotedFile& noted, const std::string& path) {
-  return noted.valid && noted.path == path;
+  return noted.valid && (noted.path == path || SamePlace(noted.place, PlaceOf(path)));
 }
 
-bool StillAsNoted(const NotedFile& noted, struct stat* seen) {
+NotedState CheckNoted(const NotedFile& noted, struct stat* seen) {
   struct stat st {};
-  if (::stat(noted.path.c_str(), &st) != 0) return false;
+  if (::stat(noted.path.c_str(), &st) != 0) return errno == ENOENT ? NotedState::kGone : NotedState::kChanged;
   if (seen != nullptr) *seen = st;
   if (st.st_dev == noted.dev && st.st_ino == noted.ino && st.st_size == noted.size &&
       st.st_mtim.tv_sec == noted.mtime.tv_sec && st.st_mtim.tv_nsec == noted.mtime.tv_nsec)
-    return true;
+    return NotedState::kAsNoted;
   std::uint64_t hash = 0;
-  return st.st_size == noted.size && hashFile(noted.path, hash) && hash == noted.hash;
+  return st.st_size == noted.size && hashFile(noted.path, hash) && hash == noted.hash ? NotedState::kAsNoted
+                                                                                      : NotedState::kChanged;
 }
 
 void NoteAgain(NotedFile& noted, const struct stat& st) {

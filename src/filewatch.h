@@ -8,11 +8,13 @@
 #include <string>
 
 #include "register/byte_hash.h"
+#include "register/writer_lock.h"
 
 // What was noted of a file when it was read or written, and the lock held on it since.
 struct NotedFile {
   bool valid = false;
   std::string path;
+  RegisterPlace place;  // where `path` led when noted
   dev_t dev = 0;
   ino_t ino = 0;
   off_t size = 0;
@@ -30,13 +32,21 @@ long NoteFile(NotedFile& noted, const std::string& path, const struct stat& st, 
 // No file noted, none locked.
 void ForgetFile(NotedFile& noted);
 
-// True when `path` is the file noted.
+// True when `path` leads where the noted file's name led (PlaceOf: "./reg.dat" is
+// "reg.dat"), whatever file is there now.
 bool IsNotedFile(const NotedFile& noted, const std::string& path);
 
-// True when the noted file is still on disk as noted: the same inode, size and time, or,
-// after a touch or a copy, the same bytes. False when it was changed, replaced or removed.
+// What stands at the noted file's name now.
+enum class NotedState {
+  kAsNoted,  // the same inode, size and time, or, after a touch or a copy, the same bytes
+  kChanged,  // another file or other bytes (another program saved or replaced it)
+  kGone,     // nothing: the name is not there (ENOENT)
+};
 // `seen`, when given, gets the file found, so that the write that follows can insist on it.
-bool StillAsNoted(const NotedFile& noted, struct stat* seen = nullptr);
+NotedState CheckNoted(const NotedFile& noted, struct stat* seen = nullptr);
+inline bool StillAsNoted(const NotedFile& noted, struct stat* seen = nullptr) {
+  return CheckNoted(noted, seen) == NotedState::kAsNoted;
+}
 
 // The noted file, still holding the bytes noted, now stands as `st` (a failed write put its
 // old bytes back): its size and time are noted anew. Nothing for another file.

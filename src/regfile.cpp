@@ -17,6 +17,7 @@
 #include "file_dialog.h"
 #include "filewatch.h"
 #include "journal.h"
+#include "merge.h"
 #include "record.h"
 #include "recovery.h"
 #include "register/cp866.h"
@@ -24,6 +25,7 @@
 #include "register/named_file.h"
 #include "register/register_file.h"
 #include "register/tenant_record.h"
+#include "register/writer_lock.h"
 #include "register_bytes.h"
 #include "window.h"
 #include "write_failure.h"
@@ -33,10 +35,8 @@ namespace {
 const std::string kError = cp866::fromUtf8("Ошибка");
 const std::string kWarning = cp866::fromUtf8("Внимание");
 const std::string kSaveFailed = cp866::fromUtf8("Не удалось сохранить реестр в файл");
-const std::string kChangedElsewhere = cp866::fromUtf8("Файл изменён другой программой после открытия:");
-const std::string kKeptIn = cp866::fromUtf8("реестр записан в файл ");
-const std::string kNotKept = cp866::fromUtf8("реестр не записан: ");
 const std::string kOpenElsewhere = cp866::fromUtf8("Реестр уже открыт в другой программе");
+const std::string kBothMayWork = cp866::fromUtf8("Работать можно обоим: записи (F2) объединяются");
 const std::string kProcess = cp866::fromUtf8("(процесс %ld)");
 const std::string kNotARegister = cp866::fromUtf8("Это не файл реестра:");
 const std::string kMoreThanCounted = cp866::fromUtf8("В файле больше квартиросъемщиков, чем указано:");
@@ -44,19 +44,6 @@ const std::string kInsteadOf = cp866::fromUtf8("%zu вместо %d");
 const std::string kInterrupted = cp866::fromUtf8("Запись файла была прервана:");
 const std::string kGiveBack = cp866::fromUtf8("Вернуть прежнее содержимое? (Y/N)");
 const std::string kNotRestored = cp866::fromUtf8("Не удалось вернуть прежнее содержимое файла");
-
-// A name the program made (a copy beside the register), in code page 866 for a box.
-std::string shownName(const std::string& path) { return cp866::fromUtf8(path); }
-
-// Another program wrote the register's file since it was noted: ours goes beside it.
-void keepChangedElsewhere(const std::string& path) {
-  int error = 0;
-  const std::string copy = writeCopy(path, error);
-  if (!copy.empty()) reg.unsaved = false;
-  Relock(reg.noted);
-  MessageBox(kError, {kChangedElsewhere, FieldText(reg.fname),
-                      copy.empty() ? kNotKept + WriteFailureText(error) : kKeptIn + shownName(copy)});
-}
 
 // Loads the register from the file a chunk at a time; reading stops once the count is
 // satisfied and the head seen, so trailing bytes or an endless pipe cost nothing. A read
@@ -149,6 +136,7 @@ void Open() {
     if (other > 0) std::snprintf(process, sizeof process, kProcess.c_str(), other);
     std::vector<std::string> lines = {kOpenElsewhere, FieldText(reg.fname)};
     if (other > 0) lines.emplace_back(process);
+    lines.push_back(kBothMayWork);
     MessageBox(kWarning, lines);
   }
   tellDamage(survey);
@@ -157,7 +145,9 @@ void Open() {
 
 // Nothing is drawn when the save succeeds: the current record and row stay as they are.
 // A register emptied by deletes is written with the count 0; one that never held a tenant
-// is not written.
+// is not written. The check of the file and the write are made under the writers' lock;
+// a file another program saved since is merged with (SaveOverTheirs), one it removed is
+// written anew.
 void Save() {
   if (reg.fdist == nullptr && (!reg.unsaved || hasNoFile())) return;
   while (hasNoFile()) FileDialog();
@@ -166,40 +156,39 @@ void Save() {
     MessageBox(kError, {kSaveFailed, FieldText(reg.fname), WriteFailureText(EINVAL)});
     return;
   }
+  WriterLock lock;
+  if (!lock.take(path)) {
+    MessageBox(kError, {kSaveFailed, FieldText(reg.fname), WriteFailureText(EWOULDBLOCK)});
+    return;
+  }
   // The write insists on the very file found as noted, so a name swapped in between is
   // taken as another program's change, never written through.
   const bool noted = IsNotedFile(reg.noted, path);
   struct stat seen {};
-  if (noted && !StillAsNoted(reg.noted, &seen)) {
-    keepChangedElsewhere(path);
+  const NotedState state = noted ? CheckNoted(reg.noted, &seen) : NotedState::kAsNoted;
+  if (state == NotedState::kChanged) {
+    SaveOverTheirs(path, lock);
     return;
   }
   const std::string bytes = EncodeRegister();
   JournalSaving(HashOf(bytes));
   NamedFileRules rules;
   rules.onPurpose = true;
-  rules.expect = noted ? &seen : nullptr;
+  rules.expect = noted && state == NotedState::kAsNoted ? &seen : nullptr;
   struct stat st {};
   if (!WriteNamedFile(path, bytes, rules, &st)) {
     const int err = errno;
-    if (noted && err == ESTALE) {
-      keepChangedElsewhere(path);
+    if (rules.expect != nullptr && err == ESTALE) {
+      SaveOverTheirs(path, lock);
       return;
     }
+    lock.release();
     NoteAgain(reg.noted, st);
     Relock(reg.noted);
     MessageBox(kError, {kSaveFailed, FieldText(reg.fname), WriteFailureText(err)});
     return;
   }
-  // Only a file is noted and locked, as Open notes only a file: a lock held on a FIFO
-  // would keep its reader from ever seeing the end.
-  if (S_ISREG(st.st_mode))
-    NoteFile(reg.noted, path, st, HashOf(bytes));
-  else
-    ForgetFile(reg.noted);
-  reg.lastFile = path;
-  MakeBase();
-  JournalSaved();
+  NoteWritten(path, st, bytes);
 }
 
 void SaveAs() {

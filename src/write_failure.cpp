@@ -27,6 +27,7 @@ std::string WriteFailureText(int err) {
     case ETIMEDOUT: return cp866::fromUtf8("Устройство не принимает данные");
     case EPIPE: return cp866::fromUtf8("Читающая программа закрыла канал");
     case ESTALE: return cp866::fromUtf8("Файл подменён во время записи");
+    case EWOULDBLOCK: return cp866::fromUtf8("Реестр сейчас записывает другая программа");
     default: return cp866::fromUtf8(std::strerror(err));
   }
 }

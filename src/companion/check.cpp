@@ -232,6 +232,11 @@ class Check {
 };
 
 int runCheck(const CheckOptions& o) {
+  // A repair written over the register it reads is one save: read and write under the
+  // writers' lock. Another OUT is locked for the write alone.
+  WriterLock lock;
+  const bool overItself = o.repair && o.file != "-" && o.out != "-" && SamePlace(PlaceOf(o.file), PlaceOf(o.out));
+  if (overItself && !LockForWriting(o.out, lock)) return kDataProblem;
   RegisterRead reg;
   Check check(reg);
   // only a repair needs the records once they are looked at
@@ -249,6 +254,7 @@ int runCheck(const CheckOptions& o) {
   if (!o.repair) return n == 0 ? kOk : kDataProblem;
 
   std::fflush(report);
+  if (!lock.held() && !LockForWriting(o.out, lock)) return kDataProblem;
   if (!WriteOutput(o.out, EncodeRegister(reg.records), o.force)) return kDataProblem;
   const std::string out = o.out == "-" ? "standard output" : o.out;
   for (const std::string& c : check.changes()) std::fprintf(report, "%s: %s\n", out.c_str(), c.c_str());

@@ -142,30 +142,50 @@ std::string textRooms() {
   return joined(rooms, " and ");
 }
 
+// The register that --append adds to, read whole; false, with the problem told, when it
+// cannot be read or is not sound.
+bool readOld(const std::string& file, RegisterRead& old) {
+  old = RegisterRead{};
+  if (!ReadRegisterFile(file, old, true)) return false;
+  // Rewriting the file keeps only the records its count covers: anything else it holds
+  // would be lost. (A 0x0D of its own is no loss: a count of 13 is one.)
+  if (!old.whole() || old.partialBytes > 0 || old.trailingBytes > 0)
+    return (Fail(file, "is not a sound register (see tenants-file check); nothing written"), false);
+  return true;
+}
+
+// "N tenants in all (M in FILE), at most 32767 in a register" for too many.
+int tooMany(const ImportOptions& o, const std::string& name, std::size_t old, std::size_t rows) {
+  return Fail(name, std::to_string(old + rows) + " tenants in all" +
+                        (o.append ? " (" + std::to_string(old) + " in " + o.file + ")" : "") + ", at most " +
+                        std::to_string(kMaxTenants) + " in a register");
+}
+
+// The CSV is read before the writers' lock is taken, since it may come from a pipe that
+// takes its time; the register --append adds to is read at once to tell its problems, and
+// again under the lock, so that what another program saved meanwhile is kept.
 int RunImport(const ImportOptions& o) {
   const std::string name = o.csv == "-" ? "standard input" : o.csv;
   RegisterRead old;
-  if (o.append) {
-    if (!ReadRegisterFile(o.file, old, true)) return kDataProblem;
-    // Rewriting the file keeps only the records its count covers: anything else it holds
-    // would be lost. (A 0x0D of its own is no loss: a count of 13 is one.)
-    if (!old.whole() || old.partialBytes > 0 || old.trailingBytes > 0)
-      return Fail(o.file, "is not a sound register (see tenants-file check); nothing written");
-  }
+  if (o.append && !readOld(o.file, old)) return kDataProblem;
   const int room = kMaxTenants - static_cast<int>(old.records.size());
-  table::Importer importer([&name](const std::string& what) { Fail(name, what); },
-                           o.ignoreExtra, room);
+  table::Importer importer([&name](const std::string& what) { Fail(name, what); }, o.ignoreExtra, room);
   if (!ReadTable(o, name, importer)) return Fail(name, "nothing written");
-  if (importer.rows() > room)
-    Fail(name, std::to_string(importer.rows() + kMaxTenants - room) + " tenants in all" +
-                   (o.append ? " (" + std::to_string(old.records.size()) + " in " + o.file + ")" : "") +
-                   ", at most " + std::to_string(kMaxTenants) + " in a register");
+  const auto rows = static_cast<std::size_t>(importer.rows());
+  if (importer.rows() > room) tooMany(o, name, old.records.size(), rows);
   if (!importer.ok()) return Fail(name, "nothing written");
-  if (importer.rows() == 0) {
+  if (rows == 0) {
     if (o.append) return kOk;
     return Fail(name, "no tenants, and a register holds at least one; nothing written");
   }
-  RegisterEncoder encoder(static_cast<int>(old.records.size() + importer.records().size()));
+  WriterLock lock;
+  if (!LockForWriting(o.file, lock)) return kDataProblem;
+  if (o.append) {
+    if (!readOld(o.file, old)) return kDataProblem;
+    if (old.records.size() + rows > static_cast<std::size_t>(kMaxTenants))
+      return (tooMany(o, name, old.records.size(), rows), Fail(name, "nothing written"));
+  }
+  RegisterEncoder encoder(static_cast<int>(old.records.size() + rows));
   for (const TenantRecord& r : old.records) encoder.add(r);
   for (const TenantRecord& r : importer.records()) encoder.add(r);
   return WriteOutput(o.file, encoder.bytes(), o.append || o.force) ? kOk : kDataProblem;

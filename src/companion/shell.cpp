@@ -181,6 +181,12 @@ bool WriteOutput(const std::string& path, const std::string& bytes, bool replace
   return false;
 }
 
+bool LockForWriting(const std::string& path, WriterLock& lock) {
+  if (path == "-" || lock.take(path)) return true;
+  Fail(path, "another program is writing it; nothing written");
+  return false;
+}
+
 std::string Utf8Of(const std::string& cp866) { return cp866::toUtf8(cp866); }
 
 std::size_t Cells(const std::string& utf8) {

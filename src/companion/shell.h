@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "register/tenant_record.h"
+#include "register/writer_lock.h"
 
 // The exit statuses: 0 all went well, 1 a problem with the data or a file, 2 a wrong
 // command line.
@@ -71,6 +72,12 @@ std::string Who(int n, const TenantRecord& r);
 // existing file is replaced only when `replace` is set (--force), as OutputWayFor rules;
 // a FIFO or a device takes the bytes either way. False, with the error told.
 bool WriteOutput(const std::string& path, const std::string& bytes, bool replace);
+
+// Takes the writers' lock for the register `path` (nothing for "-", standard output): every
+// writer of a register holds it while it reads what it builds on and writes. False, with
+// "another program is writing it; nothing written" told, when another writer keeps it for
+// all the wait (TENANTS_LOCK_WAIT).
+bool LockForWriting(const std::string& path, WriterLock& lock);
 
 // A field's text up to its NUL in UTF-8: every byte one character (control bytes as their
 // pictures, so nothing reaches a terminal raw).

@@ -2,6 +2,7 @@
 #include "register/changes.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <set>
@@ -54,6 +55,22 @@ std::vector<std::int32_t> FindDeleted(const std::vector<RecordImage>& tenants, c
     free.erase(at);
   }
   return found;
+}
+
+std::int32_t FindNearest(const std::vector<RecordImage>& tenants, std::size_t end, const RecordImage& image,
+                         std::int32_t near) {
+  std::int32_t best = -1;
+  long bestDistance = 0;
+  end = std::min(end, tenants.size());
+  for (std::size_t i = 0; i < end; ++i) {
+    if (!SameTenant(tenants[i], image)) continue;
+    const long distance = std::labs(static_cast<long>(i) - near);
+    if (best < 0 || distance < bestDistance) {
+      best = static_cast<std::int32_t>(i);
+      bestDistance = distance;
+    }
+  }
+  return best;
 }
 
 ApplyCounts ApplyChanges(std::vector<RecordImage>& tenants, const Changes& ours) {

@@ -45,6 +45,11 @@ bool SameTenant(const RecordImage& a, const RecordImage& b);
 // or removed a few tenants, that is the very tenant we deleted. Adds are passed over.
 std::vector<std::int32_t> FindDeleted(const std::vector<RecordImage>& tenants, const Changes& ours);
 
+// The place of the tenant among the first `end` of `tenants` whose data bytes are those of
+// `image`, the one nearest `near` (the earlier on a tie); -1 when there is none.
+std::int32_t FindNearest(const std::vector<RecordImage>& tenants, std::size_t end, const RecordImage& image,
+                         std::int32_t near);
+
 struct ApplyCounts {
   std::size_t added = 0;    // our adds appended
   std::size_t removed = 0;  // our deletes that removed a tenant

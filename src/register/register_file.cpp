@@ -78,6 +78,11 @@ std::string EncodeRegister(const std::vector<TenantRecord>& records) {
 
 // ---------------------------------------------------------------- reading
 
+bool IsSoundRegister(const RegisterSurvey& survey) {
+  return JudgeRegister(survey) == RegisterVerdict::kRegister && survey.hasCount && survey.count >= 0 &&
+         survey.counted == survey.count && survey.partialBytes == 0 && survey.tailBytes == 0;
+}
+
 RegisterVerdict JudgeRegister(const RegisterSurvey& survey) {
   constexpr std::size_t kCountAndLastName = 2 + 13;
   if (survey.imageBytes >= kCountAndLastName && !survey.nulInHead) return RegisterVerdict::kNotARegister;

@@ -67,6 +67,12 @@ enum class RegisterVerdict {
 // a file with whole records after its counted ones holds uncounted tenants.
 RegisterVerdict JudgeRegister(const RegisterSurvey& survey);
 
+// A register exactly as a program writes one, as check finds nothing of the file to say:
+// a count of 0 or more and that many whole records, nothing before or after them. Only such
+// a file can have our changes merged into it without losing what it holds. The survey must
+// be whole (read past the count, to the end).
+bool IsSoundRegister(const RegisterSurvey& survey);
+
 // Reads a register file's bytes as they arrive, chunk by chunk, translating line ends across
 // chunk borders and handing each record to the sink as soon as it is whole, so no copy of
 // the file is held. Only the records up to the count are read; a count below 1 (or no whole

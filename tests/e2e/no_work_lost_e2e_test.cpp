@@ -270,8 +270,8 @@ TEST(NoWorkLostE2e, AReadOnlyFolderIsSavedInPlace) {
   fs::remove_all(options.dir);
 }
 
-// Two programs open one register, each adds a tenant, each saves: the first save wins, the
-// second goes to the copy beside it with a box, and no tenant is lost.
+// Two programs open one register, each adds a tenant, each saves: the second save merges
+// the first one's tenant in, shows it, says so in a box, and no tenant is lost.
 TEST(NoWorkLostE2e, TwoProgramsOnOneRegisterNeverOverwriteEachOther) {
   Session first;
   const std::string path = first.dir() + "/reg.dat";
@@ -283,13 +283,14 @@ TEST(NoWorkLostE2e, TwoProgramsOnOneRegisterNeverOverwriteEachOther) {
   ASSERT_TRUE(second.waitFor([&] { return started(second); }));
   ASSERT_NO_FATAL_FAILURE(openRegister(first, "reg.dat", "Ivanov"));
 
-  // the second Open says that the register is open elsewhere, and opens it anyway
+  // the second Open says that the register is open elsewhere, that both may work, and opens it
   second.send(kF3);
   ASSERT_TRUE(second.waitFor([&] { return cursorAt(second, 30, 9); }));
   second.send("reg.dat\r");
   ASSERT_TRUE(second.waitFor([&] {
     return screenHas(second, "Реестр уже открыт в другой программе") &&
-           screenHas(second, "(процесс " + std::to_string(first.pid()) + ")");
+           screenHas(second, "(процесс " + std::to_string(first.pid()) + ")") &&
+           screenHas(second, "Работать можно обоим: записи (F2) объединяются");
   })) << second.rowText(12);
   EXPECT_TRUE(redBoxAt(second, "Реестр уже открыт в другой программе"));
   second.send(kEsc);
@@ -302,13 +303,20 @@ TEST(NoWorkLostE2e, TwoProgramsOnOneRegisterNeverOverwriteEachOther) {
   first.settle();
   EXPECT_FALSE(screenHas(first, "Файл изменён"));
 
-  ASSERT_NO_FATAL_FAILURE(expectBoxThenScreenBack(
-      second, kF2, {"Файл изменён другой программой после открытия:", "reg.dat", "реестр записан в файл reg.sav"}));
-  const std::string mine = readFile(path), theirs = readFile(first.dir() + "/reg.sav");
-  EXPECT_EQ(countOf(mine), 2);
-  EXPECT_EQ(countOf(theirs), 2);
-  for (const char* name : {"Ivanov", "Petrov"}) EXPECT_NE(mine.find(name), std::string::npos) << name;
-  for (const char* name : {"Ivanov", "Sidorov"}) EXPECT_NE(theirs.find(name), std::string::npos) << name;
+  second.send(kF2);
+  ASSERT_TRUE(second.waitFor([&] {
+    return screenHas(second, "Файл изменён другой программой после открытия:") &&
+           screenHas(second, "она добавила жильцов: 1, удалила: 0") && screenHas(second, "Petrov");
+  }));
+  EXPECT_TRUE(redBoxAt(second, "Файл изменён другой программой после открытия:"));
+  second.send(kEsc);
+  ASSERT_TRUE(second.waitFor([&] { return !screenHas(second, "Файл изменён"); }));
+  EXPECT_TRUE(screenHas(second, "Petrov") && screenHas(second, "Sidorov")) << "the window holds the merged register";
+  const std::string merged = readFile(path);
+  EXPECT_EQ(countOf(merged), 3);
+  EXPECT_LT(merged.find("Ivanov"), merged.find("Petrov"));
+  EXPECT_LT(merged.find("Petrov"), merged.find("Sidorov")) << "theirs, then ours";
+  EXPECT_FALSE(fs::exists(first.dir() + "/reg.sav")) << "no copy";
 }
 
 // Ends the program normally by `keys` and returns the line it left after giving the

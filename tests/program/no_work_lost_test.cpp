@@ -438,7 +438,7 @@ TEST_F(NoWorkLost, CopiesFallBackToTheCurrentThenTheHomeFolder) {
 
 // ---------------------------------------------------------------- another program
 
-const char* const kChanged = "Файл изменён другой программой после открытия:";
+const char* const kNoLongerARegister = "Файл изменён другой программой и больше не реестр:";
 
 // A file is hashed in the pieces its reads return: the pieces must not change the value.
 TEST(FileHash, TheSameBytesGiveTheSameValueHoweverTheyAreCut) {
@@ -457,17 +457,19 @@ TEST(FileHash, TheSameBytesGiveTheSameValueHoweverTheyAreCut) {
   EXPECT_NE(HashOf(bytes + std::string(1, '\0')), whole) << "the length counts";
 }
 
-TEST_F(NoWorkLost, ARegisterWrittenByAnotherProgramIsNotWrittenOver) {
+// A register another program saved is merged with (merge_test.cpp); what is no register any
+// more is kept, and ours goes beside it.
+TEST_F(NoWorkLost, AFileThatIsNoLongerARegisterIsKeptAndOursGoesBeside) {
   Write("reg.dat", RegisterOf(1, 2));
-  const std::string theirs = RegisterOf(1, 4);
+  const std::string theirs = "last_name,first_name\r\nIvanov,Ivan\r\n";
   RunProgram(Script(OpenKeys("reg.dat"), Check([&] {
                       tenants::AddTenant(tenants::Numbered(9));
                       Write("reg.dat.new", theirs);
                       std::rename("reg.dat.new", "reg.dat");
                     }),
-                    Key(keys::F(2)), Check([] { ExpectBox({kChanged, "reg.dat", "реестр записан в файл reg.sav"}); }),
+                    Key(keys::F(2)), Check([] { ExpectBox({kNoLongerARegister, "reg.dat", "реестр записан в файл reg.sav"}); }),
                     Key(keys::kEsc), Key(keys::F(2)),
-                    Check([] { ExpectBox({kChanged, "reg.dat", "реестр записан в файл reg.s01"}); }),
+                    Check([] { ExpectBox({kNoLongerARegister, "reg.dat", "реестр записан в файл reg.s01"}); }),
                     Key(keys::kEsc), Check([] { EXPECT_STREQ(reg.fname, "reg.dat"); }),
                     // Save As to a new name writes as always
                     Key(keys::Ctrl('d')), Typed("mine.dat"), Key(keys::kEnter), Check([] { ExpectNoBox(); }),
@@ -479,7 +481,7 @@ TEST_F(NoWorkLost, ARegisterWrittenByAnotherProgramIsNotWrittenOver) {
   EXPECT_FALSE(fs::exists("reg.s02")) << "nothing unsaved at the quit";
 }
 
-TEST_F(NoWorkLost, AFileTouchedWithoutAChangeIsSavedOverAndARemovedOneIsNot) {
+TEST_F(NoWorkLost, AFileTouchedWithoutAChangeIsSavedOverAndARemovedOneIsWrittenAnew) {
   Write("reg.dat", RegisterOf(1, 2));
   RunProgram(Script(OpenKeys("reg.dat"), Check([] {
                       tenants::AddTenant(tenants::Numbered(3));
@@ -495,10 +497,9 @@ TEST_F(NoWorkLost, AFileTouchedWithoutAChangeIsSavedOverAndARemovedOneIsNot) {
                       std::remove("reg.dat");
                       tenants::AddTenant(tenants::Numbered(4));
                     }),
-                    Key(keys::F(2)), Check([] { ExpectBox({kChanged, "reg.dat", "reg.sav"}); }), Key(keys::kEsc),
-                    Key(keys::Alt('x'))));
-  EXPECT_FALSE(fs::exists("reg.dat"));
-  EXPECT_EQ(CountOf(Read("reg.sav")), 4);
+                    Key(keys::F(2)), Check([] { ExpectNoBox(); }), Key(keys::Alt('x'))));
+  EXPECT_EQ(Read("reg.dat"), RegisterOf(1, 4));
+  EXPECT_EQ(Entries(), std::vector<std::string>{"reg.dat"}) << "no copy";
 }
 
 TEST_F(NoWorkLost, OpeningARegisterLockedByAnotherProgramSaysSoAndOpensIt) {
@@ -524,8 +525,9 @@ TEST_F(NoWorkLost, OpeningARegisterLockedByAnotherProgramSaysSoAndOpensIt) {
   ASSERT_EQ(c, '1');
   const std::string process = "(процесс " + std::to_string(other) + ")";
   RunProgram(Script(OpenKeys("reg.dat"), Check([&] {
-                      ExpectBox({"Реестр уже открыт в другой программе", "reg.dat", process});
-                      EXPECT_EQ(RowText(10, 22, 29), "Внимание") << RowText(10);
+                      ExpectBox({"Реестр уже открыт в другой программе", "reg.dat", process,
+                                 "Работать можно обоим: записи (F2) объединяются"});
+                      EXPECT_NE(RowText(9).find("Внимание"), std::string::npos) << RowText(9);
                     }),
                     Key(keys::kEsc), Check([] {
                       ExpectNoBox();

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "register/cp866.h"
+#include "register/register_file.h"
 #include "io.h"
 #include "main.h"
 #include "window.h"
@@ -28,6 +29,34 @@ Tenant Numbered(int i) {
   std::snprintf(num, sizeof num, "%02d", i);
   return {std::string("Фамилия") + num, std::string("Имя") + num, std::string("Отчество") + num,
           std::string("ул. Мира, ") + num};
+}
+
+TenantRecord RecordOf(const Tenant& t) {
+  TenantRecord r = BlankRecord();
+  store(r.zLastName, sizeof r.zLastName, t.lastName);
+  store(r.zFirstName, sizeof r.zFirstName, t.firstName);
+  store(r.zName, sizeof r.zName, t.name);
+  store(r.zAddr, sizeof r.zAddr, t.addr);
+  return r;
+}
+
+std::string FileOf(const std::vector<int>& numbers) {
+  std::vector<TenantRecord> records;
+  for (int n : numbers) records.push_back(RecordOf(Numbered(n)));
+  return EncodeRegister(records);
+}
+
+std::vector<int> ListNumbers() {
+  std::vector<int> numbers;
+  for (const CVarsel* r = reg.fdist; r != nullptr; r = r->next) {
+    int n = 0;
+    for (int i = 1; i < 100 && n == 0; ++i) {
+      const TenantRecord want = RecordOf(Numbered(i));
+      if (std::memcmp(static_cast<const TenantRecord*>(r), &want, sizeof want) == 0) n = i;
+    }
+    numbers.push_back(n);
+  }
+  return numbers;
 }
 
 CVarsel* AddTenant(const Tenant& t) {

@@ -18,6 +18,14 @@ struct Tenant {
 // Tenant number i (from 1): "Фамилия01", "Имя01", "Отчество01", "ул. Мира, 01".
 Tenant Numbered(int i);
 
+// The record AddTenant(t) appends, as a value.
+TenantRecord RecordOf(const Tenant& t);
+// A register file of the Numbered tenants in `numbers`, as the program writes it; the list
+// is not touched.
+std::string FileOf(const std::vector<int>& numbers);
+// The Numbered tenant each record of the list is (0 for one that is none of them).
+std::vector<int> ListNumbers();
+
 // Appends a cleared record holding the texts of `t` and makes it current. `maxRec` counts it.
 CVarsel* AddTenant(const Tenant& t);
 

@@ -1,0 +1,185 @@
+// A save over a register another program saved since ours was read: the merge, the window
+// it leaves, and the boxes that tell it.
+#include "merge.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "common.h"
+#include "filewatch.h"
+#include "journal.h"
+#include "record.h"
+#include "recovery.h"
+#include "register/changes.h"
+#include "register/cp866.h"
+#include "register/file_read.h"
+#include "register/named_file.h"
+#include "register/register_file.h"
+#include "register_bytes.h"
+#include "window.h"
+#include "write_failure.h"
+
+namespace {
+
+const std::string kError = cp866::fromUtf8("Ошибка");
+const std::string kWarning = cp866::fromUtf8("Внимание");
+const std::string kSaveFailed = cp866::fromUtf8("Не удалось сохранить реестр в файл");
+const std::string kChangedElsewhere = cp866::fromUtf8("Файл изменён другой программой после открытия:");
+const std::string kTheyChanged = cp866::fromUtf8("она добавила жильцов: %zu, удалила: %zu");
+const std::string kNotFound = cp866::fromUtf8("удалённых нами уже не было в файле: %zu");
+const std::string kMerged = cp866::fromUtf8("Наши изменения добавлены, реестр записан");
+const std::string kNoRegister = cp866::fromUtf8("Файл изменён другой программой и больше не реестр:");
+const std::string kKeptIn = cp866::fromUtf8("реестр записан в файл ");
+const std::string kNotKept = cp866::fromUtf8("реестр не записан: ");
+const std::string kTooMany = cp866::fromUtf8("Реестр заполнен: вместе вышло бы %zu жильцов, можно 32767");
+
+// The register another program left at the name, read to its end.
+struct Theirs {
+  std::vector<RecordImage> tenants;
+  struct stat st {};
+  bool sound = false;
+};
+
+// False when nothing could be read there, or what is there is no regular file.
+bool readTheirs(const std::string& path, Theirs& theirs) {
+  InputFile in;
+  if (!in.open(path) || !in.regular()) return false;
+  theirs.st = in.status();
+  RegisterDecoder decoder([&theirs](const TenantRecord& r) {
+    theirs.tenants.push_back(ImageOf(r));
+    return true;
+  });
+  decoder.readPastCount();
+  std::vector<std::uint8_t> chunk(65536);
+  ssize_t n = 0;
+  while ((n = in.read(chunk.data(), chunk.size())) > 0) decoder.feed(chunk.data(), static_cast<std::size_t>(n));
+  if (n < 0) return false;
+  decoder.finish();
+  theirs.sound = IsSoundRegister(decoder.survey());
+  return true;
+}
+
+// The base as it was read or written: the tenants still in the list at their places, and
+// those we deleted at theirs.
+std::vector<RecordImage> baseTenants() {
+  std::size_t size = reg.deleted.size();
+  for (const CVarsel* r = reg.fdist; r != nullptr; r = r->next) size += FromBase(*r) ? 1 : 0;
+  std::vector<RecordImage> base(size);
+  for (const CVarsel* r = reg.fdist; r != nullptr; r = r->next)
+    if (FromBase(*r) && static_cast<std::size_t>(r->origin) < size) base[static_cast<std::size_t>(r->origin)] = ImageOf(*r);
+  for (const Change& d : reg.deleted)
+    if (d.basePlace >= 0 && static_cast<std::size_t>(d.basePlace) < size) base[static_cast<std::size_t>(d.basePlace)] = d.image;
+  return base;
+}
+
+// Where the current tenant stands in the merged `result`, whose last `added` are our adds:
+// one of ours keeps its turn among them, one of the base is looked for among the tenants
+// kept of the other program's, near its place. -1 when it is no longer there.
+std::int32_t currentIn(const std::vector<RecordImage>& result, std::size_t added) {
+  const CVarsel* current = reg.dist;
+  if (current == nullptr) return -1;
+  const std::size_t kept = result.size() - added;
+  if (!FromBase(*current)) {
+    std::size_t before = 0;
+    for (const CVarsel* r = reg.fdist; r != current; r = r->next) before += FromBase(*r) ? 0 : 1;
+    return static_cast<std::int32_t>(kept + before);
+  }
+  return FindNearest(result, kept, ImageOf(*current), current->origin);
+}
+
+// The window as an Open draws it, but with the tenant at `place` (0-based; the first when
+// there is none) current, on the row it had where the tenants above it fill the window.
+void showList(std::int32_t place, int row) {
+  DrawWindow(RegisterCaption());
+  CVarsel* current = reg.fdist;
+  std::int32_t at = 0;
+  for (; current != nullptr && current->next != nullptr && at < place; ++at) current = current->next;
+  if (place < 0) at = 0;
+  const int rows = win.bottom - win.top - 3;
+  row = std::max(1, std::min({row, rows, static_cast<int>(at) + 1}));
+  CVarsel* top = current;
+  for (int i = 1; top != nullptr && i < row; ++i) top = top->prev;
+  reg.dist = top;
+  for (reg.curRec = 1; reg.curRec <= rows && reg.dist != nullptr; ++reg.curRec) {
+    OutputRecord(kRow);
+    reg.dist = reg.dist->next;
+  }
+  reg.curRec = row;
+  reg.dist = current;
+  if (current != nullptr) OutputRecord(kCurrentRow);
+}
+
+std::string counted(const std::string& format, std::size_t a, std::size_t b = 0) {
+  char text[96];
+  std::snprintf(text, sizeof text, format.c_str(), a, b);
+  return text;
+}
+
+// What stands at the name is no register to merge into: it stays, ours goes beside it.
+void keepBeside(const std::string& path, WriterLock& lock) {
+  int error = 0;
+  const std::string copy = writeCopy(path, error);
+  if (!copy.empty()) reg.unsaved = false;
+  lock.release();
+  Relock(reg.noted);
+  MessageBox(kError, {kNoRegister, FieldText(reg.fname),
+                      copy.empty() ? kNotKept + WriteFailureText(error) : kKeptIn + cp866::fromUtf8(copy)});
+}
+
+}  // namespace
+
+void NoteWritten(const std::string& path, const struct stat& st, const std::string& bytes) {
+  // Only a file is noted and locked, as Open notes only a file: a lock held on a FIFO
+  // would keep its reader from ever seeing the end.
+  if (S_ISREG(st.st_mode))
+    NoteFile(reg.noted, path, st, HashOf(bytes));
+  else
+    ForgetFile(reg.noted);
+  reg.lastFile = path;
+  MakeBase();
+  JournalSaved();
+}
+
+void SaveOverTheirs(const std::string& path, WriterLock& lock) {
+  Theirs theirs;
+  if (!readTheirs(path, theirs) || !theirs.sound) {
+    keepBeside(path, lock);
+    return;
+  }
+  const Difference other = CountDifference(baseTenants(), theirs.tenants);
+  std::vector<RecordImage> result = std::move(theirs.tenants);
+  const ApplyCounts ours = ApplyChanges(result, OurChanges());
+  if (result.size() > static_cast<std::size_t>(kMaxTenants)) {
+    lock.release();
+    Relock(reg.noted);
+    MessageBox(kError, {kSaveFailed, FieldText(reg.fname), counted(kTooMany, result.size())});
+    return;
+  }
+  RegisterEncoder encoder(static_cast<int>(result.size()));
+  for (const RecordImage& image : result) encoder.addImage(image.data());
+  const std::string& bytes = encoder.bytes();
+  JournalSaving(HashOf(bytes));
+  NamedFileRules rules;
+  rules.onPurpose = true;
+  rules.expect = &theirs.st;
+  struct stat st {};
+  if (!WriteNamedFile(path, bytes, rules, &st)) {
+    const int err = errno;
+    lock.release();
+    Relock(reg.noted);
+    MessageBox(kError, {kSaveFailed, FieldText(reg.fname), WriteFailureText(err)});
+    return;
+  }
+  lock.release();
+  const std::int32_t current = currentIn(result, ours.added);
+  const int row = reg.curRec;
+  LoadRegister(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  NoteWritten(path, st, bytes);
+  showList(current, row);
+  MessageBox(kWarning, {kChangedElsewhere, FieldText(reg.fname), counted(kTheyChanged, other.added, other.removed),
+                        counted(kNotFound, ours.missed), kMerged});
+}

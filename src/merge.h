@@ -1,0 +1,24 @@
+// merge.h: a save that finds another program's register at its name: our changes applied
+// to what that program saved, written and shown, or, where that file is no register, ours
+// kept in a copy beside it.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "register/writer_lock.h"
+
+// The register just written as the file `path` (`st`, the bytes `bytes`) becomes the base:
+// the file is noted (a regular file only) and locked, recovery copies are named from it,
+// nothing is unsaved, and the journal of the changes it holds goes.
+void NoteWritten(const std::string& path, const struct stat& st, const std::string& bytes);
+
+// F2 found the noted file changed at `path`, with `lock` held. A sound register there is
+// the result's start: less one occurrence of each tenant we deleted, plus our adds at the
+// end; it is written as every save is, becomes the base and is shown with the current tenant
+// kept current where it is still there, and a box tells what the other program added and
+// removed and how many of our deletes found nothing. A result over kMaxTenants is refused
+// with the full-register box. Anything else at the name is kept, and ours goes to a copy
+// beside it (writeCopy), which a box names. The lock is released before any box.
+void SaveOverTheirs(const std::string& path, WriterLock& lock);
