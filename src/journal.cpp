@@ -79,8 +79,10 @@ void fail(int error) {
 }
 
 #ifdef TENANTS_TEST_HOOKS
-// Tests end the program in the middle of a journal entry: TENANTS_TEST_JOURNAL_TEAR=N cuts
-// the N-th entry of the run after half of its bytes and kills the program.
+// Tests end the program at the moments a power cut could: TENANTS_TEST_JOURNAL_TEAR=N cuts
+// the N-th entry of the run after half of its bytes and kills the program;
+// TENANTS_TEST_KILL_AFTER_SAVE kills it once a save has put its file in place, before the
+// journal goes.
 void installTestFault() {
   static bool installed = false;
   if (installed) return;
@@ -93,8 +95,13 @@ void installTestFault() {
     ::kill(::getpid(), SIGKILL);
   });
 }
+
+void killAfterSave() {
+  if (std::getenv("TENANTS_TEST_KILL_AFTER_SAVE") != nullptr) ::kill(::getpid(), SIGKILL);
+}
 #else
 void installTestFault() {}
+void killAfterSave() {}
 #endif
 
 void append(const JournalEntry& entry) {
@@ -218,6 +225,7 @@ void JournalSaving(std::uint64_t hash) {
 
 void JournalSaved() {
   RegisterJournal& j = reg.journal;
+  if (j.file.open()) killAfterSave();
   if (j.file.open() && !j.file.remove()) {
     fail(errno);
     return;
