@@ -249,6 +249,7 @@ bool LeaveJournal() {
 void OfferJournals() {
   const std::string folder = JournalFolder();
   const JournalBase file = currentBase();
+  RemoveDeadTemporaries(folder, file.path);
   std::vector<FoundJournal> found = FindJournals(folder, file.path);
   std::vector<JournalEntry> takeOvers;
   std::vector<std::string> taken;

@@ -10,7 +10,14 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+
 #include "commands.h"
+#include "register/byte_hash.h"
+#include "register/journal.h"
 #include "register/register_file.h"
 #include "register/tenant_fields.h"
 #include "shell.h"
@@ -231,6 +238,56 @@ class Check {
   std::vector<std::string> findings_, changes_;
 };
 
+// The file as a journal's recovery judges it: there (a regular file) and the hash of its
+// bytes, so that a journal whose last save named those bytes counts as saved.
+JournalBase fileNow(const std::string& path) {
+  JournalBase now;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return now;
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  now.noted = true;
+  now.hash = HashOf(bytes);
+  return now;
+}
+
+// What the full-screen program's journals hold for this register: the unsaved changes
+// that the next Open would offer back, those a running program still holds, and journals
+// that cannot be read. Nothing when there are none. Journals are not findings of the file.
+void tellJournals(std::FILE* report, const std::string& name, const std::string& file) {
+  if (file == "-") return;
+  std::vector<FoundJournal> found = FindJournals(JournalFolder(), ResolvedPath(file), true);
+  if (found.empty()) return;
+  const JournalBase now = fileNow(file);
+  std::size_t waiting = 0, added = 0, removed = 0, held = 0, broken = 0;
+  for (FoundJournal& f : found) {
+    if (f.held) {
+      ++held;
+    } else if (f.contents.state == JournalContents::State::kBroken) {
+      ++broken;
+    } else if (!f.takenOver && JudgeJournal(f.contents, now) == JournalVerdict::kOffer) {
+      const JournalChanges changes = ChangesOf(f.contents.entries);
+      ++waiting;
+      added += changes.added;
+      removed += changes.removed;
+    }
+    ReleaseJournal(f);
+  }
+  auto plural = [](std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+  };
+  if (waiting > 0)
+    std::fprintf(report, "%s: %s of unsaved changes waiting (%s added, %zu removed); tenants offers them back at its next Open\n",
+                 name.c_str(), plural(waiting, "journal", "journals").c_str(), plural(added, "tenant", "tenants").c_str(),
+                 removed);
+  if (held > 0)
+    std::fprintf(report, "%s: %s held by a running tenants\n", name.c_str(),
+                 plural(held, "journal of unsaved changes", "journals of unsaved changes").c_str());
+  if (broken > 0)
+    std::fprintf(report, "%s: %s that cannot be read; tenants puts %s aside at its next Open\n", name.c_str(),
+                 plural(broken, "journal", "journals").c_str(), broken == 1 ? "it" : "them");
+}
+
 int runCheck(const CheckOptions& o) {
   // A repair written over the register it reads is one save: read and write under the
   // writers' lock. Another OUT is locked for the write alone.
@@ -251,6 +308,7 @@ int runCheck(const CheckOptions& o) {
   const std::size_t tenants = reg.tenants + reg.uncounted;
   std::fprintf(report, "%s: %zu tenant%s, %s\n", name.c_str(), tenants, tenants == 1 ? "" : "s",
                n == 0 ? "nothing found" : (std::to_string(n) + " finding" + (n == 1 ? "" : "s")).c_str());
+  tellJournals(report, name, o.file);
   if (!o.repair) return n == 0 ? kOk : kDataProblem;
 
   std::fflush(report);
@@ -286,6 +344,8 @@ Command AddCheckCommand(CLI::App& app) {
       "after the counted ones too, mended: the count set to the records present, each text\n"
       "cut to its field with its NUL, a stray 0x0D made a blank, a tariff cut to the number\n"
       "it counts as (empty for none above 0), the letters and sums recomputed; it says what\n"
-      "it changed and never replaces an existing OUT unless --force.");
+      "it changed and never replaces an existing OUT unless --force. Journals of unsaved\n"
+      "changes that the full-screen program left for FILE are told after the summary, with\n"
+      "how many tenants they add and remove.");
   return {check, [o] { return runCheck(*o); }};
 }

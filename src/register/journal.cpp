@@ -566,16 +566,6 @@ std::vector<FoundJournal> FindJournals(const std::string& folder, const std::str
   for (const Listed& entry : listPrefixed(dir, prefix)) {
     const std::string& name = entry.name;
     bool held = false;
-    if (namedAs(name, prefix, kTempSuffix)) {
-      // a program that died before its journal took its name: nothing in it was offered
-      // yet, and its changes are not older than the journal that may have replaced it
-      const int fd = openUnheld(dir, name, held);
-      if (fd >= 0) {
-        (void)::unlinkat(dir, name.c_str(), 0);
-        ::close(fd);
-      }
-      continue;
-    }
     if (!namedAs(name, prefix, kSuffix)) continue;
     const int fd = openUnheld(dir, name, held);
     if (fd < 0) {
@@ -606,6 +596,21 @@ std::vector<FoundJournal> FindJournals(const std::string& folder, const std::str
         for (FoundJournal& other : found)
           if (other.name == e.name) other.takenOver = true;
   return found;
+}
+
+void RemoveDeadTemporaries(const std::string& folder, const std::string& resolved) {
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  const std::string prefix = JournalPrefix(resolved);
+  for (const Listed& entry : listPrefixed(dir, prefix)) {
+    if (!namedAs(entry.name, prefix, kTempSuffix)) continue;
+    bool held = false;
+    const int fd = openUnheld(dir, entry.name, held);
+    if (fd < 0) continue;
+    (void)::unlinkat(dir, entry.name.c_str(), 0);
+    ::close(fd);
+  }
+  ::close(dir);
 }
 
 void ReleaseJournal(FoundJournal& found) {

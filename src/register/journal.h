@@ -165,9 +165,14 @@ struct FoundJournal {
 // The journals of the register at `resolved` ("" for registers without a file) in the
 // folder, oldest first. Those that no running program holds are returned open and locked
 // (so no other program offers them meanwhile) and read; `includeHeld` adds the others,
-// unread. Temporaries of journals whose program died while making them are removed.
+// unread.
 std::vector<FoundJournal> FindJournals(const std::string& folder, const std::string& resolved,
                                        bool includeHeld = false);
+
+// Removes the temporaries of the register's journals whose program died before they took
+// their names: nothing in them was ever offered, and the journals they would have replaced
+// are still there.
+void RemoveDeadTemporaries(const std::string& folder, const std::string& resolved);
 
 // Gives up a found journal's descriptor and lock.
 void ReleaseJournal(FoundJournal& found);

@@ -387,7 +387,10 @@ TEST_F(JournalFile, TakingOverAJournalAndTemporariesOfDeadPrograms) {
     EXPECT_EQ(f.takenOver, f.name == oldName) << f.name;
     ReleaseJournal(f);
   }
+  EXPECT_TRUE(fs::exists(folder + "/" + temp)) << "finding changes nothing";
+  RemoveDeadTemporaries(folder, "/srv/reg.dat");
   EXPECT_FALSE(fs::exists(folder + "/" + temp));
+  EXPECT_EQ(names().size(), 2u);
 }
 
 TEST_F(JournalFile, ABrokenJournalIsPutAsideNeverOverAnything) {
