@@ -128,19 +128,19 @@ double MeasureReceipts(const std::string& companion, int tenants, int runs) {
     std::filesystem::create_directory(f5);
     for (const TenantRecord& r : records) {
       if (!AppendRecord()) break;
-      static_cast<TenantRecord&>(*dist) = r;
+      static_cast<TenantRecord&>(*reg.dist) = r;
     }
     char here[PATH_MAX];
     const std::string old = getcwd(here, sizeof here) != nullptr ? here : ".";
     if (chdir(f5.c_str()) == 0) {
-      randomState = kReceiptSeed;
+      receipts.randomState = kReceiptSeed;
       start = Clock::now();
-      for (dist = fdist; dist != nullptr; dist = dist->next) GenerateSchet();
+      for (reg.dist = reg.fdist; reg.dist != nullptr; reg.dist = reg.dist->next) GenerateSchet();
       f5Ms.push_back(msSince(start));
       (void)!chdir(old.c_str());
     }
     DeleteSpisok();
-    maxRec = 0;
+    reg.maxRec = 0;
     ok = ok && std::filesystem::is_regular_file(out + "/Жил0001о.txt") &&
          std::filesystem::is_regular_file(f5 + "/" + ReceiptName(records.back()));
   }

@@ -146,7 +146,7 @@ double MeasureOpenAndSave(int tenants, int runs) {
       Clock::time_point start = Clock::now();
       Open();
       openMs.push_back(msSince(start));
-      loaded = loaded && maxRec == tenants;
+      loaded = loaded && reg.maxRec == tenants;
       start = Clock::now();
       const std::string plain = ReadPlain("big.dat");
       readMs.push_back(msSince(start));
@@ -210,7 +210,7 @@ double MeasureTyping(int tenants, int runs) {
   int typed = tenants;
   for (int i = 0; i < runs; ++i) {
     typedMs.push_back(RunKeys(keys));
-    typed = std::min(typed, maxRec);
+    typed = std::min(typed, reg.maxRec);
     nothingMs.push_back(RunKeys(nothing));
   }
   FreshProgram();

@@ -72,7 +72,7 @@ int MemoryChild(const std::string& file) {
   keys.push_back(keys::kEnter);
   UseKeys(keys);
   Open();
-  std::printf("%ld %ld %d\n", statusKb("VmHWM"), statusKb("VmRSS"), maxRec);
+  std::printf("%ld %ld %d\n", statusKb("VmHWM"), statusKb("VmRSS"), reg.maxRec);
   return 0;
 }
 
