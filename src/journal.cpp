@@ -214,12 +214,13 @@ BOOL askAbout(const JournalContents& journal, const JournalChanges& changes, con
 
 void JournalChange(const Change& change) { append(EntryOf(change, JournalNow())); }
 
-void JournalSaving(std::uint64_t hash) {
+void JournalSaving(std::uint64_t hash, const std::string& path) {
   if (!reg.journal.file.open()) return;
   JournalEntry e;
   e.kind = EntryKind::kSave;
   e.time = JournalNow();
   e.hash = hash;
+  e.name = ResolvedPath(path);
   append(e);
 }
 

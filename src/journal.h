@@ -14,8 +14,8 @@
 // recovery copy when they are dropped, as where there is no journal.
 void JournalChange(const Change& change);
 
-// A save is about to put bytes of this hash in place.
-void JournalSaving(std::uint64_t hash);
+// A save is about to put bytes of this hash in place as the file `path`.
+void JournalSaving(std::uint64_t hash, const std::string& path);
 
 // The save finished and the register is its file's base again: the journal goes.
 void JournalSaved();

@@ -162,7 +162,7 @@ void SaveOverTheirs(const std::string& path, WriterLock& lock) {
   RegisterEncoder encoder(static_cast<int>(result.size()));
   for (const RecordImage& image : result) encoder.addImage(image.data());
   const std::string& bytes = encoder.bytes();
-  JournalSaving(HashOf(bytes));
+  JournalSaving(HashOf(bytes), path);
   NamedFileRules rules;
   rules.onPurpose = true;
   rules.expect = &theirs.st;

@@ -171,7 +171,7 @@ void Save() {
     return;
   }
   const std::string bytes = EncodeRegister();
-  JournalSaving(HashOf(bytes));
+  JournalSaving(HashOf(bytes), path);
   NamedFileRules rules;
   rules.onPurpose = true;
   rules.expect = noted && state == NotedState::kAsNoted ? &seen : nullptr;

@@ -142,7 +142,7 @@ bool parseEntry(const std::string& bytes, std::size_t& at, JournalEntry& e) {
     case EntryKind::kAdd: ok = body.image(e.image); break;
     case EntryKind::kDelete:
     case EntryKind::kDeleteAdded: ok = body.get(e.place) && body.image(e.image); break;
-    case EntryKind::kSave: ok = body.get(e.hash); break;
+    case EntryKind::kSave: ok = body.get(e.hash) && body.text(e.name); break;
     case EntryKind::kTakeOver: ok = body.get(e.firstTime) && body.get(e.lastTime) && body.text(e.name); break;
   }
   if (!ok || body.at() != r.at() + bodySize) return false;
@@ -325,7 +325,10 @@ std::string JournalEntryBytes(const JournalEntry& e) {
       put(body, static_cast<std::uint32_t>(e.place), 4);
       putImage(body, e.image);
       break;
-    case EntryKind::kSave: put(body, e.hash, 8); break;
+    case EntryKind::kSave:
+      put(body, e.hash, 8);
+      putText(body, e.name);
+      break;
     case EntryKind::kTakeOver:
       put(body, static_cast<std::uint64_t>(e.firstTime), 8);
       put(body, static_cast<std::uint64_t>(e.lastTime), 8);
@@ -413,13 +416,10 @@ JournalChanges ChangesOf(const std::vector<JournalEntry>& entries) {
   return out;
 }
 
-bool LastSaveHash(const std::vector<JournalEntry>& entries, std::uint64_t& hash) {
+const JournalEntry* LastSave(const std::vector<JournalEntry>& entries) {
   for (auto e = entries.rbegin(); e != entries.rend(); ++e)
-    if (e->kind == EntryKind::kSave) {
-      hash = e->hash;
-      return true;
-    }
-  return false;
+    if (e->kind == EntryKind::kSave) return &*e;
+  return nullptr;
 }
 
 // ------------------------------------------------------------------ where journals live
@@ -646,9 +646,29 @@ std::string PutJournalAside(const std::string& folder, FoundJournal& found) {
 
 // ------------------------------------------------------------------ judging
 
+namespace {
+
+// The hash of the regular file at `path`; false when there is none or it cannot be read.
+bool hashOfFile(const std::string& path, std::uint64_t& hash) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  std::string bytes;
+  const bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && readAll(fd, bytes);
+  ::close(fd);
+  if (read) hash = HashOf(bytes);
+  return read;
+}
+
+}  // namespace
+
 JournalVerdict JudgeJournal(const JournalContents& journal, const JournalBase& file) {
-  std::uint64_t saved = 0;
-  if (file.noted && LastSaveHash(journal.entries, saved) && saved == file.hash) return JournalVerdict::kSaved;
+  if (const JournalEntry* save = LastSave(journal.entries)) {
+    std::uint64_t hash = 0;
+    const bool ours = save->name.empty() || save->name == file.path;
+    if (ours ? file.noted && save->hash == file.hash : hashOfFile(save->name, hash) && hash == save->hash)
+      return JournalVerdict::kSaved;
+  }
   return ChangesOf(journal.entries).empty() ? JournalVerdict::kNothing : JournalVerdict::kOffer;
 }
 

@@ -29,7 +29,7 @@ enum class EntryKind : std::uint8_t {
   kDelete = 2,       // a tenant of the base deleted: its place in the base and its image
   kDeleteAdded = 3,  // a tenant added since the base deleted again: the number of its add
                      // (0-based, every add counted) and its image; it takes that add back
-  kSave = 4,         // a save about to put a file in place: the hash of its bytes
+  kSave = 4,         // a save about to put a file in place: the hash of its bytes, its path
   kTakeOver = 5,     // the changes of another journal, `name`, are in this one now
 };
 
@@ -39,7 +39,9 @@ struct JournalEntry {
   std::int32_t place = -1;  // kDelete: the base place; kDeleteAdded: the add's number
   RecordImage image{};
   std::uint64_t hash = 0;  // kSave
-  std::string name;        // kTakeOver: the journal's file name in the state folder
+  // kSave: the resolved path of the file being written (the register's, or another name
+  // it is saved as); kTakeOver: the other journal's file name in the state folder
+  std::string name;
   std::int64_t firstTime = 0, lastTime = 0;  // kTakeOver: the times that journal spanned
 };
 
@@ -81,8 +83,8 @@ struct JournalChanges {
 };
 JournalChanges ChangesOf(const std::vector<JournalEntry>& entries);
 
-// The hash named by the last save entry; false when there is none.
-bool LastSaveHash(const std::vector<JournalEntry>& entries, std::uint64_t& hash);
+// The last save entry; null when there is none.
+const JournalEntry* LastSave(const std::vector<JournalEntry>& entries);
 
 // ------------------------------------------------------------------ where journals live
 
@@ -187,10 +189,11 @@ std::string PutJournalAside(const std::string& folder, FoundJournal& found);
 // ------------------------------------------------------------------ judging
 
 // What recovery makes of a journal read whole or torn, against the register file as it
-// now stands (`file` describing it, `fileHash` the hash of its bytes; `file.noted` false
-// when there is no file).
+// now stands (`file` describing it with the hash of its bytes; `file.noted` false when
+// there is no file). The file a save entry names, when it is another (a save under a new
+// name), is read for its hash.
 enum class JournalVerdict {
-  kSaved,    // its last save entry names the file's bytes: everything in it is in the file
+  kSaved,    // its last save entry names the bytes of its file: everything in it is there
   kNothing,  // its changes cancel out
   kOffer,    // changes to offer back
 };

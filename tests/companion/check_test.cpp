@@ -256,6 +256,7 @@ TEST_F(Check, JournalsWaitingForTheRegisterAreToldWithTheChangesTheyHold) {
   JournalEntry save;
   save.kind = EntryKind::kSave;
   save.hash = HashOf(bytes);
+  save.name = ResolvedPath("reg.dat");
   // one whose save put these very bytes in place: nothing of it waits
   ASSERT_TRUE(saved.begin(JournalFolder(), base, 3, {entry(Change::Kind::kAdd, -1, 7), save}));
   saved.leave();

@@ -297,6 +297,7 @@ TEST_F(Recovery, AJournalTheFileHoldsAndOneWhoseChangesCancelOutGoWithoutAQuesti
   JournalEntry saved;
   saved.kind = EntryKind::kSave;
   saved.hash = HashOf(Read("reg.dat"));
+  saved.name = ResolvedPath("reg.dat");
   Journal left;
   ASSERT_TRUE(left.begin(JournalFolder(), base, 1, {EntryOf({Change::Kind::kAdd, -1, ImageOfNumbered(3)}, 1), saved}));
   left.leave();
@@ -312,6 +313,15 @@ TEST_F(Recovery, AJournalTheFileHoldsAndOneWhoseChangesCancelOutGoWithoutAQuesti
                       EXPECT_FALSE(reg.unsaved);
                     }),
                     Key(keys::Alt('x'))));
+  EXPECT_TRUE(JournalFiles().empty());
+  // a register without a file saved as a.dat the first time, the same death
+  Write("a.dat", RegisterOf({5}));
+  saved.hash = HashOf(Read("a.dat"));
+  saved.name = ResolvedPath("a.dat");
+  Journal unnamed;
+  ASSERT_TRUE(unnamed.begin(JournalFolder(), JournalBase{}, 3, {EntryOf({Change::Kind::kAdd, -1, ImageOfNumbered(5)}, 1), saved}));
+  unnamed.leave();
+  RunProgram(Script(Check([] { ExpectNoBox(); }), Key(keys::Alt('x'))));
   EXPECT_TRUE(JournalFiles().empty());
 }
 

@@ -56,10 +56,11 @@ JournalEntry removal(EntryKind kind, std::int32_t place, int n, std::int64_t tim
   return e;
 }
 
-JournalEntry save(std::uint64_t hash) {
+JournalEntry save(std::uint64_t hash, const std::string& path = "/r/reg.dat") {
   JournalEntry e;
   e.kind = EntryKind::kSave;
   e.hash = hash;
+  e.name = path;
   e.time = 300;
   return e;
 }
@@ -254,6 +255,22 @@ TEST(JournalNames, FromTheResolvedPathAndNeverSharedByTwoFolders) {
   // a name's characters that are no plain letters become '_'
   const std::string cyrillic = JournalPrefix("/srv/Жильцы 1.dat");
   EXPECT_EQ(cyrillic.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_.-"), std::string::npos) << cyrillic;
+}
+
+// A save under another name (a register without a file saved for the first time, Save As)
+// names that file: the journal counts as saved when that file holds the bytes.
+TEST_F(JournalFile, ASaveUnderAnotherNameIsJudgedByThatFile) {
+  const std::string other = dir + "/new.dat";
+  writeFile(other, "the bytes saved");
+  JournalContents j;
+  j.state = JournalContents::State::kWhole;
+  j.entries = {add(1), save(HashOf("the bytes saved"), other)};
+  JournalBase none;  // the register had no file
+  EXPECT_EQ(JudgeJournal(j, none), JournalVerdict::kSaved);
+  writeFile(other, "written again since");
+  EXPECT_EQ(JudgeJournal(j, none), JournalVerdict::kOffer);
+  fs::remove(other);
+  EXPECT_EQ(JudgeJournal(j, none), JournalVerdict::kOffer) << "gone";
 }
 
 TEST_F(JournalFile, ResolvedPathsTellOneFileByAnyOfItsNames) {
