@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 GEN = $$(test -f $(1)/CMakeCache.txt || ! command -v ninja >/dev/null 2>&1 || echo -G Ninja)
 FUZZ_SECONDS ?= 60
 
-.PHONY: all build run test deps test-deps deb-deps bench fuzz install uninstall deb clean
+.PHONY: all build run test deps test-deps deb-deps bench fuzz install uninstall deb po clean
 
 all: build
 
@@ -21,8 +21,9 @@ deb-deps:
 	@scripts/deps --deb
 
 build: deps
-	@cmake -S . -B build $(call GEN,build) -DCMAKE_BUILD_TYPE=Release >/dev/null
-	@cmake --build build --target tenants tenants-file -j $(JOBS)
+	@# the prefix is compiled in: the programs look for their message catalogs under it
+	@cmake -S . -B build $(call GEN,build) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	@cmake --build build --target tenants tenants-file translations -j $(JOBS)
 
 run: build
 	@./build/tenants
@@ -71,6 +72,11 @@ deb: deb-deps
 	@cd build-deb && cpack -G DEB >/dev/null
 	@deb=$$(ls build-deb/tenants_*.deb) && dpkg-deb --field "$$deb" && echo "made $$deb" && \
 	  if command -v lintian >/dev/null; then lintian --info "$$deb" || exit 1; fi
+
+# The message catalogs brought up to the sources (po/LANG.po for each language of po/LINGUAS):
+# new messages arrive untranslated, changed ones fuzzy. The template is build/po/tenants.pot.
+po: deps
+	@po/update-po.sh . build/po/tenants.pot --merge
 
 clean:
 	rm -rf build build-test build-bench build-fuzz build-deb

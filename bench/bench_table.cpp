@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
   bench::MeasureEsc(TENANTS_BINARY, quick ? 20 : 100, keyMedian);
   bench::MeasureStart(TENANTS_BINARY, starts);
   bench::MeasureOpenAndSave(kMaxTenants, runs);
+  bench::MeasureMerge(kMaxTenants, runs);
   bench::MeasureCheck(TENANTS_FILE_BINARY, kMaxTenants, runs);
   bench::MeasureReceiptsGrowth(TENANTS_FILE_BINARY, quick ? 200 : 1000, quick ? 1600 : 8000, 3);
   bench::MeasureMemory(selfPath(), kMaxTenants);

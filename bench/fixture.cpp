@@ -41,27 +41,38 @@ void put(char* field, std::size_t size, const std::string& utf8) {
 
 }  // namespace
 
-std::string RegisterBytes(int count) {
+TenantRecord Tenant(int n) {
+  TenantRecord r{};
+  put(r.zLastName, sizeof r.zLastName, LastName(n));
+  put(r.zFirstName, sizeof r.zFirstName, FirstName(n));
+  put(r.zName, sizeof r.zName, Patronymic(n));
+  put(r.zAddr, sizeof r.zAddr, Address(n));
+  r.zUsl = {TRUE, TRUE, TRUE};
+  std::strcpy(r.zTar.gaz, "120");
+  std::strcpy(r.zTar.water, "45");
+  std::strcpy(r.zTar.light, "300");
+  std::strcpy(r.zUVal, "GWL");
+  r.zMonthInfo = 465;
+  return r;
+}
+
+std::string RegisterBytesOf(const std::vector<int>& numbers) {
+  const auto count = static_cast<int>(numbers.size());
   std::string image;
   image += static_cast<char>(count & 0xFF);
   image += static_cast<char>((count >> 8) & 0xFF);
   std::uint8_t bytes[kRecordSize];
-  for (int n = 1; n <= count; ++n) {
-    CVarsel r{};
-    put(r.zLastName, sizeof r.zLastName, LastName(n));
-    put(r.zFirstName, sizeof r.zFirstName, FirstName(n));
-    put(r.zName, sizeof r.zName, Patronymic(n));
-    put(r.zAddr, sizeof r.zAddr, Address(n));
-    r.zUsl = {TRUE, TRUE, TRUE};
-    std::strcpy(r.zTar.gaz, "120");
-    std::strcpy(r.zTar.water, "45");
-    std::strcpy(r.zTar.light, "300");
-    std::strcpy(r.zUVal, "GWL");
-    r.zMonthInfo = 465;
-    EncodeRecord(r, bytes);
+  for (int n : numbers) {
+    EncodeRecord(Tenant(n), bytes);
     image.append(reinterpret_cast<const char*>(bytes), kRecordSize);
   }
   return ToDosLineEnds(image);
+}
+
+std::string RegisterBytes(int count) {
+  std::vector<int> numbers;
+  for (int n = 1; n <= count; ++n) numbers.push_back(n);
+  return RegisterBytesOf(numbers);
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {

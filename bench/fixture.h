@@ -2,6 +2,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "register/tenant_record.h"
 
 namespace bench {
 
@@ -11,9 +14,13 @@ std::string FirstName(int n);
 std::string Patronymic(int n);
 std::string Address(int n);
 
+// Tenant n as the benchmarks' registers hold it: its texts, all three services, their tariffs.
+TenantRecord Tenant(int n);
+
 // The bytes of a register file of `count` tenants (tenant 1 first), through the program's
-// own record image and line-end translation.
+// own record image and line-end translation; and of the tenants numbered `numbers`.
 std::string RegisterBytes(int count);
+std::string RegisterBytesOf(const std::vector<int>& numbers);
 
 void WriteFile(const std::string& path, const std::string& bytes);
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <climits>
 #include <cstdint>
 #include <string>
@@ -18,6 +19,7 @@
 #include "record.h"
 #include "regfile.h"
 #include "register_bytes.h"
+#include "register/changes.h"
 #include "register/register_file.h"
 #include "script_device.h"
 #include "table.h"
@@ -198,6 +200,99 @@ double MeasureOpenAndSave(int tenants, int runs) {
   }
   RemoveDir(dir);
   return openMedian;
+}
+
+// Our changes on the register just opened: `count` tenants deleted, one at each `every`th
+// place, and as many added, numbered from `firstNew`.
+void MakeOurChanges(int count, int every, int firstNew) {
+  CVarsel* r = reg.fdist;
+  for (int k = 0; k < count && r != nullptr; ++k) {
+    for (int i = 0; i < (k == 0 ? 0 : every - 1) && r != nullptr; ++i) r = r->next;
+    if (r == nullptr) break;
+    CVarsel* next = r->next;
+    reg.dist = r;
+    int row = 1;
+    UnlinkRecord(row);
+    r = next;
+  }
+  for (int k = 0; k < count; ++k) {
+    if (!AppendRecord()) break;
+    static_cast<TenantRecord&>(*reg.dist) = Tenant(firstNew + k);
+  }
+  reg.dist = reg.fdist;
+  reg.curRec = 1;
+}
+
+double MeasureMerge(int tenants, int runs) {
+  const std::string dir = MakeTempDir();
+  double mergeMedian = 0;
+  {
+    InDir in(dir);
+    // ours: the register less every 300th tenant from the first, and 100 new; theirs: less
+    // every 300th from the 150th, and 100 new of its own. Both keep the full 32767.
+    constexpr int kChanges = 100, kEvery = 300;
+    std::vector<int> base, theirs, merged;
+    for (int n = 1; n <= tenants; ++n) base.push_back(n);
+    for (int n = 1; n <= tenants; ++n)
+      if (n < 150 || (n - 150) % kEvery != 0 || (n - 150) / kEvery >= kChanges) theirs.push_back(n);
+    for (int k = 0; k < kChanges; ++k) theirs.push_back(50001 + k);
+    for (int n : theirs)
+      if (n > tenants || (n - 1) % kEvery != 0 || (n - 1) / kEvery >= kChanges) merged.push_back(n);
+    for (int k = 0; k < kChanges; ++k) merged.push_back(40001 + k);
+    const std::string baseBytes = RegisterBytesOf(base), theirBytes = RegisterBytesOf(theirs);
+    const std::string mergedBytes = RegisterBytesOf(merged);
+    std::vector<double> mergeMs, saveMs, applyMs;
+    bool right = true;
+    for (int i = 0; i < runs; ++i) {
+      WriteFile("big.dat", baseBytes);
+      StartScreen();
+      UseKeys(NameAndEnter("big.dat"));
+      Open();
+      MakeOurChanges(kChanges, kEvery, 40001);
+      WriteFile("big.new", theirBytes);
+      std::rename("big.new", "big.dat");
+      UseKeys({keys::kEsc});  // the merge's box
+      Clock::time_point start = Clock::now();
+      Save();
+      mergeMs.push_back(msSince(start));
+      right = right && ReadPlain("big.dat") == mergedBytes && reg.maxRec == static_cast<int>(merged.size());
+      // the same register saved again, nothing changed elsewhere: a plain save
+      start = Clock::now();
+      Save();
+      saveMs.push_back(msSince(start));
+    }
+    // the merge alone, on the tenants' images in memory
+    std::vector<RecordImage> baseImages, theirImages;
+    for (int n : base) baseImages.push_back(ImageOf(Tenant(n)));
+    for (int n : theirs) theirImages.push_back(ImageOf(Tenant(n)));
+    Changes ours;
+    for (int k = 0; k < kChanges; ++k) ours.push_back({Change::Kind::kDelete, k * kEvery, baseImages[static_cast<std::size_t>(k * kEvery)]});
+    for (int k = 0; k < kChanges; ++k) ours.push_back({Change::Kind::kAdd, -1, ImageOf(Tenant(40001 + k))});
+    for (int i = 0; i < runs; ++i) {
+      std::vector<RecordImage> result = theirImages;
+      const Clock::time_point start = Clock::now();
+      const Difference d = CountDifference(baseImages, result);
+      const ApplyCounts c = ApplyChanges(result, ours);
+      applyMs.push_back(msSince(start));
+      right = right && d.added == kChanges && d.removed == kChanges && c.removed == kChanges && c.missed == 0;
+    }
+    const std::string n = std::to_string(tenants);
+    RatioRow("Merge of two " + n + "-tenant registers at F2 (check, read, merge, write, fsync, rename, show), median",
+             Percentile(mergeMs, 50), Percentile(saveMs, 50), "the program's save, nothing changed elsewhere");
+    AddNote("Merge: the program's `Open` of a " + n + "-tenant register, then 100 of its tenants deleted "
+            "(one every 300) and 100 added; meanwhile another program's save of the same register less "
+            "100 others and with 100 of its own is renamed over it; `Save` (its box closed by an Esc from "
+            "the script) checks the file, hashes it, reads it, merges, writes, syncs and renames, loads and "
+            "draws the result. The reference is the `Save` that follows, of the same register with the "
+            "file as noted. Medians of " + std::to_string(runs) + " runs" +
+            (right ? "" : "; **the merged file was not the model's**") + ". Of a merge, the counting "
+            "of what the other program changed (`CountDifference`) and `ApplyChanges`, on the images in "
+            "memory, take " + Fixed(Percentile(applyMs, 50), 2) + " ms.");
+    mergeMedian = Percentile(mergeMs, 50);
+    FreshProgram();
+  }
+  RemoveDir(dir);
+  return mergeMedian;
 }
 
 double MeasureTyping(int tenants, int runs) {

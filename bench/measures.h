@@ -21,6 +21,9 @@ void MeasureJournal(const std::string& binary, int tenants);
 // In this process, on the program's modules over the console model. Returns the median
 // milliseconds of an open.
 double MeasureOpenAndSave(int tenants, int runs);
+// A merge at F2 of two registers of `tenants`, beside the program's plain save. Returns
+// the median milliseconds of the merge.
+double MeasureMerge(int tenants, int runs);
 // Returns the keys per second.
 double MeasureTyping(int tenants, int runs);
 

@@ -16,14 +16,16 @@
 #include <string>
 
 #include "register/cp866.h"
+#include "register/help_text.h"
+#include "register/i18n.h"
 
 namespace {
 
 constexpr int kBoxChars = 12;  // what the "Open a file" box holds
 constexpr int kUsageError = 2;
-constexpr const char* kUsage = "Usage: tenants [OPTIONS] [FILE]";
+constexpr const char* kUsage = N_("Usage: tenants [OPTIONS] [FILE]");
 
-constexpr const char* kFooter =
+constexpr const char* kFooter = N_(
     "FILE is opened at start as if F3 had been pressed and FILE typed into the \"Open a\n"
     "file\" box: at most 12 characters, all of code page 866. A FILE that does not exist\n"
     "yet starts an empty register that F2 saves under that name.\n"
@@ -33,7 +35,7 @@ constexpr const char* kFooter =
     "F2 save, F3 open, Alt-F3 close, F8 debug line, F10 menus, F1 about, Ctrl-Z\n"
     "suspend, Alt-X quit (save first).\n"
     "\n"
-    "Manual: man tenants. The register from the shell: tenants-file --help.";
+    "Manual: man tenants. The register from the shell: tenants-file --help.");
 
 // Decodes in the locale's character set for as long as it lives; the C locale's ASCII is
 // taken to be UTF-8, as nearly every terminal is.
@@ -113,16 +115,17 @@ std::string boxName(const std::string& arg, std::string& why) {
   const std::optional<std::u32string> text = decode(arg);
   const std::string name = shownName(arg, text);
   if (!text) {
-    why = name + ": not a name in the character set of the locale";
+    why = i18n::Format(_("%s: not a name in the character set of the locale"), {name});
     return {};
   }
   if (text->empty()) {
-    why = "the file name is empty";
+    why = _("the file name is empty");
     return {};
   }
   if (text->size() > kBoxChars) {
-    why = name + ": " + std::to_string(text->size()) +
-          " characters; the \"Open a file\" box holds at most 12";
+    why = i18n::Format(ngettext("%s: %s character; the \"Open a file\" box holds at most 12",
+                                "%s: %s characters; the \"Open a file\" box holds at most 12", text->size()),
+                       {name, std::to_string(text->size())});
     return {};
   }
   std::string bytes;
@@ -131,9 +134,8 @@ std::string boxName(const std::string& arg, std::string& why) {
     // 0xFF (the no-break space) ends the box's field as the end of input does.
     if (byte < 0 || byte == 0xFF) {
       const bool printable = byte < 0 && std::iswprint(static_cast<wint_t>(ch));
-      why = name + ": " +
-            (printable ? shown(ch) + " is not in code page 866"
-                       : codePoint(ch) + " cannot be typed into the \"Open a file\" box");
+      why = printable ? i18n::Format(_("%s: %s is not in code page 866"), {name, shown(ch)})
+                      : i18n::Format(_("%s: %s cannot be typed into the \"Open a file\" box"), {name, codePoint(ch)});
       return {};
     }
     bytes += static_cast<char>(byte);
@@ -149,7 +151,7 @@ std::string lowerFirst(std::string s) {
 // A wrong command line: one line that says why, then the usage unless the name was wrong.
 CommandLine wrong(std::ostream& err, const std::string& why, bool usage) {
   err << "tenants: " << why << "\n";
-  if (usage) err << kUsage << "\nRun 'tenants --help' for the options and keys.\n";
+  if (usage) err << _(kUsage) << "\n" << _("Run 'tenants --help' for the options and keys.") << "\n";
   CommandLine line;
   line.run = false;
   line.status = kUsageError;
@@ -160,15 +162,17 @@ CommandLine wrong(std::ostream& err, const std::string& why, bool usage) {
 
 CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& out,
                              std::ostream& err) {
-  CLI::App app{"tenants: the tenant register of a housing office, full screen (80 x 25).",
+  CLI::App app{_("tenants: the tenant register of a housing office, full screen (80 x 25)."),
                "tenants"};
-  app.set_version_flag("--version", "tenants " TENANTS_VERSION);
-  app.footer(kFooter);
+  i18n::TranslateHelp(app);
+  app.set_version_flag("--version", "tenants " TENANTS_VERSION,
+                       _("Display program version information and exit"));
+  app.footer(_(kFooter));
   std::string file;
   bool noMouse = false;
   app.get_formatter()->column_width(14);
-  app.add_option("FILE", file, "the register file to open at start")->type_name("");
-  app.add_flag("--no-mouse", noMouse, "leave the mouse to the terminal and its selection");
+  app.add_option("FILE", file, _("the register file to open at start"))->type_name("");
+  app.add_flag("--no-mouse", noMouse, _("leave the mouse to the terminal and its selection"));
   const ArgumentLocale locale;
   try {
     app.parse(argc, argv);
@@ -179,7 +183,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
     return line;
   } catch (const CLI::ParseError& e) {
     // the message quotes the arguments, which may hold anything
-    const std::string what = e.what();
+    const std::string what = i18n::ParseErrorText(e);
     return wrong(err, lowerFirst(shownName(what, decode(what))), true);
   }
   CommandLine line;

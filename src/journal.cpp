@@ -16,6 +16,7 @@
 #include "file_dialog.h"
 #include "record.h"
 #include "register/cp866.h"
+#include "register/i18n.h"
 #include "register/journal.h"
 #include "register/record_image.h"
 #include "register/recovery_name.h"
@@ -307,8 +308,8 @@ std::string JournalNote() {
     if (std::find(names.begin(), names.end(), name) != names.end()) continue;
     names.push_back(name);
     if (!lines.empty()) lines += "\n";
-    lines += name.empty() ? "tenants: the next start without a register offers the unsaved tenants back"
-                          : "tenants: the next start or Open of " + name + " offers its unsaved tenants back";
+    lines += "tenants: " + (name.empty() ? std::string(_("the next start without a register offers the unsaved tenants back"))
+                                         : i18n::Format(_("the next start or Open of %s offers its unsaved tenants back"), {name}));
   }
   return lines;
 }

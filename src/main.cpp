@@ -10,6 +10,7 @@
 
 #include "console/console.h"
 #include "register/cp866.h"
+#include "register/i18n.h"
 #include "console/keycodes.h"
 #include "commands.h"
 #include "documents.h"
@@ -148,7 +149,7 @@ int tenantsMain(const std::string& startFile) {
   ForgetRegisterFiles();
   StartUp();
   if (menus.fmenu == nullptr) {
-    startFailure = "tenants: not enough memory for the menus";
+    startFailure = N_("tenants: not enough memory for the menus");
     ShutDown();
     return 1;
   }

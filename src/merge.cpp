@@ -20,6 +20,7 @@
 #include "register/named_file.h"
 #include "register/register_file.h"
 #include "register_bytes.h"
+#include "row24.h"
 #include "window.h"
 #include "write_failure.h"
 
@@ -92,15 +93,16 @@ std::int32_t currentIn(const std::vector<RecordImage>& result, std::size_t added
 }
 
 // The window as an Open draws it, but with the tenant at `place` (0-based; the first when
-// there is none) current, on the row it had where the tenants above it fill the window.
+// there is none) current: on the row it had, unless that leaves rows blank at the bottom
+// while tenants above are out of view.
 void showList(std::int32_t place, int row) {
   DrawWindow(RegisterCaption());
   CVarsel* current = reg.fdist;
-  std::int32_t at = 0;
+  int at = 0;
   for (; current != nullptr && current->next != nullptr && at < place; ++at) current = current->next;
-  if (place < 0) at = 0;
   const int rows = win.bottom - win.top - 3;
-  row = std::max(1, std::min({row, rows, static_cast<int>(at) + 1}));
+  const int below = reg.maxRec - 1 - at;
+  row = std::max({1, std::min({std::max(row, rows - below), rows, at + 1})});
   CVarsel* top = current;
   for (int i = 1; top != nullptr && i < row; ++i) top = top->prev;
   reg.dist = top;
@@ -180,6 +182,7 @@ void SaveOverTheirs(const std::string& path, WriterLock& lock) {
   LoadRegister(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   NoteWritten(path, st, bytes);
   showList(current, row);
+  WriteRow24();  // the debug line tells the new row while the box is up
   MessageBox(kWarning, {kChangedElsewhere, FieldText(reg.fname), counted(kTheyChanged, other.added, other.removed),
                         counted(kNotFound, ours.missed), kMerged});
 }

@@ -6,6 +6,7 @@
 #include "filewatch.h"
 #include "journal.h"
 #include "record.h"
+#include "register/i18n.h"
 #include "register/recovery_name.h"
 #include "register_bytes.h"
 
@@ -38,14 +39,16 @@ void ForgetRegisterFiles() {
 }
 
 std::string RecoveryNote() {
-  std::string line = JournalNote();
-  if (reg.keptIn.empty() && !reg.keepFailed) return line;
-  if (!line.empty()) line += "\n";
-  if (reg.keptIn.empty()) return line + "tenants: unsaved tenants could not be kept";
-  line += "tenants: unsaved tenants were kept in ";
-  for (std::size_t i = 0; i < reg.keptIn.size(); ++i) line += (i > 0 ? ", " : "") + reg.keptIn[i];
-  if (reg.keepFailed) line += "; others could not be kept";
-  return line;
+  std::string lines = JournalNote();
+  if (reg.keptIn.empty() && !reg.keepFailed) return lines;
+  if (!lines.empty()) lines += "\n";
+  if (reg.keptIn.empty()) return lines + "tenants: " + _("unsaved tenants could not be kept");
+  std::string names;
+  for (std::size_t i = 0; i < reg.keptIn.size(); ++i) names += (i > 0 ? ", " : "") + reg.keptIn[i];
+  return lines + "tenants: " +
+         i18n::Format(reg.keepFailed ? _("unsaved tenants were kept in %s; others could not be kept")
+                                     : _("unsaved tenants were kept in %s"),
+                      {names});
 }
 
 std::string EmergencySave() {

@@ -7,11 +7,13 @@
 #include "command_line.h"
 #include "main.h"
 #include "recovery.h"
+#include "register/i18n.h"
 #include "row24.h"
 #include "terminal/terminal.h"
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
+  i18n::StartMessages();
   // a FIFO's reader that goes away is a failed save told in a box, not the end of the program
   std::signal(SIGPIPE, SIG_IGN);
   const CommandLine line = ParseCommandLine(argc, argv, std::cout, std::cerr);
@@ -22,7 +24,7 @@ int main(int argc, char** argv) {
   terminal::setEndHook(EmergencySave);
   const int status = tenantsMain(line.file);
   terminal::close();
-  if (StartFailure() != nullptr) std::fprintf(stderr, "%s\n", StartFailure());
+  if (StartFailure() != nullptr) std::fprintf(stderr, "%s\n", _(StartFailure()));
   if (!RecoveryNote().empty()) std::fprintf(stderr, "%s\n", RecoveryNote().c_str());
   return status;
 }

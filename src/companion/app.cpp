@@ -7,26 +7,28 @@
 #include <CLI/CLI.hpp>
 
 #include "commands.h"
+#include "register/help_text.h"
+#include "register/i18n.h"
 #include "shell.h"
 
 namespace {
 
 const char* const kExitStatus =
-    "Exit status: 0 all went well, 1 a problem with the data or a file, 2 a wrong command line.";
+    N_("Exit status: 0 all went well, 1 a problem with the data or a file, 2 a wrong command line.");
 
 }  // namespace
 
 int RunCompanion(int argc, const char* const* argv) {
-  CLI::App app("Reads and writes the register files of the tenants program from the shell.",
+  CLI::App app(_("Reads and writes the register files of the tenants program from the shell."),
                "tenants-file");
-  app.get_formatter()->label("SUBCOMMAND", "COMMAND");
-  app.set_version_flag("--version", "tenants-file " TENANTS_VERSION);
+  i18n::TranslateHelp(app);
+  app.set_version_flag("--version", "tenants-file " TENANTS_VERSION,
+                       _("Display program version information and exit"));
   app.require_subcommand(1);
-  app.footer(
-      "FILE may be - for standard input. Texts are printed in UTF-8; register and receipt\n"
-      "files keep their own bytes (code page 866).\n"
-      "'tenants-file COMMAND --help' tells more of each command.\n\n" +
-      std::string(kExitStatus));
+  app.footer(std::string(_("FILE may be - for standard input. Texts are printed in UTF-8; register and receipt\n"
+                           "files keep their own bytes (code page 866).\n"
+                           "'tenants-file COMMAND --help' tells more of each command.")) +
+             "\n\n" + _(kExitStatus));
 
   const std::vector<Command> commands = {
       AddListCommand(app),
@@ -37,14 +39,16 @@ int RunCompanion(int argc, const char* const* argv) {
       AddCheckCommand(app),
       AddStatsCommand(app),
   };
-  for (const Command& c : commands) c.app->footer(c.app->get_footer() + "\n\n" + kExitStatus);
+  for (const Command& c : commands) c.app->footer(c.app->get_footer() + "\n\n" + _(kExitStatus));
+  i18n::TranslateCommandsHelp(app);
 
   // a word that names no command is told as such, not as a missing command
   if (argc > 1 && argv[1][0] != '-') {
     bool known = false;
     for (const Command& c : commands) known = known || c.app->get_name() == argv[1];
     if (!known) {
-      std::fprintf(stderr, "tenants-file: '%s' is not a command\nTry 'tenants-file --help'.\n", argv[1]);
+      const std::string line = i18n::Format(_("'%s' is not a command"), {argv[1]});
+      std::fprintf(stderr, "tenants-file: %s\n%s\n", line.c_str(), _("Try 'tenants-file --help'."));
       return kUsage;
     }
   }
@@ -53,7 +57,8 @@ int RunCompanion(int argc, const char* const* argv) {
   } catch (const CLI::Success& e) {
     return app.exit(e);  // --help or --version, on standard output
   } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "tenants-file: %s\nTry 'tenants-file --help'.\n", e.what());
+    std::fprintf(stderr, "tenants-file: %s\n%s\n", i18n::ParseErrorText(e).c_str(),
+                 _("Try 'tenants-file --help'."));
     return kUsage;
   }
   for (const Command& c : commands) {
@@ -63,7 +68,7 @@ int RunCompanion(int argc, const char* const* argv) {
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
       // a reader that stopped reading (`| head`) needs no message
       if (errno == EPIPE) return kDataProblem;
-      Fail("standard output", ErrnoText());
+      Fail(_("standard output"), ErrnoText());
       return kDataProblem;
     }
     return status;

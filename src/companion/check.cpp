@@ -1,22 +1,20 @@
 // check FILE: what the full-screen program would make of a register file, and --repair.
+#include <sys/stat.h>
+
 #include <algorithm>
-#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-
-#include <fstream>
-#include <iterator>
-
 #include "commands.h"
 #include "register/byte_hash.h"
+#include "register/i18n.h"
 #include "register/journal.h"
 #include "register/register_file.h"
 #include "register/tenant_fields.h"
@@ -42,12 +40,8 @@ bool sameText(const char* a, const char* b, std::size_t size) {
 
 std::string quoted(const std::string& cp866) { return "\"" + Utf8Of(cp866) + "\""; }
 
-// A field as the findings name it: its label in lower case.
-std::string named(const TenantField& f) {
-  std::string name(f.label);
-  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return name;
-}
+// A field as the findings name it: its label in the reader's language, in lower case.
+std::string named(const TenantField& f) { return i18n::Lower(i18n::Text(f.label)); }
 
 // The findings of one register, and the changes that remove them made to its records.
 class Check {
@@ -82,43 +76,56 @@ class Check {
     const int counted = static_cast<int>(reg_.tenants);
     const int present = counted + static_cast<int>(reg_.uncounted);
     if (!reg_.hasCount) {
-      findings_.push_back(reg_.fileBytes == 0 ? "the file is empty: it has no count"
-                                              : "1 byte: too short for the count");
+      findings_.push_back(reg_.fileBytes == 0 ? _("the file is empty: it has no count")
+                                              : _("1 byte: too short for the count"));
     } else if (reg_.count < 0) {
-      findings_.push_back("the count is " + std::to_string(reg_.count) + ": the program loads no tenant");
+      findings_.push_back(i18n::Format(_("the count is %s: the program loads no tenant"), {std::to_string(reg_.count)}));
     } else if (reg_.count > present) {
-      findings_.push_back("the count says " + std::to_string(reg_.count) + " tenants, the file holds " +
-                          std::to_string(present) + " whole record" + (present == 1 ? "" : "s"));
+      findings_.push_back(i18n::Format(ngettext("the count says %2$s tenants, the file holds %1$s whole record",
+                                                "the count says %2$s tenants, the file holds %1$s whole records",
+                                                static_cast<unsigned long>(present)),
+                                       {std::to_string(present), std::to_string(reg_.count)}));
     }
     if (reg_.uncounted > 0) {
-      findings_.push_back(std::to_string(reg_.uncounted) + (reg_.trailingMore ? " or more" : "") + " whole tenant" +
-                          (reg_.uncounted == 1 ? "" : "s") + " after the " + std::to_string(counted) +
-                          " counted");
+      const unsigned long n = reg_.uncounted;
+      findings_.push_back(i18n::Format(reg_.trailingMore ? ngettext("%s or more whole tenant after the %s counted",
+                                                                    "%s or more whole tenants after the %s counted", n)
+                                                         : ngettext("%s whole tenant after the %s counted",
+                                                                    "%s whole tenants after the %s counted", n),
+                                       {std::to_string(n), std::to_string(counted)}));
     }
     const int kept = std::min(present, kMaxTenants);
     if (reg_.hasCount && reg_.count != kept) {
-      changes_.push_back("count " + std::to_string(reg_.count) + " set to " + std::to_string(kept));
+      changes_.push_back(i18n::Format(_("count %s set to %s"), {std::to_string(reg_.count), std::to_string(kept)}));
     } else if (!reg_.hasCount) {
-      changes_.push_back("count " + std::to_string(kept) + " written");
+      changes_.push_back(i18n::Format(_("count %s written"), {std::to_string(kept)}));
     }
     if (present > kept)
-      changes_.push_back("the tenants after the " + std::to_string(kept) + "th dropped: a register holds at most " +
-                         std::to_string(kMaxTenants));
+      changes_.push_back(i18n::Format(_("the tenants after the %sth dropped: a register holds at most %s"),
+                                      {std::to_string(kept), std::to_string(kMaxTenants)}));
     if (reg_.partialBytes > 0) {
-      findings_.push_back("a partial record at the end: " + std::to_string(reg_.partialBytes) + " of " +
-                          std::to_string(kRecordSize) + " bytes");
-      changes_.push_back("the partial record dropped");
+      findings_.push_back(i18n::Format(_("a partial record at the end: %s of %s bytes"),
+                                       {std::to_string(reg_.partialBytes), std::to_string(kRecordSize)}));
+      changes_.push_back(_("the partial record dropped"));
     }
     const std::size_t leftOver = reg_.tailBytes - kRecordSize * reg_.uncounted;
     if (reg_.uncounted > 0 && leftOver > 0 && !reg_.trailingMore) {
       // after whole tenants the rest is a record that the file did not finish
-      findings_.push_back("a partial record at the end: " + std::to_string(leftOver) + " of " +
-                          std::to_string(kRecordSize) + " bytes");
-      changes_.push_back("the partial record dropped");
+      findings_.push_back(i18n::Format(_("a partial record at the end: %s of %s bytes"),
+                                       {std::to_string(leftOver), std::to_string(kRecordSize)}));
+      changes_.push_back(_("the partial record dropped"));
     } else if (reg_.uncounted == 0 && reg_.trailingBytes > 0) {
-      const std::string bytes = std::to_string(reg_.trailingBytes) + (reg_.trailingMore ? " or more" : "");
-      findings_.push_back(bytes + " bytes after the last counted record");
-      changes_.push_back("the " + bytes + " bytes after the last counted record dropped");
+      const unsigned long n = reg_.trailingBytes;
+      const std::string bytes = std::to_string(n);
+      if (reg_.trailingMore) {
+        findings_.push_back(i18n::Format(_("%s or more bytes after the last counted record"), {bytes}));
+        changes_.push_back(i18n::Format(_("the %s or more bytes after the last counted record dropped"), {bytes}));
+      } else {
+        findings_.push_back(i18n::Format(ngettext("%s byte after the last counted record",
+                                                  "%s bytes after the last counted record", n), {bytes}));
+        changes_.push_back(i18n::Format(ngettext("the %s byte after the last counted record dropped",
+                                                 "the %s bytes after the last counted record dropped", n), {bytes}));
+      }
     }
   }
 
@@ -142,25 +149,26 @@ class Check {
     std::string whoText;
     auto who = [&] { return whoText.empty() ? whoText = Who(n, r) + ", " : whoText; };
     const auto answer = [&](const TenantField& f, std::int16_t flag) {
-      findings_.push_back(who() + named(f) + " answer " + std::to_string(flag) + ", neither 0 (no) nor 1 (yes)");
+      findings_.push_back(who() + i18n::Format(_("%s answer %s, neither 0 (no) nor 1 (yes)"),
+                                               {named(f), std::to_string(flag)}));
       SetFieldWord(r, f, FALSE);  // the card shows the service only for 1
-      changes_.push_back(who() + named(f) + " answer set to 0 (no), as the card shows it");
+      changes_.push_back(who() + i18n::Format(_("%s answer set to 0 (no), as the card shows it"), {named(f)}));
     };
     const auto text = [&](const TenantField& f, bool lacksNul, bool loneCR) {
       char* bytes = FieldBytes(r, f);
       if (lacksNul) {
-        findings_.push_back(who() + named(f) + ": no NUL, all " + std::to_string(f.size) +
-                            " bytes are its text");
+        findings_.push_back(who() + i18n::Format(_("%s: no NUL, all %s bytes are its text"),
+                                                 {named(f), std::to_string(f.size)}));
         bytes[f.size - 1] = '\0';
-        changes_.push_back(who() + named(f) + " cut to " + std::to_string(f.size - 1) +
-                           " characters and its NUL");
+        changes_.push_back(who() + i18n::Format(_("%s cut to %s characters and its NUL"),
+                                                {named(f), std::to_string(f.size - 1)}));
       }
       if (loneCR) {
-        findings_.push_back(who() + named(f) +
-                            ": a 0x0D byte not followed by 0x0A (not a line-end translation)");
+        findings_.push_back(who() + i18n::Format(_("%s: a 0x0D byte not followed by 0x0A (not a line-end translation)"),
+                                                 {named(f)}));
         for (std::size_t i = 0; i < f.size; ++i)
           if (bytes[i] == '\r') bytes[i] = ' ';
-        changes_.push_back(who() + named(f) + ": each 0x0D byte made a blank");
+        changes_.push_back(who() + i18n::Format(_("%s: each 0x0D byte made a blank"), {named(f)}));
       }
     };
     const auto tariff = [&](const TenantField& f) {
@@ -170,27 +178,28 @@ class Check {
       // digits can hold a number below 0, so that becomes empty as well
       const int value = TariffValue(field);
       const std::string number = value <= 0 ? std::string() : std::to_string(value);
-      findings_.push_back(who() + named(f) + " " + quoted(was) + ", expected at most " +
-                          std::to_string(kTariffChars) + " digits (counts as " + std::to_string(value) + ")");
+      findings_.push_back(who() + i18n::Format(_("%s %s, expected at most %s digits (counts as %s)"),
+                                               {named(f), quoted(was), std::to_string(kTariffChars),
+                                                std::to_string(value)}));
       std::memset(field, ' ', f.size);
       field[0] = '\0';
       PutText(field, f.size, number);
-      changes_.push_back(who() + named(f) + " " + quoted(was) + " set to " + quoted(number));
+      changes_.push_back(who() + i18n::Format(_("%s %s set to %s"), {named(f), quoted(was), quoted(number)}));
     };
     const auto letters = [&](const TenantField& f, const std::string& expected) {
       char* field = FieldBytes(r, f);
-      findings_.push_back(who() + named(f) + " " + quoted(FieldText(field, f.size)) + " where the answers give " +
-                          quoted(expected));
+      findings_.push_back(who() + i18n::Format(_("%s %s where the answers give %s"),
+                                               {named(f), quoted(FieldText(field, f.size)), quoted(expected)}));
       std::memset(field, ' ', f.size);
       field[0] = '\0';
       PutText(field, f.size, expected);
-      changes_.push_back(who() + named(f) + " set to " + quoted(expected));
+      changes_.push_back(who() + i18n::Format(_("%s set to %s"), {named(f), quoted(expected)}));
     };
     const auto sum = [&](const TenantField& f, std::int16_t expected) {
-      findings_.push_back(who() + named(f) + " " + std::to_string(FieldWord(r, f)) +
-                          " where the tariffs add up to " + std::to_string(expected));
+      findings_.push_back(who() + i18n::Format(_("%s %s where the tariffs add up to %s"),
+                                               {named(f), std::to_string(FieldWord(r, f)), std::to_string(expected)}));
       SetFieldWord(r, f, expected);
-      changes_.push_back(who() + named(f) + " set to " + std::to_string(expected));
+      changes_.push_back(who() + i18n::Format(_("%s set to %s"), {named(f), std::to_string(expected)}));
     };
 
     ForEachField([&](auto field) {
@@ -273,19 +282,28 @@ void tellJournals(std::FILE* report, const std::string& name, const std::string&
     }
     ReleaseJournal(f);
   }
-  auto plural = [](std::size_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-  };
+  const auto counted = [](const char* format, std::size_t n) { return i18n::Format(format, {std::to_string(n)}); };
   if (waiting > 0)
-    std::fprintf(report, "%s: %s of unsaved changes waiting (%s added, %zu removed); tenants offers them back at its next Open\n",
-                 name.c_str(), plural(waiting, "journal", "journals").c_str(), plural(added, "tenant", "tenants").c_str(),
-                 removed);
+    std::fprintf(
+        report, "%s: %s\n", name.c_str(),
+        i18n::Format(_("%1$s (%2$s, %3$s removed); tenants offers them back at its next Open"),
+                     {counted(ngettext("%s journal of unsaved changes waiting", "%s journals of unsaved changes waiting",
+                                       waiting),
+                              waiting),
+                      counted(ngettext("%s tenant added", "%s tenants added", added), added), std::to_string(removed)})
+            .c_str());
   if (held > 0)
-    std::fprintf(report, "%s: %s held by a running tenants\n", name.c_str(),
-                 plural(held, "journal of unsaved changes", "journals of unsaved changes").c_str());
+    std::fprintf(report, "%s: %s\n", name.c_str(),
+                 counted(ngettext("%s journal of unsaved changes held by a running tenants",
+                                  "%s journals of unsaved changes held by a running tenants", held),
+                         held)
+                     .c_str());
   if (broken > 0)
-    std::fprintf(report, "%s: %s that cannot be read; tenants puts %s aside at its next Open\n", name.c_str(),
-                 plural(broken, "journal", "journals").c_str(), broken == 1 ? "it" : "them");
+    std::fprintf(report, "%s: %s\n", name.c_str(),
+                 counted(ngettext("%s journal that cannot be read; tenants puts it aside at its next Open",
+                                  "%s journals that cannot be read; tenants puts them aside at its next Open", broken),
+                         broken)
+                     .c_str());
 }
 
 int runCheck(const CheckOptions& o) {
@@ -306,18 +324,23 @@ int runCheck(const CheckOptions& o) {
   for (const std::string& f : check.findings()) std::fprintf(report, "%s: %s\n", name.c_str(), f.c_str());
   const std::size_t n = check.findings().size();
   const std::size_t tenants = reg.tenants + reg.uncounted;
-  std::fprintf(report, "%s: %zu tenant%s, %s\n", name.c_str(), tenants, tenants == 1 ? "" : "s",
-               n == 0 ? "nothing found" : (std::to_string(n) + " finding" + (n == 1 ? "" : "s")).c_str());
+  const std::string found =
+      n == 0 ? _("nothing found") : i18n::Format(ngettext("%s finding", "%s findings", n), {std::to_string(n)});
+  std::fprintf(report, "%s: %s\n", name.c_str(),
+               i18n::Format(ngettext("%s tenant, %s", "%s tenants, %s", tenants), {std::to_string(tenants), found})
+                   .c_str());
   tellJournals(report, name, o.file);
   if (!o.repair) return n == 0 ? kOk : kDataProblem;
 
   std::fflush(report);
   if (!lock.held() && !LockForWriting(o.out, lock)) return kDataProblem;
   if (!WriteOutput(o.out, EncodeRegister(reg.records), o.force)) return kDataProblem;
-  const std::string out = o.out == "-" ? "standard output" : o.out;
+  const std::string out = o.out == "-" ? _("standard output") : o.out;
   for (const std::string& c : check.changes()) std::fprintf(report, "%s: %s\n", out.c_str(), c.c_str());
-  std::fprintf(report, "%s: written, %zu tenant%s\n", out.c_str(), reg.records.size(),
-               reg.records.size() == 1 ? "" : "s");
+  std::fprintf(report, "%s: %s\n", out.c_str(),
+               i18n::Format(ngettext("written, %s tenant", "written, %s tenants", reg.records.size()),
+                            {std::to_string(reg.records.size())})
+                   .c_str());
   return kOk;
 }
 
@@ -325,14 +348,14 @@ int runCheck(const CheckOptions& o) {
 
 Command AddCheckCommand(CLI::App& app) {
   auto o = std::make_shared<CheckOptions>();
-  CLI::App* check = app.add_subcommand("check", "what is wrong with a register file; --repair mends it");
-  check->add_option("FILE", o->file, "the register file (- for standard input)")->required();
-  CLI::Option* repair = check->add_flag("--repair", o->repair, "write a mended register to OUT");
-  CLI::Option* out = check->add_option("-o,--output", o->out, "the mended register (- for standard output)");
+  CLI::App* check = app.add_subcommand("check", _("what is wrong with a register file; --repair mends it"));
+  check->add_option("FILE", o->file, _("the register file (- for standard input)"))->required();
+  CLI::Option* repair = check->add_flag("--repair", o->repair, _("write a mended register to OUT"));
+  CLI::Option* out = check->add_option("-o,--output", o->out, _("the mended register (- for standard output)"));
   repair->needs(out);
   out->needs(repair);
-  check->add_flag("--force", o->force, "replace OUT when it exists");
-  check->footer(
+  check->add_flag("--force", o->force, _("replace OUT when it exists"));
+  check->footer(_(
       "Reads the file as tenants reads it and reports, one line each: the count against the\n"
       "records present, whole tenants after the counted ones (which tenants does not load),\n"
       "a partial record at the end, bytes after the last counted record, a 0x0D byte in a\n"
@@ -346,6 +369,6 @@ Command AddCheckCommand(CLI::App& app) {
       "it counts as (empty for none above 0), the letters and sums recomputed; it says what\n"
       "it changed and never replaces an existing OUT unless --force. Journals of unsaved\n"
       "changes that the full-screen program left for FILE are told after the summary, with\n"
-      "how many tenants they add and remove.");
+      "how many tenants they add and remove."));
   return {check, [o] { return runCheck(*o); }};
 }

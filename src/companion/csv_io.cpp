@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "register/i18n.h"
+
 namespace csv {
 
 namespace {
@@ -95,8 +97,7 @@ Reader::~Reader() {
 
 void Reader::fail(std::string what) {
   if (!error_.empty()) return;
-  error_ = "line " + std::to_string(row_.line) + ", field " +
-           std::to_string(used_ + 1) + ": " + what;
+  error_ = i18n::Format(_("line %s, field %s: %s"), {std::to_string(row_.line), std::to_string(used_ + 1), what});
 }
 
 void Reader::onField(void* text, std::size_t size, void* self) {
@@ -105,11 +106,11 @@ void Reader::onField(void* text, std::size_t size, void* self) {
   r.afterCR_ = false;
   r.rowBytes_ += size + 1;
   if (r.rowBytes_ > kMaxRowBytes) {
-    r.fail("a row longer than " + std::to_string(kMaxRowBytes) + " bytes");
+    r.fail(i18n::Format(_("a row longer than %s bytes"), {std::to_string(kMaxRowBytes)}));
     return;
   }
   if (r.used_ == kMaxRowFields) {
-    r.fail("a row of more than " + std::to_string(kMaxRowFields) + " fields");
+    r.fail(i18n::Format(_("a row of more than %s fields"), {std::to_string(kMaxRowFields)}));
     return;
   }
   std::string_view field(static_cast<const char*>(text), size);
@@ -144,16 +145,16 @@ bool Reader::parseFailed(const char* data, std::size_t parsed, std::size_t size)
   switch (csv_error(parser_)) {
     case CSV_EPARSE:
       if (parsed < size && data[parsed] == '"')
-        fail("a quote inside an unquoted field");
+        fail(_("a quote inside an unquoted field"));
       else
-        fail("text after the closing quote of a field");
+        fail(_("text after the closing quote of a field"));
       break;
     case CSV_ENOMEM:
     case CSV_ETOOBIG:
-      fail("a row longer than " + std::to_string(kMaxRowBytes) + " bytes");
+      fail(i18n::Format(_("a row longer than %s bytes"), {std::to_string(kMaxRowBytes)}));
       break;
     default:
-      fail("unreadable CSV");
+      fail(_("unreadable CSV"));
   }
   return false;
 }
@@ -188,7 +189,7 @@ bool Reader::finish() {
     if (bomBytes_ != kBom && !parse(bomBytes_.data(), bomBytes_.size())) return false;
   }
   if (csv_fini(parser_, onField, onRowEnd, this) != 0) {
-    fail("a quoted field is not closed");
+    fail(_("a quoted field is not closed"));
     return false;
   }
   return error_.empty();

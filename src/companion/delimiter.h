@@ -6,10 +6,12 @@
 
 #include <CLI/CLI.hpp>
 
+#include "register/i18n.h"
+
 inline const CLI::Validator kDelimiterCheck(
     [](std::string& d) {
       const bool ok = d.size() == 1 && static_cast<unsigned char>(d[0]) < 0x80 && d != "\"" &&
                       d != "\r" && d != "\n";
-      return ok ? std::string() : std::string("one ASCII character other than \" and a line end");
+      return ok ? std::string() : std::string(_("one ASCII character other than \" and a line end"));
     },
     "CHAR");

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "register/i18n.h"
+
 namespace encoding {
 
 const std::vector<std::string> kNames = {"cp1251", "cp866", "koi8-r"};
@@ -168,8 +170,7 @@ bool Converter::convert(const char* data, std::size_t size, std::string& out) {
     const std::size_t at = offset_ + static_cast<std::size_t>(in - data);
     char byte[8];
     std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(*in));
-    error_ = "the byte " + std::string(byte) + " at byte " + std::to_string(at + 1) +
-             " is no character of " + name_;
+    error_ = i18n::Format(_("the byte %s at byte %s is no character of %s"), {byte, std::to_string(at + 1), name_});
     return false;
   }
   out.resize(out.size() - outLeft);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "commands.h"
+#include "register/i18n.h"
 #include "csv_io.h"
 #include "delimiter.h"
 #include "shell.h"
@@ -66,7 +67,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 }
 
 int RunExport(const ExportOptions& o) {
-  if (SameFile(o.file, o.out)) return Fail(o.out, "is the register being exported");
+  if (SameFile(o.file, o.out)) return Fail(o.out, _("is the register being exported"));
   RegisterRead read;
   std::string bytes;
   if (o.format == "json") {
@@ -78,9 +79,11 @@ int RunExport(const ExportOptions& o) {
   if (!WriteOutput(o.out, bytes, o.force)) return kDataProblem;
   // A register cut short exports the tenants the full-screen program would load, and says so.
   if (!read.whole())
-    return Fail(o.file == "-" ? "standard input" : o.file,
-                "holds " + std::to_string(read.tenants) + " of its " +
-                    std::to_string(read.count) + " records; those were exported (see tenants-file check)");
+    return Fail(Shown(o.file),
+                i18n::Format(ngettext("holds %s of its %s record; those were exported (see tenants-file check)",
+                                      "holds %s of its %s records; those were exported (see tenants-file check)",
+                                      static_cast<unsigned long>(read.count < 0 ? 0 : read.count)),
+                             {std::to_string(read.tenants), std::to_string(read.count)}));
   return kOk;
 }
 
@@ -89,22 +92,19 @@ int RunExport(const ExportOptions& o) {
 Command AddExportCommand(CLI::App& app) {
   auto o = std::make_shared<ExportOptions>();
   CLI::App* cmd = app.add_subcommand(
-      "export", "Write the register as CSV (RFC 4180, UTF-8, CR LF) or as JSON");
-  cmd->add_option("FILE", o->file, "the register file (- reads standard input)")->required();
-  cmd->add_option("-o,--output", o->out, "where to write (default -, standard output)");
-  cmd->add_flag("--force", o->force, "replace the file named with -o when it exists");
-  cmd->add_option("--format", o->format, "csv (the default) or json")
+      "export", _("Write the register as CSV (RFC 4180, UTF-8, CR LF) or as JSON"));
+  cmd->add_option("FILE", o->file, _("the register file (- reads standard input)"))->required();
+  cmd->add_option("-o,--output", o->out, _("where to write (default -, standard output)"));
+  cmd->add_flag("--force", o->force, _("replace the file named with -o when it exists"));
+  cmd->add_option("--format", o->format, _("csv (the default) or json"))
       ->check(CLI::IsMember({"csv", "json"}));
-  cmd->add_option("--delimiter", o->delimiter, "the CSV field separator (default ,)")
+  cmd->add_option("--delimiter", o->delimiter, _("the CSV field separator (default ,)"))
       ->check(kDelimiterCheck);
-  cmd->add_flag("--bom", o->bom, "start the CSV with a UTF-8 byte-order mark");
-  cmd->footer(
-      "Columns: " +
-      [] {
-        std::string names;
-        for (std::string_view n : table::kColumns) names += (names.empty() ? "" : ", ") + std::string(n);
-        return names;
-      }() +
-      ". gas, water and light are Y or N; each text is taken up to its NUL.");
+  cmd->add_flag("--bom", o->bom, _("start the CSV with a UTF-8 byte-order mark"));
+  // the column names are the CSV's own and never translated
+  std::string names;
+  for (std::string_view n : table::kColumns) names += (names.empty() ? "" : ", ") + std::string(n);
+  cmd->footer(i18n::Format(_("Columns: %s. gas, water and light are Y or N; each text is taken up to its NUL."),
+                           {names}));
   return {cmd, [o] { return RunExport(*o); }};
 }

@@ -13,6 +13,7 @@
 #include "csv_io.h"
 #include "delimiter.h"
 #include "encoding.h"
+#include "register/i18n.h"
 #include "shell.h"
 #include "tenant_table.h"
 #include "register/file_read.h"
@@ -33,16 +34,16 @@ struct ImportOptions {
 
 // What is told of a file in an 8-bit code page: where it first shows, and which it looks like.
 std::string notUtf8(const encoding::Sniffer& sniffer) {
-  const std::string where = "line " + std::to_string(sniffer.firstLine()) + ": not UTF-8";
+  const std::string line = std::to_string(sniffer.firstLine());
   const char* page = sniffer.guess();
   if (page == nullptr) {
     std::string names;
     for (const std::string& n : encoding::kNames) names += (names.empty() ? "" : ", ") + n;
-    return where + ", nor like any code page --encoding takes (" + names + ")";
+    return i18n::Format(_("line %s: not UTF-8, nor like any code page --encoding takes (%s)"), {line, names});
   }
   std::string upper = page;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return where + "; the file looks like " + upper + ": --encoding " + page + " reads it";
+  return i18n::Format(_("line %s: not UTF-8; the file looks like %s: --encoding %s reads it"), {line, upper, page});
 }
 
 // Reads the CSV through the importer: the first row is the header. False when the CSV
@@ -96,7 +97,7 @@ bool ReadTable(const ImportOptions& o, const std::string& name, table::Importer&
         break;
       }
       if (converter && sniffer.utf8()) {
-        ok = (Fail(name, "the file looks like UTF-8 already: leave out --encoding"), false);
+        ok = (Fail(name, _("the file looks like UTF-8 already: leave out --encoding")), false);
         break;
       }
     }
@@ -114,24 +115,32 @@ bool ReadTable(const ImportOptions& o, const std::string& name, table::Importer&
     }
   }
   if (!reader.error().empty()) Fail(name, reader.error());
-  if (ok && !haveHeader) ok = (Fail(name, "no header row"), false);
+  if (ok && !haveHeader) ok = (Fail(name, _("no header row")), false);
   return ok && headerOk;
 }
 
-// "a, b and c": the texts joined, the last two by `last`.
-std::string joined(const std::vector<std::string>& texts, const std::string& last) {
+// "a, b and c": the texts joined by commas, the last two by "and" in the reader's language
+// when `lastByAnd`.
+std::string joined(const std::vector<std::string>& texts, bool lastByAnd) {
   std::string out;
-  for (std::size_t i = 0; i < texts.size(); ++i)
-    out += (i == 0 ? "" : i + 1 == texts.size() ? last : ", ") + texts[i];
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i == 0)
+      out = texts[i];
+    else if (i + 1 == texts.size() && lastByAnd)
+      // TRANSLATORS: the last two items of a list, "12, 12, 12 and 24" or "services and monthly_sum"
+      out = i18n::Format(_("%s and %s"), {out, texts[i]});
+    else
+      out += ", " + texts[i];
+  }
   return out;
 }
 
 // The columns of the fields of these kinds, for the help.
-std::string columnsOf(std::initializer_list<FieldKind> kinds, const std::string& last) {
+std::string columnsOf(std::initializer_list<FieldKind> kinds, bool lastByAnd) {
   std::vector<std::string> names;
   for (const TenantField& f : kTenantFields)
     if (std::find(kinds.begin(), kinds.end(), f.kind) != kinds.end()) names.emplace_back(f.column);
-  return joined(names, last);
+  return joined(names, lastByAnd);
 }
 
 // "12, 12, 12 and 24": the characters each text takes.
@@ -139,7 +148,7 @@ std::string textRooms() {
   std::vector<std::string> rooms;
   for (const TenantField& f : kTenantFields)
     if (f.kind == FieldKind::kText) rooms.push_back(std::to_string(f.size - 1));
-  return joined(rooms, " and ");
+  return joined(rooms, true);
 }
 
 // The register that --append adds to, read whole; false, with the problem told, when it
@@ -150,40 +159,41 @@ bool readOld(const std::string& file, RegisterRead& old) {
   // Rewriting the file keeps only the records its count covers: anything else it holds
   // would be lost. (A 0x0D of its own is no loss: a count of 13 is one.)
   if (!old.whole() || old.partialBytes > 0 || old.trailingBytes > 0)
-    return (Fail(file, "is not a sound register (see tenants-file check); nothing written"), false);
+    return (Fail(file, _("is not a sound register (see tenants-file check); nothing written")), false);
   return true;
 }
 
 // "N tenants in all (M in FILE), at most 32767 in a register" for too many.
 int tooMany(const ImportOptions& o, const std::string& name, std::size_t old, std::size_t rows) {
-  return Fail(name, std::to_string(old + rows) + " tenants in all" +
-                        (o.append ? " (" + std::to_string(old) + " in " + o.file + ")" : "") + ", at most " +
-                        std::to_string(kMaxTenants) + " in a register");
+  const std::string all = std::to_string(old + rows), most = std::to_string(kMaxTenants);
+  return Fail(name, o.append ? i18n::Format(_("%s tenants in all (%s in %s), at most %s in a register"),
+                                            {all, std::to_string(old), o.file, most})
+                             : i18n::Format(_("%s tenants in all, at most %s in a register"), {all, most}));
 }
 
 // The CSV is read before the writers' lock is taken, since it may come from a pipe that
 // takes its time; the register --append adds to is read at once to tell its problems, and
 // again under the lock, so that what another program saved meanwhile is kept.
 int RunImport(const ImportOptions& o) {
-  const std::string name = o.csv == "-" ? "standard input" : o.csv;
+  const std::string name = Shown(o.csv);
   RegisterRead old;
   if (o.append && !readOld(o.file, old)) return kDataProblem;
   const int room = kMaxTenants - static_cast<int>(old.records.size());
   table::Importer importer([&name](const std::string& what) { Fail(name, what); }, o.ignoreExtra, room);
-  if (!ReadTable(o, name, importer)) return Fail(name, "nothing written");
+  if (!ReadTable(o, name, importer)) return Fail(name, _("nothing written"));
   const auto rows = static_cast<std::size_t>(importer.rows());
   if (importer.rows() > room) tooMany(o, name, old.records.size(), rows);
-  if (!importer.ok()) return Fail(name, "nothing written");
+  if (!importer.ok()) return Fail(name, _("nothing written"));
   if (rows == 0) {
     if (o.append) return kOk;
-    return Fail(name, "no tenants, and a register holds at least one; nothing written");
+    return Fail(name, _("no tenants, and a register holds at least one; nothing written"));
   }
   WriterLock lock;
   if (!LockForWriting(o.file, lock)) return kDataProblem;
   if (o.append) {
     if (!readOld(o.file, old)) return kDataProblem;
     if (old.records.size() + rows > static_cast<std::size_t>(kMaxTenants))
-      return (tooMany(o, name, old.records.size(), rows), Fail(name, "nothing written"));
+      return (tooMany(o, name, old.records.size(), rows), Fail(name, _("nothing written")));
   }
   RegisterEncoder encoder(static_cast<int>(old.records.size() + rows));
   for (const TenantRecord& r : old.records) encoder.add(r);
@@ -196,23 +206,25 @@ int RunImport(const ImportOptions& o) {
 Command AddImportCommand(CLI::App& app) {
   auto o = std::make_shared<ImportOptions>();
   CLI::App* cmd = app.add_subcommand(
-      "import", "Build a register from CSV rows, each tenant as the full-screen entry makes it");
-  cmd->add_option("CSV", o->csv, "the CSV file (- reads standard input)")->required();
-  cmd->add_option("-o,--output", o->file, "the register file to write")->required();
-  cmd->add_flag("--append", o->append, "add the tenants after those of the existing register");
-  cmd->add_flag("--force", o->force, "replace an existing register file");
-  cmd->add_flag("--ignore-extra", o->ignoreExtra, "leave out columns of other names");
-  cmd->add_option("--delimiter", o->delimiter, "the CSV field separator (default ,)")
+      "import", _("Build a register from CSV rows, each tenant as the full-screen entry makes it"));
+  cmd->add_option("CSV", o->csv, _("the CSV file (- reads standard input)"))->required();
+  cmd->add_option("-o,--output", o->file, _("the register file to write"))->required();
+  cmd->add_flag("--append", o->append, _("add the tenants after those of the existing register"));
+  cmd->add_flag("--force", o->force, _("replace an existing register file"));
+  cmd->add_flag("--ignore-extra", o->ignoreExtra, _("leave out columns of other names"));
+  cmd->add_option("--delimiter", o->delimiter, _("the CSV field separator (default ,)"))
       ->check(kDelimiterCheck);
-  cmd->add_option("--encoding", o->encoding, "the CSV's code page when it is not UTF-8")
+  cmd->add_option("--encoding", o->encoding, _("the CSV's code page when it is not UTF-8"))
       ->check(CLI::IsMember(encoding::kNames, CLI::ignore_case));
-  cmd->footer("The header row names the columns, in any order: " + columnsOf({FieldKind::kText}, ", ") +
-              " (at most " + textRooms() + " characters of code page 866), " +
-              columnsOf({FieldKind::kAnswer}, ", ") + " (Y or N, either case), " +
-              columnsOf({FieldKind::kTariff}, ", ") + " (at most " + std::to_string(kTariffChars) +
-              " digits, kept as written, empty for 0; only for a service received). " +
-              columnsOf({FieldKind::kLetters, FieldKind::kSum}, " and ") +
-              " may be there; they are computed. Every problem is told with its line and column, "
-              "and then nothing is written.");
+  cmd->footer(i18n::Format(
+      // TRANSLATORS: the column names (the 1st, 3rd, 4th and 6th %s) are the CSV's own and
+      // stay as they are
+      _("The header row names the columns, in any order: %s (at most %s characters of code page "
+        "866), %s (Y or N, either case), %s (at most %s digits, kept as written, empty for 0; only "
+        "for a service received). %s may be there; they are computed. Every problem is told with "
+        "its line and column, and then nothing is written."),
+      {columnsOf({FieldKind::kText}, false), textRooms(), columnsOf({FieldKind::kAnswer}, false),
+       columnsOf({FieldKind::kTariff}, false), std::to_string(kTariffChars),
+       columnsOf({FieldKind::kLetters, FieldKind::kSum}, true)}));
   return {cmd, [o] { return RunImport(*o); }};
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "register/i18n.h"
 #include "register/tenant_fields.h"
 #include "shell.h"
 
@@ -23,16 +24,18 @@ int runList(const ListOptions& o) {
     out = std::to_string(reg.records.size()) + '\n';
   } else {
     // The fields that have a heading (the answers have none: the letters show them), the
-    // texts first and the numbers last, aligned right.
+    // texts first and the numbers last, aligned right. The headings are in the reader's
+    // language and in UTF-8 like the names below them, whatever the locale's character set.
     std::vector<const TenantField*> listed;
     for (const FieldKind kind : {FieldKind::kText, FieldKind::kLetters, FieldKind::kTariff,
                                  FieldKind::kSum, FieldKind::kAnswer})
       for (const TenantField& f : kTenantFields)
         if (f.kind == kind && !f.heading.empty()) listed.push_back(&f);
-    std::vector<std::vector<std::string>> rows(1, {"No"});
+    // TRANSLATORS: list's heading of the tenants' numbers
+    std::vector<std::vector<std::string>> rows(1, {i18n::Utf8(_("No"))});
     std::vector<bool> right = {true};
     for (const TenantField* f : listed) {
-      rows[0].emplace_back(f->heading);
+      rows[0].push_back(i18n::Utf8(i18n::Text(f->heading)));
       right.push_back(f->kind == FieldKind::kTariff || IsWord(f->kind));
     }
     int n = 0;
@@ -52,12 +55,12 @@ int runList(const ListOptions& o) {
 
 Command AddListCommand(CLI::App& app) {
   auto o = std::make_shared<ListOptions>();
-  CLI::App* list = app.add_subcommand("list", "the tenants, one aligned line each");
-  list->footer(
+  CLI::App* list = app.add_subcommand("list", _("the tenants, one aligned line each"));
+  list->footer(_(
       "One line per tenant in list order under a header line: number, last name, first\n"
       "name, patronymic, address, services (the letters G, W, L), the gas, water and light\n"
-      "tariffs and the monthly sum, in columns as wide as their contents.");
-  list->add_option("FILE", o->file, "the register file (- for standard input)")->required();
-  list->add_flag("--count", o->count, "print only the number of tenants");
+      "tariffs and the monthly sum, in columns as wide as their contents."));
+  list->add_option("FILE", o->file, _("the register file (- for standard input)"))->required();
+  list->add_flag("--count", o->count, _("print only the number of tenants"));
   return {list, [o] { return runList(*o); }};
 }

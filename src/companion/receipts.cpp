@@ -13,6 +13,7 @@
 #include "register/named_file.h"
 #include "register/receipt.h"
 #include "register/receipt_file.h"
+#include "register/i18n.h"
 #include "shell.h"
 
 namespace {
@@ -51,7 +52,7 @@ class ReceiptRun {
       path = plain;
       if (isInput(path)) {
         state_ = before;
-        status_ = Fail(path, "is the register file itself; no receipt written there");
+        status_ = Fail(path, _("is the register file itself; no receipt written there"));
         return;
       }
       ok = WriteNamedFile(path, text);
@@ -64,7 +65,7 @@ class ReceiptRun {
       status_ = Fail(path, WriteErrorText());
       return;
     }
-    if (path != plain) Note(plain + ": " + holder(plain) + "; " + Who(n, r) + " gets " + path);
+    if (path != plain) Note(i18n::Format(_("%s: %s; %s gets %s"), {plain, holder(plain), Who(n, r), path}));
     writtenBy_.emplace(path, n);
     ++written_;
   }
@@ -78,14 +79,14 @@ class ReceiptRun {
   // What keeps a receipt from the name it would have.
   std::string holder(const std::string& path) const {
     const auto it = writtenBy_.find(path);
-    if (it != writtenBy_.end()) return "also tenant " + std::to_string(it->second) + "'s receipt";
-    if (isInput(path)) return "the register file itself";
+    if (it != writtenBy_.end()) return i18n::Format(_("also tenant %s's receipt"), {std::to_string(it->second)});
+    if (isInput(path)) return _("the register file itself");
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && st.st_uid != geteuid() && st.st_uid != 0)
-      return "a symbolic link owned by another user, kept";
+      return _("a symbolic link owned by another user, kept");
     if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
-      return "not a file, kept";
-    return "another file, kept";
+      return _("not a file, kept");
+    return _("another file, kept");
   }
 
   const ReceiptsOptions& o_;
@@ -101,7 +102,7 @@ class ReceiptRun {
 int runReceipts(const ReceiptsOptions& o) {
   struct stat st {};
   if (::stat(o.dir.c_str(), &st) != 0) return Fail(o.dir, ErrnoText());
-  if (!S_ISDIR(st.st_mode)) return Fail(o.dir, "is not a directory");
+  if (!S_ISDIR(st.st_mode)) return Fail(o.dir, _("is not a directory"));
   RegisterRead reg;
   if (!ReadRegisterFile(o.file, reg)) return kDataProblem;
   int status = WholeOrTold(o.file, reg);
@@ -117,8 +118,11 @@ int runReceipts(const ReceiptsOptions& o) {
     run.press(n, r, chosen);
   }
   for (std::size_t k = 0; k < o.only.size(); ++k)
-    if (!found[k]) status = Fail(Shown(o.file), "no tenant has the last name " + o.only[k]);
-  std::printf("%d receipt%s written to %s\n", run.written(), run.written() == 1 ? "" : "s", o.dir.c_str());
+    if (!found[k]) status = Fail(Shown(o.file), i18n::Format(_("no tenant has the last name %s"), {o.only[k]}));
+  const auto written = static_cast<unsigned long>(run.written());
+  std::printf("%s\n", i18n::Format(ngettext("%s receipt written to %s", "%s receipts written to %s", written),
+                                   {std::to_string(written), o.dir})
+                          .c_str());
   return run.status() != kOk ? run.status() : status;
 }
 
@@ -126,13 +130,13 @@ int runReceipts(const ReceiptsOptions& o) {
 
 Command AddReceiptsCommand(CLI::App& app) {
   auto o = std::make_shared<ReceiptsOptions>();
-  CLI::App* receipts = app.add_subcommand("receipts", "the month's receipts, one file per tenant");
-  receipts->add_option("FILE", o->file, "the register file (- for standard input)")->required();
-  receipts->add_option("-d,--dir", o->dir, "the directory to write them in (default: the current one)");
-  receipts->add_option("--only", o->only, "only the tenants with these last names (exact, case counts)");
+  CLI::App* receipts = app.add_subcommand("receipts", _("the month's receipts, one file per tenant"));
+  receipts->add_option("FILE", o->file, _("the register file (- for standard input)"))->required();
+  receipts->add_option("-d,--dir", o->dir, _("the directory to write them in (default: the current one)"));
+  receipts->add_option("--only", o->only, _("only the tenants with these last names (exact, case counts)"));
   receipts->add_flag("--replace", o->replace,
-                     "write each receipt under its first name, replacing any file there but the register");
-  receipts->footer(
+                     _("write each receipt under its first name, replacing any file there but the register"));
+  receipts->footer(_(
       "Each receipt is byte for byte what F5 in tenants writes for that tenant, under the\n"
       "name F5 gives it, numbered as a run of tenants that pressed F5 on every tenant in list\n"
       "order from its start (686, 257, ...); --only picks receipts of that run. The name is the\n"
@@ -140,6 +144,6 @@ Command AddReceiptsCommand(CLI::App& app) {
       "receipt of the same tenant (by its name and address lines), or a receipt of this run,\n"
       "it is kept and the receipt takes the next free name (Иванов.2.txt, Иванов.3.txt, ...),\n"
       "said on stderr. A receipt of the same tenant is replaced, as F5 replaces it. Every file\n"
-      "is written atomically.");
+      "is written atomically."));
   return {receipts, [o] { return runReceipts(*o); }};
 }

@@ -12,6 +12,7 @@
 
 #include "register/cp866.h"
 #include "register/file_read.h"
+#include "register/i18n.h"
 #include "register/named_file.h"
 #include "register/output_policy.h"
 #include "register/register_file.h"
@@ -24,7 +25,7 @@ constexpr std::size_t kTailLimit = std::size_t{64} << 20;
 
 }  // namespace
 
-std::string Shown(const std::string& path) { return path == "-" ? "standard input" : path; }
+std::string Shown(const std::string& path) { return path == "-" ? _("standard input") : path; }
 
 int Fail(const std::string& file, const std::string& what) {
   std::fprintf(stderr, "tenants-file: %s: %s\n", file.c_str(), what.c_str());
@@ -37,17 +38,17 @@ std::string ErrnoText() { return std::strerror(errno); }
 
 std::string WriteErrorText() {
   switch (errno) {
-    case ELOOP: return "a symbolic link owned by another user; not followed";
-    case EMLINK: return "too many symbolic links in a row";
-    case ENOTTY: return "a terminal; never written to";
-    case ENODEV: return "a device or FIFO, not a file; not written";
-    case ENXIO: return "a FIFO that no program reads; not written";
+    case ELOOP: return _("a symbolic link owned by another user; not followed");
+    case EMLINK: return _("too many symbolic links in a row");
+    case ENOTTY: return _("a terminal; never written to");
+    case ENODEV: return _("a device or FIFO, not a file; not written");
+    case ENXIO: return _("a FIFO that no program reads; not written");
     case ETIMEDOUT: {
-      char text[64];
-      std::snprintf(text, sizeof text, "took nothing for %g seconds; write given up", WriteWaitMs() / 1000.0);
-      return text;
+      char seconds[32];
+      std::snprintf(seconds, sizeof seconds, "%g", WriteWaitMs() / 1000.0);
+      return i18n::Format(_("took nothing for %s seconds; write given up"), {seconds});
     }
-    case ESTALE: return "was replaced while being written; nothing written";
+    case ESTALE: return _("was replaced while being written; nothing written");
     default: return ErrnoText();
   }
 }
@@ -116,7 +117,7 @@ bool ReadRegisterFile(const std::string& path, RegisterRead& out, bool toTheEnd,
   decoder.finish();
   const RegisterSurvey survey = decoder.survey();
   if (JudgeRegister(survey) == RegisterVerdict::kNotARegister) {
-    Fail(name, "not a register file");
+    Fail(name, _("not a register file"));
     return false;
   }
   out.hasCount = survey.hasCount;
@@ -130,8 +131,10 @@ bool ReadRegisterFile(const std::string& path, RegisterRead& out, bool toTheEnd,
 
 int WholeOrTold(const std::string& path, const RegisterRead& reg) {
   if (reg.whole()) return kOk;
-  return Fail(Shown(path), "the count says " + std::to_string(reg.count) + " tenants, the file holds " +
-                               std::to_string(reg.tenants) + " ('tenants-file check' tells more)");
+  return Fail(Shown(path), i18n::Format(ngettext("the count says %s tenant, the file holds %s ('tenants-file check' tells more)",
+                                                 "the count says %s tenants, the file holds %s ('tenants-file check' tells more)",
+                                                 static_cast<unsigned long>(reg.count < 0 ? 0 : reg.count)),
+                                        {std::to_string(reg.count), std::to_string(reg.tenants)}));
 }
 
 bool HasLastName(const TenantRecord& r, const std::string& lastName) {
@@ -141,13 +144,13 @@ bool HasLastName(const TenantRecord& r, const std::string& lastName) {
 }
 
 std::string Who(int n, const TenantRecord& r) {
-  return "tenant " + std::to_string(n) + " (" + Utf8Text(r.zLastName) + ")";
+  return i18n::Format(_("tenant %s (%s)"), {std::to_string(n), Utf8Text(r.zLastName)});
 }
 
 bool WriteOutput(const std::string& path, const std::string& bytes, bool replace) {
   if (path == "-") {
     if (WriteAll(STDOUT_FILENO, bytes)) return true;
-    Fail("standard output", ErrnoText());
+    Fail(_("standard output"), ErrnoText());
     return false;
   }
   NamedFileRules rules;
@@ -172,9 +175,9 @@ bool WriteOutput(const std::string& path, const std::string& bytes, bool replace
   }
   if (written) return true;
   if (errno == EEXIST) {
-    Fail(path, "exists; --force replaces it");
+    Fail(path, _("exists; --force replaces it"));
   } else if (errno == EPERM && way != OutputWay::kNew) {  // a write-protected file
-    Fail(path, "is write-protected, and is never replaced");
+    Fail(path, _("is write-protected, and is never replaced"));
   } else {
     Fail(path, WriteErrorText());
   }
@@ -183,7 +186,7 @@ bool WriteOutput(const std::string& path, const std::string& bytes, bool replace
 
 bool LockForWriting(const std::string& path, WriterLock& lock) {
   if (path == "-" || lock.take(path)) return true;
-  Fail(path, "another program is writing it; nothing written");
+  Fail(path, _("another program is writing it; nothing written"));
   return false;
 }
 

@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "commands.h"
+#include "register/i18n.h"
 #include "register/tenant_fields.h"
 #include "shell.h"
 
@@ -41,7 +43,8 @@ class Card {
   explicit Card(bool raw) : raw_(raw) {}
 
   void line(const std::string& label, const std::string& value) {
-    out_ += label + ':' + std::string(label.size() < kLabelWidth ? kLabelWidth - label.size() : 1, ' ') + value;
+    const std::size_t cells = Cells(label);
+    out_ += label + ':' + std::string(cells < kLabelWidth ? kLabelWidth - cells : 1, ' ') + value;
     while (!out_.empty() && out_.back() == ' ') out_.pop_back();
     out_ += '\n';
   }
@@ -55,7 +58,7 @@ class Card {
       value += "  (more behind its NUL: --raw shows it)";
     line(label, value);
     if (raw_ && (!HasNul(field, size) || holdsMoreBehindNul(field, size)))
-      line("  bytes", hexBytes(field, size));
+      line("  " + heading(N_("bytes")), hexBytes(field, size));
   }
 
   void answer(const std::string& label, std::int16_t flag) {
@@ -63,6 +66,9 @@ class Card {
   }
 
   const std::string& text() const { return out_; }
+
+  // A label in UTF-8 like the values beside it, whatever the locale's character set.
+  static std::string heading(std::string_view label) { return i18n::Utf8(i18n::Text(label)); }
 
  private:
   static constexpr std::size_t kLabelWidth = 14;
@@ -79,16 +85,18 @@ int runShow(const ShowOptions& o) {
     n = 0;
     for (int i = 0; i < tenants && n == 0; ++i)
       if (HasLastName(reg.records[static_cast<std::size_t>(i)], o.name)) n = i + 1;
-    if (n == 0) return Fail(Shown(o.file), "no tenant has the last name " + o.name);
+    if (n == 0) return Fail(Shown(o.file), i18n::Format(_("no tenant has the last name %s"), {o.name}));
   } else if (n < 1 || n > tenants) {
-    return Fail(Shown(o.file), "no tenant " + std::to_string(n) + ": the register holds " +
-                                   std::to_string(tenants));
+    return Fail(Shown(o.file), i18n::Format(ngettext("no tenant %s: the register holds %s",
+                                                     "no tenant %s: the register holds %s", static_cast<unsigned long>(tenants)),
+                                            {std::to_string(n), std::to_string(tenants)}));
   }
   const TenantRecord& r = reg.records[static_cast<std::size_t>(n - 1)];
   Card card(o.raw);
-  card.line("Tenant", std::to_string(n) + " of " + std::to_string(tenants));
+  // the labels are for people and translated; the values stay as scripts read them
+  card.line(Card::heading(N_("Tenant")), std::to_string(n) + " of " + std::to_string(tenants));
   for (const TenantField& f : kTenantFields) {
-    const std::string label(f.label);
+    const std::string label = Card::heading(f.label);
     if (IsText(f.kind))
       card.text(label, FieldBytes(r, f), f.size);
     else if (f.kind == FieldKind::kAnswer)
@@ -104,21 +112,22 @@ int runShow(const ShowOptions& o) {
 
 Command AddShowCommand(CLI::App& app) {
   auto o = std::make_shared<ShowOptions>();
-  CLI::App* show = app.add_subcommand("show", "one tenant's every field");
-  show->add_option("FILE", o->file, "the register file (- for standard input)")->required();
-  CLI::Option* number = show->add_option("N", o->number, "the tenant's number in the list, from 1");
+  CLI::App* show = app.add_subcommand("show", _("one tenant's every field"));
+  show->add_option("FILE", o->file, _("the register file (- for standard input)"))->required();
+  CLI::Option* number = show->add_option("N", o->number, _("the tenant's number in the list, from 1"));
   CLI::Option* name =
-      show->add_option("--name", o->name, "the first tenant with exactly this last name (case counts)");
+      show->add_option("--name", o->name, _("the first tenant with exactly this last name (case counts)"));
   number->excludes(name);
   show->add_flag("--raw", o->raw,
-                 "also the bytes of every text field that holds more than blanks behind its NUL "
-                 "or has no NUL");
-  show->footer(
+                 _("also the bytes of every text field that holds more than blanks behind its NUL "
+                   "or has no NUL"));
+  show->footer(_(
       "One field a line, as the tenant card shows them and more: the answers, the tariffs,\n"
-      "the service letters and the monthly sum. Give N or --name.");
+      "the service letters and the monthly sum. Give N or --name."));
   return {show, [o, number, name] {
             if (number->count() == 0 && name->count() == 0) {
-              std::fprintf(stderr, "tenants-file: show needs N or --name\nTry 'tenants-file show --help'.\n");
+              std::fprintf(stderr, "tenants-file: %s\n%s\n", _("show needs N or --name"),
+                           _("Try 'tenants-file show --help'."));
               return kUsage;
             }
             return runShow(*o);

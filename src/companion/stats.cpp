@@ -2,9 +2,11 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands.h"
+#include "register/i18n.h"
 #include "register/tenant_fields.h"
 #include "shell.h"
 
@@ -36,16 +38,21 @@ int runStats(const StatsOptions& o) {
       largestAt = n;
     }
   }
+  // the values as scripts read them, whatever the language of the headings
   auto sumOf = [](const TenantRecord* r, int at) {
-    return r == nullptr ? std::string("-") : std::to_string(r->zMonthInfo) + "  " + Who(at, *r);
+    return r == nullptr ? std::string("-")
+                        : std::to_string(r->zMonthInfo) + "  tenant " + std::to_string(at) + " (" +
+                              Utf8Text(r->zLastName) + ")";
   };
-  std::vector<std::vector<std::string>> rows = {{"Tenants", std::to_string(n)}};
+  // the headings in the reader's language, in UTF-8 like the names among the values
+  const auto heading = [](std::string_view text) { return i18n::Utf8(i18n::Text(text)); };
+  std::vector<std::vector<std::string>> rows = {{heading(N_("Tenants")), std::to_string(n)}};
   for (std::size_t f = 0; f < kTenantFieldCount; ++f)
     if (kTenantFields[f].kind == FieldKind::kAnswer)
-      rows.push_back({std::string(kTenantFields[f].label), std::to_string(received[f])});
-  rows.push_back({"Total monthly sum", std::to_string(total)});
-  rows.push_back({"Smallest monthly sum", sumOf(smallest, smallestAt)});
-  rows.push_back({"Largest monthly sum", sumOf(largest, largestAt)});
+      rows.push_back({heading(kTenantFields[f].label), std::to_string(received[f])});
+  rows.push_back({heading(N_("Total monthly sum")), std::to_string(total)});
+  rows.push_back({heading(N_("Smallest monthly sum")), sumOf(smallest, smallestAt)});
+  rows.push_back({heading(N_("Largest monthly sum")), sumOf(largest, largestAt)});
   const std::string out = Columns(rows, {false, false});
   std::fwrite(out.data(), 1, out.size(), stdout);
   return WholeOrTold(o.file, reg);
@@ -55,10 +62,10 @@ int runStats(const StatsOptions& o) {
 
 Command AddStatsCommand(CLI::App& app) {
   auto o = std::make_shared<StatsOptions>();
-  CLI::App* stats = app.add_subcommand("stats", "the month's figures: tenants, services, sums");
-  stats->add_option("FILE", o->file, "the register file (- for standard input)")->required();
-  stats->footer(
+  CLI::App* stats = app.add_subcommand("stats", _("the month's figures: tenants, services, sums"));
+  stats->add_option("FILE", o->file, _("the register file (- for standard input)"))->required();
+  stats->footer(_(
       "The number of tenants, how many receive gas, water and light, the total of the\n"
-      "monthly sums and the smallest and largest sum with the first tenant who pays it.");
+      "monthly sums and the smallest and largest sum with the first tenant who pays it."));
   return {stats, [o] { return runStats(*o); }};
 }

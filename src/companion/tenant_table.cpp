@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "register/cp866.h"
+#include "register/i18n.h"
 
 namespace table {
 
@@ -211,29 +212,29 @@ Importer::Importer(Report report, bool ignoreExtra, int room)
 
 void Importer::problem(long line, std::string_view column, const std::string& what) {
   ++problems_;
-  std::string where = "line " + std::to_string(line);
-  if (!column.empty()) where += ", column " + std::string(column);
-  report_(where + ": " + what);
+  const std::string at = std::to_string(line);
+  report_(column.empty() ? i18n::Format(_("line %s: %s"), {at, what})
+                         : i18n::Format(_("line %s, column %s: %s"), {at, std::string(column), what}));
 }
 
 bool Importer::header(long line, const std::vector<std::string>& names) {
   width_ = names.size();
   const long before = problems_;
   if (const char other = delimiterOf(names); other != '\0') {
-    problem(line, {}, other == ','    ? "the file looks comma-separated: leave out --delimiter"
-                      : other == '\t' ? "the file looks tab-separated: --delimiter $'\\t' reads it"
-                                      : std::string("the file looks ") + other +
-                                            "-separated: --delimiter '" + other + "' reads it");
+    problem(line, {}, other == ','    ? _("the file looks comma-separated: leave out --delimiter")
+                      : other == '\t' ? _("the file looks tab-separated: --delimiter $'\\t' reads it")
+                                      : i18n::Format(_("the file looks %s-separated: --delimiter '%s' reads it"),
+                                                     {std::string(1, other), std::string(1, other)}));
     return false;
   }
   for (std::size_t f = 0; f < names.size(); ++f) {
     const int c = columnOf(names[f]);
     if (c < 0) {
       if (!ignoreExtra_)
-        problem(line, {}, "unknown column \"" + Shown(names[f]) +
-                              "\" (--ignore-extra leaves such columns out)");
+        problem(line, {}, i18n::Format(_("unknown column \"%s\" (--ignore-extra leaves such columns out)"),
+                                       {Shown(names[f])}));
     } else if (at_[c] >= 0) {
-      problem(line, {}, "column \"" + names[f] + "\" twice");
+      problem(line, {}, i18n::Format(_("column \"%s\" twice"), {names[f]}));
     } else {
       at_[c] = static_cast<int>(f);
     }
@@ -241,7 +242,7 @@ bool Importer::header(long line, const std::vector<std::string>& names) {
   // The derived columns may be left out: import computes them.
   for (std::size_t c = 0; c < kTenantFieldCount; ++c)
     if (IsTyped(kTenantFields[c].kind) && at_[c] < 0)
-      problem(line, {}, "no column \"" + std::string(kColumns[c]) + "\"");
+      problem(line, {}, i18n::Format(_("no column \"%s\""), {std::string(kColumns[c])}));
   return problems_ == before;
 }
 
@@ -256,18 +257,19 @@ bool Importer::text(long line, std::string_view column, std::string_view utf8,
     const std::size_t from = i;
     char32_t ch = 0;
     if (lead == 0) {
-      problem(line, column, "a NUL byte");
+      problem(line, column, _("a NUL byte"));
       return false;
     } else if (!nextChar(utf8, i, ch)) {
-      problem(line, column, "not UTF-8 (the byte 0x" + hexByte(lead).substr(2) + " at byte " +
-                                std::to_string(from + 1) + ")");
+      problem(line, column, i18n::Format(_("not UTF-8 (the byte 0x%s at byte %s)"),
+                                         {hexByte(lead).substr(2), std::to_string(from + 1)}));
       return false;
     }
     const int byte = cp866::fromUnicode(ch);
     if (byte < 0) {
-      const std::string glyph =
-          printable(ch) ? "\"" + std::string(utf8.substr(from, i - from)) + "\" " : "";
-      problem(line, column, glyph + "(" + codePoint(ch) + ") is not in code page 866");
+      problem(line, column,
+              printable(ch) ? i18n::Format(_("\"%s\" (%s) is not in code page 866"),
+                                           {std::string(utf8.substr(from, i - from)), codePoint(ch)})
+                            : i18n::Format(_("(%s) is not in code page 866"), {codePoint(ch)}));
       return false;
     }
     if (count < most) bytes[count] = static_cast<char>(byte);
@@ -275,7 +277,8 @@ bool Importer::text(long line, std::string_view column, std::string_view utf8,
   }
   n = count;
   if (count > most) {
-    problem(line, column, std::to_string(count) + " characters, at most " + std::to_string(most));
+    problem(line, column, i18n::Format(ngettext("%s character, at most %s", "%s characters, at most %s", count),
+                                       {std::to_string(count), std::to_string(most)}));
     return false;
   }
   return true;
@@ -284,8 +287,9 @@ bool Importer::text(long line, std::string_view column, std::string_view utf8,
 void Importer::row(long line, const std::vector<std::string>& fields) {
   ++rows_;
   if (fields.size() != width_) {
-    problem(line, {}, std::to_string(fields.size()) + " fields, the header has " +
-                          std::to_string(width_));
+    problem(line, {}, i18n::Format(ngettext("%s field, the header has %s", "%s fields, the header has %s",
+                                            fields.size()),
+                                   {std::to_string(fields.size()), std::to_string(width_)}));
     return;
   }
   const long before = problems_;
@@ -307,8 +311,8 @@ void Importer::row(long line, const std::vector<std::string>& fields) {
       if (answers[s] == ServiceAnswer::kYes)
         ReceiveService(r, *f.service);
       else if (answers[s] == ServiceAnswer::kNone)
-        problem(line, f.column, (answer.empty() ? "nothing" : "\"" + Shown(answer) + "\"") +
-                                    ", expected Y or N");
+        problem(line, f.column, answer.empty() ? _("nothing, expected Y or N")
+                                               : i18n::Format(_("\"%s\", expected Y or N"), {Shown(answer)}));
     }
   });
   // A tariff is digits only, so it is its own code page 866 text. Under an answer that is
@@ -319,11 +323,11 @@ void Importer::row(long line, const std::vector<std::string>& fields) {
       const std::string& tariff = fields[at_[field.index]];
       const auto s = static_cast<std::size_t>(*f.service);
       if (answers[s] == ServiceAnswer::kNo && !tariff.empty())
-        problem(line, f.column, "a tariff for a service not received (" +
-                                    std::string(answerColumnOf(*f.service)) + " is N)");
+        problem(line, f.column, i18n::Format(_("a tariff for a service not received (%s is N)"),
+                                             {std::string(answerColumnOf(*f.service))}));
       else if (!IsTariffText(tariff))
-        problem(line, f.column, "\"" + Shown(tariff) + "\", expected at most " +
-                                    std::to_string(kTariffChars) + " digits");
+        problem(line, f.column, i18n::Format(_("\"%s\", expected at most %s digits"),
+                                             {Shown(tariff), std::to_string(kTariffChars)}));
       else
         PutText(FieldBytes(r, field), field.size, tariff);
     }

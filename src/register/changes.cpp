@@ -123,11 +123,27 @@ Changes FoldChanges(const Changes& log) {
   return deletes;
 }
 
+// Another program only appends tenants and deletes them, so its file is mostly our base in
+// order with some left out and some at the end: a walk along both pairs off the tenants they
+// share, and only the rest is counted as multisets. Pairs are equal tenants, so the counts
+// are exact whatever the files hold; only their cost depends on it.
 Difference CountDifference(const std::vector<RecordImage>& from, const std::vector<RecordImage>& to) {
+  std::vector<const RecordImage*> left, right;
+  std::size_t i = 0, j = 0;
+  while (i < from.size() && j < to.size()) {
+    if (SameTenant(from[i], to[j])) {
+      ++i;
+      ++j;
+    } else {
+      left.push_back(&from[i++]);
+    }
+  }
+  for (; i < from.size(); ++i) left.push_back(&from[i]);
+  for (; j < to.size(); ++j) right.push_back(&to[j]);
   std::unordered_map<std::string_view, long> balance;
-  balance.reserve(from.size());
-  for (const RecordImage& r : from) --balance[dataOf(r)];
-  for (const RecordImage& r : to) ++balance[dataOf(r)];
+  balance.reserve(left.size() + right.size());
+  for (const RecordImage* r : left) --balance[dataOf(*r)];
+  for (const RecordImage* r : right) ++balance[dataOf(*r)];
   Difference d;
   for (const auto& [data, n] : balance) {
     if (n > 0) d.added += static_cast<std::size_t>(n);

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "register/i18n.h"
+
 namespace {
 
 constexpr int kDefaultPipeWaitMs = 5000;
@@ -32,8 +34,8 @@ long long nowMs() {
 
 std::string seconds(int ms) {
   char text[32];
-  std::snprintf(text, sizeof text, "%g s", ms / 1000.0);
-  return text;
+  std::snprintf(text, sizeof text, "%g", ms / 1000.0);
+  return i18n::Format(_("%s s"), {text});
 }
 
 }  // namespace
@@ -135,10 +137,10 @@ std::string InputFile::failureText() const {
   switch (failure_) {
     case Failure::kNone: return "";
     case Failure::kSystem: return std::strerror(error_);
-    case Failure::kNotFileOrPipe: return "not a regular file or pipe";
-    case Failure::kTerminal: return "a terminal, not a file or pipe";
-    case Failure::kNoWriter: return "no program writes to the pipe (waited " + seconds(waitMs_) + ")";
-    case Failure::kStalled: return "nothing came through the pipe for " + seconds(waitMs_);
+    case Failure::kNotFileOrPipe: return _("not a regular file or pipe");
+    case Failure::kTerminal: return _("a terminal, not a file or pipe");
+    case Failure::kNoWriter: return i18n::Format(_("no program writes to the pipe (waited %s)"), {seconds(waitMs_)});
+    case Failure::kStalled: return i18n::Format(_("nothing came through the pipe for %s"), {seconds(waitMs_)});
   }
   return "";
 }

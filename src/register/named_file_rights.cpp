@@ -113,7 +113,8 @@ void copyAttributes(int oldFd, int fd) {
 bool copyRights(int oldFd, const struct stat& old, int fd) {
   // The owner and group are kept where the user may set them (root; a member of the group).
   if (injected("fchown") != 0 || fchown(fd, old.st_uid, old.st_gid) != 0) {
-    if (injected("fchown") == 0) (void)fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    // the group alone, where the owner cannot be given; failing that, it is narrowed below
+    if (injected("fchown") == 0) (void)!fchown(fd, static_cast<uid_t>(-1), old.st_gid);
   }
   struct stat now {};
   const bool groupKept = fstat(fd, &now) == 0 && now.st_gid == old.st_gid;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "register/i18n.h"
 #include "register/tenant_record.h"
 
 enum class FieldKind {
@@ -35,6 +36,8 @@ struct TenantField {
   std::size_t offset;     // in the record and in its image, which share one layout
   std::size_t size;
   std::string_view column;   // the CSV column and the JSON key
+  // The names people read, in English and marked for the catalog: i18n::Text gives them in
+  // the reader's language.
   std::string_view label;    // show's label; check names the field the same, in lower case
   std::string_view heading;  // list's column heading; empty: list leaves the field out
   FieldKind kind;
@@ -47,20 +50,20 @@ struct TenantField {
 // The rows stand in the image's order, which is also the order of the CSV's columns and of
 // show's lines. A new field is a member of TenantRecord and a row here.
 inline constexpr std::array kTenantFields = {
-    TenantField{TENANT_FIELD(zLastName), "last_name", "Last name", "Last name", FieldKind::kText, {}},
-    TenantField{TENANT_FIELD(zFirstName), "first_name", "First name", "First name", FieldKind::kText, {}},
-    TenantField{TENANT_FIELD(zName), "patronymic", "Patronymic", "Patronymic", FieldKind::kText, {}},
-    TenantField{TENANT_FIELD(zAddr), "address", "Address", "Address", FieldKind::kText, {}},
-    TenantField{TENANT_FIELD(zUsl.gaz), "gas", "Gas", "", FieldKind::kAnswer, Service::kGas},
-    TenantField{TENANT_FIELD(zUsl.water), "water", "Water", "", FieldKind::kAnswer, Service::kWater},
-    TenantField{TENANT_FIELD(zUsl.light), "light", "Light", "", FieldKind::kAnswer, Service::kLight},
-    TenantField{TENANT_FIELD(zTar.gaz), "gas_tariff", "Gas tariff", "Gas", FieldKind::kTariff, Service::kGas},
-    TenantField{TENANT_FIELD(zTar.water), "water_tariff", "Water tariff", "Water", FieldKind::kTariff,
+    TenantField{TENANT_FIELD(zLastName), "last_name", N_("Last name"), N_("Last name"), FieldKind::kText, {}},
+    TenantField{TENANT_FIELD(zFirstName), "first_name", N_("First name"), N_("First name"), FieldKind::kText, {}},
+    TenantField{TENANT_FIELD(zName), "patronymic", N_("Patronymic"), N_("Patronymic"), FieldKind::kText, {}},
+    TenantField{TENANT_FIELD(zAddr), "address", N_("Address"), N_("Address"), FieldKind::kText, {}},
+    TenantField{TENANT_FIELD(zUsl.gaz), "gas", N_("Gas"), "", FieldKind::kAnswer, Service::kGas},
+    TenantField{TENANT_FIELD(zUsl.water), "water", N_("Water"), "", FieldKind::kAnswer, Service::kWater},
+    TenantField{TENANT_FIELD(zUsl.light), "light", N_("Light"), "", FieldKind::kAnswer, Service::kLight},
+    TenantField{TENANT_FIELD(zTar.gaz), "gas_tariff", N_("Gas tariff"), N_("Gas"), FieldKind::kTariff, Service::kGas},
+    TenantField{TENANT_FIELD(zTar.water), "water_tariff", N_("Water tariff"), N_("Water"), FieldKind::kTariff,
                 Service::kWater},
-    TenantField{TENANT_FIELD(zTar.light), "light_tariff", "Light tariff", "Light", FieldKind::kTariff,
+    TenantField{TENANT_FIELD(zTar.light), "light_tariff", N_("Light tariff"), N_("Light"), FieldKind::kTariff,
                 Service::kLight},
-    TenantField{TENANT_FIELD(zUVal), "services", "Services", "Services", FieldKind::kLetters, {}},
-    TenantField{TENANT_FIELD(zMonthInfo), "monthly_sum", "Monthly sum", "Sum", FieldKind::kSum, {}},
+    TenantField{TENANT_FIELD(zUVal), "services", N_("Services"), N_("Services"), FieldKind::kLetters, {}},
+    TenantField{TENANT_FIELD(zMonthInfo), "monthly_sum", N_("Monthly sum"), N_("Sum"), FieldKind::kSum, {}},
 };
 #undef TENANT_FIELD
 

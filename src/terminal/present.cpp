@@ -60,7 +60,7 @@ void drawSizeNotice() {
   const int first = std::max(0, LINES - static_cast<int>(lines.size()));
   attrset(A_REVERSE);
   for (int i = 0; first + i < LINES && i < static_cast<int>(lines.size()); ++i)
-    mvaddnstr(first + i, 0, lines[static_cast<std::size_t>(i)].c_str(), COLS);
+    mvaddstr(first + i, 0, lines[static_cast<std::size_t>(i)].c_str());  // wrapped to COLS cells
   attrset(A_NORMAL);
 }
 

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "register/i18n.h"
 #include "terminal/device.h"
 #include "terminal/terminal.h"
 // After the device's header: term.h names every capability as a macro.
@@ -46,25 +47,23 @@ bool capable(const char* s) {
 bool fullScreenTerminal() {
   const char* term = std::getenv("TERM");
   if (term == nullptr || *term == '\0') {
-    std::fputs(
-        "tenants: TERM is not set; a full-screen terminal is needed (try "
-        "TERM=xterm-256color)\n",
-        stderr);
+    std::fprintf(stderr, "tenants: %s\n",
+                 _("TERM is not set; a full-screen terminal is needed (try TERM=xterm-256color)"));
     return false;
   }
   int status = 0;
   const bool found = setupterm(nullptr, STDOUT_FILENO, &status) == OK;
   if (!found && status != 1) {
-    std::fprintf(stderr, "tenants: unknown terminal type TERM=%s (try TERM=xterm-256color)\n",
-                 term);
+    std::fprintf(stderr, "tenants: %s\n",
+                 i18n::Format(_("unknown terminal type TERM=%s (try TERM=xterm-256color)"), {term}).c_str());
     return false;
   }
   const bool movesCursor = found && capable(tigetstr(const_cast<char*>("cup")));
   if (cur_term != nullptr) del_curterm(cur_term);
   if (!movesCursor)
-    std::fprintf(stderr,
-                 "tenants: TERM=%s cannot move the cursor; a full-screen terminal is needed\n",
-                 term);
+    std::fprintf(stderr, "tenants: %s\n",
+                 i18n::Format(_("TERM=%s cannot move the cursor; a full-screen terminal is needed"), {term})
+                     .c_str());
   return movesCursor;
 }
 
@@ -106,20 +105,20 @@ using namespace device;
 bool open() {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO) ||
       tcgetattr(STDIN_FILENO, &gSavedModes) != 0) {
-    std::fputs("tenants: needs a terminal\n", stderr);
+    std::fprintf(stderr, "tenants: %s\n", _("needs a terminal"));
     return false;
   }
   chooseLocale();
   if (!fullScreenTerminal()) return false;
   gModesSaved = 1;
   if (pipe2(gSignalPipe, O_NONBLOCK | O_CLOEXEC) != 0) {
-    std::fputs("tenants: cannot set up the terminal\n", stderr);
+    std::fprintf(stderr, "tenants: %s\n", _("cannot set up the terminal"));
     gModesSaved = 0;
     return false;
   }
   dev.screen = newterm(nullptr, stdout, stdin);
   if (dev.screen == nullptr) {
-    std::fputs("tenants: cannot set up the terminal\n", stderr);
+    std::fprintf(stderr, "tenants: %s\n", _("cannot set up the terminal"));
     closeSignalPipe();
     gModesSaved = 0;
     return false;

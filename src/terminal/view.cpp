@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "register/i18n.h"
+
 namespace terminal::device {
 
 namespace {
@@ -23,14 +25,14 @@ bool holdsFiller(const FillerRow& filler) {
 }  // namespace
 
 std::vector<std::string> sizeNotice(int cols, int lines, const FillerRow& filler) {
-  char notice[128];
-  std::snprintf(notice, sizeof notice,
-                "tenants needs a terminal of at least %d x %d (this one is %d x %d)",
-                console::kCols, neededRows(filler), cols, lines);
+  std::string notice = i18n::Format(_("tenants needs a terminal of at least %s x %s (this one is %s x %s)"),
+                                    {std::to_string(console::kCols), std::to_string(neededRows(filler)),
+                                     std::to_string(cols), std::to_string(lines)});
+  // words wrapped at the terminal's width in cells, whatever the bytes of a translated word
   std::vector<std::string> out{""};
-  for (char* word = std::strtok(notice, " "); word != nullptr; word = std::strtok(nullptr, " ")) {
+  for (char* word = std::strtok(notice.data(), " "); word != nullptr; word = std::strtok(nullptr, " ")) {
     std::string& line = out.back();
-    if (!line.empty() && static_cast<int>(line.size() + 1 + std::strlen(word)) > cols)
+    if (!line.empty() && static_cast<int>(i18n::Cells(line) + 1 + i18n::Cells(word)) > cols)
       out.emplace_back(word);
     else
       line += (line.empty() ? "" : " ") + std::string(word);

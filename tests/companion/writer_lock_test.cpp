@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "companion.h"
+#include "locales.h"
 
 using namespace companion;
 
@@ -64,6 +65,12 @@ TEST_F(WriterLockCompanion, EveryWriterOfARegisterWaitsForTheLockAndGivesUp) {
     EXPECT_EQ(Entries(), before) << "no file, no temporary";
     EXPECT_EQ(ReadFile("reg.dat"), reg);
   }
+  // in the reader's language too
+  ASSERT_FALSE(locales::Folder().empty()) << "localedef (Debian's locales package) is needed";
+  const locales::Run russian =
+      locales::InLocale(TENANTS_FILE_BINARY, runs[0].args, {"LANG=ru_RU.UTF-8", "TENANTS_LOCK_WAIT=0.1"});
+  EXPECT_EQ(russian.status, 1);
+  EXPECT_EQ(russian.err, "tenants-file: new.dat: его сейчас записывает другая программа; ничего не записано\n");
   ASSERT_EQ(flock(folder, LOCK_UN), 0);
   close(folder);
   for (const Run& run : runs) {

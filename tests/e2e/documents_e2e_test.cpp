@@ -99,18 +99,6 @@ std::string cells(int width, const std::vector<std::pair<int, std::string>>& tex
   return out;
 }
 
-// Every cell of the screen, text and colours.
-std::vector<std::string> wholeScreen(const Session& s) {
-  std::vector<std::string> rows;
-  for (int row = 1; row <= 25; ++row) {
-    std::string line = s.rowText(row) + "|";
-    for (int col = 1; col <= 80; ++col)
-      line += std::to_string(s.cell(col, row).fg) + "/" + std::to_string(s.cell(col, row).bg) + " ";
-    rows.push_back(line);
-  }
-  return rows;
-}
-
 TEST(DocumentsE2e, F4ShowsTheCardWhichOnlyEscClosesAndTheScreenComesBack) {
   Session s;
   ASSERT_NO_FATAL_FAILURE(startWithTenant(s, kIvanov, "Иванов"));

@@ -48,37 +48,6 @@ std::string registerOf(int count) {
   return ToDosLineEnds(image);
 }
 
-bool screenHas(const Session& s, const std::string& text) {
-  for (int row = 1; row <= s.rows(); ++row)
-    if (s.rowText(row).find(text) != std::string::npos) return true;
-  return false;
-}
-
-std::vector<std::string> wholeScreen(const Session& s) {
-  std::vector<std::string> rows;
-  for (int row = 1; row <= s.rows(); ++row) {
-    std::string line = s.rowText(row) + "|";
-    for (int col = 1; col <= s.cols(); ++col)
-      line += std::to_string(s.cell(col, row).fg) + "/" + std::to_string(s.cell(col, row).bg) + " ";
-    rows.push_back(line);
-  }
-  return rows;
-}
-
-// The first cell of `text` is white on red (DOS 15 on 4 in the xterm-256 palette).
-bool redAt(const Session& s, const std::string& text) {
-  for (int row = 1; row <= s.rows(); ++row) {
-    const std::string line = s.rowText(row);
-    const std::size_t at = line.find(text);
-    if (at == std::string::npos) continue;
-    int col = 1;
-    for (std::size_t i = 0; i < at; ++i)
-      if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) ++col;
-    return s.cell(col, row).fg == 231 && s.cell(col, row).bg == 124;
-  }
-  return false;
-}
-
 // A folder holding reg.dat and the FIFO pipe.dat, removed at the end.
 struct Folder {
   Folder() {
@@ -173,7 +142,7 @@ TEST(FifoSaveE2e, EachFifoFailureIsToldInARedBoxAndTheProgramEndsNormally) {
     ASSERT_TRUE(s.waitFor([&] {
       return screenHas(s, "Не удалось сохранить реестр в файл") && screenHas(s, "pipe.dat") && screenHas(s, c.told);
     })) << s.rowText(13) << "\n" << s.rowText(14);
-    EXPECT_TRUE(redAt(s, c.told));
+    EXPECT_TRUE(redBoxAt(s, c.told));
     EXPECT_TRUE(s.running());
     s.send(kEsc);
     EXPECT_TRUE(s.waitFor([&] { return wholeScreen(s) == before; })) << s.rowText(13);

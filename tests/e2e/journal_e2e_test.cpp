@@ -25,6 +25,7 @@
 #include "register/register_file.h"
 #include "vt.h"
 
+using vt::screenHas;
 using vt::Session;
 namespace fs = std::filesystem;
 
@@ -88,12 +89,6 @@ std::vector<std::string> onDisk(const std::string& stateHome, const std::string&
   std::vector<std::string> out;
   for (const RecordImage& r : tenants) out.push_back(lastNameOf(r));
   return out;
-}
-
-bool screenHas(const Session& s, const std::string& text) {
-  for (int row = 1; row <= s.rows(); ++row)
-    if (s.rowText(row).find(text) != std::string::npos) return true;
-  return false;
 }
 
 // The last name on the highlighted row of the register window, "" when none is.

@@ -53,37 +53,6 @@ std::string registerWith(const std::vector<std::string>& lastNames) {
   return ToDosLineEnds(image);
 }
 
-bool screenHas(const Session& s, const std::string& text) {
-  for (int row = 1; row <= s.rows(); ++row)
-    if (s.rowText(row).find(text) != std::string::npos) return true;
-  return false;
-}
-
-// Every cell's text and colours, to show that a box gave the screen back exactly.
-std::vector<std::string> wholeScreen(const Session& s) {
-  std::vector<std::string> rows;
-  for (int row = 1; row <= s.rows(); ++row) {
-    std::string line = s.rowText(row) + "|";
-    for (int col = 1; col <= s.cols(); ++col)
-      line += std::to_string(s.cell(col, row).fg) + "/" + std::to_string(s.cell(col, row).bg) + " ";
-    rows.push_back(line);
-  }
-  return rows;
-}
-
-// The white-on-red of the boxes: DOS 15 on 4 in the xterm-256 palette.
-bool redBoxAt(const Session& s, const std::string& text) {
-  for (int row = 1; row <= s.rows(); ++row) {
-    const std::size_t at = s.rowText(row).find(text);
-    if (at == std::string::npos) continue;
-    int col = 1;
-    for (std::size_t i = 0; i < at; ++i)
-      if ((static_cast<unsigned char>(s.rowText(row)[i]) & 0xC0) != 0x80) ++col;
-    return s.cell(col, row).fg == 231 && s.cell(col, row).bg == 124;
-  }
-  return false;
-}
-
 void openRegister(Session& s, const std::string& name, const std::string& firstLastName) {
   s.send(kF3);
   ASSERT_TRUE(s.waitFor([&] { return cursorAt(s, 30, 9); }));

@@ -30,9 +30,11 @@ share/doc/tenants/copyright
 share/doc/tenants/docs/file-formats.md
 share/doc/tenants/docs/glossary.md
 share/icons/hicolor/scalable/apps/tenants.svg
-share/man/man1/tenants.1.gz"
+share/locale/ru/LC_MESSAGES/tenants.mo
+share/man/man1/tenants.1.gz
+share/man/ru/man1/tenants.1.gz"
 if [[ $companion == 1 ]]; then
-  expected+=$'\nbin/tenants-file\nshare/man/man1/tenants-file.1.gz'
+  expected+=$'\nbin/tenants-file\nshare/man/man1/tenants-file.1.gz\nshare/man/ru/man1/tenants-file.1.gz'
 fi
 for png in "$source"/docs/*.png; do
   [[ -e $png ]] && expected+=$'\n'"share/doc/tenants/docs/$(basename "$png")"
@@ -45,13 +47,18 @@ $(diff <(echo "$expected") <(echo "$listed"))"
 if [[ $companion == 1 ]]; then
   "$root/bin/tenants-file" --version | grep -q "$version" || fail "tenants-file --version"
 fi
-gzip -t "$root"/share/man/man1/*.gz "$root/share/doc/tenants/changelog.gz"
+gzip -t "$root"/share/man/man1/*.gz "$root"/share/man/ru/man1/*.gz "$root/share/doc/tenants/changelog.gz"
 desktop=$root/share/applications/tenants.desktop
 desktop-file-validate "$desktop" || fail "desktop entry"
 grep -qx 'Terminal=true' "$desktop" || fail "Terminal=true"
 grep -qx 'Icon=tenants' "$desktop" || fail "the desktop entry names no icon of its own"
 grep -q '<svg ' "$root/share/icons/hicolor/scalable/apps/tenants.svg" || fail "the icon is no SVG"
 MANPATH=$root/share/man man -P cat tenants 2>/dev/null | grep -q '^NAME' || fail "man tenants"
+# (read whole before grep looks, or grep's early exit fails the pipe)
+shown=$(MANPATH=$root/share/man man -L ru -P cat tenants 2>/dev/null)
+grep -q 'реестр квартиросъемщиков' <<<"$shown" || fail "man -L ru tenants"
+catalog=$(msgunfmt "$root/share/locale/ru/LC_MESSAGES/tenants.mo")
+grep -q 'нужен терминал' <<<"$catalog" || fail "the Russian catalog"
 
 # Every relative link and picture of the installed documents, as a reader's viewer follows it.
 links=0

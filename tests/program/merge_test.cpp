@@ -14,6 +14,7 @@
 #include "console/console.h"
 #include "files.h"
 #include "harness.h"
+#include "loop.h"
 #include "record.h"
 #include "regfile.h"
 #include "register/register_file.h"
@@ -102,11 +103,14 @@ TEST_F(Merge, TheirFileLessOurDeletesPlusOurAddsIsWrittenShownAndTold) {
                         tenants::ShowRegister();
                         MakeCurrent(c.current);
                         TheySave({2, 3, 4, 6, 9});
+                        loop.debug = TRUE;
                       }),
                       Key(keys::F(2)), Check([&] {
                         ExpectBox({kChanged, "reg.dat", "она добавила жильцов: 1, удалила: 2",
                                    "удалённых нами уже не было в файле: 1",
                                    "Наши изменения добавлены, реестр записан"});
+                        EXPECT_NE(RowText(24).find("curRec=" + std::to_string(c.row)), std::string::npos)
+                            << "the debug line tells the row of the merged window: " << RowText(24);
                       }),
                       Key(keys::kEsc), Check([&] {
                         EXPECT_FALSE(RedBox());

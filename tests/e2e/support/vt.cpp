@@ -526,4 +526,34 @@ bool cursorAt(const Session& s, int col, int row) {
   return s.cursorVisible() && s.cursor().col == col - 1 && s.cursor().row == row - 1;
 }
 
+bool screenHas(const Session& s, const std::string& text) {
+  for (int row = 1; row <= s.rows(); ++row)
+    if (s.rowText(row).find(text) != std::string::npos) return true;
+  return false;
+}
+
+std::vector<std::string> wholeScreen(const Session& s) {
+  std::vector<std::string> rows;
+  for (int row = 1; row <= s.rows(); ++row) {
+    std::string line = s.rowText(row) + "|";
+    for (int col = 1; col <= s.cols(); ++col)
+      line += std::to_string(s.cell(col, row).fg) + "/" + std::to_string(s.cell(col, row).bg) + " ";
+    rows.push_back(line);
+  }
+  return rows;
+}
+
+bool redBoxAt(const Session& s, const std::string& text) {
+  for (int row = 1; row <= s.rows(); ++row) {
+    const std::string line = s.rowText(row);
+    const std::size_t at = line.find(text);
+    if (at == std::string::npos) continue;
+    int col = 1;  // the cell of the byte at `at`: one cell per UTF-8 lead byte
+    for (std::size_t i = 0; i < at; ++i)
+      if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) ++col;
+    return s.cell(col, row).fg == 231 && s.cell(col, row).bg == 124;
+  }
+  return false;
+}
+
 }  // namespace vt

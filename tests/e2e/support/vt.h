@@ -184,4 +184,14 @@ std::string textAt(const Session& s, int col, int row, int width);
 // The cursor shows at (col, row), 1-based.
 bool cursorAt(const Session& s, int col, int row);
 
+// Some row of the screen holds `text` (UTF-8).
+bool screenHas(const Session& s, const std::string& text);
+
+// Every cell's text and colours, row by row, to show that a box gave the screen back exactly.
+std::vector<std::string> wholeScreen(const Session& s);
+
+// The first cell of `text` is white on red, the colours of the failure boxes (DOS 15 on 4 in
+// the xterm-256 palette). False when no row holds `text`.
+bool redBoxAt(const Session& s, const std::string& text);
+
 }  // namespace vt

@@ -1,0 +1,164 @@
+// tenants in the reader's language: the lines it writes before and after its screen, and
+// --help, in Russian under a Russian locale (in its own character set), English in C, while
+// the screen stays the register's own.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "locales.h"
+#include "vt.h"
+
+using vt::Session;
+
+namespace {
+
+struct Locale {
+  const char* lang;
+  bool russian, koi8;
+};
+const Locale kLocales[] = {
+    {"C", false, false}, {"ru_RU.UTF-8", true, false}, {"ru_RU.KOI8-R", true, true}};
+
+std::string expected(const Locale& l, const std::string& english, const std::string& russian) {
+  return !l.russian ? english : l.koi8 ? locales::Koi8r(russian) : russian;
+}
+
+std::string repeated(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+class Messages : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(locales::Folder().empty()) << "localedef (Debian's locales package) is needed";
+  }
+  static locales::Run run(const Locale& l, const std::vector<std::string>& args) {
+    return locales::InLocale(TENANTS_BINARY, args, {std::string("LANG=") + l.lang});
+  }
+  static vt::Options inTerminal(const Locale& l) {
+    vt::Options o;
+    o.env = {{"TENANTS_LOCALEDIR", TENANTS_BUILD_LOCALEDIR}, {"LANG", l.lang}};
+    if (l.russian) o.env.emplace_back("LOCPATH", locales::Folder());  // see locales::InLocale
+    o.unset = {"LANGUAGE", "LC_MESSAGES"};
+    o.utf8 = !l.koi8;
+    return o;
+  }
+};
+
+TEST_F(Messages, CommandLineRefusalsHintsPluralsAndHelpInTheLocalesLanguageAndCharacterSet) {
+  for (const Locale& l : kLocales) {
+    SCOPED_TRACE(l.lang);
+    const locales::Run wrong = run(l, {"--nope"});
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_EQ(wrong.err, expected(l,
+                                  "tenants: the following argument was not expected: --nope\n"
+                                  "Usage: tenants [OPTIONS] [FILE]\n"
+                                  "Run 'tenants --help' for the options and keys.\n",
+                                  "tenants: этот аргумент здесь не ожидался: --nope\n"
+                                  "Использование: tenants [ПАРАМЕТРЫ] [FILE]\n"
+                                  "Параметры и клавиши: 'tenants --help'.\n"));
+
+    // a name is typed in the locale's own characters; its length takes the plural form
+    for (const auto& [chars, russian] : std::vector<std::pair<int, std::string>>{
+             {13, "13 знаков"}, {21, "21 знак"}, {22, "22 знака"}}) {
+      const std::string name = repeated("Ж", chars);
+      const locales::Run tooLong = run(l, {l.koi8 ? locales::Koi8r(name) : name});
+      EXPECT_EQ(tooLong.status, 2);
+      EXPECT_EQ(tooLong.err,
+                expected(l, "tenants: " + name + ": " + std::to_string(chars) +
+                                " characters; the \"Open a file\" box holds at most 12\n",
+                         "tenants: " + name + ": " + russian + "; окно \"Open a file\" вмещает не более 12\n"));
+    }
+
+    const locales::Run help = run(l, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.substr(0, help.out.find("\n\n") + 2),
+              expected(l,
+                       "tenants: the tenant register of a housing office, full screen (80 x 25).\n"
+                       "Usage: tenants [OPTIONS] [FILE]\n\n",
+                       "tenants: реестр квартиросъемщиков жилищной конторы, во весь экран (80 x 25).\n"
+                       "Использование: tenants [ПАРАМЕТРЫ] [FILE]\n\n"));
+    EXPECT_NE(help.out.find(expected(l, "  --no-mouse  leave the mouse to the terminal and its selection\n",
+                                     "  --no-mouse  оставить мышь терминалу и его выделению текста\n")),
+              std::string::npos)
+        << help.out;
+
+    const locales::Run noTerminal = run(l, {});
+    EXPECT_EQ(noTerminal.status, 1);
+    EXPECT_EQ(noTerminal.err, expected(l, "tenants: needs a terminal\n", "tenants: нужен терминал\n"));
+  }
+}
+
+TEST_F(Messages, AnUnusableTermIsToldInTheLocalesLanguageAndTheCLocaleStaysEnglish) {
+  for (const Locale& l : kLocales) {
+    SCOPED_TRACE(l.lang);
+    vt::Options o = inTerminal(l);
+    o.env.emplace_back("TERM", "dumb");
+    // the C locale's screen is drawn in UTF-8, and its messages stay English all the same
+    if (!l.russian) o.env.emplace_back("LANGUAGE", "ru");
+    Session s(o);
+    const vt::Exit e = s.waitExit();
+    ASSERT_TRUE(e.ended);
+    EXPECT_EQ(e.status, 1);
+    s.settle(100);
+    EXPECT_EQ(s.output(), expected(l, "tenants: TERM=dumb cannot move the cursor; a full-screen terminal is needed\r\n",
+                                   "tenants: TERM=dumb не умеет перемещать курсор; нужен полноэкранный терминал\r\n"));
+  }
+}
+
+// The line after the screen: where the unsaved tenants wait, their journal, or, where no
+// journal can be kept (the state folder is a file here), a recovery copy.
+TEST_F(Messages, WhereUnsavedTenantsWaitIsToldAfterTheScreenInTheLocalesLanguage) {
+  for (const Locale& l : kLocales) {
+    for (const bool journal : {true, false}) {
+      SCOPED_TRACE(std::string(l.lang) + (journal ? ", the journal" : ", a copy"));
+      vt::Options o = inTerminal(l);
+      char templ[] = "/tmp/tenants-e2e-XXXXXX";
+      ASSERT_NE(mkdtemp(templ), nullptr);
+      o.dir = templ;
+      o.stateHome = o.dir + (journal ? "/state" : "/not-a-folder");
+      if (!journal) std::ofstream(o.stateHome) << "a file";
+      {
+        Session s(o);
+        ASSERT_TRUE(s.waitUntil([&] { return vt::started(s); }));
+        s.send("\x1b[2~Petrov\r\r\r\rn\rn\rn\r");  // a tenant that is in no file
+        ASSERT_TRUE(s.waitUntil([&] {
+          for (int row = 1; row <= s.rows(); ++row)
+            if (s.rowText(row).find("Petrov") != std::string::npos) return !s.cursorVisible();
+          return false;
+        }));
+        if (!journal) {
+          s.settle(200);
+          s.send("\x1b\x1b");  // Esc: the box that says no journal can be kept
+          s.settle(200);
+        }
+        s.send("\x1bx");  // Alt-X: quit without saving
+        const vt::Exit e = s.waitExit();
+        ASSERT_TRUE(e.ended);
+        EXPECT_EQ(e.status, 0);
+        s.settle(100);
+        const std::string& out = s.output();
+        const std::size_t back = out.rfind("\x1b[?1049l");
+        ASSERT_NE(back, std::string::npos);
+        const std::size_t line = out.find("tenants: ", back);
+        ASSERT_NE(line, std::string::npos) << out.substr(back);
+        if (journal)
+          EXPECT_EQ(out.substr(line),
+                    expected(l, "tenants: the next start without a register offers the unsaved tenants back\r\n",
+                             "tenants: следующий запуск без реестра предложит вернуть несохраненных квартиросъемщиков\r\n"));
+        else
+          EXPECT_EQ(out.substr(line), expected(l, "tenants: unsaved tenants were kept in tenants.sav\r\n",
+                                               "tenants: несохраненные квартиросъемщики сохранены в tenants.sav\r\n"));
+      }
+      std::filesystem::remove_all(o.dir);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+// locales.h: Russian locales compiled for a test program's own use, and runs of a built
+// program in a chosen locale with the build tree's message catalogs.
+#pragma once
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace locales {
+
+// A folder holding ru_RU.UTF-8 and ru_RU.KOI8-R, compiled by localedef (Debian's locales
+// package) on first use, since a fresh machine has no locale generated; empty when that
+// failed. Removed when the test program ends.
+inline const std::string& Folder() {
+  struct Compiled {
+    std::string dir;
+    Compiled() {
+      char templ[] = "/tmp/tenants-messages-XXXXXX";
+      if (mkdtemp(templ) == nullptr) return;
+      dir = templ;
+      for (const char* set : {"UTF-8", "KOI8-R"}) {
+        const std::string cmd =
+            std::string("localedef -i ru_RU -f ") + set + " " + dir + "/ru_RU." + set + " 2>/dev/null";
+        if (std::system(cmd.c_str()) != 0) dir.clear();
+        if (dir.empty()) return;
+      }
+    }
+    ~Compiled() {
+      std::error_code ignored;
+      if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
+    }
+  };
+  static const Compiled compiled;
+  return compiled.dir;
+}
+
+inline std::string Koi8r(const std::string& utf8) {
+  iconv_t cd = iconv_open("KOI8-R", "UTF-8");
+  std::string in = utf8, out(utf8.size(), '\0');
+  char* from = in.data();
+  char* to = out.data();
+  std::size_t fromLeft = in.size(), toLeft = out.size();
+  iconv(cd, &from, &fromLeft, &to, &toLeft);
+  iconv_close(cd);
+  out.resize(out.size() - toLeft);
+  return out;
+}
+
+struct Run {
+  int status = -1;  // the exit status, or -1 when it did not exit
+  std::string out, err;
+};
+
+inline std::string readAll(int fd) {
+  std::string text;
+  char buf[65536];
+  for (off_t at = 0;;) {
+    const ssize_t n = pread(fd, buf, sizeof buf, at);
+    if (n <= 0) return text;
+    text.append(buf, static_cast<std::size_t>(n));
+    at += n;
+  }
+}
+
+// Runs `binary` with `args` in the current folder, stdin from /dev/null, in an environment
+// of its own: PATH, TERM, the sanitizers' options, LOCPATH (Folder()) where `env` names a
+// Russian locale, TENANTS_LOCALEDIR (the build tree's catalogs) and `env` ("NAME=value"), so no
+// locale setting of the caller leaks in.
+inline Run InLocale(const std::string& binary, const std::vector<std::string>& args,
+                    const std::vector<std::string>& env) {
+  Run run;
+  const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int out = memfd_create("stdout", MFD_CLOEXEC), err = memfd_create("stderr", MFD_CLOEXEC);
+  std::vector<std::string> argv = {binary}, envp = env;
+  argv.insert(argv.end(), args.begin(), args.end());
+  for (const char* name : {"PATH", "TERM", "ASAN_OPTIONS", "UBSAN_OPTIONS"})
+    if (const char* value = std::getenv(name)) envp.push_back(std::string(name) + "=" + value);
+  // only where a compiled locale is named: glibc's newlocale, which the full-screen program
+  // calls for C.UTF-8, keeps a copy of LOCPATH that the leak check reports
+  for (const std::string& e : env)
+    if (e.find("=ru_RU") != std::string::npos) {
+      envp.push_back("LOCPATH=" + Folder());
+      break;
+    }
+  envp.push_back("TENANTS_LOCALEDIR=" TENANTS_BUILD_LOCALEDIR);
+  std::vector<char*> cargv, cenv;
+  for (std::string& a : argv) cargv.push_back(a.data());
+  for (std::string& e : envp) cenv.push_back(e.data());
+  cargv.push_back(nullptr);
+  cenv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in, 0);
+  posix_spawn_file_actions_adddup2(&actions, out, 1);
+  posix_spawn_file_actions_adddup2(&actions, err, 2);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data()) == 0) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  run.out = readAll(out);
+  run.err = readAll(err);
+  for (int fd : {in, out, err}) close(fd);
+  return run;
+}
+
+}  // namespace locales
