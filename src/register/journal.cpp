@@ -649,10 +649,12 @@ std::string PutJournalAside(const std::string& folder, FoundJournal& found) {
 namespace {
 
 // The hash of the regular file at `path`; false when there is none or it cannot be read.
+// Nothing but a regular file is opened: no device or FIFO a journal could name.
 bool hashOfFile(const std::string& path, std::uint64_t& hash) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
-  struct stat st {};
   std::string bytes;
   const bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && readAll(fd, bytes);
   ::close(fd);
