@@ -42,6 +42,7 @@ const std::string kNotCopied = cp866::fromUtf8("Не удалось записа
 const std::string kJournalKept = cp866::fromUtf8("журнал изменений сохранён");
 const std::string kTooMany = cp866::fromUtf8("В реестре не хватит места: 32767 жильцов");
 const std::string kBroken = cp866::fromUtf8("Журнал изменений повреждён и отложен:");
+const std::string kNoMemory = cp866::fromUtf8("Не хватает памяти");
 
 // The path of the register as the clerk knows it: the file last read or written, else the
 // name it will be saved under; "" for a register without a file.
@@ -109,9 +110,12 @@ void append(const JournalEntry& entry) {
   RegisterJournal& j = reg.journal;
   if (j.failed) return;
   installTestFault();
-  if (!j.file.open() && !j.file.begin(JournalFolder(), currentBase(), ::getpid())) {
-    fail(errno);
-    return;
+  if (!j.file.open()) {
+    if (!j.file.begin(JournalFolder(), currentBase(), ::getpid())) {
+      fail(errno);
+      return;
+    }
+    j.name = registerName();
   }
   if (!j.file.append(entry)) fail(errno);
 }
@@ -126,9 +130,10 @@ std::string shownTime(std::int64_t ns) {
 }
 
 // Draws the register window from its first tenant, the first current, as Open shows a
-// register; the desktop when there is none.
+// register: an empty window for a register of a file that lost every tenant, nothing for
+// an empty register without one.
 void showFromFirst() {
-  if (reg.fdist == nullptr) return;
+  if (reg.fdist == nullptr && reg.lastFile.empty()) return;
   DrawWindow(RegisterCaption());
   const int rows = win.bottom - win.top - 3;
   reg.dist = reg.fdist;
@@ -138,14 +143,15 @@ void showFromFirst() {
   }
   reg.curRec = 1;
   reg.dist = reg.fdist;
-  OutputRecord(kCurrentRow);
+  if (reg.dist != nullptr) OutputRecord(kCurrentRow);
 }
 
 // Applies a journal's changes to the register as they stand, as a merge applies ours to
 // another program's file: each delete removes the base tenant with its bytes nearest its
-// place, each add is appended. They become the register's own changes. False, nothing
-// changed, when the result would not fit a register.
-bool applyToRegister(const Changes& ours) {
+// place, each add is appended. They become the register's own changes. False, with the
+// reason's text, when the result would not fit a register (nothing changed) or the free
+// store took no more tenants (those applied so far stay).
+bool applyToRegister(const Changes& ours, std::string& why) {
   std::vector<CVarsel*> records;
   std::vector<RecordImage> images;
   for (CVarsel* r = reg.fdist; r != nullptr; r = r->next)
@@ -157,21 +163,29 @@ bool applyToRegister(const Changes& ours) {
   long removed = 0, added = 0;
   for (std::int32_t place : places) removed += place >= 0 ? 1 : 0;
   for (const Change& c : ours) added += c.kind == Change::Kind::kAdd ? 1 : 0;
-  if (reg.maxRec - removed + added > kMaxTenants) return false;
+  if (reg.maxRec - removed + added > kMaxTenants) {
+    why = kTooMany;
+    return false;
+  }
   for (std::int32_t place : places) {
     if (place < 0) continue;
     reg.dist = records[static_cast<std::size_t>(place)];
     int row = 1;
     UnlinkRecord(row);
   }
+  bool whole = true;
   for (const Change& c : ours) {
     if (c.kind != Change::Kind::kAdd) continue;
-    if (!AppendRecord()) break;
+    if (!AppendRecord()) {
+      why = kNoMemory;
+      whole = false;
+      break;
+    }
     DecodeRecord(c.image.data(), *reg.dist);
   }
   reg.dist = reg.fdist;
-  reg.curRec = reg.fdist != nullptr ? 1 : 0;
-  return true;
+  reg.curRec = 1;
+  return whole;
 }
 
 // N: the added tenants go to a recovery copy named from the register, and the journal
@@ -244,7 +258,7 @@ bool LeaveJournal() {
     return false;
   }
   j.file.leave();
-  j.leftFor.push_back(registerName());
+  j.leftFor.push_back(j.name);
   return true;
 }
 
@@ -271,8 +285,10 @@ void OfferJournals() {
       declineJournal(folder, f, changes);
       continue;
     }
-    if (!applyToRegister(changes.ours)) {
-      MessageBox(kError, {kTooMany, kJournalKept});
+    std::string why;
+    if (!applyToRegister(changes.ours, why)) {
+      showFromFirst();
+      MessageBox(kError, {why, kJournalKept});
       ReleaseJournal(f);
       continue;
     }
@@ -295,7 +311,10 @@ void OfferJournals() {
     for (const Change& c : OurChanges()) entries.push_back(EntryOf(c, now));
     entries.insert(entries.end(), takeOvers.begin(), takeOvers.end());
     j.file.leave();
-    if (!j.file.begin(folder, file, ::getpid(), entries, taken)) fail(errno);
+    if (j.file.begin(folder, file, ::getpid(), entries, taken))
+      j.name = registerName();
+    else
+      fail(errno);
     showFromFirst();
   }
   for (FoundJournal& f : found) ReleaseJournal(f);
@@ -319,5 +338,6 @@ void ForgetJournal() {
   j.file.leave();
   j.failed = false;
   j.told = false;
+  j.name.clear();
   j.leftFor.clear();
 }

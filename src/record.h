@@ -32,6 +32,7 @@ struct RegisterJournal {
   Journal file;         // open from the first change after the base until a save or the end
   bool failed = false;  // it could not be written: recovery copies keep unsaved tenants instead
   bool told = false;    // that was said, once a run
+  std::string name;     // the register it belongs to, as the clerk names it ("" without a file)
   std::vector<std::string> leftFor;  // the registers whose journals this run left for the next
 };
 

@@ -355,15 +355,24 @@ TEST_F(NoWorkLost, UnsavedTenantsWaitInTheJournalWheneverTheyWouldBeDroppedAndTh
   }
 }
 
-TEST_F(NoWorkLost, EscInTheOpenBoxOfARegisterWithoutAFileKeepsItsTenants) {
-  Script script(tenants::TypedTenant(tenants::Numbered(1)), tenants::TypedTenant(tenants::Numbered(2)),
-                Key(keys::F(3)), Key(keys::kEsc), Check([] { EXPECT_EQ(reg.fdist, nullptr); }), Key(keys::Alt('x')));
-  RunProgram(std::move(script));
-  EXPECT_FALSE(fs::exists("tenants.sav"));
-  const std::vector<JournalChanges> waiting = Waiting("");
-  ASSERT_EQ(waiting.size(), 1u);
-  EXPECT_EQ(waiting[0].added, 2u);
-  EXPECT_EQ(RecoveryNote(), "tenants: the next start without a register offers the unsaved tenants back");
+// The journal of a register without a file stays that register's, whatever name the box
+// then took: Esc, or a file that is not there.
+TEST_F(NoWorkLost, TheOpenBoxOverARegisterWithoutAFileLeavesItsJournal) {
+  for (const std::vector<Step>& typed : {std::vector<Step>{Key(keys::kEsc)}, OpenKeys("gone.dat")}) {
+    FreshProgram();
+    fs::remove_all(state);
+    Script script(tenants::TypedTenant(tenants::Numbered(1)), tenants::TypedTenant(tenants::Numbered(2)));
+    if (typed.size() == 1) script.add(Key(keys::F(3)));
+    script.add(typed);
+    script.add(Check([] { EXPECT_EQ(reg.fdist, nullptr); }));
+    script.add(Key(keys::Alt('x')));
+    RunProgram(std::move(script));
+    EXPECT_FALSE(fs::exists("tenants.sav"));
+    const std::vector<JournalChanges> waiting = Waiting("");
+    ASSERT_EQ(waiting.size(), 1u);
+    EXPECT_EQ(waiting[0].added, 2u);
+    EXPECT_EQ(RecoveryNote(), "tenants: the next start without a register offers the unsaved tenants back");
+  }
 }
 
 // The journal belongs to the file last read or written, never to a name half-typed in the box.
