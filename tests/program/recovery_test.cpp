@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common.h"
 #include "console/console.h"
 #include "files.h"
 #include "harness.h"
@@ -350,6 +351,22 @@ TEST_F(Recovery, AJournalOfARegisterChangedSinceSaysSoAndAppliesAsAMerge) {
                     Key(keys::F(2)), Key(keys::Alt('x'))));
   EXPECT_EQ(FileNumbers("reg.dat"), (std::vector<int>{7, 3, 4, 5}));
   EXPECT_TRUE(JournalFiles().empty());
+}
+
+// Y on a journal that deleted every tenant: the register window stays, empty, as after the
+// last Delete, and F2 writes the count 0.
+TEST_F(Recovery, AJournalThatDeletedEveryTenantLeavesAnEmptyWindow) {
+  Write("reg.dat", RegisterOf({1}));
+  RunProgram(Script(OpenKeys("reg.dat"), Key(keys::kDelete), Key(keys::Alt('x'))));
+  FreshProgram();
+  RunProgram(Script(OpenKeys("reg.dat"), Key(keys::Char('y')), Check([] {
+                      EXPECT_EQ(reg.fdist, nullptr);
+                      EXPECT_TRUE(reg.unsaved);
+                      EXPECT_EQ(RowText(7, 6, 14), std::string(9, ' ')) << "the tenant's row is gone";
+                      EXPECT_EQ(console::cellAt(6, 7).attr, kRegister) << "the window's own colour";
+                    }),
+                    Key(keys::F(2)), Key(keys::Alt('x'))));
+  EXPECT_EQ(Read("reg.dat"), std::string(2, '\0'));
 }
 
 // At a start without a register the journals of registers without a file are offered, and
