@@ -125,6 +125,7 @@ bool parseHeader(const std::string& bytes, JournalContents& out, std::size_t& si
   if (!read || !checksumHolds(bytes, 0, h) || h.at() != headerSize || noted > 1) return false;
   base.noted = noted == 1;
   out.pid = static_cast<long>(pid);
+  out.created = created;
   size = headerSize;
   return true;
 }
@@ -573,6 +574,7 @@ std::vector<FoundJournal> FindJournals(const std::string& folder, const std::str
         FoundJournal j;
         j.name = name;
         j.held = true;
+        j.order = static_cast<std::int64_t>(entry.st.st_mtim.tv_sec) * 1000000000 + entry.st.st_mtim.tv_nsec;
         found.push_back(std::move(j));
       }
       continue;
@@ -582,6 +584,9 @@ std::vector<FoundJournal> FindJournals(const std::string& folder, const std::str
     j.name = name;
     j.fd = fd;
     if (readAll(fd, bytes)) j.contents = ParseJournal(bytes);
+    j.order = j.contents.state != JournalContents::State::kBroken
+                  ? j.contents.created
+                  : static_cast<std::int64_t>(entry.st.st_mtim.tv_sec) * 1000000000 + entry.st.st_mtim.tv_nsec;
     // a journal of another register whose name and hash happen to agree stays its own
     if (j.contents.state != JournalContents::State::kBroken && j.contents.base.path != resolved) {
       ReleaseJournal(j);
@@ -590,6 +595,11 @@ std::vector<FoundJournal> FindJournals(const std::string& folder, const std::str
     found.push_back(std::move(j));
   }
   ::close(dir);
+  // a file's time ticks coarsely: two journals begun within one tick are told apart by
+  // the times their headers hold
+  std::stable_sort(found.begin(), found.end(), [](const FoundJournal& a, const FoundJournal& b) {
+    return a.order < b.order;
+  });
   for (const FoundJournal& j : found)
     for (const JournalEntry& e : j.contents.entries)
       if (e.kind == EntryKind::kTakeOver)

@@ -54,6 +54,7 @@ struct JournalContents {
   };
   State state = State::kBroken;
   long pid = 0;  // of the program that began it
+  std::int64_t created = 0;  // when it was begun, nanoseconds since the epoch
   JournalBase base;
   std::vector<JournalEntry> entries;  // every whole entry, in order
   std::size_t tornBytes = 0;          // the bytes left out at the end
@@ -162,10 +163,12 @@ struct FoundJournal {
   // Another journal found with it took its changes over (its program died between making
   // that journal and removing this one): it holds nothing that is not there too.
   bool takenOver = false;
+  std::int64_t order = 0;  // when it was begun, for the order they are found in
 };
 
 // The journals of the register at `resolved` ("" for registers without a file) in the
-// folder, oldest first. Those that no running program holds are returned open and locked
+// folder, oldest first (by the time each was begun, as its header has it; by the file's
+// time for one held or broken). Those that no running program holds are returned open and locked
 // (so no other program offers them meanwhile) and read; `includeHeld` adds the others,
 // unread.
 std::vector<FoundJournal> FindJournals(const std::string& folder, const std::string& resolved,

@@ -124,6 +124,7 @@ TEST(JournalBytes, EveryEntryAndTheHeaderReadBackAsWritten) {
   const JournalContents read = ParseJournal(bytes);
   ASSERT_EQ(read.state, JournalContents::State::kWhole);
   EXPECT_EQ(read.pid, 4321);
+  EXPECT_EQ(read.created, 99);
   EXPECT_EQ(read.base.path, base.path);
   EXPECT_TRUE(read.base.noted);
   EXPECT_EQ(read.base.dev, base.dev);
@@ -408,6 +409,25 @@ TEST_F(JournalFile, TakingOverAJournalAndTemporariesOfDeadPrograms) {
   RemoveDeadTemporaries(folder, "/srv/reg.dat");
   EXPECT_FALSE(fs::exists(folder + "/" + temp));
   EXPECT_EQ(names().size(), 2u);
+}
+
+// Journals are offered oldest first, by the time each header holds: a file's own time
+// ticks too coarsely to tell two journals begun together apart.
+TEST_F(JournalFile, JournalsAreFoundOldestFirstByTheirHeaders) {
+  Journal older, newer;
+  ASSERT_TRUE(older.begin(folder, baseOf("/srv/reg.dat"), 900));
+  ASSERT_TRUE(newer.begin(folder, baseOf("/srv/reg.dat"), 100));
+  const std::string first = older.name(), second = newer.name();
+  older.leave();
+  newer.leave();
+  const timespec later[2] = {{2000000000, 0}, {2000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (folder + "/" + first).c_str(), later, 0), 0);
+  std::vector<FoundJournal> found = FindJournals(folder, "/srv/reg.dat");
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].name, first);
+  EXPECT_EQ(found[1].name, second);
+  EXPECT_LT(found[0].contents.created, found[1].contents.created);
+  for (FoundJournal& f : found) ReleaseJournal(f);
 }
 
 TEST_F(JournalFile, ABrokenJournalIsPutAsideNeverOverAnything) {
