@@ -11,7 +11,7 @@
 
 // The register just written as the file `path` (`st`, the bytes `bytes`) becomes the base:
 // the file is noted (a regular file only) and locked, recovery copies are named from it,
-// and nothing is unsaved.
+// nothing is unsaved, and the journal of the changes it holds goes.
 void NoteWritten(const std::string& path, const struct stat& st, const std::string& bytes);
 
 // F2 found the noted file changed at `path`, with `lock` held. A sound register there is

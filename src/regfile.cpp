@@ -16,6 +16,7 @@
 #include "console/console.h"
 #include "file_dialog.h"
 #include "filewatch.h"
+#include "journal.h"
 #include "merge.h"
 #include "record.h"
 #include "recovery.h"
@@ -139,6 +140,7 @@ void Open() {
     MessageBox(kWarning, lines);
   }
   tellDamage(survey);
+  OfferJournals();
 }
 
 // Nothing is drawn when the save succeeds: the current record and row stay as they are.
@@ -169,6 +171,7 @@ void Save() {
     return;
   }
   const std::string bytes = EncodeRegister();
+  JournalSaving(HashOf(bytes), path);
   NamedFileRules rules;
   rules.onPurpose = true;
   rules.expect = noted && state == NotedState::kAsNoted ? &seen : nullptr;
