@@ -129,21 +129,11 @@ std::string shownTime(std::int64_t ns) {
   return text;
 }
 
-// Draws the register window from its first tenant, the first current, as Open shows a
-// register: an empty window for a register of a file that lost every tenant, nothing for
-// an empty register without one.
+// Draws the register window as Open shows it: an empty window for a register of a file
+// that lost every tenant, nothing for an empty register without one.
 void showFromFirst() {
   if (reg.fdist == nullptr && reg.lastFile.empty()) return;
-  DrawWindow(RegisterCaption());
-  const int rows = win.bottom - win.top - 3;
-  reg.dist = reg.fdist;
-  for (reg.curRec = 1; reg.curRec <= rows && reg.dist != nullptr; ++reg.curRec) {
-    OutputRecord(kRow);
-    reg.dist = reg.dist->next;
-  }
-  reg.curRec = 1;
-  reg.dist = reg.fdist;
-  if (reg.dist != nullptr) OutputRecord(kCurrentRow);
+  ShowFromFirst();
 }
 
 // Applies a journal's changes to the register as they stand, as a merge applies ours to

@@ -103,3 +103,7 @@ void MoveTo(int direction);
 // Moves `count` records up (1) or down (2), or as far as the list goes: the window ends as
 // `count` MoveTo calls leave it.
 void MoveBy(int direction, int count);
+
+// Draws the register window as Open shows a register: its frame, the first tenants in
+// its rows, the first of them current (curRec 1).
+void ShowFromFirst();

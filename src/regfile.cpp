@@ -121,16 +121,7 @@ void Open() {
   reg.lastFile = path;
   long other = 0;
   if (regular) other = NoteFile(reg.noted, path, st, hash.value());
-  DrawWindow(RegisterCaption());
-  const int rows = win.bottom - win.top - 3;
-  reg.dist = reg.fdist;
-  for (reg.curRec = 1; reg.curRec <= rows && reg.dist != nullptr; ++reg.curRec) {
-    OutputRecord(kRow);
-    reg.dist = reg.dist->next;
-  }
-  reg.curRec = 1;
-  reg.dist = reg.fdist;
-  if (reg.dist != nullptr) OutputRecord(kCurrentRow);
+  ShowFromFirst();
   if (other != 0) {
     char process[64] = "";
     if (other > 0) std::snprintf(process, sizeof process, kProcess.c_str(), other);
