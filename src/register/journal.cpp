@@ -28,7 +28,7 @@
 #include <ctime>
 
 #include "register/byte_hash.h"
-#include "register/named_file.h"
+#include "register/state_folder.h"
 
 namespace {
 
@@ -154,20 +154,6 @@ bool parseEntry(const std::string& bytes, std::size_t& at, JournalEntry& e) {
 }
 
 // ------------------------------------------------------------------ files
-
-bool makeFolders(const std::string& path) {
-  for (std::size_t at = 1; at <= path.size(); ++at) {
-    if (at < path.size() && path[at] != '/') continue;
-    if (::mkdir(path.substr(0, at).c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return false;
-  if (!S_ISDIR(st.st_mode)) {
-    errno = ENOTDIR;
-    return false;
-  }
-  return true;
-}
 
 // While a journal is written, SIGXFSZ is ignored: past the file size limit the write fails
 // with EFBIG, as a save's does, instead of ending the program.
@@ -425,7 +411,7 @@ const JournalEntry* LastSave(const std::vector<JournalEntry>& entries) {
 
 // ------------------------------------------------------------------ where journals live
 
-std::string JournalFolder() { return InterruptedWriteFolder(); }
+std::string JournalFolder() { return StateFolder(); }
 
 std::string ResolvedPath(const std::string& path) {
   if (path.empty()) return {};
@@ -471,7 +457,7 @@ bool Journal::begin(const std::string& folder, const JournalBase& base, long pid
     errno = ENOENT;
     return false;
   }
-  if (!makeFolders(folder)) return false;
+  if (!MakeFolders(folder)) return false;
   const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return false;
   const std::string stem = freeName(dir, JournalPrefix(base.path), pid);
