@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
 
+#include "fixture.h"
 #include "measures.h"
 #include "record.h"
 #include "table.h"
@@ -35,6 +37,10 @@ int main(int argc, char** argv) {
   const int runs = quick ? 3 : 11;
   const int typed = quick ? 200 : 1000;
 
+  // the program's journals, in this process and in the programs it starts, go to a state
+  // folder of the run's own
+  const std::string state = bench::MakeTempDir();
+  setenv("XDG_STATE_HOME", state.c_str(), 1);
   std::fprintf(stderr, "measuring (about %d s)...\n", quick ? 15 : 45);
   bench::MeasureIdle(TENANTS_BINARY, idleSeconds);
   const double keyMedian = bench::MeasureKeystrokes(TENANTS_BINARY, keystrokes);
@@ -48,6 +54,8 @@ int main(int argc, char** argv) {
   bench::MeasureExportImport(TENANTS_FILE_BINARY, kMaxTenants, runs);
   const double typingRate = bench::MeasureTyping(typed, runs);
   bench::MeasureTypingThroughPty(TENANTS_BINARY, typed, typingRate);
+  bench::MeasureJournal(TENANTS_BINARY, quick ? 50 : 200);
+  bench::RemoveDir(state);
 
   std::printf("Command: `make bench` (runs `./build-bench/bench/bench_table%s`), Release build; "
               "%u cores.\n\n",

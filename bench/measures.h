@@ -12,7 +12,11 @@ double MeasureKeystrokes(const std::string& binary, int keystrokes);
 // Esc closing a menu, with the keyboard protocol and without; beside `keyMedian`.
 void MeasureEsc(const std::string& binary, int runs, double keyMedian);
 void MeasureStart(const std::string& binary, int runs);
+// The paste of `tenants` tenants, with the journal and without it.
 void MeasureTypingThroughPty(const std::string& binary, int tenants, double inProcessRate);
+// A tenant's last key to the settled screen with the journal, without it, and one
+// fdatasync of 100 bytes on the same disk.
+void MeasureJournal(const std::string& binary, int tenants);
 
 // In this process, on the program's modules over the console model. Returns the median
 // milliseconds of an open.

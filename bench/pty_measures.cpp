@@ -376,12 +376,14 @@ void MeasureStart(const std::string& binary, int runs) {
 }
 
 void MeasureTypingThroughPty(const std::string& binary, int tenants, double inProcessRate) {
-  std::string keys;
+  // The first tenant is typed on its own, the rest pasted at once.
+  std::string first, keys;
   for (int n = 1; n <= tenants; ++n) {
-    keys += kInsert;
+    std::string& to = n == 1 ? first : keys;
+    to += kInsert;
     for (const std::string& field : {LastName(n), FirstName(n), Patronymic(n), Address(n)})
-      keys += field + "\r";
-    keys += "Y\rY\rY\r120\r45\r300\r";
+      to += field + "\r";
+    to += "Y\rY\rY\r120\r45\r300\r";
   }
   // Insert and Enter are one key each, a Cyrillic letter two bytes: count characters.
   long count = 0;
@@ -389,10 +391,26 @@ void MeasureTypingThroughPty(const std::string& binary, int tenants, double inPr
     if (keys.compare(i, kInsert.size(), kInsert) == 0) i += kInsert.size() - 1;
     if ((static_cast<unsigned char>(keys[i]) & 0xC0) != 0x80) ++count;
   }
+  // With the journal, as the program runs, then without it: XDG_STATE_HOME names a file, so
+  // the program says once, after the first tenant, that it cannot keep a journal.
+  double rates[2] = {0, 0};
+  int saved[2] = {-1, -1};
+  bool whole[2] = {false, false};
   const std::string dir = MakeTempDir();
-  {
-    PtyRun run({binary}, dir);
+  WriteFile(dir + "/no-state", "no folder");
+  for (int journal = 1; journal >= 0; --journal) {
+    std::vector<std::pair<std::string, std::string>> env;
+    if (journal == 0) env.emplace_back("XDG_STATE_HOME", dir + "/no-state");
+    PtyRun run({binary}, dir, false, env);
     run.waitUntil([&] { return statusLineShown(run); }, 10000);
+    run.settle(200);
+    run.send(first);
+    if (journal == 0) {
+      run.waitUntil([&] { return run.text(1, 12, 80).find("Не удалось вести журнал") != std::string::npos; }, 10000);
+      run.send("\x1b\x1b");
+      run.waitUntil([&] { return run.text(1, 12, 80).find("Не удалось") == std::string::npos; }, 10000);
+    }
+    run.waitUntil([&] { return run.text(6, kFirstRecordRow, 11) == LastName(1); }, 10000);
     run.settle(200);
     const int lastRow = kFirstRecordRow + std::min(tenants, kWindowRows) - 1;
     const Clock::time_point sent = run.send(keys);
@@ -404,34 +422,42 @@ void MeasureTypingThroughPty(const std::string& binary, int tenants, double inPr
                  run.text(6, lastRow, 11) == LastName(tenants);
         },
         120000, &seen);
-    const double seconds = msBetween(sent, seen) / 1000.0;
+    rates[journal] = double(count) / (msBetween(sent, seen) / 1000.0);
     // The register saved with F2 proves every tenant arrived.
+    const std::string file = journal == 1 ? "typed.dat" : "typed2.dat";
     run.send(kF2);
     run.settle(100);
-    run.send("typed.dat\r");
-    int saved = -1;
+    run.send(file + "\r");
     run.waitUntil(
         [&] {
-          std::ifstream in(dir + "/typed.dat", std::ios::binary);
+          std::ifstream in(dir + "/" + file, std::ios::binary);
           std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
           if (bytes.size() < 2) return false;
-          saved = static_cast<unsigned char>(bytes[0]) | static_cast<unsigned char>(bytes[1]) << 8;
+          saved[journal] = static_cast<unsigned char>(bytes[0]) | static_cast<unsigned char>(bytes[1]) << 8;
           return true;
         },
         10000);
-    const bool whole = shown && saved == tenants;
-    AddRow({"Typing " + std::to_string(tenants) + " tenants (" + std::to_string(count) +
-                " keys) pasted into the pty" +
-                (whole ? "" : ": the saved register holds " + std::to_string(saved)),
-            Fixed(double(count) / seconds, 0) + " keys/s",
-            Fixed(inProcessRate, 0) + " keys/s (in process)",
-            Fixed(double(count) / seconds / inProcessRate, 2) + "x", "-", "-"});
-    AddNote("Typing through the pty: the keys of every tenant (Insert, the four fields, Y for "
-            "the three services, three tariffs, each ended by Enter) written at once, as a "
-            "paste, timed until libvterm shows the last tenant highlighted; F2 then saved a "
-            "register of " + std::to_string(saved) + " tenants.");
+    whole[journal] = shown && saved[journal] == tenants;
   }
   RemoveDir(dir);
+  const std::string what = "Typing " + std::to_string(tenants) + " tenants (" + std::to_string(count) +
+                           " keys after the first tenant) pasted into the pty, with the journal";
+  AddRow({what + (whole[1] ? "" : ": the saved register holds " + std::to_string(saved[1])),
+          Fixed(rates[1], 0) + " keys/s", Fixed(inProcessRate, 0) + " keys/s (in process)",
+          Fixed(rates[1] / inProcessRate, 2) + "x", "-", "-"});
+  AddRow({what + ", against the same without it" + (whole[0] ? "" : ": that register holds " + std::to_string(saved[0])),
+          Fixed(rates[1], 0) + " keys/s", Fixed(rates[0], 0) + " keys/s (without the journal)",
+          Fixed(rates[0] > 0 ? rates[1] / rates[0] : 0, 2) + "x", "-", "-"});
+  AddNote("Typing through the pty: the keys of every tenant (Insert, the four fields, Y for "
+          "the three services, three tariffs, each ended by Enter), the first tenant typed on "
+          "its own and the rest written at once, as a paste, timed until libvterm shows the "
+          "last tenant highlighted; F2 then saved a register of " + std::to_string(saved[1]) +
+          " tenants. With the journal every tenant is one synced entry before the program reads "
+          "the next key: " + Fixed(rates[1] > 0 ? 1000.0 * count / rates[1] / (tenants - 1) : 0, 3) +
+          " ms a tenant, against " + Fixed(rates[0] > 0 ? 1000.0 * count / rates[0] / (tenants - 1) : 0, 3) +
+          " ms without; back to back, as in a paste, this disk's flush is at its quickest. "
+          "Without it XDG_STATE_HOME names a file, and the box that says so after the first "
+          "tenant is closed before the paste.");
 }
 
 }  // namespace bench

@@ -54,7 +54,7 @@ VTermScreenCallbacks callbacks = [] {
 }  // namespace
 
 PtyRun::PtyRun(const std::vector<std::string>& argv, const std::string& dir,
-               bool keyboardProtocol)
+               bool keyboardProtocol, const std::vector<std::pair<std::string, std::string>>& env)
     : keyboardProtocol_(keyboardProtocol) {
   vt_ = vterm_new(25, 80);
   vterm_set_utf8(vt_, 1);
@@ -80,6 +80,8 @@ PtyRun::PtyRun(const std::vector<std::string>& argv, const std::string& dir,
       unsetenv(name);
     setenv("TERM", "xterm-256color", 1);
     setenv("LANG", "C.UTF-8", 1);
+    setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
     execv(args[0], args.data());
     _exit(127);
   }

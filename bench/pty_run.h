@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bench {
@@ -16,11 +17,13 @@ using Clock = std::chrono::steady_clock;
 
 class PtyRun {
  public:
-  // Starts `argv` in `dir` with the environment of a UTF-8 xterm; forkedAt() is the moment
-  // just before the fork. With `keyboardProtocol` the terminal answers the progressive
-  // keyboard protocol's query as one that speaks it, before libvterm's own answers.
+  // Starts `argv` in `dir` with the environment of a UTF-8 xterm, its state folder (the
+  // journals) `dir`/state, and `env` on top; forkedAt() is the moment just before the fork.
+  // With `keyboardProtocol` the terminal answers the progressive keyboard protocol's query
+  // as one that speaks it, before libvterm's own answers.
   PtyRun(const std::vector<std::string>& argv, const std::string& dir,
-         bool keyboardProtocol = false);
+         bool keyboardProtocol = false,
+         const std::vector<std::pair<std::string, std::string>>& env = {});
   ~PtyRun();
   PtyRun(const PtyRun&) = delete;
   PtyRun& operator=(const PtyRun&) = delete;

@@ -23,6 +23,7 @@
 #include "regfile.h"
 #include "recovery.h"
 #include "input_keys.h"
+#include "journal.h"
 #include "row24.h"
 #include "waiting.h"
 #include "window.h"
@@ -128,6 +129,7 @@ void OpenStartFile(const std::string& name) {
   if (std::strcmp(reg.fname, "nofiles") == 0 && lstat(cp866::toUtf8(name).c_str(), &st) != 0 &&
       errno == ENOENT) {
     std::snprintf(reg.fname, sizeof reg.fname, "%s", name.c_str());
+    OfferJournals();
   }
 }
 
@@ -152,7 +154,10 @@ int tenantsMain(const std::string& startFile) {
     return 1;
   }
   const WaitingFor commands(Waiting::Desktop);
-  if (!startFile.empty()) OpenStartFile(startFile);
+  if (startFile.empty())
+    OfferJournals();
+  else
+    OpenStartFile(startFile);
   while (loop.event != events::kEnd) {
     std::uint16_t key = 0;
     loop.event = getKey(key);

@@ -11,6 +11,7 @@
 
 #include "common.h"
 #include "filewatch.h"
+#include "journal.h"
 #include "record.h"
 #include "recovery.h"
 #include "register/changes.h"
@@ -146,6 +147,7 @@ void NoteWritten(const std::string& path, const struct stat& st, std::uint64_t h
     ForgetFile(reg.noted);
   reg.lastFile = path;
   MakeBase();
+  JournalSaved();
 }
 
 void SaveOverTheirs(const std::string& path, WriterLock& lock) {
@@ -166,6 +168,7 @@ void SaveOverTheirs(const std::string& path, WriterLock& lock) {
   RegisterEncoder encoder(static_cast<int>(result.size()));
   for (const RecordImage& image : result) encoder.addImage(image.data());
   const std::string& bytes = encoder.bytes();
+  JournalSaving(HashOf(bytes), path);
   NamedFileRules rules;
   rules.onPurpose = true;
   rules.expect = &theirs.st;

@@ -12,7 +12,7 @@
 
 // The register just written as the file `path` (`st`, the bytes `bytes`) becomes the base:
 // the file is noted (a regular file only) and locked, recovery copies are named from it,
-// and nothing is unsaved.
+// nothing is unsaved, and the journal of the changes it holds goes.
 void NoteWritten(const std::string& path, const struct stat& st, const std::string& bytes);
 // The same for bytes written without being held, by the hash they gave (ByteHash).
 void NoteWritten(const std::string& path, const struct stat& st, std::uint64_t hash);

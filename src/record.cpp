@@ -9,6 +9,7 @@
 
 #include "console/console.h"
 #include "io.h"
+#include "window.h"
 
 namespace {
 
@@ -187,4 +188,17 @@ void MoveBy(int direction, int count) {
   }
   reg.dist = to;
   OutputRecord(kCurrentRow);
+}
+
+void ShowFromFirst() {
+  DrawWindow(RegisterCaption());
+  const int rows = win.bottom - win.top - 3;
+  reg.dist = reg.fdist;
+  for (reg.curRec = 1; reg.curRec <= rows && reg.dist != nullptr; ++reg.curRec) {
+    OutputRecord(kRow);
+    reg.dist = reg.dist->next;
+  }
+  reg.curRec = 1;
+  reg.dist = reg.fdist;
+  if (reg.dist != nullptr) OutputRecord(kCurrentRow);
 }

@@ -8,6 +8,7 @@
 #include "common.h"
 #include "filewatch.h"
 #include "register/changes.h"
+#include "register/journal.h"
 #include "register/tenant_record.h"
 
 // A tenant of the list: the record's data, where it comes from, and its two links.
@@ -24,6 +25,16 @@ inline bool FromBase(const CVarsel& r) { return r.origin >= 0; }
 // A tenant added since the base: how many adds were made before it since then (cancelled
 // ones too), the number a journal names it by.
 inline std::int32_t AddNumber(const CVarsel& r) { return -1 - r.origin; }
+
+// The journal that keeps the register's changes on disk as they are made (journal.h writes
+// it and offers journals back).
+struct RegisterJournal {
+  Journal file;         // open from the first change after the base until a save or the end
+  bool failed = false;  // it could not be written: recovery copies keep unsaved tenants instead
+  bool told = false;    // that was said, once a run
+  std::string name;     // the register it belongs to, as the clerk names it ("" without a file)
+  std::vector<std::string> leftFor;  // the registers whose journals this run left for the next
+};
 
 // The register: the tenants as the program holds them, and the file they were read from or
 // are written to, with what was noted of it and the copies that kept its unsaved tenants.
@@ -49,6 +60,7 @@ struct Register {
   NotedFile noted;  // that file as last read or written, when it is a file, and its lock
   std::vector<std::string> keptIn;  // the recovery copies written in this run
   bool keepFailed = false;          // unsaved tenants that no copy could take
+  RegisterJournal journal;
 };
 
 // The program's register (program.h makes it).
@@ -91,3 +103,7 @@ void MoveTo(int direction);
 // Moves `count` records up (1) or down (2), or as far as the list goes: the window ends as
 // `count` MoveTo calls leave it.
 void MoveBy(int direction, int count);
+
+// Draws the register window as Open shows a register: its frame, the first tenants in
+// its rows, the first of them current (curRec 1).
+void ShowFromFirst();

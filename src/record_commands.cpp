@@ -7,6 +7,7 @@
 
 #include "console/console.h"
 #include "io.h"
+#include "journal.h"
 #include "record.h"
 #include "register/cp866.h"
 #include "waiting.h"
@@ -89,6 +90,7 @@ void AddRecord() {
   ClearRecordData();
   SetRecordData();
   OutputRecord(kCurrentRow);
+  JournalChange(AddChange(*added));
 }
 
 // Lets the user type the fresh record on its row, then asks for its services and tariffs in
@@ -145,6 +147,7 @@ void SetRecordData() {
 // its place, keeping the scroll position.
 void DeleteRecord() {
   if (reg.fdist == nullptr) return;
+  JournalChange(DeleteChange(*reg.dist));
   int oldRec = reg.curRec;
   CVarsel* tmp = UnlinkRecord(oldRec);
   DrawWindow(RegisterCaption());

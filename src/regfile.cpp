@@ -16,6 +16,7 @@
 #include "console/console.h"
 #include "file_dialog.h"
 #include "filewatch.h"
+#include "journal.h"
 #include "merge.h"
 #include "record.h"
 #include "recovery.h"
@@ -120,16 +121,7 @@ void Open() {
   reg.lastFile = path;
   long other = 0;
   if (regular) other = NoteFile(reg.noted, path, st, hash.value());
-  DrawWindow(RegisterCaption());
-  const int rows = win.bottom - win.top - 3;
-  reg.dist = reg.fdist;
-  for (reg.curRec = 1; reg.curRec <= rows && reg.dist != nullptr; ++reg.curRec) {
-    OutputRecord(kRow);
-    reg.dist = reg.dist->next;
-  }
-  reg.curRec = 1;
-  reg.dist = reg.fdist;
-  if (reg.dist != nullptr) OutputRecord(kCurrentRow);
+  ShowFromFirst();
   if (other != 0) {
     char process[64] = "";
     if (other > 0) std::snprintf(process, sizeof process, kProcess.c_str(), other);
@@ -139,6 +131,7 @@ void Open() {
     MessageBox(kWarning, lines);
   }
   tellDamage(survey);
+  OfferJournals();
 }
 
 // Nothing is drawn when the save succeeds: the current record and row stay as they are.
@@ -173,7 +166,8 @@ void Save() {
   rules.expect = noted && state == NotedState::kAsNoted ? &seen : nullptr;
   struct stat st {};
   std::uint64_t hash = 0;
-  if (!WriteRegister(path, rules, &st, hash)) {
+  // the journal tells the save, with the hash of its bytes, before the file takes them
+  if (!WriteRegister(path, rules, &st, hash, [&path](std::uint64_t h) { JournalSaving(h, path); })) {
     const int err = errno;
     if (rules.expect != nullptr && err == ESTALE) {
       SaveOverTheirs(path, lock);

@@ -12,7 +12,8 @@ std::string EncodeRegister() {
   return std::move(encoder.bytes());
 }
 
-bool WriteRegister(const std::string& path, const NamedFileRules& rules, struct stat* file, std::uint64_t& hash) {
+bool WriteRegister(const std::string& path, const NamedFileRules& rules, struct stat* file, std::uint64_t& hash,
+                   const std::function<void(std::uint64_t)>& beforeCommit) {
   NamedFileWriter writer;
   if (!writer.open(path, rules, file)) return false;
   // a piece on the stack, whose pages stay: a fresh buffer's would cost more than its bytes
@@ -35,7 +36,8 @@ bool WriteRegister(const std::string& path, const NamedFileRules& rules, struct 
     written = pass(at);
     at = piece;
   }
-  if (written) pass(at);
+  if (written) written = pass(at);
+  if (written && beforeCommit) beforeCommit(h.value());
   // after a failed piece the commit fails too, and says why
   if (!writer.commit(file)) return false;
   hash = h.value();

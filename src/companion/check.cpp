@@ -1,16 +1,21 @@
 // check FILE: what the full-screen program would make of a register file, and --repair.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "commands.h"
+#include "register/byte_hash.h"
 #include "register/i18n.h"
+#include "register/journal.h"
 #include "register/register_file.h"
 #include "register/tenant_fields.h"
 #include "shell.h"
@@ -242,6 +247,65 @@ class Check {
   std::vector<std::string> findings_, changes_;
 };
 
+// The file as a journal's recovery judges it: there (a regular file) and the hash of its
+// bytes, so that a journal whose last save named those bytes counts as saved.
+JournalBase fileNow(const std::string& path) {
+  JournalBase now;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return now;
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  now.noted = true;
+  now.hash = HashOf(bytes);
+  return now;
+}
+
+// What the full-screen program's journals hold for this register: the unsaved changes
+// that the next Open would offer back, those a running program still holds, and journals
+// that cannot be read. Nothing when there are none. Journals are not findings of the file.
+void tellJournals(std::FILE* report, const std::string& name, const std::string& file) {
+  if (file == "-") return;
+  std::vector<FoundJournal> found = FindJournals(JournalFolder(), ResolvedPath(file), true);
+  if (found.empty()) return;
+  const JournalBase now = fileNow(file);
+  std::size_t waiting = 0, added = 0, removed = 0, held = 0, broken = 0;
+  for (FoundJournal& f : found) {
+    if (f.held) {
+      ++held;
+    } else if (f.contents.state == JournalContents::State::kBroken) {
+      ++broken;
+    } else if (!f.takenOver && JudgeJournal(f.contents, now) == JournalVerdict::kOffer) {
+      const JournalChanges changes = ChangesOf(f.contents.entries);
+      ++waiting;
+      added += changes.added;
+      removed += changes.removed;
+    }
+    ReleaseJournal(f);
+  }
+  const auto counted = [](const char* format, std::size_t n) { return i18n::Format(format, {std::to_string(n)}); };
+  if (waiting > 0)
+    std::fprintf(
+        report, "%s: %s\n", name.c_str(),
+        i18n::Format(_("%1$s (%2$s, %3$s removed); tenants offers them back at its next Open"),
+                     {counted(ngettext("%s journal of unsaved changes waiting", "%s journals of unsaved changes waiting",
+                                       waiting),
+                              waiting),
+                      counted(ngettext("%s tenant added", "%s tenants added", added), added), std::to_string(removed)})
+            .c_str());
+  if (held > 0)
+    std::fprintf(report, "%s: %s\n", name.c_str(),
+                 counted(ngettext("%s journal of unsaved changes held by a running tenants",
+                                  "%s journals of unsaved changes held by a running tenants", held),
+                         held)
+                     .c_str());
+  if (broken > 0)
+    std::fprintf(report, "%s: %s\n", name.c_str(),
+                 counted(ngettext("%s journal that cannot be read; tenants puts it aside at its next Open",
+                                  "%s journals that cannot be read; tenants puts them aside at its next Open", broken),
+                         broken)
+                     .c_str());
+}
+
 int runCheck(const CheckOptions& o) {
   // A repair written over the register it reads is one save: read and write under the
   // writers' lock. Another OUT is locked for the write alone.
@@ -265,6 +329,7 @@ int runCheck(const CheckOptions& o) {
   std::fprintf(report, "%s: %s\n", name.c_str(),
                i18n::Format(ngettext("%s tenant, %s", "%s tenants, %s", tenants), {std::to_string(tenants), found})
                    .c_str());
+  tellJournals(report, name, o.file);
   if (!o.repair) return n == 0 ? kOk : kDataProblem;
 
   std::fflush(report);
@@ -302,6 +367,8 @@ Command AddCheckCommand(CLI::App& app) {
       "after the counted ones too, mended: the count set to the records present, each text\n"
       "cut to its field with its NUL, a stray 0x0D made a blank, a tariff cut to the number\n"
       "it counts as (empty for none above 0), the letters and sums recomputed; it says what\n"
-      "it changed and never replaces an existing OUT unless --force."));
+      "it changed and never replaces an existing OUT unless --force. Journals of unsaved\n"
+      "changes that the full-screen program left for FILE are told after the summary, with\n"
+      "how many tenants they add and remove."));
   return {check, [o] { return runCheck(*o); }};
 }

@@ -11,6 +11,7 @@
 
 #include "register/named_file.h"
 #include "register/named_file_private.h"
+#include "register/state_folder.h"
 
 namespace {
 
@@ -24,29 +25,13 @@ std::string copyName(const struct stat& st) {
   return name;
 }
 
-// Makes `path` and the folders above it that are missing, each 0700.
-bool makeFolders(const std::string& path) {
-  for (std::size_t at = 1; at <= path.size(); ++at) {
-    if (at < path.size() && path[at] != '/') continue;
-    const std::string part = path.substr(0, at);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return false;
-  if (!S_ISDIR(st.st_mode)) {
-    errno = ENOTDIR;
-    return false;
-  }
-  return true;
-}
-
 int openFolder(bool make) {
   const std::string folder = InterruptedWriteFolder();
   if (folder.empty()) {
     errno = ENOENT;
     return -1;
   }
-  if (make && !makeFolders(folder)) return -1;
+  if (make && !MakeFolders(folder)) return -1;
   return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
@@ -90,13 +75,7 @@ bool readCopy(const struct stat& st, std::string& old) {
 
 }  // namespace
 
-std::string InterruptedWriteFolder() {
-  const char* state = std::getenv("XDG_STATE_HOME");
-  if (state != nullptr && state[0] == '/') return std::string(state) + "/tenants";
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] == '/') return std::string(home) + "/.local/state/tenants";
-  return {};
-}
+std::string InterruptedWriteFolder() { return StateFolder(); }
 
 bool HasInterruptedWrite(const struct stat& st) {
   std::string old;

@@ -1,4 +1,4 @@
-// recovery_name.h: the names of the copies that keep unsaved tenants, short enough to be
+// recovery_name.h: the copies that keep unsaved tenants and their names, short enough to be
 // typed back into the "Open a file" box.
 #pragma once
 
@@ -19,3 +19,11 @@ constexpr int kRecoveryCopies = 100;
 // result fits the box, so the copy opens by the name it is told by. "" when no name fits
 // (a folder part of more than 7 characters) or `n` is out of range.
 std::string RecoveryCopyName(const std::string& registerName, int n);
+
+// Writes a register file's `bytes` to a copy of its own, named as RecoveryCopyName names it
+// from `registerName` (reg.sav, reg.s01, ...), never over an existing file; where that
+// folder takes no new file or no name fits there, tenants.sav here, then in the home folder.
+// Every name but the last can be typed back into the box as it is returned. A copy is as
+// readable as the register it comes from. Returns the name written, or "" with `error`
+// set when none could be.
+std::string WriteRecoveryCopy(const std::string& registerName, const std::string& bytes, int& error);

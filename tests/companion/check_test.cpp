@@ -1,10 +1,15 @@
 // check: every finding one line, exit 1 when any; --repair writes what the program loads,
 // mended, and says what it changed.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 
 #include "companion.h"
+#include "register/byte_hash.h"
+#include "register/changes.h"
+#include "register/journal.h"
 #include "record.h"
 #include "register_bytes.h"
 
@@ -229,6 +234,49 @@ TEST_F(Check, RepairNeedsAnOutputAndKeepsAnExistingOneUnlessForced) {
             "standard input: 3 tenants, 1 finding\n"
             "standard output: the 4 bytes after the last counted record dropped\n"
             "standard output: written, 3 tenants\n");
+}
+
+// Journals the full-screen program left for the register: what waits in them is told after
+// the summary, and is no finding of the file.
+TEST_F(Check, JournalsWaitingForTheRegisterAreToldWithTheChangesTheyHold) {
+  const std::string bytes = RegisterOf(ThreeTenants());
+  WriteFile("reg.dat", bytes);
+  EXPECT_EQ(Tool({"check", "reg.dat"}).out, "reg.dat: 3 tenants, nothing found\n") << "no journal, no line";
+  JournalBase base;
+  base.path = ResolvedPath("reg.dat");
+  base.noted = true;
+  base.hash = HashOf(bytes);
+  const auto entry = [](Change::Kind kind, std::int32_t place, int n) {
+    return EntryOf({kind, place, ImageOf(Entered(Numbered(n)))}, 1);
+  };
+  Journal one, two, saved;
+  ASSERT_TRUE(one.begin(JournalFolder(), base, 1, {entry(Change::Kind::kAdd, -1, 4), entry(Change::Kind::kDelete, 0, 1)}));
+  ASSERT_TRUE(two.begin(JournalFolder(), base, 2, {entry(Change::Kind::kAdd, -1, 5), entry(Change::Kind::kAdd, -1, 6),
+                                                   entry(Change::Kind::kDeleteAdded, 1, 6)}));
+  JournalEntry save;
+  save.kind = EntryKind::kSave;
+  save.hash = HashOf(bytes);
+  save.name = ResolvedPath("reg.dat");
+  // one whose save put these very bytes in place: nothing of it waits
+  ASSERT_TRUE(saved.begin(JournalFolder(), base, 3, {entry(Change::Kind::kAdd, -1, 7), save}));
+  saved.leave();
+  // the first still held by its program, which this process stands for
+  two.leave();
+  Result r = Tool({"check", "reg.dat"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "reg.dat: 3 tenants, nothing found\n"
+            "reg.dat: 1 journal of unsaved changes waiting (1 tenant added, 0 removed); tenants offers them back at its next Open\n"
+            "reg.dat: 1 journal of unsaved changes held by a running tenants\n");
+  one.leave();
+  WriteFile(JournalFolder() + "/" + JournalPrefix(ResolvedPath("reg.dat")) + "9.journal", "spoilt");
+  r = Tool({"check", "reg.dat"});
+  EXPECT_EQ(r.out,
+            "reg.dat: 3 tenants, nothing found\n"
+            "reg.dat: 2 journals of unsaved changes waiting (2 tenants added, 1 removed); tenants offers them back at its next Open\n"
+            "reg.dat: 1 journal that cannot be read; tenants puts it aside at its next Open\n");
+  WriteFile("other.dat", bytes);
+  EXPECT_EQ(Tool({"check", "other.dat"}).out, "other.dat: 3 tenants, nothing found\n") << "another register's are not its";
 }
 
 }  // namespace

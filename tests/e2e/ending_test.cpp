@@ -80,8 +80,11 @@ TEST(Signals, TerminationWithUnsavedTenantsKeepsThemAndSaysWhereAfterTheScreenIs
   ASSERT_TRUE(e.ended);
   EXPECT_EQ(e.status, 128 + SIGTERM);
   expectTerminalGivenBack(s);
-  EXPECT_TRUE(anyRowHas(s, "tenants: unsaved tenants were kept in a.sav"));
-  EXPECT_TRUE(std::filesystem::exists(s.dir() + "/a.sav"));
+  EXPECT_TRUE(anyRowHas(s, "tenants: the next start or Open of a.reg offers its unsaved tenants back"));
+  EXPECT_FALSE(std::filesystem::exists(s.dir() + "/a.sav")) << "no copy: the journal keeps them";
+  const std::vector<JournalChanges> waiting = vt::waitingJournals(s.stateHome(), s.dir() + "/a.reg");
+  ASSERT_EQ(waiting.size(), 1u);
+  EXPECT_EQ(waiting[0].added, 1u);
 }
 
 TEST(Signals, ACrashSignalRestoresTheTerminalAndStillKills) {

@@ -3,6 +3,9 @@
 // the screen stays the register's own.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -109,30 +112,52 @@ TEST_F(Messages, AnUnusableTermIsToldInTheLocalesLanguageAndTheCLocaleStaysEngli
   }
 }
 
-TEST_F(Messages, TheRecoveryCopyIsToldAfterTheScreenInTheLocalesLanguage) {
+// The line after the screen: where the unsaved tenants wait, their journal, or, where no
+// journal can be kept (the state folder is a file here), a recovery copy.
+TEST_F(Messages, WhereUnsavedTenantsWaitIsToldAfterTheScreenInTheLocalesLanguage) {
   for (const Locale& l : kLocales) {
-    SCOPED_TRACE(l.lang);
-    vt::Options o = inTerminal(l);
-    Session s(o);
-    ASSERT_TRUE(s.waitUntil([&] { return vt::started(s); }));
-    s.send("\x1b[2~Petrov\r\r\r\rn\rn\rn\r");  // a tenant that is in no file
-    ASSERT_TRUE(s.waitUntil([&] {
-      for (int row = 1; row <= s.rows(); ++row)
-        if (s.rowText(row).find("Petrov") != std::string::npos) return !s.cursorVisible();
-      return false;
-    }));
-    s.send("\x1bx");  // Alt-X: quit without saving
-    const vt::Exit e = s.waitExit();
-    ASSERT_TRUE(e.ended);
-    EXPECT_EQ(e.status, 0);
-    s.settle(100);
-    const std::string& out = s.output();
-    const std::size_t back = out.rfind("\x1b[?1049l");
-    ASSERT_NE(back, std::string::npos);
-    const std::size_t line = out.find("tenants: ", back);
-    ASSERT_NE(line, std::string::npos) << out.substr(back);
-    EXPECT_EQ(out.substr(line), expected(l, "tenants: unsaved tenants were kept in tenants.sav\r\n",
-                                         "tenants: несохраненные квартиросъемщики сохранены в tenants.sav\r\n"));
+    for (const bool journal : {true, false}) {
+      SCOPED_TRACE(std::string(l.lang) + (journal ? ", the journal" : ", a copy"));
+      vt::Options o = inTerminal(l);
+      char templ[] = "/tmp/tenants-e2e-XXXXXX";
+      ASSERT_NE(mkdtemp(templ), nullptr);
+      o.dir = templ;
+      o.stateHome = o.dir + (journal ? "/state" : "/not-a-folder");
+      if (!journal) std::ofstream(o.stateHome) << "a file";
+      {
+        Session s(o);
+        ASSERT_TRUE(s.waitUntil([&] { return vt::started(s); }));
+        s.send("\x1b[2~Petrov\r\r\r\rn\rn\rn\r");  // a tenant that is in no file
+        ASSERT_TRUE(s.waitUntil([&] {
+          for (int row = 1; row <= s.rows(); ++row)
+            if (s.rowText(row).find("Petrov") != std::string::npos) return !s.cursorVisible();
+          return false;
+        }));
+        if (!journal) {
+          s.settle(200);
+          s.send("\x1b\x1b");  // Esc: the box that says no journal can be kept
+          s.settle(200);
+        }
+        s.send("\x1bx");  // Alt-X: quit without saving
+        const vt::Exit e = s.waitExit();
+        ASSERT_TRUE(e.ended);
+        EXPECT_EQ(e.status, 0);
+        s.settle(100);
+        const std::string& out = s.output();
+        const std::size_t back = out.rfind("\x1b[?1049l");
+        ASSERT_NE(back, std::string::npos);
+        const std::size_t line = out.find("tenants: ", back);
+        ASSERT_NE(line, std::string::npos) << out.substr(back);
+        if (journal)
+          EXPECT_EQ(out.substr(line),
+                    expected(l, "tenants: the next start without a register offers the unsaved tenants back\r\n",
+                             "tenants: следующий запуск без реестра предложит вернуть несохраненных квартиросъемщиков\r\n"));
+        else
+          EXPECT_EQ(out.substr(line), expected(l, "tenants: unsaved tenants were kept in tenants.sav\r\n",
+                                               "tenants: несохраненные квартиросъемщики сохранены в tenants.sav\r\n"));
+      }
+      std::filesystem::remove_all(o.dir);
+    }
   }
 }
 

@@ -1,6 +1,6 @@
 // No work lost, in a terminal: failed saves and receipts told in a box that gives the screen
-// back; two programs on one register; unsaved tenants kept when the program quits or is
-// hung up, and the line that says where.
+// back; two programs on one register; unsaved tenants left in their journal when the program
+// quits or is hung up, and the line that says so.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -302,8 +302,9 @@ std::string quitBy(Session& s, const std::string& keys) {
   return s.output().substr(line, s.output().find_first_of("\r\n", line) - line);
 }
 
-// Alt-X, "-", and Close, Open of another file or an Open that fails followed by Alt-X.
-TEST(NoWorkLostE2e, DroppingUnsavedTenantsKeepsThemAndSaysWhereAtTheEnd) {
+// Alt-X, "-", and Close, Open of another file or an Open that fails followed by Alt-X: the
+// journal stays for the next start or Open, which the line after the screen says.
+TEST(NoWorkLostE2e, DroppingUnsavedTenantsLeavesTheirJournalAndSaysSoAtTheEnd) {
   const std::string kAltX = "\x1bx";
   for (const std::string& drop : {kAltX, std::string("-"), "\x1b[1;3R" + kAltX, kF3 + "other.dat\r" + kAltX,
                                   kF3 + "gone.dat\r" + kAltX}) {
@@ -317,18 +318,21 @@ TEST(NoWorkLostE2e, DroppingUnsavedTenantsKeepsThemAndSaysWhereAtTheEnd) {
       if (typed) {
         ASSERT_NO_FATAL_FAILURE(addTenant(s, "Petrov"));
       }
-      EXPECT_EQ(quitBy(s, drop), typed ? "tenants: unsaved tenants were kept in reg.sav" : "");
-      EXPECT_EQ(fs::exists(s.dir() + "/reg.sav"), typed);
+      EXPECT_EQ(quitBy(s, drop),
+                typed ? "tenants: the next start or Open of reg.dat offers its unsaved tenants back" : "");
+      EXPECT_FALSE(fs::exists(s.dir() + "/reg.sav")) << "no copy";
+      const std::vector<JournalChanges> waiting = vt::waitingJournals(s.stateHome(), s.dir() + "/reg.dat");
+      ASSERT_EQ(waiting.size(), typed ? 1u : 0u);
       if (typed) {
-        EXPECT_EQ(countOf(readFile(s.dir() + "/reg.sav")), 2);
+        EXPECT_EQ(waiting[0].added, 1u);
       }
     }
   }
 }
 
-// A hang-up while a new name is half typed (here erased) in the box: the copy is named from
-// the file the register was read from.
-TEST(NoWorkLostE2e, AHangUpDuringTheFileNameBoxNamesTheCopyFromTheLastRealFile) {
+// A hang-up while a new name is half typed (here erased) in the box: the journal left is
+// the one of the file the register was read from.
+TEST(NoWorkLostE2e, AHangUpDuringTheFileNameBoxLeavesTheJournalOfTheLastRealFile) {
   Session s;
   std::ofstream(s.dir() + "/reg.dat", std::ios::binary) << registerWith({"Ivanov"});
   ASSERT_TRUE(s.waitFor([&] { return started(s); }));
@@ -341,9 +345,10 @@ TEST(NoWorkLostE2e, AHangUpDuringTheFileNameBoxNamesTheCopyFromTheLastRealFile) 
   ASSERT_TRUE(s.waitFor([&] { return textAt(s, 31, 9, 2) == "██"; })) << s.rowText(9);
   s.closePty();
   ASSERT_TRUE(s.waitExit().ended);
-  EXPECT_EQ(countOf(readFile(s.dir() + "/reg.sav")), 2);
-  EXPECT_FALSE(fs::exists(s.dir() + "/tenants.sav"));
-  EXPECT_EQ(std::distance(fs::directory_iterator(s.dir()), fs::directory_iterator()), 2);
+  const std::vector<JournalChanges> waiting = vt::waitingJournals(s.stateHome(), s.dir() + "/reg.dat");
+  ASSERT_EQ(waiting.size(), 1u);
+  EXPECT_EQ(waiting[0].added, 1u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(s.dir()), fs::directory_iterator()), 1) << "no copy";
 }
 
 }  // namespace

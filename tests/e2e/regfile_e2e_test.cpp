@@ -1,5 +1,5 @@
 // The register file in a terminal: saved, quit, opened again by a new run, saved again
-// byte for byte; closed by Alt-F3; and the emergency save when the program is ended.
+// byte for byte; closed by Alt-F3; and what an ending signal leaves of unsaved tenants.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -142,33 +142,47 @@ std::string endedBy(Session& s, int sig) {
   return s.output().substr(line, s.output().find_first_of("\r\n", line) - line);
 }
 
-TEST(EmergencySaveE2e, HangUpOrTerminationSavesTypedTenantsWithoutAFileToTenantsSave) {
+TEST(EmergencySaveE2e, HangUpOrTerminationLeavesTheJournalOfTypedTenantsWithoutAFile) {
   for (int sig : {SIGHUP, SIGTERM}) {
     SCOPED_TRACE(sig);
     Session s;
     ASSERT_TRUE(s.waitFor([&] { return started(s); }));
     s.send(kInsert + "Иванов\r\r\r\rn\rn\rn\r");
     ASSERT_TRUE(s.waitFor([&] { return rowHas(s, 7, "Иванов") && !s.cursorVisible(); }));
-    EXPECT_EQ(endedBy(s, sig), "tenants: unsaved tenants were kept in tenants.sav");
-    const std::string save = readFile(s.dir() + "/tenants.sav");
-    ASSERT_EQ(save.size(), 98u);
-    EXPECT_EQ(save.substr(0, 9), std::string("\x01\x00\x88\xA2\xA0\xAD\xAE\xA2\x00", 9));
+    EXPECT_EQ(endedBy(s, sig),
+              "tenants: the next start without a register offers the unsaved tenants back");
+    EXPECT_FALSE(std::filesystem::exists(s.dir() + "/tenants.sav"));
+    const std::vector<JournalChanges> waiting = vt::waitingJournals(s.stateHome(), "");
+    ASSERT_EQ(waiting.size(), 1u);
+    ASSERT_EQ(waiting[0].added, 1u);
+    const std::uint8_t name[] = {0x88, 0xA2, 0xA0, 0xAD, 0xAE, 0xA2, 0x00};  // Иванов in code page 866
+    EXPECT_TRUE(std::equal(std::begin(name), std::end(name), waiting[0].ours[0].image.begin()));
   }
 }
 
-TEST(EmergencySaveE2e, NeverOverAnExistingFile) {
-  Session s;
+// Where no journal can be written, the copy is never written over an existing file.
+TEST(EmergencySaveE2e, WithoutAJournalTheCopyIsNeverOverAnExistingFile) {
+  vt::Options o;
+  char templ[] = "/tmp/tenants-e2e-XXXXXX";
+  ASSERT_NE(mkdtemp(templ), nullptr);
+  o.dir = templ;
+  o.stateHome = o.dir + "/not-a-folder";
+  std::ofstream(o.stateHome) << "a file where the state folder would be";
+  Session s(o);
   std::ofstream(s.dir() + "/a.reg", std::ios::binary) << registerOf("Ivanov");
   std::ofstream(s.dir() + "/a.sav", std::ios::binary) << "older";
   ASSERT_TRUE(s.waitFor([&] { return started(s); }));
   ASSERT_NO_FATAL_FAILURE(openRegister(s, "a.reg", "Ivanov"));
   s.send(kInsert + "Petrov\r\r\r\rn\rn\rn\r");
+  ASSERT_TRUE(s.waitFor([&] { return rowHas(s, 12, "Не удалось вести журнал изменений:"); })) << s.rowText(12);
+  s.send("\x1b\x1b");
   ASSERT_TRUE(s.waitFor([&] { return rowHas(s, 8, "Petrov") && !s.cursorVisible(); }));
   EXPECT_EQ(endedBy(s, SIGHUP), "tenants: unsaved tenants were kept in a.s01");
   EXPECT_EQ(readFile(s.dir() + "/a.sav"), "older");
   const std::string kept = readFile(s.dir() + "/a.s01");
   EXPECT_EQ(kept.substr(0, 2), std::string("\x02\x00", 2));
   EXPECT_NE(kept.find("Petrov"), std::string::npos);
+  std::filesystem::remove_all(o.dir);
 }
 
 // Nothing unsaved, nothing written: an empty register, and a register read and left as it was.

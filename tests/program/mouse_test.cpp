@@ -92,7 +92,7 @@ TEST_F(Mouse, WithAMenuOpenAClickMovesToAnotherMenuChoosesAnItemOrCloses) {
                     EXPECT_EQ(reg.maxRec, 1) << "New ran: a tenant is being typed";
                   }),
                   std::vector<Step>(4, Key(keys::kEnter)), Typed("n"), keys::kEnter, Typed("n"),
-                  keys::kEnter, Typed("n"), keys::kEnter, keys::Alt('x')));
+                  keys::kEnter, Typed("n"), keys::kEnter, keys::kDelete, keys::Alt('x')));
   // a click outside the box, on the box's frame and on the open menu's own title close it
   for (const Step& away : {Click(40, 12), Click(8, 2), Click(9, 1), Click(5, 25)}) {
     FreshProgram();

@@ -1,6 +1,7 @@
 // What keeps a clerk's work: a save or a receipt that fails says why in a box and changes
 // nothing; protected files stay protected; a register written by another program is not
-// written over; unsaved tenants are kept in recovery copies whenever they would be dropped.
+// written over; unsaved tenants wait in the journal whenever they would be dropped, and in a
+// recovery copy where no journal can be written.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -26,6 +27,7 @@
 #include "record.h"
 #include "recovery.h"
 #include "regfile.h"
+#include "register/journal.h"
 #include "register_bytes.h"
 #include "tenants.h"
 
@@ -302,17 +304,31 @@ std::vector<Way> WaysToDrop() {
           {"a failed Open", missing, false}};
 }
 
-TEST_F(NoWorkLost, UnsavedTenantsAreKeptWheneverTheyWouldBeDroppedAndTheScreenIsAsWithout) {
+// The journals waiting in the state folder for the register at `path` ("" for registers
+// without a file), each with the changes it holds.
+std::vector<JournalChanges> Waiting(const std::string& path) {
+  std::vector<JournalChanges> out;
+  for (FoundJournal& f : FindJournals(JournalFolder(), ResolvedPath(path))) {
+    out.push_back(ChangesOf(f.contents.entries));
+    ReleaseJournal(f);
+  }
+  return out;
+}
+
+const char* const kOffersBack = "tenants: the next start or Open of reg.dat offers its unsaved tenants back";
+
+TEST_F(NoWorkLost, UnsavedTenantsWaitInTheJournalWheneverTheyWouldBeDroppedAndTheScreenIsAsWithout) {
   for (const Way& way : WaysToDrop()) {
     SCOPED_TRACE(way.what);
     std::vector<std::uint8_t> screens[2];
     for (int typed = 0; typed <= 1; ++typed) {
       FreshProgram();
       for (const auto& e : fs::directory_iterator(".")) fs::remove_all(e.path());
+      fs::remove_all(state);
       Write("reg.dat", RegisterOf(1, 2));
       Write("other.dat", RegisterOf(5, 5));
       Script script(OpenKeys("reg.dat"));
-      if (typed == 1) script.add(Check([] { tenants::AddTenant(tenants::Numbered(3)); }));
+      if (typed == 1) script.add(tenants::TypedTenant(tenants::Numbered(3)));
       script.add(way.keys);
       if (!way.quits) {
         script.add(Check([&, typed] { screens[typed] = Snapshot(); }));
@@ -320,44 +336,84 @@ TEST_F(NoWorkLost, UnsavedTenantsAreKeptWheneverTheyWouldBeDroppedAndTheScreenIs
       }
       RunProgram(std::move(script));
       if (way.quits) screens[typed] = Snapshot();
+      EXPECT_FALSE(fs::exists("reg.sav")) << "no copy";
+      const std::vector<JournalChanges> waiting = Waiting("reg.dat");
       if (typed == 0) {
-        EXPECT_FALSE(fs::exists("reg.sav")) << "nothing unsaved, nothing written";
+        EXPECT_TRUE(waiting.empty()) << "nothing unsaved, nothing left";
         EXPECT_EQ(RecoveryNote(), "");
       } else {
-        EXPECT_EQ(CountOf(Read("reg.sav")), 3);
-        EXPECT_EQ(RecoveryNote(), "tenants: unsaved tenants were kept in reg.sav");
-        EXPECT_FALSE(fs::exists("reg.s01")) << "one copy only";
+        ASSERT_EQ(waiting.size(), 1u);
+        ASSERT_EQ(waiting[0].added, 1u);
+        EXPECT_EQ(waiting[0].removed, 0u);
+        tenants::AddTenant(tenants::Numbered(3));
+        EXPECT_EQ(waiting[0].ours[0].image, ImageOf(*reg.dist));
+        DeleteSpisok();
+        EXPECT_EQ(RecoveryNote(), kOffersBack);
       }
     }
     EXPECT_EQ(screens[0], screens[1]) << "the command looks the same";
   }
 }
 
-TEST_F(NoWorkLost, EscInTheOpenBoxOfARegisterWithoutAFileKeepsItsTenants) {
-  RunProgram(Script(Check([] { tenants::AddTenants(2); }), Key(keys::F(3)), Key(keys::kEsc),
-                    Check([] { EXPECT_EQ(reg.fdist, nullptr); }), Key(keys::Alt('x'))));
-  EXPECT_EQ(CountOf(Read("tenants.sav")), 2);
-  EXPECT_EQ(RecoveryNote(), "tenants: unsaved tenants were kept in tenants.sav");
+// The journal of a register without a file stays that register's, whatever name the box
+// then took: Esc, or a file that is not there.
+TEST_F(NoWorkLost, TheOpenBoxOverARegisterWithoutAFileLeavesItsJournal) {
+  for (const std::vector<Step>& typed : {std::vector<Step>{Key(keys::kEsc)}, OpenKeys("gone.dat")}) {
+    FreshProgram();
+    fs::remove_all(state);
+    Script script(tenants::TypedTenant(tenants::Numbered(1)), tenants::TypedTenant(tenants::Numbered(2)));
+    if (typed.size() == 1) script.add(Key(keys::F(3)));
+    script.add(typed);
+    script.add(Check([] { EXPECT_EQ(reg.fdist, nullptr); }));
+    script.add(Key(keys::Alt('x')));
+    RunProgram(std::move(script));
+    EXPECT_FALSE(fs::exists("tenants.sav"));
+    const std::vector<JournalChanges> waiting = Waiting("");
+    ASSERT_EQ(waiting.size(), 1u);
+    EXPECT_EQ(waiting[0].added, 2u);
+    EXPECT_EQ(RecoveryNote(), "tenants: the next start without a register offers the unsaved tenants back");
+  }
 }
 
-// A copy is named from the file last read or written, never from a name half-typed in the box.
-TEST_F(NoWorkLost, ACopyDuringTheFileNameBoxIsNamedFromTheLastRealFile) {
+// The journal belongs to the file last read or written, never to a name half-typed in the box.
+TEST_F(NoWorkLost, DuringTheFileNameBoxTheJournalIsTheLastRealFilesOne) {
   Write("reg.dat", RegisterOf(1, 2));
   for (const std::vector<Step>& typed :
        {std::vector<Step>{Key(keys::Char('x')), Key(keys::kBackspace)}, Typed("/"), Typed("new.dat")}) {
     FreshProgram();
-    for (const auto& e : fs::directory_iterator("."))
-      if (e.path().filename() != "reg.dat") fs::remove_all(e.path());
+    fs::remove_all(state);
     std::string line;
-    Script script(OpenKeys("reg.dat"), Check([] { tenants::AddTenant(tenants::Numbered(3)); }), Key(keys::F(3)));
+    Script script(OpenKeys("reg.dat"), tenants::TypedTenant(tenants::Numbered(3)), Key(keys::F(3)));
     script.add(typed);
     script.add(Check([&] { line = EmergencySave(); }));
     script.add(Key(keys::kEnter));
     script.add(Key(keys::Alt('x')));
     RunProgram(std::move(script));
-    EXPECT_EQ(line, "tenants: unsaved tenants were kept in reg.sav");
-    EXPECT_EQ(CountOf(Read("reg.sav")), 3);
+    EXPECT_EQ(line, kOffersBack);
+    ASSERT_EQ(Waiting("reg.dat").size(), 1u);
+    EXPECT_EQ(Waiting("reg.dat")[0].added, 1u);
+    EXPECT_EQ(Entries(), std::vector<std::string>{"reg.dat"}) << "no copy";
   }
+}
+
+// Where the journal cannot be written (the state folder cannot be made), the program says
+// so once and unsaved tenants go to a recovery copy when dropped, as where there is no
+// journal.
+TEST_F(NoWorkLost, AJournalThatCannotBeWrittenIsToldOnceAndACopyKeepsTheTenants) {
+  Write("reg.dat", RegisterOf(1, 1));
+  Write(state, "a file where the state folder would be");
+  int boxes = 0;
+  const auto journalBox = [&] {
+    ExpectBox({"Не удалось вести журнал изменений:", "Папка не найдена", "несохранённые жильцы будут записаны в копию"});
+    ++boxes;
+  };
+  RunProgram(Script(OpenKeys("reg.dat"), tenants::TypedTenant(tenants::Numbered(2)), Check(journalBox),
+                    Key(keys::kEsc), Check([] { ExpectNoBox(); }), tenants::TypedTenant(tenants::Numbered(3)),
+                    Check([] { ExpectNoBox(); }), Key(keys::kDelete), Check([] { ExpectNoBox(); }),
+                    Key(keys::Alt('x'))));
+  EXPECT_EQ(boxes, 1);
+  EXPECT_EQ(CountOf(Read("reg.sav")), 2);
+  EXPECT_EQ(RecoveryNote(), "tenants: unsaved tenants were kept in reg.sav");
 }
 
 // Where the register's folder takes no new file, the copy goes to tenants.sav here, then

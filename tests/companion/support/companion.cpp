@@ -160,11 +160,15 @@ void InTempDir::SetUp() {
   dir = tmpl;
   home_ = fs::current_path().string();
   fs::current_path(dir);
+  state = dir + ".state";
+  setenv("XDG_STATE_HOME", state.c_str(), 1);
 }
 
 void InTempDir::TearDown() {
   fs::current_path(home_);
   fs::remove_all(dir);
+  fs::remove_all(state);
+  unsetenv("XDG_STATE_HOME");
 }
 
 }  // namespace companion

@@ -50,12 +50,14 @@ std::vector<std::string> Entries();
 std::string Utf8(const std::string& cp866);
 std::string Cp866(const std::string& utf8);
 
-// Each test runs in a fresh temporary directory, removed afterwards.
+// Each test runs in a fresh temporary directory, removed afterwards, with a state folder of
+// its own beside it (XDG_STATE_HOME, where the program's journals are).
 class InTempDir : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
   std::string dir;
+  std::string state;
 
  private:
   std::string home_;

@@ -106,12 +106,14 @@ const char* programFor(const Options& options) {
 }
 
 // The child's side: the environment of a UTF-8 xterm and the program.
-[[noreturn]] void execProgram(const char* program, const std::string& dir, const Options& options) {
+[[noreturn]] void execProgram(const char* program, const std::string& dir, const std::string& state,
+                              const Options& options) {
   if (chdir(dir.c_str()) != 0) _exit(126);
   for (const char* name : {"LC_ALL", "LC_CTYPE", "ESCDELAY", "COLUMNS", "LINES", "TERMINFO"})
     unsetenv(name);
   setenv("TERM", "xterm-256color", 1);
   setenv("LANG", "C.UTF-8", 1);
+  setenv("XDG_STATE_HOME", state.c_str(), 1);
   for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
   for (const std::string& name : options.unset) unsetenv(name.c_str());
   if (options.fileSizeLimit >= 0) {
@@ -163,9 +165,17 @@ Session::Session(Options options)
   ws.ws_row = static_cast<unsigned short>(rows_);
   ws.ws_col = static_cast<unsigned short>(cols_);
   const char* program = programFor(options);
+  stateHome_ = options.stateHome;
+  for (const auto& [name, value] : options.env)
+    if (name == "XDG_STATE_HOME") stateHome_ = value;
+  if (stateHome_.empty()) {
+    stateHome_ = ownedState_ = makeTempDir();
+    if (options.unprivileged && geteuid() == 0 && chown(stateHome_.c_str(), kNobody, kNobody) != 0)
+      throw std::runtime_error("chown failed");
+  }
   pid_ = forkpty(&master_, nullptr, nullptr, &ws);
   if (pid_ < 0) throw std::runtime_error("forkpty failed");
-  if (pid_ == 0) execProgram(program, dir_, options);
+  if (pid_ == 0) execProgram(program, dir_, stateHome_, options);
   fcntl(master_, F_SETFD, FD_CLOEXEC);
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);  // a long send keeps reading
 }
@@ -182,6 +192,7 @@ Session::~Session() {
   vterm_free(vt_);
   std::error_code ignored;
   if (ownsDir_) std::filesystem::remove_all(dir_, ignored);
+  if (!ownedState_.empty()) std::filesystem::remove_all(ownedState_, ignored);
 }
 
 int Session::onTermProp(VTermProp prop, VTermValue* val, void* user) {
@@ -361,6 +372,15 @@ bool Session::waitStopped(int ms) {
     if (!pump(std::min(20, msLeft(deadline)))) poll(nullptr, 0, std::min(20, msLeft(deadline)));
   }
   return true;
+}
+
+std::vector<JournalChanges> waitingJournals(const std::string& stateHome, const std::string& path) {
+  std::vector<JournalChanges> out;
+  for (FoundJournal& f : FindJournals(stateHome + "/tenants", ResolvedPath(path))) {
+    out.push_back(ChangesOf(f.contents.entries));
+    ReleaseJournal(f);
+  }
+  return out;
 }
 
 pid_t parentOf(pid_t pid) {

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "register/journal.h"
+
 namespace vt {
 
 constexpr int kWaitMs = 10000;
@@ -36,6 +38,10 @@ struct Options {
   std::string dir;  // an existing directory to run in, left in place; empty: a fresh one
   std::vector<std::string> args;  // the command line after the program's name
   std::vector<std::string> unset;  // environment variables taken away after `env`
+  // XDG_STATE_HOME, where the program keeps its journals; empty: a fresh folder of the
+  // session's own that goes with it. A program started again to find the journals of one
+  // before it is given the same folder.
+  std::string stateHome;
   bool utf8 = true;  // the terminal reads and writes UTF-8; otherwise one byte a character
   // Answer the progressive keyboard protocol's query (`CSI ? u`) as a terminal that speaks it,
   // before libvterm answers the device-attributes request that follows it.
@@ -111,6 +117,8 @@ class Session {
   std::size_t bytesWritten() const { return output_.size(); }
   const std::string& output() const { return output_; }  // every byte the program wrote
   const std::string& dir() const { return dir_; }
+  // XDG_STATE_HOME of the program (Options::stateHome, or the session's own).
+  const std::string& stateHome() const { return stateHome_; }
 
  private:
   bool pump(int ms);
@@ -123,7 +131,7 @@ class Session {
   pid_t pid_ = -1;
   int master_ = -1;
   int rows_, cols_;
-  std::string dir_;
+  std::string dir_, stateHome_, ownedState_;
   bool ownsDir_;
   bool keyboardProtocol_;
   VTerm* vt_ = nullptr;
@@ -159,6 +167,10 @@ std::string repeat(std::string_view s, int n);
 
 // The first line of a sanitizer report in the program's output, empty when there is none.
 std::string sanitizerReport(const std::string& output);
+
+// The changes of each journal under `stateHome` for the register file at `path` (resolved as
+// the program resolves it; "" for registers without a file) that no running program holds.
+std::vector<JournalChanges> waitingJournals(const std::string& stateHome, const std::string& path);
 
 // The parent process of `pid`, from /proc; -1 when it cannot be read.
 pid_t parentOf(pid_t pid);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -45,15 +46,25 @@ void InTempDir::SetUp() {
   dir = tmpl;
   ASSERT_NE(getcwd(home_, sizeof home_), nullptr);
   ASSERT_EQ(chdir(dir.c_str()), 0);
+  const char* before = std::getenv("XDG_STATE_HOME");
+  hadState_ = before != nullptr;
+  if (hadState_) stateBefore_ = before;
+  state = dir + ".state";
+  setenv("XDG_STATE_HOME", state.c_str(), 1);
 }
 
 void InTempDir::TearDown() {
   EXPECT_EQ(chdir(home_), 0);
+  if (hadState_)
+    setenv("XDG_STATE_HOME", stateBefore_.c_str(), 1);
+  else
+    unsetenv("XDG_STATE_HOME");
   // a test may have taken the write right from a folder of its own
   std::error_code ignored;
   for (const auto& e : fs::recursive_directory_iterator(dir, ignored))
     if (e.is_directory(ignored)) fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
   fs::remove_all(dir, ignored);
+  fs::remove_all(state, ignored);
   harness::FreshProgram();
 }
 

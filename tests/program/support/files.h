@@ -19,15 +19,20 @@ ino_t InodeOf(const std::string& path);  // 0 when there is nothing at `path`
 // The names in the current directory, sorted.
 std::vector<std::string> Entries();
 
-// Each test runs in a fresh temporary directory of its own, removed afterwards.
+// Each test runs in a fresh temporary directory of its own, removed afterwards, and with a
+// state folder of its own beside it (XDG_STATE_HOME, where journals go), so that listings
+// of the directory hold only what the test made there.
 class InTempDir : public ::testing::Test {
  protected:
   void SetUp() override;
   void TearDown() override;
   std::string dir;
+  std::string state;  // dir + ".state"; journals are in state + "/tenants"
 
  private:
   char home_[PATH_MAX] = {};
+  std::string stateBefore_;
+  bool hadState_ = false;
 };
 
 // The user that permission tests run as when the tests run as root.

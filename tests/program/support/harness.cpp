@@ -131,12 +131,16 @@ TempDir::~TempDir() {
 
 namespace {
 
-// Every test process works in a directory of its own, removed at its end: a quit with
-// unsaved tenants keeps them in a recovery copy in the current directory, and runs of the
-// suite must not pile those up where ctest runs.
+// Every test process works in a directory of its own, removed at its end, with its state
+// folder in it: unsaved tenants wait in journals there (or in recovery copies in the
+// current directory), and runs of the suite must not pile those up where ctest runs or in
+// the user's own state folder.
 class OwnWorkingDirectory : public ::testing::Environment {
  public:
-  void SetUp() override { dir_ = std::make_unique<TempDir>(); }
+  void SetUp() override {
+    dir_ = std::make_unique<TempDir>();
+    setenv("XDG_STATE_HOME", (dir_->path() + "/state").c_str(), 1);
+  }
   void TearDown() override { dir_.reset(); }
 
  private:

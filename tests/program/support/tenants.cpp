@@ -73,6 +73,19 @@ void AddTenants(int n) {
   for (int i = 1; i <= n; ++i) AddTenant(Numbered(i));
 }
 
+std::vector<harness::Step> TypedTenant(const Tenant& t) {
+  std::vector<harness::Step> steps = {harness::Key(keys::kInsert)};
+  for (const std::string* field : {&t.lastName, &t.firstName, &t.name, &t.addr}) {
+    for (const harness::Step& s : harness::Typed(*field)) steps.push_back(s);
+    steps.push_back(harness::Key(keys::kEnter));
+  }
+  for (int service = 0; service < 3; ++service) {
+    steps.push_back(harness::Key(keys::Char('n')));
+    steps.push_back(harness::Key(keys::kEnter));
+  }
+  return steps;
+}
+
 void AddBlankTenants(int n) {
   CVarsel* last = reg.fdist;
   while (last != nullptr && last->next != nullptr) last = last->next;

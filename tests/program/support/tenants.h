@@ -32,6 +32,10 @@ CVarsel* AddTenant(const Tenant& t);
 // Appends tenants Numbered(1) to Numbered(n).
 void AddTenants(int n);
 
+// The keys that add `t` as a clerk does (Insert, the four fields, no service), so that the
+// program journals it.
+std::vector<harness::Step> TypedTenant(const Tenant& t);
+
 // Links n cleared records behind the last one without walking the list for each, for
 // registers of thousands; the last one becomes current.
 void AddBlankTenants(int n);

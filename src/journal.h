@@ -1,0 +1,40 @@
+// journal.h: the register's journal in the program: each change on disk before the next key
+// is read, a save's hash before its rename, emptied by a finished save, left as it is when
+// the register is dropped, and the journals other programs left offered back at Open.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "register/changes.h"
+
+// A change just made (an add once its tenant is finished, a delete before its record is
+// freed): appended to the journal and synced; the first since the base begins the journal.
+// When the journal cannot be written, a box says so once a run, and unsaved tenants go to a
+// recovery copy when they are dropped, as where there is no journal.
+void JournalChange(const Change& change);
+
+// A save is about to put bytes of this hash in place as the file `path`.
+void JournalSaving(std::uint64_t hash, const std::string& path);
+
+// The save finished and the register is its file's base again: the journal goes.
+void JournalSaved();
+
+// The register is being dropped (a quit, Close, Open, an ending signal). A journal holding
+// its unsaved changes stays as it is for the next start or Open to offer back, and true is
+// returned; one holding none is removed. False when no journal keeps the unsaved tenants.
+bool LeaveJournal();
+
+// At Open of a register (or at a start without one: the journals of registers without a
+// file), every journal for it that no running program holds: a broken one is put aside and
+// said so; one whose changes the file holds already, or that cancel out, is removed without
+// a word; any other is offered in a box that says what it holds and when it was written.
+// Y applies its changes to the register as a merge applies them and makes the journal this
+// program's; N writes its added tenants to a recovery copy, says where, and removes it.
+void OfferJournals();
+
+// The journals left this run, as the line after the screen tells them: "" when none.
+std::string JournalNote();
+
+// Gives up the journal's file and forgets what was left and said; a run starts so.
+void ForgetJournal();

@@ -1,0 +1,473 @@
+// The journal of unsaved changes: its bytes read back, a torn end cut at every byte, a
+// spoilt byte anywhere, a program killed in the middle of an entry, the lock that tells a
+// live journal from an orphan, names, and what recovery makes of a journal.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "register/byte_hash.h"
+#include "register/journal.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+RecordImage imageOf(int n) {
+  RecordImage image{};
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(n * 7 + i);
+  return image;
+}
+
+JournalEntry add(int n, std::int64_t time = 100) {
+  JournalEntry e;
+  e.kind = EntryKind::kAdd;
+  e.time = time;
+  e.image = imageOf(n);
+  return e;
+}
+
+JournalEntry removal(EntryKind kind, std::int32_t place, int n, std::int64_t time = 200) {
+  JournalEntry e;
+  e.kind = kind;
+  e.place = place;
+  e.image = imageOf(n);
+  e.time = time;
+  return e;
+}
+
+JournalEntry save(std::uint64_t hash, const std::string& path = "/r/reg.dat") {
+  JournalEntry e;
+  e.kind = EntryKind::kSave;
+  e.hash = hash;
+  e.name = path;
+  e.time = 300;
+  return e;
+}
+
+JournalBase baseOf(const std::string& path) {
+  JournalBase b;
+  b.path = path;
+  b.noted = true;
+  b.dev = 8;
+  b.ino = 1234;
+  b.size = 98;
+  b.mtimeSec = 1700000000;
+  b.mtimeNsec = 5;
+  b.hash = 0xfeedULL;
+  return b;
+}
+
+bool sameEntry(const JournalEntry& a, const JournalEntry& b) {
+  return a.kind == b.kind && a.time == b.time && a.place == b.place && a.image == b.image && a.hash == b.hash &&
+         a.name == b.name && a.firstTime == b.firstTime && a.lastTime == b.lastTime;
+}
+
+class JournalFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char templ[] = "/tmp/tenants-journal-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    dir = templ;
+    folder = dir + "/state/tenants";
+  }
+  void TearDown() override {
+    SetJournalFault(nullptr);
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    std::error_code ignored;
+    for (const auto& e : fs::directory_iterator(folder, ignored)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  std::string dir, folder;
+};
+
+// Every kind of entry, as the program writes them.
+std::vector<JournalEntry> everyKind() {
+  JournalEntry over;
+  over.kind = EntryKind::kTakeOver;
+  over.time = 400;
+  over.name = "reg.dat-0123456789abcdef-77.journal";
+  over.firstTime = 10;
+  over.lastTime = 20;
+  return {add(1), removal(EntryKind::kDelete, 4, 2), add(3), removal(EntryKind::kDeleteAdded, 0, 1), save(0xabcdef), over};
+}
+
+TEST(JournalBytes, EveryEntryAndTheHeaderReadBackAsWritten) {
+  const JournalBase base = baseOf("/srv/office/reg.dat");
+  std::string bytes = JournalHeaderBytes(base, 4321, 99);
+  for (const JournalEntry& e : everyKind()) bytes += JournalEntryBytes(e);
+  const JournalContents read = ParseJournal(bytes);
+  ASSERT_EQ(read.state, JournalContents::State::kWhole);
+  EXPECT_EQ(read.pid, 4321);
+  EXPECT_EQ(read.created, 99);
+  EXPECT_EQ(read.base.path, base.path);
+  EXPECT_TRUE(read.base.noted);
+  EXPECT_EQ(read.base.dev, base.dev);
+  EXPECT_EQ(read.base.ino, base.ino);
+  EXPECT_EQ(read.base.size, base.size);
+  EXPECT_EQ(read.base.mtimeSec, base.mtimeSec);
+  EXPECT_EQ(read.base.mtimeNsec, base.mtimeNsec);
+  EXPECT_EQ(read.base.hash, base.hash);
+  ASSERT_EQ(read.entries.size(), everyKind().size());
+  for (std::size_t i = 0; i < read.entries.size(); ++i) EXPECT_TRUE(sameEntry(read.entries[i], everyKind()[i])) << i;
+}
+
+// A program that dies in the middle of an entry leaves it cut at any byte: every entry
+// before it stands, the cut one is left out, and the header is never taken for a torn end.
+TEST(JournalBytes, AnEndCutAtEveryByteKeepsEveryWholeEntryBeforeIt) {
+  const std::string header = JournalHeaderBytes(baseOf("/r/reg.dat"), 1, 1);
+  std::vector<std::size_t> ends = {header.size()};
+  std::string bytes = header;
+  for (const JournalEntry& e : everyKind()) {
+    bytes += JournalEntryBytes(e);
+    ends.push_back(bytes.size());
+  }
+  for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    const JournalContents read = ParseJournal(bytes.substr(0, cut));
+    if (cut < header.size()) {
+      EXPECT_EQ(read.state, JournalContents::State::kBroken);
+      EXPECT_TRUE(read.entries.empty());
+      continue;
+    }
+    std::size_t whole = 0;
+    while (whole + 1 < ends.size() && ends[whole + 1] <= cut) ++whole;
+    const bool atBoundary = ends[whole] == cut;
+    EXPECT_EQ(read.state, atBoundary ? JournalContents::State::kWhole : JournalContents::State::kTorn);
+    ASSERT_EQ(read.entries.size(), whole);
+    for (std::size_t i = 0; i < whole; ++i) EXPECT_TRUE(sameEntry(read.entries[i], everyKind()[i]));
+    EXPECT_EQ(read.tornBytes, cut - ends[whole]);
+  }
+}
+
+// A spoilt byte: in the header the journal is broken, in an entry that entry and every
+// later one are left out, since nothing after a bad length can be trusted.
+TEST(JournalBytes, ASpoiltByteIsCaughtByItsChecksum) {
+  const std::string header = JournalHeaderBytes(baseOf("/r/reg.dat"), 1, 1);
+  std::string bytes = header;
+  std::vector<std::size_t> ends = {header.size()};
+  for (const JournalEntry& e : everyKind()) {
+    bytes += JournalEntryBytes(e);
+    ends.push_back(bytes.size());
+  }
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    SCOPED_TRACE(at);
+    std::string spoilt = bytes;
+    spoilt[at] = static_cast<char>(spoilt[at] ^ 0x20);
+    const JournalContents read = ParseJournal(spoilt);
+    if (at < header.size()) {
+      EXPECT_EQ(read.state, JournalContents::State::kBroken);
+      continue;
+    }
+    std::size_t entry = 0;
+    while (ends[entry + 1] <= at) ++entry;
+    EXPECT_EQ(read.state, JournalContents::State::kTorn);
+    EXPECT_EQ(read.entries.size(), entry);
+  }
+}
+
+// The entries fold into our changes as a list: an add deleted again takes itself back,
+// the counts are of tenants added and removed, the times span the entries and the journals
+// taken over.
+TEST(JournalChanges, EntriesFoldIntoOurChangesWithTheirCountsAndTimes) {
+  JournalEntry over;
+  over.kind = EntryKind::kTakeOver;
+  over.name = "old.journal";
+  over.firstTime = 5;
+  over.lastTime = 7;
+  // added 1, 2, 3; add number 1 deleted again; the base's tenant at place 4 deleted
+  JournalChanges c = ChangesOf({add(1, 10), add(2, 20), add(3, 30), removal(EntryKind::kDeleteAdded, 1, 2, 40),
+                                save(9), removal(EntryKind::kDelete, 4, 5, 50), over});
+  ASSERT_EQ(c.ours.size(), 3u);
+  EXPECT_EQ(c.ours[0].kind, Change::Kind::kDelete);
+  EXPECT_EQ(c.ours[0].basePlace, 4);
+  EXPECT_EQ(c.ours[0].image, imageOf(5));
+  EXPECT_EQ(c.ours[1].image, imageOf(1));
+  EXPECT_EQ(c.ours[2].image, imageOf(3));
+  EXPECT_EQ(c.added, 2u);
+  EXPECT_EQ(c.removed, 1u);
+  EXPECT_EQ(c.firstTime, 5);
+  EXPECT_EQ(c.lastTime, 50);
+  EXPECT_EQ(c.takenOver, std::vector<std::string>{"old.journal"});
+  // two tenants of the same bytes: the add's number says which goes
+  c = ChangesOf({add(1), add(2), add(1), removal(EntryKind::kDeleteAdded, 0, 1)});
+  ASSERT_EQ(c.ours.size(), 2u);
+  EXPECT_EQ(c.ours[0].image, imageOf(2));
+  EXPECT_TRUE(ChangesOf({add(1), add(2), removal(EntryKind::kDeleteAdded, 1, 2), removal(EntryKind::kDeleteAdded, 0, 1)}).empty());
+  EXPECT_TRUE(ChangesOf({save(1)}).empty());
+  // an entry and the change it records are one
+  for (const JournalEntry& e : everyKind()) {
+    Change change{};
+    if (!ChangeOf(e, change)) continue;
+    EXPECT_TRUE(sameEntry(EntryOf(change, e.time), e));
+  }
+}
+
+TEST(JournalChanges, RecoveryDropsWhatTheFileHoldsAndWhatCancelsOut) {
+  JournalContents j;
+  j.state = JournalContents::State::kWhole;
+  j.entries = {add(1), save(0x1111)};
+  JournalBase file = baseOf("/r/reg.dat");
+  file.hash = 0x1111;
+  EXPECT_EQ(JudgeJournal(j, file), JournalVerdict::kSaved) << "the crash came after the save's rename";
+  file.hash = 0x2222;
+  EXPECT_EQ(JudgeJournal(j, file), JournalVerdict::kOffer) << "another program saved since";
+  file.noted = false;
+  EXPECT_EQ(JudgeJournal(j, file), JournalVerdict::kOffer) << "the file is gone";
+  // only the last save counts: an earlier save that failed named other bytes
+  j.entries = {add(1), save(0x1111), add(2), save(0x3333)};
+  file = baseOf("/r/reg.dat");
+  file.hash = 0x1111;
+  EXPECT_EQ(JudgeJournal(j, file), JournalVerdict::kOffer);
+  j.entries = {add(1), removal(EntryKind::kDeleteAdded, 0, 1)};
+  EXPECT_EQ(JudgeJournal(j, file), JournalVerdict::kNothing);
+}
+
+TEST(JournalNames, FromTheResolvedPathAndNeverSharedByTwoFolders) {
+  const std::string a = JournalPrefix("/srv/a/reg.dat"), b = JournalPrefix("/srv/b/reg.dat");
+  EXPECT_EQ(a.rfind("reg.dat-", 0), 0u) << a;
+  EXPECT_NE(a, b);
+  EXPECT_EQ(JournalPrefix(""), "nofile-");
+  // a name's characters that are no plain letters become '_'
+  const std::string cyrillic = JournalPrefix("/srv/Жильцы 1.dat");
+  EXPECT_EQ(cyrillic.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_.-"), std::string::npos) << cyrillic;
+}
+
+// A save under another name (a register without a file saved for the first time, Save As)
+// names that file: the journal counts as saved when that file holds the bytes.
+TEST_F(JournalFile, ASaveUnderAnotherNameIsJudgedByThatFile) {
+  const std::string other = dir + "/new.dat";
+  writeFile(other, "the bytes saved");
+  JournalContents j;
+  j.state = JournalContents::State::kWhole;
+  j.entries = {add(1), save(HashOf("the bytes saved"), other)};
+  JournalBase none;  // the register had no file
+  EXPECT_EQ(JudgeJournal(j, none), JournalVerdict::kSaved);
+  writeFile(other, "written again since");
+  EXPECT_EQ(JudgeJournal(j, none), JournalVerdict::kOffer);
+  fs::remove(other);
+  EXPECT_EQ(JudgeJournal(j, none), JournalVerdict::kOffer) << "gone";
+}
+
+TEST_F(JournalFile, ResolvedPathsTellOneFileByAnyOfItsNames) {
+  fs::create_directories(dir + "/office");
+  writeFile(dir + "/office/reg.dat", "x");
+  fs::create_symlink(dir + "/office", dir + "/link");
+  const std::string real = fs::canonical(dir).string() + "/office/reg.dat";
+  EXPECT_EQ(ResolvedPath(dir + "/office/./reg.dat"), real);
+  EXPECT_EQ(ResolvedPath(dir + "/link/reg.dat"), real);
+  EXPECT_EQ(ResolvedPath(dir + "/link/new.dat"), fs::canonical(dir).string() + "/office/new.dat") << "not there yet";
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir((dir + "/office").c_str()), 0);
+  EXPECT_EQ(ResolvedPath("reg.dat"), real);
+  EXPECT_EQ(ResolvedPath("./reg.dat"), real);
+  ASSERT_EQ(chdir(cwd), 0);
+}
+
+// A journal is made whole under a temporary name before it takes its own; each entry is
+// on disk when append returns; a pid that a program before a restart had takes the next name.
+TEST_F(JournalFile, BeginAppendRemoveAndLeave) {
+  const JournalBase base = baseOf("/srv/reg.dat");
+  Journal j;
+  ASSERT_TRUE(j.begin(folder, base, 77));
+  EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(names(), std::vector<std::string>{j.name()});
+  EXPECT_EQ(j.name(), JournalPrefix(base.path) + "77.journal");
+  for (const JournalEntry& e : everyKind()) ASSERT_TRUE(j.append(e));
+  JournalContents read = ParseJournal(readFile(folder + "/" + j.name()));
+  EXPECT_EQ(read.state, JournalContents::State::kWhole);
+  EXPECT_EQ(read.entries.size(), everyKind().size());
+  EXPECT_EQ(fs::status(folder + "/" + j.name()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+  const std::string first = j.name();
+  j.leave();
+  EXPECT_EQ(names(), std::vector<std::string>{first}) << "left for the next program";
+  Journal again;
+  ASSERT_TRUE(again.begin(folder, base, 77));
+  EXPECT_EQ(again.name(), JournalPrefix(base.path) + "77.1.journal");
+  ASSERT_TRUE(again.remove());
+  EXPECT_EQ(names(), std::vector<std::string>{first});
+}
+
+// A journal held by a running program is not offered; once that program is gone it is,
+// and while this process offers it no other program can take it.
+TEST_F(JournalFile, TheLockTellsALiveJournalFromAnOrphan) {
+  int ready[2], done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Journal j;
+    const bool ok = j.begin(folder, baseOf("/srv/reg.dat"), getpid()) && j.append(add(1));
+    (void)!write(ready[1], ok ? "1" : "0", 1);
+    char c;
+    (void)!read(done[0], &c, 1);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, '1');
+  EXPECT_TRUE(FindJournals(folder, "/srv/reg.dat").empty()) << "its program still runs";
+  std::vector<FoundJournal> held = FindJournals(folder, "/srv/reg.dat", true);
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_TRUE(held[0].held);
+  EXPECT_TRUE(FindJournals(folder, "/srv/other.dat", true).empty()) << "another register's";
+  ASSERT_EQ(kill(child, SIGKILL), 0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  std::vector<FoundJournal> orphans = FindJournals(folder, "/srv/reg.dat");
+  ASSERT_EQ(orphans.size(), 1u);
+  EXPECT_FALSE(orphans[0].held);
+  EXPECT_EQ(orphans[0].contents.entries.size(), 1u);
+  EXPECT_EQ(orphans[0].contents.pid, child);
+  EXPECT_TRUE(FindJournals(folder, "/srv/reg.dat").empty()) << "this process holds it while it offers it";
+  ReleaseJournal(orphans[0]);
+  EXPECT_EQ(FindJournals(folder, "/srv/reg.dat").size(), 1u);
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+}
+
+// Killed in the middle of writing its entry (here after half of it), the program leaves
+// every earlier entry whole.
+TEST_F(JournalFile, AProgramKilledInTheMiddleOfAnEntryLeavesEveryEarlierOne) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Journal j;
+    if (!j.begin(folder, baseOf("/srv/reg.dat"), getpid()) || !j.append(add(1)) || !j.append(add(2))) _exit(1);
+    SetJournalFault([](int fd, const std::string& bytes, off_t at) {
+      (void)!pwrite(fd, bytes.data(), bytes.size() / 2, at);
+      kill(getpid(), SIGKILL);
+    });
+    (void)j.append(add(3));
+    _exit(2);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  std::vector<FoundJournal> found = FindJournals(folder, "/srv/reg.dat");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].contents.state, JournalContents::State::kTorn);
+  ASSERT_EQ(found[0].contents.entries.size(), 2u);
+  EXPECT_EQ(found[0].contents.entries[1].image, imageOf(2));
+  EXPECT_EQ(found[0].contents.tornBytes, JournalEntryBytes(add(3)).size() / 2);
+  ReleaseJournal(found[0]);
+}
+
+// A journal this program takes over is written whole before the old one goes, and a
+// journal whose program died before it had its name leaves nothing behind.
+TEST_F(JournalFile, TakingOverAJournalAndTemporariesOfDeadPrograms) {
+  Journal old;
+  ASSERT_TRUE(old.begin(folder, baseOf("/srv/reg.dat"), 5));
+  ASSERT_TRUE(old.append(add(1)));
+  const std::string oldName = old.name();
+  old.leave();
+  JournalEntry over;
+  over.kind = EntryKind::kTakeOver;
+  over.name = oldName;
+  Journal mine;
+  ASSERT_TRUE(mine.begin(folder, baseOf("/srv/reg.dat"), 6, {add(1), over}, {oldName}));
+  EXPECT_EQ(names(), std::vector<std::string>{mine.name()});
+  EXPECT_EQ(mine.entries(), 2u);
+  // both there, as after a death between the two steps: the old one is marked taken over
+  writeFile(folder + "/" + oldName, JournalHeaderBytes(baseOf("/srv/reg.dat"), 5, 1) + JournalEntryBytes(add(1)));
+  const std::string temp = JournalPrefix("/srv/reg.dat") + "9.journal.new";
+  writeFile(folder + "/" + temp, "half a header");
+  mine.leave();
+  std::vector<FoundJournal> found = FindJournals(folder, "/srv/reg.dat");
+  ASSERT_EQ(found.size(), 2u);
+  for (FoundJournal& f : found) {
+    EXPECT_EQ(f.takenOver, f.name == oldName) << f.name;
+    ReleaseJournal(f);
+  }
+  EXPECT_TRUE(fs::exists(folder + "/" + temp)) << "finding changes nothing";
+  RemoveDeadTemporaries(folder, "/srv/reg.dat");
+  EXPECT_FALSE(fs::exists(folder + "/" + temp));
+  EXPECT_EQ(names().size(), 2u);
+}
+
+// Journals are offered oldest first, by the time each header holds: a file's own time
+// ticks too coarsely to tell two journals begun together apart.
+TEST_F(JournalFile, JournalsAreFoundOldestFirstByTheirHeaders) {
+  Journal older, newer;
+  ASSERT_TRUE(older.begin(folder, baseOf("/srv/reg.dat"), 900));
+  ASSERT_TRUE(newer.begin(folder, baseOf("/srv/reg.dat"), 100));
+  const std::string first = older.name(), second = newer.name();
+  older.leave();
+  newer.leave();
+  const timespec later[2] = {{2000000000, 0}, {2000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (folder + "/" + first).c_str(), later, 0), 0);
+  std::vector<FoundJournal> found = FindJournals(folder, "/srv/reg.dat");
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0].name, first);
+  EXPECT_EQ(found[1].name, second);
+  EXPECT_LT(found[0].contents.created, found[1].contents.created);
+  for (FoundJournal& f : found) ReleaseJournal(f);
+}
+
+TEST_F(JournalFile, ABrokenJournalIsPutAsideNeverOverAnything) {
+  fs::create_directories(folder);
+  const std::string name = JournalPrefix("/srv/reg.dat") + "3.journal";
+  writeFile(folder + "/" + name, "TNJOURN1 and then nothing a header holds");
+  writeFile(folder + "/" + name + ".broken", "an earlier one");
+  std::vector<FoundJournal> found = FindJournals(folder, "/srv/reg.dat");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].contents.state, JournalContents::State::kBroken);
+  EXPECT_EQ(PutJournalAside(folder, found[0]), name + ".broken.1");
+  EXPECT_EQ(readFile(folder + "/" + name + ".broken"), "an earlier one");
+  EXPECT_TRUE(FindJournals(folder, "/srv/reg.dat").empty());
+}
+
+// The journals of registers without a file are the program's own: a register file called
+// "nofile" has journals of its own.
+TEST_F(JournalFile, JournalsWithoutAFileAndOfAFileCalledNofileAreApart) {
+  Journal none, named;
+  JournalBase without;
+  ASSERT_TRUE(none.begin(folder, without, 11));
+  ASSERT_TRUE(named.begin(folder, baseOf("/srv/nofile"), 12));
+  EXPECT_EQ(none.name(), "nofile-11.journal");
+  none.leave();
+  named.leave();
+  std::vector<FoundJournal> a = FindJournals(folder, ""), b = FindJournals(folder, "/srv/nofile");
+  ASSERT_EQ(a.size(), 1u);
+  ASSERT_EQ(b.size(), 1u);
+  EXPECT_EQ(a[0].name, "nofile-11.journal");
+  EXPECT_EQ(b[0].contents.base.path, "/srv/nofile");
+  ReleaseJournal(a[0]);
+  ReleaseJournal(b[0]);
+}
+
+TEST_F(JournalFile, AFolderThatCannotBeMadeFailsTheJournal) {
+  writeFile(dir + "/state", "a file where the folder would be");
+  Journal j;
+  EXPECT_FALSE(j.begin(folder, baseOf("/srv/reg.dat"), 1));
+  EXPECT_FALSE(j.open());
+  EXPECT_FALSE(j.begin("", baseOf("/srv/reg.dat"), 1));
+}
+
+}  // namespace
