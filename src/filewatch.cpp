@@ -2,9 +2,13 @@
 #include "filewatch.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <system_error>
+#include <thread>
 
 #include "register/file_read.h"
 
@@ -23,8 +27,30 @@ bool hashFile(const std::string& path, std::uint64_t& hash) {
   return n == 0;
 }
 
+// The last close of a file no folder holds any more (a save renamed a new file over it)
+// frees its pages and blocks, which for a full register takes about as long as writing it
+// did. That close is left to a thread of its own, which holds every signal blocked so that
+// the program's handlers run where they always do. A file still in a folder is closed here:
+// its lock must be gone before the next one is taken on the same file.
+void closeLockFd(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_nlink > 0) {
+    ::close(fd);
+    return;
+  }
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  try {
+    std::thread([fd] { ::close(fd); }).detach();
+  } catch (const std::system_error&) {
+    ::close(fd);
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
 void releaseLock(NotedFile& noted) {
-  if (noted.lockFd >= 0) ::close(noted.lockFd);
+  if (noted.lockFd >= 0) closeLockFd(noted.lockFd);
   noted.lockFd = -1;
 }
 
