@@ -17,7 +17,7 @@ bool WriteRegister(const std::string& path, const NamedFileRules& rules, struct 
   NamedFileWriter writer;
   if (!writer.open(path, rules, file)) return false;
   // a piece on the stack, whose pages stay: a fresh buffer's would cost more than its bytes
-  constexpr std::size_t kPiece = 64 * 1024;
+  constexpr std::size_t kPiece = 256 * 1024;
   char piece[kPiece + kMostRecordBytes];
   ByteHash h;
   const auto pass = [&](char* end) {
