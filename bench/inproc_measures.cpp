@@ -196,7 +196,7 @@ double MeasureOpenAndSave(int tenants, int runs) {
             " Of an open, `LoadRegister` from bytes in memory takes " +
             Fixed(Percentile(loadMs, 50), 2) + " ms, of which the line-end translation "
             "`FromDosLineEnds` alone " + Fixed(Percentile(translateMs, 50), 2) +
-            " ms. A save streams the register into the writer, 64 KiB a piece, hashing it as it "
+            " ms. A save streams the register into the writer, 256 KiB a piece, hashing it as it "
             "goes; the register encoded whole into memory (`EncodeRegister`, as a save once did) "
             "takes " + Fixed(Percentile(encodeMs, 50), 2) + " ms. Each save and each plain write "
             "starts after the file system is settled (syncfs), so that neither is counted the "
