@@ -234,6 +234,21 @@ void MeasureExportImport(const std::string& tool, int tenants, int runs) {
            Percentile(exportPlainMs, 50), "plain read of the register, plain write, fsync, rename of the CSV", 1.3);
   RatioRow("tenants-file import of that CSV, median", Percentile(importMs, 50), Percentile(importPlainMs, 50),
            "plain read of the CSV, plain write, fsync, rename of the register", 2);
+  // The same plain I/O with a process's start and end added, run by run: what no process
+  // can beat, which tells how much of each ratio above is the start alone.
+  std::vector<double> exportFloorMs, importFloorMs;
+  for (std::size_t run = 0; run < startMs.size(); ++run) {
+    exportFloorMs.push_back(exportPlainMs[run] + startMs[run]);
+    importFloorMs.push_back(importPlainMs[run] + startMs[run]);
+  }
+  for (const bool isExport : {true, false}) {
+    const double floor = Percentile(isExport ? exportFloorMs : importFloorMs, 50);
+    const double plain = Percentile(isExport ? exportPlainMs : importPlainMs, 50);
+    AddRow({std::string(isExport ? "export" : "import") + "'s plain I/O with the start of `tenants-file --version`, "
+                "median",
+            Fixed(floor, 2) + " ms", Fixed(plain, 2) + " ms (the plain I/O alone)", Fixed(floor / plain, 2) + "x",
+            "-", "-"});
+  }
 
   // How soon the first rows reach a pipe, at both sizes, beside the first bytes of a run
   // that does nothing but start.
