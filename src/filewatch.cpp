@@ -2,14 +2,12 @@
 #include "filewatch.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
-#include <system_error>
 #include <thread>
 
+#include "quiet_thread.h"
 #include "register/file_read.h"
 
 namespace {
@@ -38,15 +36,11 @@ void closeLockFd(int fd) {
     ::close(fd);
     return;
   }
-  sigset_t all, before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &before);
-  try {
-    std::thread([fd] { ::close(fd); }).detach();
-  } catch (const std::system_error&) {
+  std::thread closer = StartQuietThread([fd] { ::close(fd); });
+  if (closer.joinable())
+    closer.detach();
+  else
     ::close(fd);
-  }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 void releaseLock(NotedFile& noted) {

@@ -1,17 +1,14 @@
 // The tenant list as a register file's bytes, and back.
 #include "register_bytes.h"
 
-#include <pthread.h>
-
 #include <condition_variable>
-#include <csignal>
 #include <mutex>
 #include <new>
-#include <system_error>
 #include <thread>
 #include <utility>
 
 #include "filewatch.h"
+#include "quiet_thread.h"
 
 std::string EncodeRegister() {
   RegisterEncoder encoder(reg.maxRec);
@@ -26,17 +23,8 @@ namespace {
 // blocked: the program's handlers run on the main thread, as they always do.
 class PieceWriter {
  public:
-  explicit PieceWriter(NamedFileWriter& writer) : writer_(writer) {
-    sigset_t all, before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before);
-    try {
-      thread_ = std::thread([this] { run(); });
-    } catch (const std::system_error&) {
-      // no thread to be had: each piece is written where it is handed
-    }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  }
+  // Where no thread can be had, each piece is written as it is handed.
+  explicit PieceWriter(NamedFileWriter& writer) : writer_(writer), thread_(StartQuietThread([this] { run(); })) {}
   PieceWriter(const PieceWriter&) = delete;
   PieceWriter& operator=(const PieceWriter&) = delete;
   ~PieceWriter() { finish(); }
