@@ -27,9 +27,8 @@ bool hashFile(const std::string& path, std::uint64_t& hash) {
 
 // The last close of a file no folder holds any more (a save renamed a new file over it)
 // frees its pages and blocks, which for a full register takes about as long as writing it
-// did. That close is left to a thread of its own, which holds every signal blocked so that
-// the program's handlers run where they always do. A file still in a folder is closed here:
-// its lock must be gone before the next one is taken on the same file.
+// did. That close is left to a quiet thread of its own. A file still in a folder is closed
+// here: its lock must be gone before the next one is taken on the same file.
 void closeLockFd(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || st.st_nlink > 0) {

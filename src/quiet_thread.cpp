@@ -1,4 +1,4 @@
-// Threads that take no signal.
+// Threads that take no signal sent to the program.
 #include "quiet_thread.h"
 
 #include <pthread.h>
@@ -8,10 +8,11 @@
 #include <utility>
 
 std::thread StartQuietThread(std::function<void()> work) {
-  // a new thread starts with its creator's mask: every signal blocked for the moment
-  sigset_t all, before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &before);
+  // a new thread starts with its creator's mask, set here for the moment of its creation
+  sigset_t quiet, before;
+  sigfillset(&quiet);
+  for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) sigdelset(&quiet, fault);
+  pthread_sigmask(SIG_BLOCK, &quiet, &before);
   std::thread thread;
   try {
     thread = std::thread(std::move(work));

@@ -19,8 +19,8 @@ std::string EncodeRegister() {
 namespace {
 
 // Writes the pieces of a register, one after another, on a thread of its own, so that the
-// next piece is encoded while the last one goes to the file. Its thread holds every signal
-// blocked: the program's handlers run on the main thread, as they always do.
+// next piece is encoded while the last one goes to the file (a quiet thread: the signals
+// sent to the program wake the main thread's wait, as they always did).
 class PieceWriter {
  public:
   // Where no thread can be had, each piece is written as it is handed.
