@@ -15,6 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include <csv.h>
+
+#include <algorithm>
+
+#include "csv_io.h"
 #include "fixture.h"
 #include "measures.h"
 #include "table.h"
@@ -183,6 +188,62 @@ void MemoryRow(const std::string& measure, long value, long reference, const std
           "<= +" + KiB(room), PassOrMiss(known && value - reference <= room)});
 }
 
+// The CSV read in 64 KiB pieces in this process, each field counted and nothing more: by
+// import's reader, and by libcsv in its strict mode, keeping spaces as RFC 4180 does (as
+// the reader is held to it) or trimming them with its own space test. Medians of `runs`.
+struct CsvReadTimes {
+  double reader = 0, libcsv = 0, libcsvTrimming = 0;
+  bool sameFields = false;
+};
+
+int keepSpaces(unsigned char) { return 0; }
+void countField(void*, std::size_t, void* fields) { ++*static_cast<long*>(fields); }
+void rowEnd(int, void*) {}
+
+long LibcsvFields(const std::string& bytes, bool trimming) {
+  long fields = 0;
+  csv_parser parser;
+  csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI | CSV_APPEND_NULL);
+  if (!trimming) csv_set_space_func(&parser, keepSpaces);
+  for (std::size_t at = 0; at < bytes.size(); at += 65536)
+    csv_parse(&parser, bytes.data() + at, std::min<std::size_t>(65536, bytes.size() - at), countField, rowEnd,
+              &fields);
+  csv_fini(&parser, countField, rowEnd, &fields);
+  csv_free(&parser);
+  return fields;
+}
+
+long ReaderFields(const std::string& bytes) {
+  long fields = 0;
+  csv::Reader reader([&fields](const csv::RowView& row) { fields += static_cast<long>(row.size); });
+  for (std::size_t at = 0; at < bytes.size(); at += 65536)
+    reader.feed(bytes.data() + at, std::min<std::size_t>(65536, bytes.size() - at));
+  reader.finish();
+  return fields;
+}
+
+CsvReadTimes TimeCsvReads(const std::string& bytes, int runs) {
+  std::vector<double> reader, libcsv, trimming;
+  CsvReadTimes t;
+  t.sameFields = true;
+  for (int run = 0; run < runs; ++run) {
+    Clock::time_point start = Clock::now();
+    const long ours = ReaderFields(bytes);
+    reader.push_back(msSince(start));
+    start = Clock::now();
+    const long theirs = LibcsvFields(bytes, false);
+    libcsv.push_back(msSince(start));
+    start = Clock::now();
+    LibcsvFields(bytes, true);
+    trimming.push_back(msSince(start));
+    t.sameFields = t.sameFields && ours == theirs;
+  }
+  t.reader = Percentile(reader, 50);
+  t.libcsv = Percentile(libcsv, 50);
+  t.libcsvTrimming = Percentile(trimming, 50);
+  return t;
+}
+
 }  // namespace
 
 void MeasureExportImport(const std::string& tool, int tenants, int runs) {
@@ -234,6 +295,15 @@ void MeasureExportImport(const std::string& tool, int tenants, int runs) {
            Percentile(exportPlainMs, 50), "plain read of the register, plain write, fsync, rename of the CSV", 1.3);
   RatioRow("tenants-file import of that CSV, median", Percentile(importMs, 50), Percentile(importPlainMs, 50),
            "plain read of the CSV, plain write, fsync, rename of the register", 2);
+  const CsvReadTimes reads = TimeCsvReads(exported, runs);
+  AddRow({"import's CSV reader on that CSV (64 KiB pieces, every field, in this process), median",
+          Fixed(reads.reader, 2) + " ms",
+          Fixed(reads.libcsv, 2) + " ms (libcsv, strict, spaces kept" + (reads.sameFields ? ")" : "; OTHER FIELDS)"),
+          Fixed(reads.libcsv > 0 ? reads.reader / reads.libcsv : 0, 2) + "x", "-", "-"});
+  AddRow({"libcsv with its own space test (which trims spaces RFC 4180 keeps) on that CSV, median",
+          Fixed(reads.libcsvTrimming, 2) + " ms", Fixed(reads.libcsv, 2) + " ms (libcsv, spaces kept)",
+          Fixed(reads.libcsv > 0 ? reads.libcsvTrimming / reads.libcsv : 0, 2) + "x", "-", "-"});
+
   // The same plain I/O with a process's start and end added, run by run: what no process
   // can beat, which tells how much of each ratio above is the start alone.
   std::vector<double> exportFloorMs, importFloorMs;
