@@ -25,6 +25,7 @@
 
 #include "register/file_read.h"
 #include "register/named_file_private.h"
+#include "register/whole_io.h"
 
 using named_file::closeFd;
 using named_file::Place;
@@ -469,17 +470,7 @@ int WriteWaitMs() {
 
 bool WriteAll(int fd, std::string_view bytes) {
   const WriteSignals quiet;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+  return MoveAll(bytes.size(), [&](std::size_t done) { return ::write(fd, bytes.data() + done, bytes.size() - done); });
 }
 
 NamedFileWriter::NamedFileWriter() = default;
@@ -604,16 +595,9 @@ bool NamedFileWriter::readAt(off_t offset, char* data, std::size_t size) {
     errno = s.way == Way::kFailed ? s.error : s.way == Way::kSpecial ? ESPIPE : EINVAL;
     return false;
   }
-  for (std::size_t done = 0; done < size;) {
-    const ssize_t n = named_file::readAt(s.fd, data + done, size - done, offset + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+  return MoveAll(size, [&](std::size_t done) {
+    return named_file::readAt(s.fd, data + done, size - done, offset + static_cast<off_t>(done));
+  });
 }
 
 bool NamedFileWriter::commit(struct stat* file) {

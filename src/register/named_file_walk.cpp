@@ -9,6 +9,7 @@
 
 #include "register/named_file.h"
 #include "register/named_file_private.h"
+#include "register/whole_io.h"
 
 namespace {
 
@@ -98,18 +99,10 @@ void closeFd(int fd) {
 }
 
 bool writeAllAt(int fd, std::string_view bytes, off_t offset) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    if (injected("write") != 0) return false;
-    const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+  return MoveAll(bytes.size(), [&](std::size_t done) -> ssize_t {
+    if (injected("write") != 0) return -1;
+    return ::pwrite(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
+  });
 }
 
 int locate(const std::string& path, Place& place, bool followLast) {
