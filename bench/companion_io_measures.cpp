@@ -1,7 +1,9 @@
 // tenants-file export and import of a full register, run as a user runs them, beside a
-// plain read and a plain write of the same bytes in this process; and import's memory on a
-// line of 10 MB.
+// plain read and a plain write of the same bytes in this process; their peak memory at two
+// sizes; how soon export's first bytes reach a pipe; and import's memory on a line of 10 MB.
 #include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,11 +12,19 @@
 #include <csignal>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <csv.h>
+
+#include <algorithm>
+
+#include "csv_io.h"
 #include "fixture.h"
 #include "measures.h"
 #include "table.h"
+
+extern char** environ;
 
 namespace bench {
 
@@ -26,43 +36,116 @@ double msSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// Runs the tool to its end, its output files named by the arguments. With `peakKiB`, the
-// child is traced so that its VmHWM can be read from /proc as it exits (wait4's figure
-// would start from this process's own size, which the child has until its exec). False
-// when it did not exit with 0.
-bool RunTool(const std::string& tool, std::vector<std::string> args, long* peakKiB = nullptr) {
+std::vector<char*> argvOf(const std::string& tool, std::vector<std::string>& args) {
   args.insert(args.begin(), tool);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  return argv;
+}
+
+// Reads `fd` to its end in another thread, so that a child writing a pipe never waits for
+// this one; the bytes are only counted.
+class Drain {
+ public:
+  explicit Drain(int fd)
+      : thread_([this, fd] {
+          char chunk[65536];
+          ssize_t n;
+          while ((n = read(fd, chunk, sizeof chunk)) > 0) bytes_ += static_cast<std::size_t>(n);
+          close(fd);
+        }) {}
+  std::size_t finish() {
+    thread_.join();
+    return bytes_;
+  }
+
+ private:
+  std::size_t bytes_ = 0;
+  std::thread thread_;
+};
+
+// Runs the tool to its end, its output files named by the arguments, its standard output
+// thrown away (or, with `toPipe`, written to a pipe this process reads). True when it
+// exited with 0. Spawned, not forked: copying this process's page tables is no part of the
+// tool's time.
+bool RunTool(const std::string& tool, std::vector<std::string> args) {
+  const std::vector<char*> argv = argvOf(tool, args);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  if (spawned == 0) waitpid(pid, &status, 0);
+  return spawned == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The peak resident memory (VmHWM) of a run of the tool, in KiB, read from /proc as the
+// traced child exits (wait4's figure would start from this process's own size, which the
+// child has until its exec); its standard output to /dev/null, or to a pipe read to its end.
+// -1 when no figure came.
+long PeakKiB(const std::string& tool, std::vector<std::string> args, bool toPipe = false) {
+  const std::vector<char*> argv = argvOf(tool, args);
+  int out[2] = {-1, -1};
+  if (toPipe && pipe2(out, O_CLOEXEC) != 0) return -1;
   const pid_t pid = fork();
   if (pid == 0) {
-    if (peakKiB != nullptr) ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
     const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
+    dup2(toPipe ? out[1] : null, 1);
     dup2(null, 2);
     execv(argv[0], argv.data());
     _exit(127);
   }
+  if (toPipe) close(out[1]);
+  Drain* drain = toPipe ? new Drain(out[0]) : nullptr;
+  long peak = -1;
   int status = 0;
-  if (peakKiB != nullptr) {
-    waitpid(pid, &status, 0);  // stopped at the exec
-    ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEEXIT));
-    ptrace(PTRACE_CONT, pid, nullptr, nullptr);
-    while (waitpid(pid, &status, 0) == pid && WIFSTOPPED(status)) {
-      int signal = WSTOPSIG(status);
-      if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
-        std::ifstream proc("/proc/" + std::to_string(pid) + "/status");
-        for (std::string line; std::getline(proc, line);)
-          if (line.rfind("VmHWM:", 0) == 0) *peakKiB = std::stol(line.substr(6));
-        signal = 0;
-      }
-      ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(signal)));
+  waitpid(pid, &status, 0);  // stopped at the exec
+  ptrace(PTRACE_SETOPTIONS, pid, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEEXIT));
+  ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+  while (waitpid(pid, &status, 0) == pid && WIFSTOPPED(status)) {
+    int signal = WSTOPSIG(status);
+    if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+      std::ifstream proc("/proc/" + std::to_string(pid) + "/status");
+      for (std::string line; std::getline(proc, line);)
+        if (line.rfind("VmHWM:", 0) == 0) peak = std::stol(line.substr(6));
+      signal = 0;
     }
-  } else {
-    waitpid(pid, &status, 0);
+    ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(signal)));
   }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (drain != nullptr) {
+    drain->finish();
+    delete drain;
+  }
+  return peak;
+}
+
+// The milliseconds from the spawn of the tool to the first byte it writes to a pipe as
+// its standard output (the rest is read to the end); -1 when none came.
+double FirstByteMs(const std::string& tool, std::vector<std::string> args) {
+  const std::vector<char*> argv = argvOf(tool, args);
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const Clock::time_point start = Clock::now();
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  double ms = -1;
+  char byte;
+  if (spawned == 0 && read(out[0], &byte, 1) == 1) ms = msSince(start);
+  Drain rest(out[0]);
+  rest.finish();
+  if (spawned == 0) waitpid(pid, nullptr, 0);
+  return ms;
 }
 
 std::string ReadAll(const std::string& path) {
@@ -90,10 +173,75 @@ void WriteAtomically(const std::string& path, const std::string& bytes) {
   rename(temporary.c_str(), path.c_str());
 }
 
-void RatioRow(const std::string& measure, double value, double reference, const std::string& what) {
+void RatioRow(const std::string& measure, double value, double reference, const std::string& what, double target) {
   const double ratio = reference > 0 ? value / reference : 0;
-  AddRow({measure, Fixed(value, 2) + " ms", Fixed(reference, 2) + " ms (" + what + ")",
-          Fixed(ratio, 1) + "x", "<= 3x", PassOrMiss(ratio <= 3)});
+  AddRow({measure, Fixed(value, 2) + " ms", Fixed(reference, 2) + " ms (" + what + ")", Fixed(ratio, 2) + "x",
+          "<= " + Fixed(target, 1) + "x", PassOrMiss(ratio <= target)});
+}
+
+std::string KiB(long kib) { return std::to_string(kib) + " KiB"; }
+
+// A peak beside a reference peak, held to be no more than `room` KiB above it.
+void MemoryRow(const std::string& measure, long value, long reference, const std::string& what, long room) {
+  const bool known = value > 0 && reference > 0;
+  AddRow({measure, KiB(value), KiB(reference) + " (" + what + ")", (value >= reference ? "+" : "") + KiB(value - reference),
+          "<= +" + KiB(room), PassOrMiss(known && value - reference <= room)});
+}
+
+// The CSV read in 64 KiB pieces in this process, each field counted and nothing more: by
+// import's reader, and by libcsv in its strict mode, keeping spaces as RFC 4180 does (as
+// the reader is held to it) or trimming them with its own space test. Medians of `runs`.
+struct CsvReadTimes {
+  double reader = 0, libcsv = 0, libcsvTrimming = 0;
+  bool sameFields = false;
+};
+
+int keepSpaces(unsigned char) { return 0; }
+void countField(void*, std::size_t, void* fields) { ++*static_cast<long*>(fields); }
+void rowEnd(int, void*) {}
+
+long LibcsvFields(const std::string& bytes, bool trimming) {
+  long fields = 0;
+  csv_parser parser;
+  csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI | CSV_APPEND_NULL);
+  if (!trimming) csv_set_space_func(&parser, keepSpaces);
+  for (std::size_t at = 0; at < bytes.size(); at += 65536)
+    csv_parse(&parser, bytes.data() + at, std::min<std::size_t>(65536, bytes.size() - at), countField, rowEnd,
+              &fields);
+  csv_fini(&parser, countField, rowEnd, &fields);
+  csv_free(&parser);
+  return fields;
+}
+
+long ReaderFields(const std::string& bytes) {
+  long fields = 0;
+  csv::Reader reader([&fields](const csv::RowView& row) { fields += static_cast<long>(row.size); });
+  for (std::size_t at = 0; at < bytes.size(); at += 65536)
+    reader.feed(bytes.data() + at, std::min<std::size_t>(65536, bytes.size() - at));
+  reader.finish();
+  return fields;
+}
+
+CsvReadTimes TimeCsvReads(const std::string& bytes, int runs) {
+  std::vector<double> reader, libcsv, trimming;
+  CsvReadTimes t;
+  t.sameFields = true;
+  for (int run = 0; run < runs; ++run) {
+    Clock::time_point start = Clock::now();
+    const long ours = ReaderFields(bytes);
+    reader.push_back(msSince(start));
+    start = Clock::now();
+    const long theirs = LibcsvFields(bytes, false);
+    libcsv.push_back(msSince(start));
+    start = Clock::now();
+    LibcsvFields(bytes, true);
+    trimming.push_back(msSince(start));
+    t.sameFields = t.sameFields && ours == theirs;
+  }
+  t.reader = Percentile(reader, 50);
+  t.libcsv = Percentile(libcsv, 50);
+  t.libcsvTrimming = Percentile(trimming, 50);
+  return t;
 }
 
 }  // namespace
@@ -109,22 +257,26 @@ void MeasureExportImport(const std::string& tool, int tenants, int runs) {
   std::size_t csvBytes = 0;
   std::string exported;
   for (int run = 0; run < runs; ++run) {
+    Settle(dir);
     auto start = Clock::now();
     ok = RunTool(tool, {"export", reg, "-o", csv, "--force"}) && ok;
     exportMs.push_back(msSince(start));
     exported = ReadAll(csv);
     csvBytes = exported.size();
 
+    Settle(dir);
     start = Clock::now();
     const std::string plainRegister = ReadAll(reg);
     WriteAtomically(dir + "/plain.csv", exported);
     exportPlainMs.push_back(msSince(start));
     ok = ok && plainRegister.size() == registerBytes.size();
 
+    Settle(dir);
     start = Clock::now();
     ok = RunTool(tool, {"import", csv, "-o", back, "--force"}) && ok;
     importMs.push_back(msSince(start));
 
+    Settle(dir);
     start = Clock::now();
     const std::string plainCsv = ReadAll(csv);
     WriteAtomically(dir + "/plain.dat", registerBytes);
@@ -138,11 +290,77 @@ void MeasureExportImport(const std::string& tool, int tenants, int runs) {
   // The fixture's records hold zeros behind their texts where the entry leaves blanks, so
   // the imported register is compared by what it exports.
   const bool same = ok && RunTool(tool, {"export", back, "-o", csv, "--force"}) && ReadAll(csv) == exported;
-  RatioRow("tenants-file export of a " + std::to_string(tenants) + "-tenant register to CSV, median",
-           Percentile(exportMs, 50), Percentile(exportPlainMs, 50),
-           "plain read of the register, plain write of the CSV");
-  RatioRow("tenants-file import of that CSV, median", Percentile(importMs, 50),
-           Percentile(importPlainMs, 50), "plain read of the CSV, plain write of the register");
+  const std::string n = std::to_string(tenants);
+  RatioRow("tenants-file export of a " + n + "-tenant register to CSV, median", Percentile(exportMs, 50),
+           Percentile(exportPlainMs, 50), "plain read of the register, plain write, fsync, rename of the CSV", 1.3);
+  RatioRow("tenants-file import of that CSV, median", Percentile(importMs, 50), Percentile(importPlainMs, 50),
+           "plain read of the CSV, plain write, fsync, rename of the register", 2);
+  const CsvReadTimes reads = TimeCsvReads(exported, runs);
+  AddRow({"import's CSV reader on that CSV (64 KiB pieces, every field, in this process), median",
+          Fixed(reads.reader, 2) + " ms",
+          Fixed(reads.libcsv, 2) + " ms (libcsv, strict, spaces kept" + (reads.sameFields ? ")" : "; OTHER FIELDS)"),
+          Fixed(reads.libcsv > 0 ? reads.reader / reads.libcsv : 0, 2) + "x", "-", "-"});
+  AddRow({"libcsv with its own space test (which trims spaces RFC 4180 keeps) on that CSV, median",
+          Fixed(reads.libcsvTrimming, 2) + " ms", Fixed(reads.libcsv, 2) + " ms (libcsv, spaces kept)",
+          Fixed(reads.libcsv > 0 ? reads.libcsvTrimming / reads.libcsv : 0, 2) + "x", "-", "-"});
+
+  // The same plain I/O with a process's start and end added, run by run: what no process
+  // can beat, which tells how much of each ratio above is the start alone.
+  std::vector<double> exportFloorMs, importFloorMs;
+  for (std::size_t run = 0; run < startMs.size(); ++run) {
+    exportFloorMs.push_back(exportPlainMs[run] + startMs[run]);
+    importFloorMs.push_back(importPlainMs[run] + startMs[run]);
+  }
+  for (const bool isExport : {true, false}) {
+    const double floor = Percentile(isExport ? exportFloorMs : importFloorMs, 50);
+    const double plain = Percentile(isExport ? exportPlainMs : importPlainMs, 50);
+    AddRow({std::string(isExport ? "export" : "import") + "'s plain I/O with the start of `tenants-file --version`, "
+                "median",
+            Fixed(floor, 2) + " ms", Fixed(plain, 2) + " ms (the plain I/O alone)", Fixed(floor / plain, 2) + "x",
+            "-", "-"});
+  }
+
+  // How soon the first rows reach a pipe, at both sizes, beside the first bytes of a run
+  // that does nothing but start.
+  const std::string small = dir + "/small.dat";
+  const int fewer = 1000;
+  WriteFile(small, RegisterBytes(fewer));
+  std::vector<double> firstBig, firstSmall, firstVersion;
+  for (int run = 0; run < runs; ++run) {
+    firstBig.push_back(FirstByteMs(tool, {"export", reg}));
+    firstSmall.push_back(FirstByteMs(tool, {"export", small}));
+    firstVersion.push_back(FirstByteMs(tool, {"--version"}));
+  }
+  const double version = Percentile(firstVersion, 50);
+  for (const auto& [count, times] : {std::make_pair(tenants, &firstBig), std::make_pair(fewer, &firstSmall)}) {
+    const double first = Percentile(*times, 50);
+    AddRow({"First CSV bytes on standard output (a pipe) after the spawn, export of " + std::to_string(count) +
+                " tenants, median",
+            Fixed(first, 2) + " ms", Fixed(version, 2) + " ms (first bytes of `tenants-file --version`)",
+            "+" + Fixed(first - version, 2) + " ms", "<= +2 ms", PassOrMiss(first > 0 && first - version <= 2)});
+  }
+
+  // Peak memory: export at two sizes, CSV and JSON, to a file and to a pipe; import beside
+  // the register it writes and a run that imports nothing.
+  for (const char* format : {"csv", "json"})
+    for (const bool toPipe : {false, true}) {
+      const auto peak = [&](const std::string& file) {
+        std::vector<std::string> args = {"export", file, "--format", format};
+        if (!toPipe) args.insert(args.end(), {"-o", dir + "/peak.out", "--force"});
+        return PeakKiB(tool, args, toPipe);
+      };
+      MemoryRow(std::string("Peak memory of export (VmHWM), ") + format + (toPipe ? " to a pipe" : " to a file") +
+                    ", " + n + " tenants",
+                peak(reg), peak(small), std::to_string(fewer) + " tenants", 1024);
+    }
+  const std::string header = exported.substr(0, exported.find("\r\n") + 2);
+  WriteFile(dir + "/header.csv", header);
+  const long importKiB = PeakKiB(tool, {"import", csv, "-o", back, "--force"});
+  const long emptyKiB = PeakKiB(tool, {"import", dir + "/header.csv", "-o", dir + "/none.dat"});
+  const auto registerKiB = static_cast<long>((registerBytes.size() + 1023) / 1024);
+  MemoryRow("Peak memory of import (VmHWM), " + n + " tenants", importKiB, emptyKiB + registerKiB,
+            "a CSV of its header alone, " + std::to_string(emptyKiB) + " KiB, and the register, " + KiB(registerKiB),
+            1024);
 
   // a file whose third line is 10 MB long, against one with a short bad line
   const std::string head =
@@ -150,25 +368,28 @@ void MeasureExportImport(const std::string& tool, int tenants, int runs) {
       "light_tariff\r\nКим,Ли,,ул. Мира,Y,N,N,10,,\r\n";
   WriteFile(dir + "/small.csv", head + "x\"\r\n");
   WriteFile(dir + "/huge.csv", head + std::string(10 << 20, 'x') + "\r\n");
-  long smallKiB = 0, hugeKiB = 0;
-  RunTool(tool, {"import", dir + "/small.csv", "-o", dir + "/x.dat"}, &smallKiB);
-  RunTool(tool, {"import", dir + "/huge.csv", "-o", dir + "/x.dat"}, &hugeKiB);
-  AddRow({"Peak memory of import refusing a 10 MB line (VmHWM)", std::to_string(hugeKiB) + " KiB",
-          std::to_string(smallKiB) + " KiB (a short bad line)",
+  const long smallKiB = PeakKiB(tool, {"import", dir + "/small.csv", "-o", dir + "/x.dat"});
+  const long hugeKiB = PeakKiB(tool, {"import", dir + "/huge.csv", "-o", dir + "/x.dat"});
+  AddRow({"Peak memory of import refusing a 10 MB line (VmHWM)", KiB(hugeKiB), KiB(smallKiB) + " (a short bad line)",
           Fixed(smallKiB > 0 ? static_cast<double>(hugeKiB) / smallKiB : 0, 2) + "x", "-", "-"});
 
-  AddNote("export and import: `tenants-file` run as a child process with the files on the "
-          "command line, timed from fork to exit, medians of " + std::to_string(runs) +
+  AddNote("export and import: `tenants-file` spawned with the files on the command line, timed from the spawn "
+          "to its exit, medians of " + std::to_string(runs) +
           " runs in a temporary directory; both write through a new file, fsync and rename. "
           "The references are in this process in the same runs: the register (" +
-          std::to_string(registerBytes.size()) + " bytes) or the CSV (" +
-          std::to_string(csvBytes) + " bytes) read in 64 KiB pieces, and the other written, "
-          "fsynced and renamed. Of each run, starting the tool (`tenants-file --version`) takes " +
-          Fixed(Percentile(startMs, 50), 2) + " ms. The imported register exports " +
-          (same ? "to the same CSV byte for byte." : "to ANOTHER CSV."));
-  AddNote("10 MB line: the peak resident memory (VmHWM, read from /proc as the traced child "
-          "exits) of import refusing a CSV whose third line is 10 MB, beside one refusing a short "
-          "bad line.");
+          std::to_string(registerBytes.size()) + " bytes) or the CSV (" + std::to_string(csvBytes) +
+          " bytes) read in 64 KiB pieces, and the other written, fsynced and renamed. Of each run, starting "
+          "the tool (`tenants-file --version`) takes " + Fixed(Percentile(startMs, 50), 2) +
+          " ms. The imported register exports " + (same ? "to the same CSV byte for byte." : "to ANOTHER CSV."));
+  AddNote("First bytes: `tenants-file export FILE` with its standard output a pipe, from the spawn to the "
+          "first byte read from it, medians of " + std::to_string(runs) + " runs by turns with a register of " +
+          std::to_string(fewer) + " tenants and `tenants-file --version`, whose first byte is as soon as any "
+          "output of the tool can come.");
+  AddNote("Peak memory: VmHWM read from /proc as the traced child exits; export of the register above and of "
+          "one of " + std::to_string(fewer) + " tenants, to a file with -o or to a pipe read to its end; import "
+          "of the exported CSV beside an import of its header row alone (which writes nothing) plus the "
+          "register's own size. 10 MB line: import refusing a CSV whose third line is 10 MB, beside one "
+          "refusing a short bad line.");
   RemoveDir(dir);
 }
 

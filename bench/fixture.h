@@ -24,6 +24,11 @@ std::string RegisterBytesOf(const std::vector<int>& numbers);
 
 void WriteFile(const std::string& path, const std::string& bytes);
 
+// Commits what the file system holds of earlier writes before a timed one: a rename left
+// unsynced (as the plain references leave theirs) is otherwise committed by the next fsync,
+// whoever makes it, and its time counted there.
+void Settle(const std::string& dir);
+
 // A fresh directory under the system's temporary directory, removed by RemoveDir.
 std::string MakeTempDir();
 void RemoveDir(const std::string& dir);

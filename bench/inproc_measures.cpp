@@ -84,10 +84,11 @@ void WritePlain(const std::string& bytes) {
 }
 
 void RatioRow(const std::string& measure, double value, double reference,
-              const std::string& what) {
+              const std::string& what, double target = 3) {
   const double ratio = reference > 0 ? value / reference : 0;
   AddRow({measure, Fixed(value, 2) + " ms", Fixed(reference, 2) + " ms (" + what + ")",
-          Fixed(ratio, 1) + "x", "<= 3x", PassOrMiss(ratio <= 3)});
+          Fixed(ratio, 2) + "x", "<= " + Fixed(target, target == static_cast<int>(target) ? 0 : 1) + "x",
+          PassOrMiss(ratio <= target)});
 }
 
 // The keys a user types for tenant n: Insert, the four fields on the row, yes to the three
@@ -171,9 +172,11 @@ double MeasureOpenAndSave(int tenants, int runs) {
       Clock::time_point start = Clock::now();
       const std::string encoded = EncodeRegister();
       encodeMs.push_back(msSince(start));
+      Settle(".");
       start = Clock::now();
       Save();
       saveMs.push_back(msSince(start));
+      Settle(".");
       start = Clock::now();
       WritePlain(bytes);
       writeMs.push_back(msSince(start));
@@ -183,7 +186,7 @@ double MeasureOpenAndSave(int tenants, int runs) {
     RatioRow("Open a " + n + "-tenant register (dialog, read, load, draw), median", Percentile(openMs, 50),
              Percentile(readMs, 50), "plain read");
     RatioRow("Save a " + n + "-tenant register (encode, write, fsync, rename), median",
-             Percentile(saveMs, 50), Percentile(writeMs, 50), "plain write, fsync, rename");
+             Percentile(saveMs, 50), Percentile(writeMs, 50), "plain write, fsync, rename", 1.2);
     AddNote("Open and Save: the program's own `Open` (file-name dialog fed \"big.dat\" and "
             "Enter, the read, the load, the window and its first rows) and `Save`, in this "
             "process on the console model; medians of " + std::to_string(runs) +
@@ -193,8 +196,11 @@ double MeasureOpenAndSave(int tenants, int runs) {
             " Of an open, `LoadRegister` from bytes in memory takes " +
             Fixed(Percentile(loadMs, 50), 2) + " ms, of which the line-end translation "
             "`FromDosLineEnds` alone " + Fixed(Percentile(translateMs, 50), 2) +
-            " ms; of a save, `EncodeRegister` takes " + Fixed(Percentile(encodeMs, 50), 2) +
-            " ms.");
+            " ms. A save streams the register into the writer, 256 KiB a piece, hashing it as it "
+            "goes; the register encoded whole into memory (`EncodeRegister`, as a save once did) "
+            "takes " + Fixed(Percentile(encodeMs, 50), 2) + " ms. Each save and each plain write "
+            "starts after the file system is settled (syncfs), so that neither is counted the "
+            "other's unsynced rename.");
     openMedian = Percentile(openMs, 50);
     FreshProgram();
   }

@@ -1,6 +1,7 @@
 // Reads any bytes as CSV: fed whole or in small pieces it must give the same rows and the
-// same error, no row may pass the length limit, and what the writer makes of the rows must
-// read back as the same rows. The rows then go through import's checks, with the first as
+// same error, and the same as libcsv gives (the reading the reader is held to), no row may
+// pass the length limit, and what the writer makes of the rows must read back as the same
+// rows. The rows then go through import's checks, with the first as
 // the header: every record built keeps its texts within their fields, and exports to the
 // row it came from. The look at its code page stays within the bytes it is given.
 #include <cstdint>
@@ -12,6 +13,7 @@
 
 #include "csv_io.h"
 #include "encoding.h"
+#include "libcsv_reference.h"
 #include "tenant_table.h"
 
 namespace {
@@ -27,9 +29,10 @@ struct Parsed {
   std::string error;
 };
 
+template <typename Reader = csv::Reader>
 Parsed Read(const std::string& input, std::size_t piece) {
   Parsed p;
-  csv::Reader reader([&](const csv::Row& row) { p.rows.push_back(row); });
+  Reader reader([&](const csv::Row& row) { p.rows.push_back(row); });
   bool ok = true;
   for (std::size_t at = 0; ok && at < input.size(); at += piece)
     ok = reader.feed(input.data() + at, std::min(piece, input.size() - at));
@@ -78,6 +81,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Parsed pieces = Read(input, size == 0 ? 1 : data[0] % 7 + 1);
   require(whole.error == pieces.error, "the error depends on how the input was split");
   require(whole.rows.size() == pieces.rows.size(), "the rows depend on how the input was split");
+  for (const std::size_t piece : {input.size() + 1, size == 0 ? std::size_t{1} : data[size - 1] % 5 + 1}) {
+    const Parsed libcsv = Read<reference::LibcsvReader>(input, piece);
+    require(libcsv.error == whole.error, "the error is not libcsv's");
+    require(libcsv.rows.size() == whole.rows.size(), "the rows are not libcsv's");
+    for (std::size_t i = 0; i < libcsv.rows.size(); ++i)
+      require(libcsv.rows[i].fields == whole.rows[i].fields && libcsv.rows[i].line == whole.rows[i].line,
+              "a row is not libcsv's");
+  }
 
   long line = 0;
   std::string rewritten;

@@ -42,8 +42,8 @@ bool validCode(std::uint16_t code) {
     return scan == 0x03 || scan == 0x0F || isLetterScan(scan) || (scan >= 0x3B && scan <= 0x44) ||
            scan == 0x47 || scan == 0x48 || scan == 0x49 || scan == 0x4B || scan == 0x4D ||
            scan == 0x4F || scan == 0x50 || scan == 0x51 || scan == 0x52 || scan == 0x53 ||
-           (scan >= 0x54 && scan <= 0x71) || (scan >= 0x78 && scan <= 0x81) || scan == 0x85 ||
-           scan == 0x86;
+           (scan >= 0x54 && scan <= 0x71) || scan == 0x75 || scan == 0x77 ||  // Ctrl-End, Ctrl-Home
+           (scan >= 0x78 && scan <= 0x81) || scan == 0x85 || scan == 0x86;
   }
   if (scan == 0) return true;  // a character without a letter key
   switch (code) {

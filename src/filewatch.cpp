@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <thread>
 
+#include "quiet_thread.h"
 #include "register/file_read.h"
 
 namespace {
@@ -23,8 +25,25 @@ bool hashFile(const std::string& path, std::uint64_t& hash) {
   return n == 0;
 }
 
+// The last close of a file no folder holds any more (a save renamed a new file over it)
+// frees its pages and blocks, which for a full register takes about as long as writing it
+// did. That close is left to a quiet thread of its own. A file still in a folder is closed
+// here: its lock must be gone before the next one is taken on the same file.
+void closeLockFd(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_nlink > 0) {
+    ::close(fd);
+    return;
+  }
+  std::thread closer = StartQuietThread([fd] { ::close(fd); });
+  if (closer.joinable())
+    closer.detach();
+  else
+    ::close(fd);
+}
+
 void releaseLock(NotedFile& noted) {
-  if (noted.lockFd >= 0) ::close(noted.lockFd);
+  if (noted.lockFd >= 0) closeLockFd(noted.lockFd);
   noted.lockFd = -1;
 }
 

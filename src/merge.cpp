@@ -135,10 +135,14 @@ void keepBeside(const std::string& path, WriterLock& lock) {
 }  // namespace
 
 void NoteWritten(const std::string& path, const struct stat& st, const std::string& bytes) {
+  NoteWritten(path, st, HashOf(bytes));
+}
+
+void NoteWritten(const std::string& path, const struct stat& st, std::uint64_t hash) {
   // Only a file is noted and locked, as Open notes only a file: a lock held on a FIFO
   // would keep its reader from ever seeing the end.
   if (S_ISREG(st.st_mode))
-    NoteFile(reg.noted, path, st, HashOf(bytes));
+    NoteFile(reg.noted, path, st, hash);
   else
     ForgetFile(reg.noted);
   reg.lastFile = path;

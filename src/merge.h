@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <string>
 
 #include "register/writer_lock.h"
@@ -13,6 +14,8 @@
 // the file is noted (a regular file only) and locked, recovery copies are named from it,
 // nothing is unsaved, and the journal of the changes it holds goes.
 void NoteWritten(const std::string& path, const struct stat& st, const std::string& bytes);
+// The same for bytes written without being held, by the hash they gave (ByteHash).
+void NoteWritten(const std::string& path, const struct stat& st, std::uint64_t hash);
 
 // F2 found the noted file changed at `path`, with `lock` held. A sound register there is
 // the result's start: less one occurrence of each tenant we deleted, plus our adds at the

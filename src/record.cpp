@@ -98,8 +98,12 @@ Changes OurChanges() {
 bool HasOurChanges() { return !reg.deleted.empty() || reg.added > 0; }
 
 void MakeBase() {
-  std::int32_t place = 0;
-  for (CVarsel* r = reg.fdist; r != nullptr; r = r->next) r->origin = place++;
+  // With no tenant deleted from the base and none ever added, every tenant is at its place
+  // already; the walk is spared, which on a full register is a cache miss a tenant.
+  if (!reg.deleted.empty() || reg.adds > 0) {
+    std::int32_t place = 0;
+    for (CVarsel* r = reg.fdist; r != nullptr; r = r->next) r->origin = place++;
+  }
   reg.deleted.clear();
   reg.adds = 0;
   reg.added = 0;

@@ -161,13 +161,13 @@ void Save() {
     SaveOverTheirs(path, lock);
     return;
   }
-  const std::string bytes = EncodeRegister();
-  JournalSaving(HashOf(bytes), path);
   NamedFileRules rules;
   rules.onPurpose = true;
   rules.expect = noted && state == NotedState::kAsNoted ? &seen : nullptr;
   struct stat st {};
-  if (!WriteNamedFile(path, bytes, rules, &st)) {
+  std::uint64_t hash = 0;
+  // the journal tells the save, with the hash of its bytes, before the file takes them
+  if (!WriteRegister(path, rules, &st, hash, [&path](std::uint64_t h) { JournalSaving(h, path); })) {
     const int err = errno;
     if (rules.expect != nullptr && err == ESTALE) {
       SaveOverTheirs(path, lock);
@@ -179,7 +179,7 @@ void Save() {
     MessageBox(kError, {kSaveFailed, FieldText(reg.fname), WriteFailureText(err)});
     return;
   }
-  NoteWritten(path, st, bytes);
+  NoteWritten(path, st, hash);
 }
 
 void SaveAs() {

@@ -1,13 +1,128 @@
 // The tenant list as a register file's bytes, and back.
 #include "register_bytes.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <new>
+#include <thread>
 #include <utility>
+
+#include "filewatch.h"
+#include "quiet_thread.h"
 
 std::string EncodeRegister() {
   RegisterEncoder encoder(reg.maxRec);
   for (const CVarsel* r = reg.fdist; r != nullptr; r = r->next) encoder.add(*r);
   return std::move(encoder.bytes());
+}
+
+namespace {
+
+// Writes the pieces of a register, one after another, on a thread of its own, so that the
+// next piece is encoded while the last one goes to the file (a quiet thread: the signals
+// sent to the program wake the main thread's wait, as they always did).
+class PieceWriter {
+ public:
+  // Where no thread can be had, each piece is written as it is handed.
+  explicit PieceWriter(NamedFileWriter& writer) : writer_(writer), thread_(StartQuietThread([this] { run(); })) {}
+  PieceWriter(const PieceWriter&) = delete;
+  PieceWriter& operator=(const PieceWriter&) = delete;
+  ~PieceWriter() { finish(); }
+
+  // Hands on a piece, which stays untouched until the next hand or finish; false once a
+  // piece before it failed, and then this one is not written.
+  bool hand(const char* data, std::size_t size) {
+    if (!thread_.joinable()) return writer_.write(data, size);
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return data_ == nullptr; });
+    if (!ok_) return false;
+    data_ = data;
+    size_ = size;
+    handed_.notify_one();
+    return true;
+  }
+
+  // Waits until every piece handed on is written; false when one failed.
+  bool finish() {
+    if (thread_.joinable()) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+      }
+      handed_.notify_one();
+      thread_.join();
+    }
+    return ok_;
+  }
+
+ private:
+  void run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      handed_.wait(lock, [this] { return data_ != nullptr || stop_; });
+      if (data_ == nullptr) return;
+      lock.unlock();
+      const bool ok = writer_.write(data_, size_);
+      lock.lock();
+      ok_ = ok_ && ok;
+      data_ = nullptr;
+      done_.notify_one();
+    }
+  }
+
+  NamedFileWriter& writer_;
+  std::mutex mutex_;
+  std::condition_variable handed_, done_;
+  const char* data_ = nullptr;
+  std::size_t size_ = 0;
+  bool ok_ = true;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
+
+bool WriteRegister(const std::string& path, const NamedFileRules& rules, struct stat* file, std::uint64_t& hash,
+                   const std::function<void(std::uint64_t)>& beforeCommit) {
+  NamedFileWriter writer;
+  if (!writer.open(path, rules, file)) return false;
+  // Two pieces, one encoded while the other is written. They are kept from one save to the
+  // next, whose pages then stay: fresh pages would cost more than the bytes. Only the main
+  // thread saves.
+  constexpr std::size_t kPiece = 256 * 1024;
+  static char pieces[2][kPiece + kMostRecordBytes];
+  ByteHash h;
+  bool written = true;
+  {
+    PieceWriter out(writer);
+    int current = 0;
+    char* piece = pieces[current];
+    const auto pass = [&](char* end) {
+      const auto size = static_cast<std::size_t>(end - piece);
+      h.feed(reinterpret_cast<const std::uint8_t*>(piece), size);
+      const bool handed = out.hand(piece, size);
+      current = 1 - current;
+      piece = pieces[current];
+      return handed;
+    };
+    const std::string count = CountBytes(reg.maxRec);
+    char* at = piece + count.copy(piece, count.size());
+    for (const CVarsel* r = reg.fdist; r != nullptr && written; r = r->next) {
+      // the records lie apart in memory: the next one is fetched while this one is encoded
+      if (r->next != nullptr) __builtin_prefetch(r->next);
+      at = PutRecordBytes(*r, at);
+      if (at - piece < static_cast<std::ptrdiff_t>(kPiece)) continue;
+      written = pass(at);
+      at = piece;
+    }
+    if (written) written = pass(at);
+    written = out.finish() && written;
+  }
+  if (written && beforeCommit) beforeCommit(h.value());
+  // after a failed piece the commit fails too, and says why
+  if (!writer.commit(file)) return false;
+  hash = h.value();
+  return true;
 }
 
 RegisterReader::RegisterReader() : decoder_([this](const TenantRecord& r) { return link(r); }) {

@@ -1,17 +1,29 @@
 // register_bytes.h: the tenant list as a register file's bytes, and the reader back into it.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "record.h"
+#include "register/named_file.h"
 #include "register/register_file.h"
 #include "register/tenant_record.h"
 
 // The current list as a register file's bytes: the count `maxRec`, then every record from
 // `fdist` on.
 std::string EncodeRegister();
+
+// Writes those bytes as the file `path` by WriteNamedFile's rules (and `file` as it gives
+// it), a piece at a time as they are made, none of them held whole; `hash` gets ByteHash's
+// value of them when the write succeeds. `beforeCommit` is told that value once every byte
+// is written and before the file at the name changes (the new file's rename, or a write in
+// place), so that it can be noted first.
+bool WriteRegister(const std::string& path, const NamedFileRules& rules, struct stat* file, std::uint64_t& hash,
+                   const std::function<void(std::uint64_t)>& beforeCommit = nullptr);
 
 // Builds the list from a register file's bytes as they arrive, chunk by chunk, linking each
 // record as soon as it is whole, so no copy of the file is held. Constructing it empties

@@ -3,7 +3,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "commands.h"
 #include "register/i18n.h"
@@ -24,39 +29,81 @@ struct ExportOptions {
   bool force = false;
 };
 
-// The CSV written as the register is read, so that no record is kept. Room is made for the
-// CSV of the largest register: the pages that a smaller one leaves untouched cost nothing.
-bool Csv(const ExportOptions& o, RegisterRead& read, std::string& out) {
-  out = o.bom ? "\xEF\xBB\xBF" : "";
-  out.reserve(128 * (kMaxTenants + 1));  // a tenant of Cyrillic names takes about 110
-  csv::Writer w(out, o.delimiter[0]);
+// The output made as the register is read, a piece of the file at a time: each piece's
+// rows are handed on once the piece is read, so standard output or a pipe gets them as
+// they come, and no more than a piece's rows is ever held. The head (the CSV's header row,
+// JSON's bracket) waits for the first record or the end, by when the file is known to be
+// a register: a file that is none writes nothing.
+class Rows {
+ public:
+  Rows(OutputFile& out, std::string head) : out_(out), head_(std::move(head)) {}
+  // Room for `most` more bytes after the rows; where they go. keep() ends them at `end`.
+  char* room(std::size_t most) {
+    begin();
+    reserve(most);
+    return bytes_.get() + size_;
+  }
+  void keep(const char* end) { size_ = static_cast<std::size_t>(end - bytes_.get()); }
+  void append(std::string_view bytes) {
+    begin();
+    reserve(bytes.size());
+    std::memcpy(bytes_.get() + size_, bytes.data(), bytes.size());
+    size_ += bytes.size();
+  }
+  // Hands on the rows made so far.
+  bool pass() {
+    if (size_ == 0) return true;
+    const bool ok = out_.write(std::string_view(bytes_.get(), size_));
+    size_ = 0;
+    return ok;
+  }
+  bool finish(std::string_view tail) {
+    append(tail);
+    return pass() && out_.commit();
+  }
+
+ private:
+  void begin() {
+    if (started_) return;
+    started_ = true;
+    append(head_);
+  }
+  void reserve(std::size_t more) {
+    if (capacity_ - size_ >= more) return;
+    // a piece of the register holds at most 683 records
+    capacity_ = std::max({capacity_ * 2, size_ + more, 700 * table::CsvRows::kMostBytes});
+    std::unique_ptr<char[]> bigger(new char[capacity_]);
+    if (size_ > 0) std::memcpy(bigger.get(), bytes_.get(), size_);
+    bytes_ = std::move(bigger);
+  }
+
+  OutputFile& out_;
+  std::string head_;
+  std::unique_ptr<char[]> bytes_;
+  std::size_t size_ = 0, capacity_ = 0;
+  bool started_ = false;
+};
+
+std::string CsvHeader(const ExportOptions& o) {
+  std::string header = o.bom ? "\xEF\xBB\xBF" : "";
+  csv::Writer w(header, o.delimiter[0]);
   for (std::string_view name : table::kColumns) w.field(name);
   w.endRow();
-  table::ValueViews v;
-  const auto row = [&w, &v](const TenantRecord& r) {
-    table::PutValues(r, v);
-    for (std::string_view value : v.values) w.field(value);
-    w.endRow();
-  };
-  return ReadRegisterFile(o.file, read, false, row, false);
+  return header;
 }
 
 // One object a line, in the columns' order, the sum a number.
-std::string Json(const std::vector<TenantRecord>& records) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    const auto values = table::Values(records[i]);
-    nlohmann::ordered_json object;
-    for (std::size_t c = 0; c < values.size(); ++c) {
-      const TenantField& f = kTenantFields[c];
-      if (f.kind == FieldKind::kSum)
-        object[std::string(f.column)] = FieldWord(records[i], f);
-      else
-        object[std::string(f.column)] = values[c];
-    }
-    out += (i == 0 ? "\n  " : ",\n  ") + object.dump(-1, ' ', false);
+std::string JsonObject(const TenantRecord& r) {
+  const auto values = table::Values(r);
+  nlohmann::ordered_json object;
+  for (std::size_t c = 0; c < values.size(); ++c) {
+    const TenantField& f = kTenantFields[c];
+    if (f.kind == FieldKind::kSum)
+      object[std::string(f.column)] = FieldWord(r, f);
+    else
+      object[std::string(f.column)] = values[c];
   }
-  return out + (records.empty() ? "]\n" : "\n]\n");
+  return object.dump(-1, ' ', false);
 }
 
 // True when both names are one file: exporting over the register would lose it.
@@ -68,15 +115,22 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 int RunExport(const ExportOptions& o) {
   if (SameFile(o.file, o.out)) return Fail(o.out, _("is the register being exported"));
+  OutputFile out(o.out, o.force);
+  const bool json = o.format == "json";
+  Rows rows(out, json ? "[" : CsvHeader(o));
+  const table::CsvRows csv(o.delimiter[0]);
+  std::size_t exported = 0;
+  const auto row = [&](const TenantRecord& r) {
+    if (json) {
+      rows.append(exported++ == 0 ? "\n  " : ",\n  ");
+      rows.append(JsonObject(r));
+    } else {
+      rows.keep(csv.put(r, rows.room(table::CsvRows::kMostBytes)));
+    }
+  };
   RegisterRead read;
-  std::string bytes;
-  if (o.format == "json") {
-    if (!ReadRegisterFile(o.file, read)) return kDataProblem;
-    bytes = Json(read.records);
-  } else if (!Csv(o, read, bytes)) {
-    return kDataProblem;
-  }
-  if (!WriteOutput(o.out, bytes, o.force)) return kDataProblem;
+  if (!ReadRegisterFile(o.file, read, false, row, false, [&rows] { return rows.pass(); })) return kDataProblem;
+  if (!rows.finish(!json ? "" : exported == 0 ? "]\n" : "\n]\n")) return kDataProblem;
   // A register cut short exports the tenants the full-screen program would load, and says so.
   if (!read.whole())
     return Fail(Shown(o.file),

@@ -17,6 +17,7 @@
 #include "shell.h"
 #include "tenant_table.h"
 #include "register/file_read.h"
+#include "register/output_policy.h"
 #include "register/register_file.h"
 #include "register/tenant_fields.h"
 
@@ -60,13 +61,13 @@ bool ReadTable(const ImportOptions& o, const std::string& name, table::Importer&
   if (!(o.csv == "-" ? in.useStandardInput(true) : in.open(o.csv))) return Fail(name, in.failureText()), false;
   bool haveHeader = false, headerOk = true;
   csv::Reader reader(
-      [&](const csv::Row& row) {
+      [&](const csv::RowView& row) {
         if (!headerOk) return;
         if (!haveHeader) {
           haveHeader = true;
-          headerOk = importer.header(row.line, row.fields);
+          headerOk = importer.header(row.line, std::vector<std::string>(row.fields, row.fields + row.size));
         } else {
-          importer.row(row.line, row.fields);
+          importer.row(row.line, row.fields, row.size);
         }
       },
       o.delimiter[0]);
@@ -151,8 +152,8 @@ std::string textRooms() {
   return joined(rooms, true);
 }
 
-// The register that --append adds to, read whole; false, with the problem told, when it
-// cannot be read or is not sound.
+// The register --append adds to, read whole; false, with the problem told, when it cannot
+// be read or is not sound.
 bool readOld(const std::string& file, RegisterRead& old) {
   old = RegisterRead{};
   if (!ReadRegisterFile(file, old, true)) return false;
@@ -171,6 +172,79 @@ int tooMany(const ImportOptions& o, const std::string& name, std::size_t old, st
                              : i18n::Format(_("%s tenants in all, at most %s in a register"), {all, most}));
 }
 
+// The register's file as the imported records come: written to the new file beside the
+// name as they come where nothing goes before them (no --append) and that file's start can
+// be written again at the end (the count is known only then); held here otherwise, where
+// the output takes its bytes for good (a FIFO, a device, standard output) or the register
+// appended to goes first. Either way nothing reaches the name before finish(), and a
+// failure of the output is told only then, after whatever the rows had to say.
+class RegisterOutput {
+ public:
+  RegisterOutput(const std::string& path, bool replace, bool first) : out_(path, replace, true) {
+    const OutputWay way = OutputWayFor(path, replace);
+    ahead_ = first && path != "-" && (way == OutputWay::kNew || way == OutputWay::kReplace);
+    if (!ahead_) held_.reserve(2 * kRecordSize * static_cast<std::size_t>(kMaxTenants));  // pages untouched cost nothing
+  }
+  void add(const TenantRecord& r) {
+    ++tenants_;
+    if (!ahead_) {
+      AppendRecordBytes(held_, r);
+      return;
+    }
+    if (!streaming_) {
+      // the new file is made at the first record, with room for a count of two bytes; one
+      // that cannot be made is told at the end, and nothing more is written meanwhile
+      streaming_ = out_.open() && out_.rewritable();
+      if (!streaming_) {
+        ahead_ = false;
+        held_.reserve(2 * kRecordSize * static_cast<std::size_t>(kMaxTenants));
+        AppendRecordBytes(held_, r);
+        return;
+      }
+      piece_.assign(2, '\0');
+    }
+    AppendRecordBytes(piece_, r);
+    if (piece_.size() >= kPiece) pass();
+  }
+  // Writes the count, the records of `before` and those added, and commits.
+  bool finish(const std::vector<TenantRecord>& before) {
+    const std::string count = CountBytes(static_cast<int>(before.size()) + tenants_);
+    bool ok;
+    if (streaming_) {
+      ok = pass() && (count.size() == 2 ? out_.writeAt(0, count) : shiftBy(count)) && out_.commit();
+    } else {
+      std::string first;
+      for (const TenantRecord& r : before) AppendRecordBytes(first, r);
+      ok = out_.write(count) && out_.write(first) && out_.write(held_) && out_.commit();
+    }
+    if (!ok) out_.tell();
+    return ok;
+  }
+
+ private:
+  static constexpr std::size_t kPiece = 64 * 1024;
+
+  bool pass() {
+    const bool ok = piece_.empty() || out_.write(piece_);
+    written_ += piece_.size();
+    piece_.clear();
+    return ok;
+  }
+  // A count that takes more than two bytes (one of them is 0x0A, as in 10 or 266): the
+  // records move up to make room for it, read back and written again.
+  bool shiftBy(const std::string& count) {
+    std::string records(written_ - 2, '\0');
+    return out_.readAt(2, records.data(), records.size()) && out_.writeAt(0, count + records);
+  }
+
+  OutputFile out_;
+  bool ahead_;              // the records may go to the output before the end
+  bool streaming_ = false;  // they do
+  std::string piece_, held_;
+  std::size_t written_ = 0;
+  int tenants_ = 0;
+};
+
 // The CSV is read before the writers' lock is taken, since it may come from a pipe that
 // takes its time; the register --append adds to is read at once to tell its problems, and
 // again under the lock, so that what another program saved meanwhile is kept.
@@ -179,7 +253,9 @@ int RunImport(const ImportOptions& o) {
   RegisterRead old;
   if (o.append && !readOld(o.file, old)) return kDataProblem;
   const int room = kMaxTenants - static_cast<int>(old.records.size());
-  table::Importer importer([&name](const std::string& what) { Fail(name, what); }, o.ignoreExtra, room);
+  RegisterOutput out(o.file, o.append || o.force, !o.append);
+  table::Importer importer([&name](const std::string& what) { Fail(name, what); }, o.ignoreExtra, room,
+                           [&out](const TenantRecord& r) { out.add(r); });
   if (!ReadTable(o, name, importer)) return Fail(name, _("nothing written"));
   const auto rows = static_cast<std::size_t>(importer.rows());
   if (importer.rows() > room) tooMany(o, name, old.records.size(), rows);
@@ -195,10 +271,7 @@ int RunImport(const ImportOptions& o) {
     if (old.records.size() + rows > static_cast<std::size_t>(kMaxTenants))
       return (tooMany(o, name, old.records.size(), rows), Fail(name, _("nothing written")));
   }
-  RegisterEncoder encoder(static_cast<int>(old.records.size() + rows));
-  for (const TenantRecord& r : old.records) encoder.add(r);
-  for (const TenantRecord& r : importer.records()) encoder.add(r);
-  return WriteOutput(o.file, encoder.bytes(), o.append || o.force) ? kOk : kDataProblem;
+  return out.finish(old.records) ? kOk : kDataProblem;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "register/cp866.h"
 #include "register/file_read.h"
@@ -54,7 +55,8 @@ std::string WriteErrorText() {
 }
 
 bool ReadRegisterFile(const std::string& path, RegisterRead& out, bool toTheEnd,
-                      const std::function<void(TenantRecord&)>& each, bool keep) {
+                      const std::function<void(TenantRecord&)>& each, bool keep,
+                      const std::function<bool()>& pieceRead) {
   const std::string name = Shown(path);
   InputFile in;
   if (!(path == "-" ? in.useStandardInput(false) : in.open(path))) {
@@ -111,6 +113,10 @@ bool ReadRegisterFile(const std::string& path, RegisterRead& out, bool toTheEnd,
     if (n == 0) break;
     out.fileBytes += static_cast<std::size_t>(n);
     decoder.feed(chunk.data(), static_cast<std::size_t>(n));
+    if (pieceRead && !none && !pieceRead()) {
+      ok = false;
+      break;
+    }
   }
   if (toTheEnd && ok && !none && out.fileBytes - decoder.consumed() >= kTailLimit) out.trailingMore = true;
   if (!ok) return false;
@@ -147,25 +153,29 @@ std::string Who(int n, const TenantRecord& r) {
   return i18n::Format(_("tenant %s (%s)"), {std::to_string(n), Utf8Text(r.zLastName)});
 }
 
-bool WriteOutput(const std::string& path, const std::string& bytes, bool replace) {
-  if (path == "-") {
-    if (WriteAll(STDOUT_FILENO, bytes)) return true;
-    Fail(_("standard output"), ErrnoText());
-    return false;
-  }
+bool WriteOutput(const std::string& path, std::string_view bytes, bool replace) {
+  OutputFile out(path, replace);
+  return out.write(bytes) && out.commit();
+}
+
+OutputFile::OutputFile(std::string path, bool replace, bool tellLater)
+    : path_(std::move(path)), replace_(replace), tellLater_(tellLater) {}
+
+bool OutputFile::open() {
+  if (failed_) return false;
+  if (opened_) return true;
+  opened_ = true;
+  if (path_ == "-") return true;
   NamedFileRules rules;
   rules.onPurpose = true;  // named with -o: a FIFO with a reader or a device takes the bytes
-  bool written = false;
-  const OutputWay way = OutputWayFor(path, replace);
-  switch (way) {
+  way_ = OutputWayFor(path_, replace_);
+  switch (way_) {
     case OutputWay::kNew:
       rules.createOnly = true;
-      written = WriteNamedFile(path, bytes, rules);
-      break;
+      return writer_.open(path_, rules) || failed();
     case OutputWay::kReplace:
     case OutputWay::kInto:
-      written = WriteNamedFile(path, bytes, rules);
-      break;
+      return writer_.open(path_, rules) || failed();
     case OutputWay::kKept:
       errno = EEXIST;
       break;
@@ -173,15 +183,60 @@ bool WriteOutput(const std::string& path, const std::string& bytes, bool replace
       errno = EISDIR;
       break;
   }
-  if (written) return true;
-  if (errno == EEXIST) {
-    Fail(path, _("exists; --force replaces it"));
-  } else if (errno == EPERM && way != OutputWay::kNew) {  // a write-protected file
-    Fail(path, _("is write-protected, and is never replaced"));
+  return failed();
+}
+
+bool OutputFile::rewritable() const {
+  return opened_ && !failed_ && path_ != "-" && !writer_.intoSpecial();
+}
+
+bool OutputFile::failed() {
+  failed_ = true;
+  std::string file = path_, what;
+  if (path_ == "-") {
+    file = _("standard output");
+    what = ErrnoText();
+  } else if (errno == EEXIST) {
+    what = _("exists; --force replaces it");
+  } else if (errno == EPERM && way_ != OutputWay::kNew) {  // a write-protected file
+    what = _("is write-protected, and is never replaced");
   } else {
-    Fail(path, WriteErrorText());
+    what = WriteErrorText();
+  }
+  if (tellLater_) {
+    untoldFile_ = file;
+    untold_ = what;
+  } else {
+    Fail(file, what);
   }
   return false;
+}
+
+void OutputFile::tell() {
+  if (!untold_.empty()) Fail(untoldFile_, untold_);
+  untold_.clear();
+}
+
+bool OutputFile::write(std::string_view bytes) {
+  if (!open()) return false;
+  if (path_ == "-") return WriteAll(STDOUT_FILENO, bytes) || failed();
+  return writer_.write(bytes) || failed();
+}
+
+bool OutputFile::writeAt(off_t offset, std::string_view bytes) {
+  if (!open()) return false;
+  return writer_.writeAt(offset, bytes) || failed();
+}
+
+bool OutputFile::readAt(off_t offset, char* data, std::size_t size) {
+  if (!open()) return false;
+  return writer_.readAt(offset, data, size) || failed();
+}
+
+bool OutputFile::commit() {
+  if (!open()) return false;
+  if (path_ == "-") return true;
+  return writer_.commit() || failed();
 }
 
 bool LockForWriting(const std::string& path, WriterLock& lock) {

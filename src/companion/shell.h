@@ -2,11 +2,16 @@
 // file, writing an output file atomically, and texts in UTF-8 laid out in terminal cells.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "register/named_file.h"
+#include "register/output_policy.h"
 #include "register/tenant_record.h"
 #include "register/writer_lock.h"
 
@@ -49,12 +54,15 @@ struct RegisterRead {
 // the bytes after the counted records are read as well (up to a limit), each whole record
 // there as a tenant after the counted ones (the first kMaxTenants of them all). `each` is
 // given every record as soon as it is read, while it is fresh in the cache; without `keep`
-// the records are only given to it, not stored. False, with the error told, when the file
-// cannot be read (also a device, a terminal on standard input, and a FIFO that no program
-// writes to or whose writer stops: InputFile) or plainly is not a register (JudgeRegister);
-// then `each` was given none.
+// the records are only given to it, not stored. `pieceRead` is called after each piece of
+// the file has been read and its records given to `each`; when it returns false (it told
+// why) the read stops there and fails. False, with the error told, when the file cannot be
+// read (also a device, a terminal on standard input, and a FIFO that no program writes to
+// or whose writer stops: InputFile) or plainly is not a register (JudgeRegister); in the
+// second case `each` was given none.
 bool ReadRegisterFile(const std::string& path, RegisterRead& out, bool toTheEnd = false,
-                      const std::function<void(TenantRecord&)>& each = nullptr, bool keep = true);
+                      const std::function<void(TenantRecord&)>& each = nullptr, bool keep = true,
+                      const std::function<bool()>& pieceRead = nullptr);
 
 // kOk for a register read whole; for one whose file ended before its count, the problem told
 // (check tells more) and kDataProblem.
@@ -71,7 +79,40 @@ std::string Who(int n, const TenantRecord& r);
 // renamed into place: a failed run leaves nothing behind and an old file intact. An
 // existing file is replaced only when `replace` is set (--force), as OutputWayFor rules;
 // a FIFO or a device takes the bytes either way. False, with the error told.
-bool WriteOutput(const std::string& path, const std::string& bytes, bool replace);
+bool WriteOutput(const std::string& path, std::string_view bytes, bool replace);
+
+// The same output written as its bytes are made, a piece at a time: standard output, a FIFO
+// or a device takes each piece at once; a file is renamed into place only at the commit,
+// and keeps its old bytes (or stays away) when the output is dropped without one. Nothing
+// is opened before the first write (or open), so a command that fails before it has a byte
+// to write leaves the name alone. Each step is false with the error told; after a failure
+// nothing more is written. With `tellLater` a failure is kept, not told, until tell(): a
+// command with more to say first says it in its own order.
+class OutputFile {
+ public:
+  OutputFile(std::string path, bool replace, bool tellLater = false);
+  bool open();
+  // A file whose bytes may still be read back and written again (writeAt, readAt) before
+  // the commit: not standard output, a FIFO or a device, nor a name that takes no file.
+  bool rewritable() const;
+  bool write(std::string_view bytes);
+  bool writeAt(off_t offset, std::string_view bytes);
+  bool readAt(off_t offset, char* data, std::size_t size);
+  bool commit();
+  void tell();
+
+ private:
+  bool failed();  // tells why the last step of the writer failed, or keeps it for tell()
+
+  std::string path_;
+  bool replace_;
+  bool tellLater_;
+  bool opened_ = false;
+  bool failed_ = false;
+  OutputWay way_ = OutputWay::kNew;
+  NamedFileWriter writer_;
+  std::string untoldFile_, untold_;  // a failure kept for tell()
+};
 
 // Takes the writers' lock for the register `path` (nothing for "-", standard output): every
 // writer of a register holds it while it reads what it builds on and writes. False, with

@@ -16,14 +16,6 @@ namespace table {
 
 namespace {
 
-// The room of the longest text a tenant types.
-constexpr std::size_t kLongestText = [] {
-  std::size_t n = 0;
-  for (const TenantField& f : kTenantFields)
-    if (f.kind == FieldKind::kText && f.size > n) n = f.size;
-  return n;
-}();
-
 // The column of a service's answer.
 std::string_view answerColumnOf(Service s) {
   for (const TenantField& f : kTenantFields)
@@ -76,15 +68,21 @@ std::string codePoint(char32_t ch) {
 bool printable(char32_t ch) { return ch >= 0x20 && ch != 0x7F && !(ch >= 0x80 && ch < 0xA0); }
 
 // The code page 866 byte of every two-byte UTF-8 character (lead 0xC2-0xDF, then the low six
-// bits of the second byte), -1 where it has none.
-const auto kTwoByteChars = [] {
-  std::array<std::array<std::int16_t, 64>, 0xE0 - 0xC2> table{};
-  for (std::size_t lead = 0; lead < table.size(); ++lead)
-    for (std::size_t low = 0; low < 64; ++low)
-      table[lead][low] = static_cast<std::int16_t>(
-          cp866::fromUnicode(static_cast<char32_t>(((lead + 0xC2) & 0x1F) << 6 | low)));
+// bits of the second byte), -1 where it has none; made when import first needs it, not at
+// every start of the tool.
+// (Rows past 0xDF, never a pair's, hold -1 too, so that any lead's five low bits pick a row.)
+using TwoByteChars = std::array<std::array<std::int16_t, 64>, 32>;
+const TwoByteChars& twoByteChars() {
+  static const TwoByteChars table = [] {
+    TwoByteChars t{};
+    for (std::size_t lead = 0; lead < t.size(); ++lead)
+      for (std::size_t low = 0; low < 64; ++low)
+        t[lead][low] = lead + 0xC2 >= 0xE0 ? std::int16_t{-1} : static_cast<std::int16_t>(cp866::fromUnicode(
+                                                                    static_cast<char32_t>(((lead + 0xC2) & 0x1F) << 6 | low)));
+    return t;
+  }();
   return table;
-}();
+}
 
 // Converts, from byte `i` on, the characters nearly every text is made of: printable ASCII
 // and the two-byte ones of code page 866 (Cyrillic). Stops at the text's end or the first
@@ -92,22 +90,23 @@ const auto kTwoByteChars = [] {
 // `most` not stored. Kept apart from the checks, the loop holds everything in registers.
 std::size_t convertCommon(std::string_view utf8, std::size_t i, std::size_t most, char* bytes,
                           std::size_t& count) {
+  const TwoByteChars& twoBytes = twoByteChars();
+  const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
+  const std::size_t size = utf8.size();
   std::size_t n = count;
-  while (i < utf8.size()) {
-    const auto lead = static_cast<unsigned char>(utf8[i]);
-    int byte = -1;
-    std::size_t length = 1;
-    if (lead >= 0x20 && lead < 0x7F) {
-      byte = lead;
-    } else if (lead >= 0xC2 && lead < 0xE0 && i + 1 < utf8.size()) {
-      const auto next = static_cast<unsigned char>(utf8[i + 1]);
-      if ((next & 0xC0) == 0x80) byte = kTwoByteChars[lead - 0xC2][next & 0x3F];
-      length = 2;
-    }
+  // Both readings of each byte are worked out and one chosen without a branch: texts change
+  // between Latin and Cyrillic letters too often for a guessed branch to pay.
+  while (i < size) {
+    const unsigned lead = s[i];
+    const unsigned next = s[i + (i + 1 < size ? 1 : 0)];  // the lead itself at the end: no continuation
+    const bool ascii = lead - 0x20 < 0x5F;
+    const bool pair = lead - 0xC2 < 0xE0 - 0xC2 && (next & 0xC0) == 0x80;
+    const int fromPair = twoBytes[(lead - 0xC2) & 0x1F][next & 0x3F];
+    const int byte = ascii ? static_cast<int>(lead) : pair ? fromPair : -1;
     if (byte < 0) break;
     if (n < most) bytes[n] = static_cast<char>(byte);
     ++n;
-    i += length;
+    i += ascii ? 1 : 2;
   }
   count = n;
   return i;
@@ -194,6 +193,63 @@ void PutValues(const TenantRecord& r, ValueViews& out) {
   });
 }
 
+namespace {
+
+// Puts quotes around the value from `start` to `end`, each quote in it doubled, as
+// csv::Writer writes a field that needs them; returns the value's new end.
+char* quoteValue(char* start, char* end) {
+  const auto quotes = static_cast<std::size_t>(std::count(start, end, '"'));
+  char* to = end + quotes + 2;
+  char* const last = to;
+  *--to = '"';
+  for (char* from = end; from != start;) {
+    *--to = *--from;
+    if (*from == '"') *--to = '"';
+  }
+  *--to = '"';
+  return last;
+}
+
+}  // namespace
+
+CsvRows::CsvRows(char delimiter) : delimiter_(delimiter) {
+  for (int b = 0; b < 256; ++b) {
+    std::string one;
+    cp866::appendUtf8(one, cp866::toUnicode(static_cast<std::uint8_t>(b)));
+    Utf8& u = utf8_[static_cast<std::size_t>(b)];
+    u.size = static_cast<std::uint8_t>(one.copy(u.bytes, sizeof u.bytes));
+    for (char c : one) u.quoted = u.quoted || c == delimiter || c == '"' || c == '\r' || c == '\n';
+  }
+}
+
+char* CsvRows::put(const TenantRecord& r, char* out) const {
+  char* p = out;
+  ForEachField([&](auto field) {
+    if constexpr (field.index > 0) *p++ = delimiter_;
+    char* const start = p;
+    bool quoted = false;
+    if constexpr (IsText(field.kind)) {
+      const auto* text = reinterpret_cast<const std::uint8_t*>(FieldBytes(r, field));
+      for (std::size_t i = 0; i < field.size && text[i] != 0; ++i) {
+        const Utf8& u = utf8_[text[i]];
+        std::memcpy(p, u.bytes, sizeof u.bytes);
+        p += u.size;
+        quoted |= u.quoted;
+      }
+    } else if constexpr (field.kind == FieldKind::kAnswer) {
+      *p = FieldWord(r, field) != FALSE ? 'Y' : 'N';
+      quoted = utf8_[static_cast<std::uint8_t>(*p++)].quoted;
+    } else {
+      p = std::to_chars(p, p + 6, FieldWord(r, field)).ptr;
+      for (const char* c = start; c != p; ++c) quoted |= utf8_[static_cast<std::uint8_t>(*c)].quoted;
+    }
+    if (quoted) p = quoteValue(start, p);
+  });
+  *p++ = '\r';
+  *p++ = '\n';
+  return p;
+}
+
 std::array<std::string, kTenantFieldCount> Values(const TenantRecord& r) {
   ValueViews views;
   PutValues(r, views);
@@ -202,12 +258,12 @@ std::array<std::string, kTenantFieldCount> Values(const TenantRecord& r) {
   return v;
 }
 
-Importer::Importer(Report report, bool ignoreExtra, int room)
-    : report_(std::move(report)), ignoreExtra_(ignoreExtra), room_(room) {
+Importer::Importer(Report report, bool ignoreExtra, int room, Keep keep)
+    : report_(std::move(report)), ignoreExtra_(ignoreExtra), room_(room), keep_(std::move(keep)) {
   at_.fill(-1);
   // Room for every record that can be kept, so none is copied as the rows come: pages that
   // no record reaches are never touched, and cost no memory.
-  records_.reserve(static_cast<std::size_t>(std::max(room, 0)));
+  if (!keep_) records_.reserve(static_cast<std::size_t>(std::max(room, 0)));
 }
 
 void Importer::problem(long line, std::string_view column, const std::string& what) {
@@ -285,16 +341,20 @@ bool Importer::text(long line, std::string_view column, std::string_view utf8,
 }
 
 void Importer::row(long line, const std::vector<std::string>& fields) {
+  std::vector<std::string_view> views(fields.begin(), fields.end());
+  row(line, views.data(), views.size());
+}
+
+void Importer::row(long line, const std::string_view* fields, std::size_t size) {
   ++rows_;
-  if (fields.size() != width_) {
-    problem(line, {}, i18n::Format(ngettext("%s field, the header has %s", "%s fields, the header has %s",
-                                            fields.size()),
-                                   {std::to_string(fields.size()), std::to_string(width_)}));
+  if (size != width_) {
+    problem(line, {}, i18n::Format(ngettext("%s field, the header has %s", "%s fields, the header has %s", size),
+                                   {std::to_string(size), std::to_string(width_)}));
     return;
   }
   const long before = problems_;
-  TenantRecord r = BlankRecord();
-  char bytes[kLongestText];
+  static const TenantRecord kBlank = BlankRecord();  // made once, copied for every row
+  TenantRecord r = kBlank;
   std::size_t n = 0;
   // The texts and the answers, then the tariffs of the services received, in the entry's
   // order.
@@ -302,10 +362,13 @@ void Importer::row(long line, const std::vector<std::string>& fields) {
   ForEachField([&](auto field) {
     const TenantField& f = field.row();
     if constexpr (field.kind == FieldKind::kText) {
-      if (text(line, f.column, fields[at_[field.index]], field.size - 1, bytes, n))
-        PutText(FieldBytes(r, field), field.size, std::string_view(bytes, n));
+      // converted into the field itself, as PutText would copy it there: the blank record's
+      // bytes stay behind the text's NUL, and an empty text leaves the field as it is (a
+      // text refused leaves the record unkept)
+      char* bytes = FieldBytes(r, field);
+      if (text(line, f.column, fields[at_[field.index]], field.size - 1, bytes, n) && n > 0) bytes[n] = '\0';
     } else if constexpr (field.kind == FieldKind::kAnswer) {
-      const std::string& answer = fields[at_[field.index]];
+      const std::string_view answer = fields[at_[field.index]];
       const auto s = static_cast<std::size_t>(*f.service);
       answers[s] = AnswerOf(answer);
       if (answers[s] == ServiceAnswer::kYes)
@@ -320,7 +383,7 @@ void Importer::row(long line, const std::vector<std::string>& fields) {
   ForEachField([&](auto field) {
     const TenantField& f = field.row();
     if constexpr (field.kind == FieldKind::kTariff) {
-      const std::string& tariff = fields[at_[field.index]];
+      const std::string_view tariff = fields[at_[field.index]];
       const auto s = static_cast<std::size_t>(*f.service);
       if (answers[s] == ServiceAnswer::kNo && !tariff.empty())
         problem(line, f.column, i18n::Format(_("a tariff for a service not received (%s is N)"),
@@ -333,7 +396,11 @@ void Importer::row(long line, const std::vector<std::string>& fields) {
     }
   });
   AddTariffsToSum(r);
-  if (problems_ == before && rows_ <= room_) records_.push_back(r);
+  if (problems_ != before || rows_ > room_) return;
+  if (keep_)
+    keep_(r);
+  else
+    records_.push_back(r);
 }
 
 }  // namespace table

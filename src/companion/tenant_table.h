@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -42,23 +43,50 @@ struct ValueViews {
 };
 void PutValues(const TenantRecord& r, ValueViews& out);
 
+// The CSV rows of records exactly as csv::Writer writes their Values with the delimiter
+// (quoted only where the writer quotes), made straight from each record into a buffer, so
+// that a register's rows are written at the speed of their bytes.
+class CsvRows {
+ public:
+  explicit CsvRows(char delimiter);
+  // The most bytes a row takes: every value at its longest (an answer one byte) and quoted,
+  // the delimiters, CR LF, and room to copy 4 bytes at a time.
+  static constexpr std::size_t kMostBytes = kValueBytes + FieldsOfKind(FieldKind::kAnswer) + 3 * kTenantFieldCount + 2 + 4;
+  // Writes the row of `r`, ended by CR LF, at `out`, which has room for kMostBytes; returns
+  // where the row ends.
+  char* put(const TenantRecord& r, char* out) const;
+
+ private:
+  struct Utf8 {
+    char bytes[4];
+    std::uint8_t size;
+    bool quoted;  // a field holding the character is quoted
+  };
+  std::array<Utf8, 256> utf8_{};
+  char delimiter_;
+};
+
 // Builds records from the rows of a table: the header first, then one row per tenant. Each
 // problem is told to `report` as it is found ("line 17, column address: 27 characters, at
 // most 24"), every bad row is told, and the good rows are kept as records.
 class Importer {
  public:
   using Report = std::function<void(const std::string&)>;
-  Importer(Report report, bool ignoreExtra, int room = kMaxTenants);
+  // Takes each record as soon as its row is found good, in place of keeping it.
+  using Keep = std::function<void(const TenantRecord&)>;
+  Importer(Report report, bool ignoreExtra, int room = kMaxTenants, Keep keep = nullptr);
 
   // False when the header cannot be read as one (unknown, repeated or missing columns, or
   // names that are columns only when split at another separator, which is told alone): no
   // row can be checked then.
   bool header(long line, const std::vector<std::string>& names);
+  void row(long line, const std::string_view* fields, std::size_t size);
   void row(long line, const std::vector<std::string>& fields);
 
   // The rows taken, more than the room included (they are counted, not kept).
   long rows() const { return rows_; }
   bool ok() const { return problems_ == 0 && rows_ <= room_; }
+  // The records kept, when no Keep takes them.
   const std::vector<TenantRecord>& records() const { return records_; }
 
  private:
@@ -73,6 +101,7 @@ class Importer {
   std::size_t width_ = 0;
   long rows_ = 0;
   long problems_ = 0;
+  Keep keep_;
   std::vector<TenantRecord> records_;
 };
 

@@ -6,20 +6,18 @@
 #include <cstdint>
 #include <string>
 
-// Order-dependent 64-bit hash of a byte stream, eight bytes a step, fed in pieces of any
-// size: the same bytes give the same value however they were cut.
+// The 64-bit XXH3 hash of a byte stream, fed in pieces of any size: the same bytes give the
+// same value however they were cut. It keeps up with memory, so hashing a register as it is
+// written costs little beside the write.
 class ByteHash {
  public:
+  ByteHash();
   void feed(const std::uint8_t* data, std::size_t size);
   std::uint64_t value() const;
 
  private:
-  void mix(const std::uint8_t* word);
-
-  std::uint64_t h_ = 0xcbf29ce484222325ULL;
-  std::uint8_t word_[8] = {};
-  std::size_t held_ = 0;
-  std::uint64_t size_ = 0;
+  // xxhash's streaming state, kept here rather than on the heap
+  alignas(64) unsigned char state_[576];
 };
 
 std::uint64_t HashOf(const std::string& bytes);

@@ -29,6 +29,7 @@
 
 #include "register/byte_hash.h"
 #include "register/state_folder.h"
+#include "register/whole_io.h"
 
 namespace {
 
@@ -179,17 +180,9 @@ class IgnoreSizeSignal {
 
 bool writeAt(int fd, const std::string& bytes, off_t at) {
   const IgnoreSizeSignal guard;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, at + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+  return MoveAll(bytes.size(), [&](std::size_t done) {
+    return ::pwrite(fd, bytes.data() + done, bytes.size() - done, at + static_cast<off_t>(done));
+  });
 }
 
 bool readAll(int fd, std::string& out) {

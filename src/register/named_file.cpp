@@ -11,17 +11,21 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <set>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 #include "register/file_read.h"
 #include "register/named_file_private.h"
+#include "register/whole_io.h"
 
 using named_file::closeFd;
 using named_file::Place;
@@ -158,11 +162,11 @@ bool isTerminalDevice(const struct stat& st) {
 
 // Writes to a FIFO or device opened without blocking, waiting for room at most
 // WriteWaitMs() at a time.
-bool writeWithDeadline(int fd, const std::string& bytes) {
+bool writeWithDeadline(int fd, const char* data, std::size_t size) {
   const int stallMs = WriteWaitMs();
   std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = named_file::writeSome(fd, bytes.data() + done, bytes.size() - done);
+  while (done < size) {
+    const ssize_t n = named_file::writeSome(fd, data + done, size - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
       continue;
@@ -198,30 +202,34 @@ bool writeWithDeadline(int fd, const std::string& bytes) {
 }
 
 // A FIFO or a device is no file to replace (a rename over it would put a plain file in its
-// place, for root even over /dev/null): the bytes are written to it, when it was named on
-// purpose and is no terminal.
-bool writeToSpecial(const Place& place, const std::string& bytes, const NamedFileRules& rules, struct stat* file) {
+// place, for root even over /dev/null): it takes the bytes itself, when it was named on
+// purpose and is no terminal. Its descriptor, or -1 with errno set.
+int openSpecial(const Place& place, const NamedFileRules& rules) {
   const struct stat& st = place.st;
-  if (isTerminalDevice(st)) return fail(ENOTTY, file);
-  if (!rules.onPurpose || !(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) return fail(ENODEV, file);
-  const int fd = named_file::openAt(place.dir, place.leaf.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
-  if (fd < 0) return fail(errno == ELOOP ? ESTALE : errno, file);
-  struct stat opened {};
   int error = 0;
+  if (isTerminalDevice(st)) error = ENOTTY;
+  else if (!rules.onPurpose || !(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) error = ENODEV;
+  if (error != 0) {
+    errno = error;
+    return -1;
+  }
+  const int fd = named_file::openAt(place.dir, place.leaf.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+  if (fd < 0) {
+    if (errno == ELOOP) errno = ESTALE;
+    return -1;
+  }
+  struct stat opened {};
   if (fstat(fd, &opened) != 0) {
     error = errno;
   } else if (!sameFile(opened, st) || (rules.expect != nullptr && !sameFile(opened, *rules.expect))) {
     error = ESTALE;
   } else if (isatty(fd) != 0) {
     error = ENOTTY;
-  } else if (!writeWithDeadline(fd, bytes)) {
-    error = errno;
   }
-  if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
-  describe(file, nullptr);
-  if (error == 0) return true;
+  if (error == 0) return fd;
+  ::close(fd);
   errno = error;
-  return false;
+  return -1;
 }
 
 // ------------------------------------------------ regular files
@@ -292,7 +300,7 @@ bool placeTemporary(const Place& place, const std::string& temp, bool createOnly
 // Writes over the file itself, its old bytes kept in a synced copy first and written back
 // when any step fails. Space is reserved first, so a full disk fails before anything is
 // overwritten where the file system can.
-bool writeInPlace(const Place& place, const std::string& path, const std::string& bytes, const NamedFileRules& rules,
+bool writeInPlace(const Place& place, const std::string& path, std::string_view bytes, const NamedFileRules& rules,
                   struct stat* file, bool restoring) {
   const struct stat& old = place.st;
   const int fd = named_file::openAt(place.dir, place.leaf.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
@@ -351,10 +359,59 @@ bool writeInPlace(const Place& place, const std::string& path, const std::string
   return ok;
 }
 
-bool writeRegular(const Place& place, const std::string& path, const std::string& bytes, const NamedFileRules& rules,
-                  struct stat* file, bool restoring) {
+// How the bytes of an open writer reach the name.
+enum class Way {
+  kSpecial,    // into the FIFO or device at the name, as they come
+  kTemporary,  // into the new file beside the name, renamed over it at the commit
+  kInPlace,    // held, and written over the file itself at the commit
+  kFailed,     // a write failed; nothing more is written
+};
+
+// A new file's bytes are handed to the disk's writeback once this many have gathered, so
+// that the sync at the commit has little left to wait for.
+constexpr off_t kWritebackBytes = off_t{256} << 10;
+
+}  // namespace
+
+struct NamedFileWriter::State {
+  WriteSignals quiet;  // made first, undone last
+  Place place;
+  std::string path;
+  NamedFileRules rules;
+  bool restoring = false;
+  Way way = Way::kFailed;
+  bool special = false;  // a FIFO or a device at the name
+  int fd = -1;
+  std::string temp;     // the new file's name in the folder
+  off_t size = 0;       // bytes written to the new file
+  off_t handedOn = 0;   // of them, those already handed to writeback
+  bool oldKnown = false;
+  struct stat old {};   // the file at the name before, when there is one
+  std::string pending;  // in place: every byte, written at the commit
+  int error = 0;        // why a write failed
+
+  // What is at the name once nothing of this writer is left there.
+  const struct stat* before() const {
+    if (way == Way::kInPlace) return &place.st;
+    return !special && oldKnown ? &old : nullptr;
+  }
+  // Closes the descriptor and removes the new file.
+  void drop() {
+    closeFd(fd);
+    fd = -1;
+    if (!temp.empty()) (void)::unlinkat(place.dir, temp.c_str(), 0);
+    temp.clear();
+  }
+};
+
+namespace {
+
+// The new file beside the name, with the old file's rights; or, where the folder refuses
+// one for its permissions, the way in place.
+bool openRegular(NamedFileWriter::State& s, struct stat* file) {
+  const Place& place = s.place;
+  const NamedFileRules& rules = s.rules;
   int oldFd = -1;
-  struct stat old {};
   if (place.exists) {
     const int refusal = writeRefusal(place);
     if (refusal != 0) return fail(refusal, file, &place.st);
@@ -362,46 +419,46 @@ bool writeRegular(const Place& place, const std::string& path, const std::string
     oldFd = ::openat(place.dir, leaf, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
     if (oldFd < 0 && errno == EACCES) oldFd = ::openat(place.dir, leaf, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (oldFd < 0) return fail(errno == ELOOP || errno == ENOENT ? ESTALE : errno, file);
-    if (fstat(oldFd, &old) != 0 || !sameFile(old, place.st) ||
-        (rules.expect != nullptr && !sameFile(old, *rules.expect))) {
+    if (fstat(oldFd, &s.old) != 0 || !sameFile(s.old, place.st) ||
+        (rules.expect != nullptr && !sameFile(s.old, *rules.expect))) {
       ::close(oldFd);
       return fail(ESTALE, file);
     }
+    s.oldKnown = true;
   } else if (rules.expect != nullptr) {
     return fail(ESTALE, file);
   }
   removeStaleTemporaries(place);
-  std::string temp;
-  const int fd = makeTemporary(place, place.exists ? 0600 : rules.newMode, temp);
-  if (fd < 0) {
+  s.fd = makeTemporary(place, place.exists ? 0600 : rules.newMode, s.temp);
+  if (s.fd < 0) {
     const int error = errno;
+    s.temp.clear();
     closeFd(oldFd);
     // Only a folder that refuses new files by its permissions makes the save write in place;
     // a full disk or a quota fails with nothing changed.
-    if (place.exists && (error == EACCES || error == EPERM))
-      return writeInPlace(place, path, bytes, rules, file, restoring);
-    return fail(error, file, place.exists ? &old : nullptr);
+    if (place.exists && (error == EACCES || error == EPERM)) {
+      s.way = Way::kInPlace;
+      return true;
+    }
+    return fail(error, file, s.before());
   }
-  bool ok = !place.exists || named_file::copyRights(oldFd, old, fd);
+  const bool ok = !place.exists || named_file::copyRights(oldFd, s.old, s.fd);
+  const int error = errno;
   closeFd(oldFd);
-  struct stat now {};
-  ok = ok && named_file::writeAllAt(fd, bytes, 0) && named_file::syncFile(fd) == 0 && fstat(fd, &now) == 0;
-  int error = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    error = errno;
-  }
-  if (ok && !placeTemporary(place, temp, rules.createOnly)) {
-    ok = false;
-    error = errno;
-  }
   if (!ok) {
-    (void)::unlinkat(place.dir, temp.c_str(), 0);
-    return fail(error, file, place.exists ? &old : nullptr);
+    s.drop();
+    return fail(error, file, s.before());
   }
-  if (place.readable) (void)::fsync(place.dir);
-  describe(file, &now);
+  s.way = Way::kTemporary;
   return true;
+}
+
+// Starts the disk's writeback of what the new file holds so far; its errors are the sync's
+// to tell.
+void handOn(NamedFileWriter::State& s) {
+  if (s.size - s.handedOn < kWritebackBytes) return;
+  (void)::sync_file_range(s.fd, s.handedOn, s.size - s.handedOn, SYNC_FILE_RANGE_WRITE);
+  s.handedOn = s.size;
 }
 
 }  // namespace
@@ -411,36 +468,209 @@ int WriteWaitMs() {
   return ms;
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
+bool WriteAll(int fd, std::string_view bytes) {
   const WriteSignals quiet;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
+  return MoveAll(bytes.size(), [&](std::size_t done) { return ::write(fd, bytes.data() + done, bytes.size() - done); });
+}
+
+NamedFileWriter::NamedFileWriter() = default;
+
+NamedFileWriter::~NamedFileWriter() {
+  if (state_) abandon();
+}
+
+bool NamedFileWriter::open(const std::string& path, const NamedFileRules& rules, struct stat* file) {
+  return start(path, rules, file, false);
+}
+
+bool NamedFileWriter::start(const std::string& path, const NamedFileRules& rules, struct stat* file, bool restoring) {
+  if (state_) abandon();
+  auto s = std::make_unique<State>();
+  s->path = path;
+  s->rules = rules;
+  s->restoring = restoring;
+  Place& place = s->place;
+  const int error = named_file::locate(path, place, !rules.createOnly);
+  if (error != 0) return fail(error == EISDIR && rules.createOnly ? EEXIST : error, file);
+  if (place.exists && rules.createOnly) return fail(EEXIST, file);
+  if (place.exists && !S_ISREG(place.st.st_mode)) {
+    s->fd = openSpecial(place, rules);
+    if (s->fd < 0) return fail(errno, file);
+    s->way = Way::kSpecial;
+    s->special = true;
+  } else if (!openRegular(*s, file)) {
+    return false;
+  }
+  state_ = std::move(s);
+  return true;
+}
+
+bool NamedFileWriter::intoSpecial() const { return state_ && state_->way == Way::kSpecial; }
+
+bool NamedFileWriter::write(const char* data, std::size_t size) {
+  if (!state_) {
+    errno = EBADF;
+    return false;
+  }
+  State& s = *state_;
+  bool ok = true;
+  switch (s.way) {
+    case Way::kSpecial:
+      ok = writeWithDeadline(s.fd, data, size);
+      break;
+    case Way::kTemporary:
+      ok = named_file::writeAllAt(s.fd, std::string_view(data, size), s.size);
+      if (ok) {
+        s.size += static_cast<off_t>(size);
+        handOn(s);
+      }
+      break;
+    case Way::kInPlace:
+      s.pending.append(data, size);
+      break;
+    case Way::kFailed:
+      errno = s.error;
+      return false;
+  }
+  if (ok) return true;
+  s.error = errno;
+  s.drop();
+  s.way = Way::kFailed;
+  errno = s.error;
+  return false;
+}
+
+bool NamedFileWriter::writeAt(off_t offset, std::string_view bytes) {
+  if (!state_ || state_->way == Way::kSpecial || offset < 0) {
+    errno = state_ && state_->way == Way::kSpecial ? ESPIPE : EINVAL;
+    return false;
+  }
+  State& s = *state_;
+  switch (s.way) {
+    case Way::kTemporary: {
+      if (offset > s.size) break;
+      if (!named_file::writeAllAt(s.fd, bytes, offset)) {
+        s.error = errno;
+        s.drop();
+        s.way = Way::kFailed;
+        errno = s.error;
+        return false;
+      }
+      s.size = std::max(s.size, offset + static_cast<off_t>(bytes.size()));
+      return true;
+    }
+    case Way::kInPlace: {
+      const auto at = static_cast<std::size_t>(offset);
+      if (at > s.pending.size()) break;
+      if (at + bytes.size() > s.pending.size()) s.pending.resize(at + bytes.size());
+      s.pending.replace(at, bytes.size(), bytes.data(), bytes.size());
+      return true;
+    }
+    case Way::kFailed:
+      errno = s.error;
+      return false;
+    case Way::kSpecial:
+      break;
+  }
+  errno = EINVAL;
+  return false;
+}
+
+bool NamedFileWriter::readAt(off_t offset, char* data, std::size_t size) {
+  if (!state_ || offset < 0) {
+    errno = EINVAL;
+    return false;
+  }
+  State& s = *state_;
+  if (s.way == Way::kInPlace) {
+    const auto at = static_cast<std::size_t>(offset);
+    if (at + size > s.pending.size()) {
+      errno = EINVAL;
       return false;
     }
-    done += static_cast<std::size_t>(n);
+    s.pending.copy(data, size, at);
+    return true;
   }
+  if (s.way != Way::kTemporary || offset + static_cast<off_t>(size) > s.size) {
+    errno = s.way == Way::kFailed ? s.error : s.way == Way::kSpecial ? ESPIPE : EINVAL;
+    return false;
+  }
+  return MoveAll(size, [&](std::size_t done) {
+    return named_file::readAt(s.fd, data + done, size - done, offset + static_cast<off_t>(done));
+  });
+}
+
+bool NamedFileWriter::commit(struct stat* file) {
+  if (!state_) return fail(EBADF, file);
+  const std::unique_ptr<State> s = std::move(state_);
+  switch (s->way) {
+    case Way::kFailed:
+      return fail(s->error, file, s->before());
+    case Way::kInPlace:
+      return writeInPlace(s->place, s->path, s->pending, s->rules, file, s->restoring);
+    case Way::kSpecial: {
+      const int closed = ::close(s->fd);
+      s->fd = -1;
+      describe(file, nullptr);
+      return closed == 0 || errno == EINTR;
+    }
+    case Way::kTemporary:
+      break;
+  }
+  struct stat now {};
+  bool ok = named_file::syncFile(s->fd) == 0 && fstat(s->fd, &now) == 0;
+  int error = errno;
+  const int fd = s->fd;
+  s->fd = -1;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && !placeTemporary(s->place, s->temp, s->rules.createOnly)) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    s->drop();
+    return fail(error, file, s->before());
+  }
+  s->temp.clear();
+  if (s->place.readable) (void)::fsync(s->place.dir);
+  describe(file, &now);
   return true;
+}
+
+void NamedFileWriter::abandon(struct stat* file) {
+  const int error = errno;
+  if (state_) {
+    const std::unique_ptr<State> s = std::move(state_);
+    s->drop();
+    describe(file, s->before());
+  } else {
+    describe(file, nullptr);
+  }
+  errno = error;
 }
 
 namespace named_file {
 
-bool writeNamed(const std::string& path, const std::string& bytes, const NamedFileRules& rules, struct stat* file,
+struct Access {
+  static bool open(NamedFileWriter& writer, const std::string& path, const NamedFileRules& rules, struct stat* file,
+                   bool restoring) {
+    return writer.start(path, rules, file, restoring);
+  }
+};
+
+bool writeNamed(const std::string& path, std::string_view bytes, const NamedFileRules& rules, struct stat* file,
                 bool restoring) {
-  const WriteSignals quiet;
-  Place place;
-  const int error = locate(path, place, !rules.createOnly);
-  if (error != 0) return fail(error == EISDIR && rules.createOnly ? EEXIST : error, file);
-  if (place.exists && rules.createOnly) return fail(EEXIST, file);
-  if (place.exists && !S_ISREG(place.st.st_mode)) return writeToSpecial(place, bytes, rules, file);
-  return writeRegular(place, path, bytes, rules, file, restoring);
+  NamedFileWriter writer;
+  if (!Access::open(writer, path, rules, file, restoring)) return false;
+  writer.write(bytes);
+  return writer.commit(file);
 }
 
 }  // namespace named_file
 
-bool WriteNamedFile(const std::string& path, const std::string& bytes, const NamedFileRules& rules, struct stat* file) {
+bool WriteNamedFile(const std::string& path, std::string_view bytes, const NamedFileRules& rules, struct stat* file) {
   return named_file::writeNamed(path, bytes, rules, file, false);
 }

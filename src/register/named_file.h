@@ -5,12 +5,15 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
+#include <memory>
 #include <string>
+#include <string_view>
 
 // Writes all of `bytes` to `fd`; false on an error or a write that makes no progress. A
 // file size limit makes the write fail (EFBIG) and a reader that went away (EPIPE) fails it
 // too, instead of ending the process.
-bool WriteAll(int fd, const std::string& bytes);
+bool WriteAll(int fd, std::string_view bytes);
 
 // How long a FIFO or a device may take nothing before its write fails: the seconds of
 // TENANTS_WRITE_WAIT (a decimal number), 5 when it is not set; read once.
@@ -75,8 +78,55 @@ struct NamedFileRules {
 // exactly the old or the new bytes, so a caller can note it again after a failure; it is
 // all zero where no regular file holds such bytes (nothing there, a device, a file whose
 // old bytes could not be put back).
-bool WriteNamedFile(const std::string& path, const std::string& bytes, const NamedFileRules& rules = {},
+bool WriteNamedFile(const std::string& path, std::string_view bytes, const NamedFileRules& rules = {},
                     struct stat* file = nullptr);
+
+namespace named_file {
+struct Access;
+}
+
+// WriteNamedFile for bytes that are made as they are written: every way and rule above, in
+// three steps. open() walks the name and takes every decision that comes before the first
+// byte (the refusals, the new file beside the name with the old one's rights, or a write in
+// place); write() hands on each piece at once, so that a FIFO's reader or a device sees the
+// bytes as they come and a new file holds no more than what was written (in place, where
+// the old bytes must be kept first and the space reserved, the pieces are held until the
+// commit); commit() syncs the new file and renames it over the name. abandon(), and the
+// destructor of a writer not committed, remove the new file: the name then holds exactly
+// its old bytes (a FIFO or a device keeps what it took). Each step is false, with errno,
+// on an error; after a failed write the writer is done, and commit() gives that error
+// again. `file`, when given, as for WriteNamedFile. `rules.expect` must stay valid until
+// the commit. While a writer is open, SIGPIPE is held back and SIGXFSZ ignored.
+class NamedFileWriter {
+ public:
+  NamedFileWriter();
+  ~NamedFileWriter();
+  NamedFileWriter(const NamedFileWriter&) = delete;
+  NamedFileWriter& operator=(const NamedFileWriter&) = delete;
+
+  bool open(const std::string& path, const NamedFileRules& rules = {}, struct stat* file = nullptr);
+  bool write(const char* data, std::size_t size);
+  bool write(std::string_view bytes) { return write(bytes.data(), bytes.size()); }
+  bool commit(struct stat* file = nullptr);
+  void abandon(struct stat* file = nullptr);
+
+  // Whether the bytes go to a FIFO or a device, which takes each piece as it is written.
+  bool intoSpecial() const;
+  // A file, new beside the name or written in place, whose bytes may be read back and
+  // written again before the commit (a FIFO or a device has taken them for good): writeAt
+  // puts `bytes` at `offset` of what has been written (within it or at its end), readAt
+  // reads back `size` bytes of it. False, with errno, on an error (a write that fails ends
+  // the writer as write does).
+  bool writeAt(off_t offset, std::string_view bytes);
+  bool readAt(off_t offset, char* data, std::size_t size);
+
+  struct State;  // what an open writer holds, known only to the writer's own file
+
+ private:
+  friend struct named_file::Access;
+  bool start(const std::string& path, const NamedFileRules& rules, struct stat* file, bool restoring);
+  std::unique_ptr<State> state_;
+};
 
 // ---------------------------------------------------------------- interrupted writes
 

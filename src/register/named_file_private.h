@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "register/named_file.h"
 
@@ -27,7 +29,7 @@ int renameAt(int fromDir, const char* from, int toDir, const char* to, unsigned 
 void closeFd(int fd);
 
 // Writes all of `bytes` at `offset` of a regular file.
-bool writeAllAt(int fd, const std::string& bytes, off_t offset);
+bool writeAllAt(int fd, std::string_view bytes, off_t offset);
 
 // ------------------------------------------------ the walk
 
@@ -67,7 +69,7 @@ void dropOldBytes(const struct stat& st, int fd);
 
 // WriteNamedFile; with `restoring`, the bytes are those of the kept copy, which an in-place
 // write then leaves as it is instead of keeping the file's present bytes.
-bool writeNamed(const std::string& path, const std::string& bytes, const NamedFileRules& rules,
+bool writeNamed(const std::string& path, std::string_view bytes, const NamedFileRules& rules,
                 struct stat* file, bool restoring);
 
 }  // namespace named_file

@@ -9,6 +9,7 @@
 
 #include "register/named_file.h"
 #include "register/named_file_private.h"
+#include "register/whole_io.h"
 
 namespace {
 
@@ -97,19 +98,11 @@ void closeFd(int fd) {
   if (fd >= 0) ::close(fd);
 }
 
-bool writeAllAt(int fd, const std::string& bytes, off_t offset) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    if (injected("write") != 0) return false;
-    const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+bool writeAllAt(int fd, std::string_view bytes, off_t offset) {
+  return MoveAll(bytes.size(), [&](std::size_t done) -> ssize_t {
+    if (injected("write") != 0) return -1;
+    return ::pwrite(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
+  });
 }
 
 int locate(const std::string& path, Place& place, bool followLast) {

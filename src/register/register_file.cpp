@@ -53,18 +53,42 @@ std::string FromDosLineEnds(const std::uint8_t* data, std::size_t size) {
 
 // ---------------------------------------------------------------- writing
 
-RegisterEncoder::RegisterEncoder(int count) {
-  file_.reserve(2 + kRecordSize * static_cast<std::size_t>(std::max(count, 0)) * 17 / 16);
+std::string CountBytes(int count) {
   const auto word = static_cast<std::uint16_t>(count);
   const char bytes[2] = {static_cast<char>(word & 0xFF), static_cast<char>(word >> 8)};
-  appendWithDosLineEnds(file_, bytes, 2);
+  std::string out;
+  appendWithDosLineEnds(out, bytes, 2);
+  return out;
 }
 
-void RegisterEncoder::add(const TenantRecord& r) {
+char* PutRecordBytes(const TenantRecord& r, char* out) {
   std::uint8_t image[kRecordSize];
   EncodeRecord(r, image);
-  appendWithDosLineEnds(file_, reinterpret_cast<const char*>(image), kRecordSize);
+  const auto* from = reinterpret_cast<const char*>(image);
+  const char* const end = from + kRecordSize;
+  for (;;) {
+    const auto* lf = static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(end - from)));
+    const char* stop = lf != nullptr ? lf : end;
+    std::memcpy(out, from, static_cast<std::size_t>(stop - from));
+    out += stop - from;
+    if (lf == nullptr) return out;
+    *out++ = '\r';
+    *out++ = '\n';
+    from = lf + 1;
+  }
 }
+
+void AppendRecordBytes(std::string& out, const TenantRecord& r) {
+  char bytes[kMostRecordBytes];
+  out.append(bytes, static_cast<std::size_t>(PutRecordBytes(r, bytes) - bytes));
+}
+
+RegisterEncoder::RegisterEncoder(int count) {
+  file_.reserve(2 + kRecordSize * static_cast<std::size_t>(std::max(count, 0)) * 17 / 16);
+  file_ += CountBytes(count);
+}
+
+void RegisterEncoder::add(const TenantRecord& r) { AppendRecordBytes(file_, r); }
 
 void RegisterEncoder::addImage(const std::uint8_t* image) {
   appendWithDosLineEnds(file_, reinterpret_cast<const char*>(image), kRecordSize);

@@ -16,8 +16,16 @@
 std::string ToDosLineEnds(std::string_view image);
 std::string FromDosLineEnds(const std::uint8_t* data, std::size_t size);
 
-// A register file's bytes built record by record: the count first, then each record added,
-// link words 0, line ends translated.
+// A register file is the bytes of its count followed by those of its records, each with its
+// line ends translated and its link words 0.
+std::string CountBytes(int count);
+void AppendRecordBytes(std::string& out, const TenantRecord& r);
+// The most file bytes a record takes (every byte of its image a line end), and the record's
+// bytes put at `out`, which has that room; returns where they end.
+constexpr std::size_t kMostRecordBytes = 2 * kRecordSize;
+char* PutRecordBytes(const TenantRecord& r, char* out);
+
+// A register file's bytes built record by record: the count first, then each record added.
 class RegisterEncoder {
  public:
   explicit RegisterEncoder(int count);

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
+
+#include "libcsv_reference.h"
 
 namespace {
 
@@ -14,10 +17,12 @@ struct Parsed {
   std::string error;
 };
 
-// Reads `input` fed in pieces of `piece` bytes.
+// Reads `input` fed in pieces of `piece` bytes, with csv::Reader or the libcsv reading it is
+// held to.
+template <typename Reader = csv::Reader>
 Parsed Read(const std::string& input, std::size_t piece = 1 << 20, char delimiter = ',') {
   Parsed p;
-  csv::Reader reader([&](const csv::Row& row) { p.rows.push_back(row); }, delimiter);
+  Reader reader([&](const csv::Row& row) { p.rows.push_back(row); }, delimiter);
   bool ok = true;
   for (std::size_t at = 0; ok && at < input.size(); at += piece)
     ok = reader.feed(input.data() + at, std::min(piece, input.size() - at));
@@ -146,6 +151,52 @@ TEST(CsvReader, StopsAtARowFarLongerThanAnyRegisterRow) {
   EXPECT_EQ(Read(fields(1023, "x,") + "x\r\n").error, "") << "1024 fields are read";
   const Parsed longest = Read(std::string(csv::kMaxRowBytes - 1, 'x') + "\r\n");
   EXPECT_EQ(longest.error, "") << "a row just within the limit is read";
+}
+
+// The reader gives what libcsv gives, row by row, line by line and error by error, for
+// inputs made of the bytes that matter to CSV, cut into pieces of every size, and for fields
+// and rows around the lengths where the limits stand.
+TEST(CsvReader, ReadsAsLibcsvReadsWhateverTheBytesAndPieces) {
+  const auto same = [](const std::string& input, std::size_t piece, char delimiter) {
+    const Parsed ours = Read(input, piece, delimiter);
+    const Parsed libcsv = Read<reference::LibcsvReader>(input, piece, delimiter);
+    return Describe(ours) == Describe(libcsv) ? ::testing::AssertionSuccess()
+                                              : ::testing::AssertionFailure()
+                                                    << "pieces of " << piece << "\nours:   " << Describe(ours).substr(0, 300)
+                                                    << "\nlibcsv: " << Describe(libcsv).substr(0, 300);
+  };
+  std::mt19937 random(4180);
+  const std::string alphabet[] = {"a", "b", ",", ";", "\"", "\"\"", "\r", "\n", "\r\n", " ", "\t", "\xEF\xBB\xBF", std::string(1, '\0'), "ё"};
+  for (int n = 0; n < 20000; ++n) {
+    std::string input;
+    const std::size_t length = random() % 24;
+    for (std::size_t i = 0; i < length; ++i) input += alphabet[random() % std::size(alphabet)];
+    const char delimiter = n % 5 == 0 ? ';' : ',';
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{1} << 20})
+      ASSERT_TRUE(same(input, piece, delimiter)) << "input [" << input << "]";
+  }
+  // near the limits: a field of 64 KiB and one of 68 KiB (libcsv's bounded buffer), give or
+  // take a byte, quoted or not, with a doubled quote, and followed by whatever may follow
+  std::vector<std::string> fields;
+  for (const std::size_t size : {csv::kMaxRowBytes - 1, csv::kMaxRowBytes, csv::kMaxRowBytes + 4095,
+                                 csv::kMaxRowBytes + 4096, csv::kMaxRowBytes + 4097}) {
+    fields.push_back(std::string(size, 'x'));
+    fields.push_back("\"" + std::string(size - 1, 'x') + "\"");
+    fields.push_back("\"" + std::string(size - 3, 'x') + "\"\"\"");
+    fields.push_back("\"" + std::string(size, 'x'));
+  }
+  for (const std::string& field : fields)
+    for (const char* after : {"", ",", "\r\n", "\"", "y", "\"\"", ",z\r\n"})
+      for (const char* before : {"", "h\r\n"})
+        for (const std::size_t piece : {std::size_t{4096}, std::size_t{1} << 20})
+          ASSERT_TRUE(same(before + field + after, piece, ',')) << field.size() << " bytes, then [" << after << "]";
+  // rows of many short fields up to and past the limits of bytes and of fields
+  for (const int count : {1023, 1024, 1025, 30000})
+    for (const char* field : {"", "x", "\"x\""}) {
+      std::string row;
+      for (int i = 0; i < count; ++i) row += std::string(i == 0 ? "" : ",") + field;
+      ASSERT_TRUE(same(row + "\r\nnext\r\n", 1000, ',')) << count << " fields [" << field << "]";
+    }
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 // export and import: the CSV and JSON a register gives, a typed register that comes back
 // byte for byte, hostile CSV refused with its line and column, and SQLite loading the CSV.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/ptrace.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,7 +16,9 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "companion.h"
@@ -151,6 +157,78 @@ TEST_F(ExportImport, ARegisterCutShortExportsWhatLoadsAndSaysSo) {
   EXPECT_EQ(r.out, kHeader + "Иванов,Пётр,Сергеевич,\"ул. Ленина, 5, кв. 12\",Y,Y,Y,100,25,7,GWL,132\r\n");
   EXPECT_EQ(r.err, "tenants-file: cut.dat: holds 1 of its 2 records; those were exported (see "
                    "tenants-file check)\n");
+}
+
+// Reads `fd` into `out` until `enough` holds (without it, until the writer closes it); false
+// when nothing came for a minute, so that an export that keeps its rows to the end fails
+// instead of hanging, or when the writer closed it before `enough` held.
+bool ReadUntil(int fd, std::string& out, const std::function<bool(const std::string&)>& enough = nullptr) {
+  char buf[65536];
+  while (!enough || !enough(out)) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 60000) != 1) return false;
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0) return false;
+    if (n == 0) return !enough;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// A reader of the export sees the first rows while the register is still coming through a
+// pipe: its CSV goes to standard output, or to a FIFO named with -o, as the register is read.
+TEST_F(ExportImport, ExportHandsOnItsRowsBeforeTheRegisterIsReadToItsEnd) {
+  std::vector<TenantRecord> records;
+  for (int i = 1; i <= 3000; ++i) records.push_back(Entered(Numbered(i)));
+  const std::string reg = RegisterOf(records);
+  WriteFile("reg.dat", reg);
+  const std::string whole = Tool({"export", "reg.dat"}).out;
+  const std::string firstRow = "\r\nФамилия1,";
+  ASSERT_NE(whole.find(firstRow), std::string::npos);
+  ASSERT_EQ(mkfifo("out.csv", 0600), 0);
+  for (const bool fifo : {false, true}) {
+    SCOPED_TRACE(fifo ? "-o a FIFO" : "standard output");
+    int in[2], out[2];
+    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    // the FIFO's reader is there before the export opens it
+    const int reader = fifo ? open("out.csv", O_RDONLY | O_NONBLOCK | O_CLOEXEC) : out[0];
+    ASSERT_GE(reader, 0);
+    std::vector<std::string> args = {TENANTS_FILE_BINARY, "export", "-"};
+    if (fifo) args.insert(args.end(), {"-o", "out.csv"});
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    // the count and the first few hundred tenants, less than a pipe holds: the rest waits
+    const std::size_t head = 40000;
+    ASSERT_EQ(write(in[1], reg.data(), head), static_cast<ssize_t>(head));
+    std::string got;
+    EXPECT_TRUE(ReadUntil(reader, got, [&](const std::string& o) { return o.find(firstRow) != std::string::npos; }))
+        << "no row came before the rest of the register";
+    EXPECT_EQ(got, whole.substr(0, got.size()));
+    // the rest, by another thread, while this one reads
+    std::thread rest([&] {
+      (void)!write(in[1], reg.data() + head, reg.size() - head);
+      close(in[1]);
+    });
+    EXPECT_TRUE(ReadUntil(reader, got));
+    rest.join();
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(got, whole);
+    close(out[0]);
+    if (fifo) close(reader);
+  }
 }
 
 TEST_F(ExportImport, ExportNeverWritesOverTheRegisterItReads) {
@@ -404,6 +482,45 @@ TEST_F(ExportImport, ABomAndEveryLineEndGiveTheSameRegister) {
   }
 }
 
+// A register's count comes last to import, and takes three or four bytes where one of its
+// bytes is 0x0A: the file is the same whether it went to a new file as its rows came or
+// was held to the end for standard output.
+TEST_F(ExportImport, EveryCountIsWrittenWithItsLineEndsWhereverTheRegisterGoes) {
+  for (const int count : {1, 9, 10, 13, 266, 2570}) {
+    std::vector<Tenant> tenants;
+    std::string csv = kInputHeader;
+    for (int i = 1; i <= count; ++i) {
+      tenants.push_back(Numbered(i));
+      const Tenant& t = tenants.back();
+      csv += t.last + "," + t.first + "," + t.middle + ",\"" + t.addr + "\",Y,Y,N," + t.gasTariff + "," +
+             t.waterTariff + ",\r\n";
+    }
+    WriteFile("in.csv", csv);
+    const std::string expected = RegisterOf(tenants);
+    const Result toFile = Tool({"import", "in.csv", "-o", "out.dat", "--force"});
+    ASSERT_EQ(toFile.status, 0) << count << ": " << toFile.err;
+    EXPECT_EQ(ReadFile("out.dat"), expected) << count << " tenants to a file";
+    const Result toOutput = Tool({"import", "in.csv", "-o", "-"});
+    ASSERT_EQ(toOutput.status, 0) << count << ": " << toOutput.err;
+    EXPECT_EQ(toOutput.out, expected) << count << " tenants to standard output";
+  }
+  // a bad row after thousands of good ones, which went to the new file already: nothing of
+  // it stays, the old register is as it was, and the output is not spoken of
+  const std::string good = ReadFile("in.csv");
+  WriteFile("bad.csv", good + "Ким,Ли,,,Y,N,N,12a,,\r\n");
+  const std::string old = ReadFile("out.dat");
+  for (const bool force : {true, false}) {
+    std::vector<std::string> args = {"import", "bad.csv", "-o", "out.dat"};
+    if (force) args.push_back("--force");
+    const Result bad = Tool(args);
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.err, "tenants-file: bad.csv: line 2572, column gas_tariff: \"12a\", expected at most 4 digits\n"
+                       "tenants-file: bad.csv: nothing written\n");
+    EXPECT_EQ(ReadFile("out.dat"), old);
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"bad.csv", "in.csv", "out.dat"}));
+  }
+}
+
 TEST_F(ExportImport, AppendAddsAfterTheTenantsThereAndForceReplaces) {
   const std::string first = kInputHeader + "Ким,Ли,,,Y,N,N,10,,\r\n";
   const std::string second = kInputHeader + "Ёж,,,,N,N,N,,,\r\nЮн,,,,N,Y,N,,5,\r\n";
@@ -525,8 +642,11 @@ TEST_F(ExportImport, ALineOf10MegabytesIsRefusedWithoutBeingHeld) {
 
   const long small = PeakKiB({"import", "small.csv", "-o", "out.dat"});
   ASSERT_GT(small, 0) << "no figure from /proc";
-  // the measure sees memory that is held: a full register's records and file
-  EXPECT_GT(PeakKiB({"import", "full.csv", "-o", "full.dat"}) - small, 3 * 1024);
+  // the measure sees memory that is held: the file of a full register (3.1 MB), which
+  // import keeps until the end when its output takes the bytes for good (here standard
+  // output), and no more than a piece of when it writes a new file
+  EXPECT_GT(PeakKiB({"import", "full.csv", "-o", "-"}) - small, 2 * 1024);
+  EXPECT_LT(PeakKiB({"import", "full.csv", "-o", "full.dat"}) - small, 1024);
   for (const char* file : {"huge.csv", "fields.csv"}) {
     const long huge = PeakKiB({"import", file, "-o", "out.dat"});
     EXPECT_LT(huge - small, 3 * 1024) << file << ": the 10 MB line, or much of it, was held ("

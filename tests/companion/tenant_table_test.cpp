@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "csv_io.h"
 #include "register/cp866.h"
 #include "register/record_image.h"
 
@@ -52,6 +54,32 @@ TEST(TenantTable, ValuesAreTheTextsUpToTheirNulTheAnswersAndTheSum) {
   const std::array<std::string, 12> expected = {
       "Ёлкин", "AAAAAAAAAAAAA", "", "ул. \"Мира\", 5", "N", "Y", "N", "", "12a", "", "W", "12"};
   EXPECT_EQ(v, expected);
+}
+
+// Export's rows, made straight from the record, are what the CSV writer makes of the values:
+// records of random bytes (quotes, delimiters, line-end and control bytes, texts without
+// their NUL, any words) with delimiters that are also letters, digits, a sign or a blank.
+TEST(TenantTable, CsvRowsAreWhatTheWriterWritesOfTheValues) {
+  std::mt19937 random(20240611);
+  const char bytes[] = {'"', ',', ';', '\t', 'Y', 'N', '1', '-', ' ', '\n', '\r', 'a', '\0', '\x0D', '\xA0', '\xF0'};
+  for (const char delimiter : {',', ';', '\t', 'Y', 'N', '1', '-', ' ', '|'}) {
+    const table::CsvRows rows(delimiter);
+    for (int n = 0; n < 2000; ++n) {
+      TenantRecord r = BlankRecord();
+      auto* image = reinterpret_cast<unsigned char*>(&r);
+      for (std::size_t i = 0; i < sizeof r; ++i)
+        image[i] = random() % 3 == 0 ? static_cast<unsigned char>(random()) : static_cast<unsigned char>(bytes[random() % sizeof bytes]);
+      if (n % 2 == 0) r.zUsl.gaz = static_cast<BOOL>(random() % 2);
+      std::string expected;
+      csv::Writer w(expected, delimiter);
+      for (const std::string& value : table::Values(r)) w.field(value);
+      w.endRow();
+      char out[table::CsvRows::kMostBytes];
+      const char* end = rows.put(r, out);
+      ASSERT_EQ(std::string(out, static_cast<std::size_t>(end - out)), expected)
+          << "delimiter '" << delimiter << "', record " << n;
+    }
+  }
 }
 
 TEST(TenantTable, ARowBecomesTheRecordTheEntryMakes) {

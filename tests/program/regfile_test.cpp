@@ -280,6 +280,42 @@ TEST_F(RegFile, SaveLeavesTheCurrentRecordOnItsRowAndTheScreenAsItWas) {
   RunThenQuit(std::move(script));
 }
 
+// Every save renames a new file over the old one, whose descriptor (the lock) is closed
+// apart from the save: none of them stays open, and the file's lock is on the new file.
+TEST_F(RegFile, EverySaveLetsTheReplacedFileGo) {
+  const auto replacedHeld = [] {
+    int held = 0;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+      std::error_code error;
+      const std::string target = fs::read_symlink(e.path(), error).string();
+      if (target.find("reg.dat (deleted)") != std::string::npos) ++held;
+    }
+    return held;
+  };
+  Write("reg.dat", RegisterFile(20));
+  Script script(keys::F(3), Typed("reg.dat"), keys::kEnter);
+  for (int i = 0; i < 30; ++i) script.add(keys::F(2));
+  script.add(Check([&] {
+    for (int wait = 0; wait < 1000 && replacedHeld() > 0; ++wait) usleep(1000);
+    EXPECT_EQ(replacedHeld(), 0) << "a replaced register still open after a second";
+    // the lock is on the file at the name: another process sees it held (before this one
+    // reads the file, as closing any descriptor of it gives the lock up)
+    const pid_t child = fork();
+    if (child == 0) {
+      const int fd = open("reg.dat", O_RDONLY | O_CLOEXEC);
+      struct flock probe {};
+      probe.l_type = F_WRLCK;
+      probe.l_whence = SEEK_SET;
+      _exit(fd >= 0 && fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type == F_WRLCK ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "reg.dat is not locked";
+    EXPECT_EQ(Read("reg.dat"), RegisterFile(20));
+  }));
+  RunThenQuit(std::move(script));
+}
+
 TEST_F(RegFile, SaveKeepsPermissionsAndFollowsASymbolicLink) {
   AddTenant(1);
   Write("kept.dat", "old");

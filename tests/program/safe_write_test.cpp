@@ -241,3 +241,44 @@ TEST_F(SafeWrite, AFailedInPlaceSaveIsToldAndTheNextF2SavesNormally) {
 }
 
 }  // namespace
+
+// F2 of a register written in several pieces, the next made while the last is written: a
+// full disk at any of the writes is told in the box, and the file is as it was; the next F2
+// saves it whole.
+TEST_F(SafeWrite, AFullDiskAtAnyPieceOfABigSaveIsToldAndLeavesTheFileAsItWas) {
+  tenants::AddTenants(8000);  // about 750 KiB: three pieces
+  const std::string old = EncodeRegister();
+  DeleteSpisok();
+  reg.maxRec = 0;
+  Write("reg.dat", old);
+  static int writes = 0, failAt = 0;
+  for (failAt = 1; failAt <= 3; ++failAt) {
+    SCOPED_TRACE("the write of piece " + std::to_string(failAt));
+    FreshProgram();
+    std::string saved;
+    RunProgram(Script(OpenKeys("reg.dat"), Check([&] {
+                        tenants::AddTenant(tenants::Numbered(9000));
+                        saved = EncodeRegister();
+                        writes = 0;
+                        SetNamedFileFault([](const char* call) {
+                          return std::strcmp(call, "write") == 0 && ++writes == failAt ? ENOSPC : 0;
+                        });
+                      }),
+                      Key(keys::F(2)), Check([&] {
+                        EXPECT_TRUE(Shows("Не удалось сохранить реестр в файл")) << ScreenText();
+                        EXPECT_TRUE(Shows("Нет места на диске")) << ScreenText();
+                        EXPECT_EQ(writes, failAt) << "a write after the failed one";
+                        EXPECT_EQ(Read("reg.dat"), old);
+                        EXPECT_TRUE(reg.unsaved);
+                        SetNamedFileFault(nullptr);
+                      }),
+                      Key(keys::kEsc), Key(keys::F(2)), Check([&] {
+                        EXPECT_FALSE(reg.unsaved);
+                        EXPECT_EQ(Read("reg.dat"), saved);
+                      }),
+                      Key(keys::Alt('x'))));
+    Write("reg.dat", old);
+    for (const auto& e : fs::directory_iterator("."))
+      EXPECT_TRUE(e.path().filename() == "reg.dat" || e.path().filename() == "state") << e.path() << " left";
+  }
+}

@@ -242,6 +242,124 @@ TEST_F(NamedFile, DevicesAndFifosAreWrittenOnlyWhenNamedOnPurposeAndNeverHang) {
   EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "never replaced by a file";
 }
 
+// ---------------------------------------------------------------- streaming
+
+// The names in `dir` of the new files of writes under way.
+std::vector<std::string> temporariesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().find(".tenants-") != std::string::npos) names.push_back(e.path().filename());
+  return names;
+}
+
+TEST_F(NamedFile, AStreamedFileAppearsWholeAtItsCommitAndNotAtAllWhenAbandoned) {
+  const std::string path = dir + "/reg.dat";
+  writeFile(path, "old");
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  {
+    NamedFileWriter writer;
+    ASSERT_TRUE(writer.open(path));
+    EXPECT_FALSE(writer.intoSpecial());
+    ASSERT_TRUE(writer.write("first "));
+    ASSERT_TRUE(writer.write(std::string(100000, 'x')));
+    EXPECT_EQ(readFile(path), "old") << "nothing shows at the name before the commit";
+    const auto during = temporariesIn(dir);
+    ASSERT_EQ(during.size(), 1u);
+    EXPECT_EQ(readFile(dir + "/" + during[0]).substr(0, 6), "first ");
+    struct stat after {};
+    ASSERT_TRUE(writer.commit(&after));
+    EXPECT_EQ(readFile(path), "first " + std::string(100000, 'x'));
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(after.st_ino, st.st_ino);
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << "the old file's mode";
+    EXPECT_FALSE(writer.write("more")) << "a committed writer takes nothing more";
+  }
+  for (const bool explicitly : {true, false}) {
+    SCOPED_TRACE(explicitly ? "abandoned" : "dropped");
+    writeFile(path, "old");
+    NamedFileRules fresh;
+    fresh.createOnly = true;
+    {
+      NamedFileWriter writer;
+      ASSERT_TRUE(writer.open(path));
+      ASSERT_TRUE(writer.write("half of it"));
+      if (explicitly) {
+        struct stat after {};
+        writer.abandon(&after);
+        struct stat st {};
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(after.st_ino, st.st_ino) << "the old file is described";
+      }
+    }
+    EXPECT_EQ(readFile(path), "old");
+    EXPECT_TRUE(temporariesIn(dir).empty());
+    NamedFileWriter none;
+    ASSERT_TRUE(none.open(dir + "/new.dat", fresh));
+    ASSERT_TRUE(none.write("x"));
+    none.abandon();
+    EXPECT_FALSE(fs::exists(dir + "/new.dat"));
+  }
+  // every refusal comes at the open, before any byte
+  NamedFileRules fresh;
+  fresh.createOnly = true;
+  NamedFileWriter refused;
+  EXPECT_FALSE(refused.open(path, fresh));
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_FALSE(refused.write("x"));
+  EXPECT_TRUE(temporariesIn(dir).empty());
+}
+
+// A FIFO's reader gets each piece as it is written, long before the commit.
+TEST_F(NamedFile, AFifoTakesEachPieceAsItIsWritten) {
+  const std::string fifo = dir + "/pipe.csv";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  int got[2];
+  ASSERT_EQ(pipe(got), 0);
+  const pid_t reader = fork();
+  if (reader == 0) {
+    const int fd = ::open(fifo.c_str(), O_RDONLY);
+    char buf[64];
+    std::string seen;
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0) {
+      seen.append(buf, static_cast<std::size_t>(n));
+      (void)!::write(got[1], buf, static_cast<std::size_t>(n));
+    }
+    _exit(seen == "one,two" ? 0 : 1);
+  }
+  close(got[1]);
+  NamedFileRules purpose;
+  purpose.onPurpose = true;
+  NamedFileWriter writer;
+  for (int tries = 0; !writer.open(fifo, purpose); ++tries) {
+    ASSERT_EQ(errno, ENXIO) << "only a reader not there yet";
+    ASSERT_LT(tries, 5000);
+    usleep(1000);
+  }
+  EXPECT_TRUE(writer.intoSpecial());
+  ASSERT_TRUE(writer.write("one,"));
+  char buf[8] = {};
+  std::string seen;
+  while (seen.size() < 4) {
+    const ssize_t n = ::read(got[0], buf, sizeof buf);
+    ASSERT_GT(n, 0);
+    seen.append(buf, static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(seen, "one,") << "the reader has the first piece while the writer is still open";
+  ASSERT_TRUE(writer.write("two"));
+  EXPECT_FALSE(writer.writeAt(0, "x"));
+  EXPECT_EQ(errno, ESPIPE) << "a FIFO has taken its bytes for good";
+  ASSERT_TRUE(writer.commit());
+  int status = 0;
+  waitpid(reader, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  close(got[0]);
+  struct stat st {};
+  ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
 // ---------------------------------------------------------------- faults
 
 struct Sweep {
@@ -258,24 +376,62 @@ int sweepFault(const char* call) {
   return sweep.calls == sweep.failAt ? sweep.error : 0;
 }
 
+// What was written may be read back and written again before the commit, in a new file and
+// in place alike; a FIFO has taken its bytes for good.
+TEST_F(NamedFile, AFileIsWrittenAgainWhereItWasWrittenBeforeItsCommit) {
+  const std::string path = dir + "/reg.dat";
+  for (const bool inPlace : {false, true}) {
+    SCOPED_TRACE(inPlace ? "in place" : "a new file");
+    writeFile(path, "old bytes");
+    sweep = Sweep{0, 0, inPlace};
+    SetNamedFileFault(sweepFault);
+    NamedFileWriter writer;
+    ASSERT_TRUE(writer.open(path));
+    ASSERT_TRUE(writer.write("0123456789"));
+    ASSERT_TRUE(writer.writeAt(0, "ab"));
+    ASSERT_TRUE(writer.writeAt(10, "!"));
+    char back[4] = {};
+    ASSERT_TRUE(writer.readAt(1, back, 3));
+    EXPECT_STREQ(back, "b23");
+    EXPECT_FALSE(writer.writeAt(12, "x")) << "only within what was written, or at its end";
+    EXPECT_FALSE(writer.readAt(9, back, 3));
+    EXPECT_EQ(readFile(path), "old bytes");
+    ASSERT_TRUE(writer.commit());
+    EXPECT_EQ(readFile(path), "ab23456789!");
+    SetNamedFileFault(nullptr);
+  }
+}
+
+// Writes `bytes` through a streaming writer in `pieces` pieces.
+bool writeInPieces(const std::string& path, const std::string& bytes, int pieces, struct stat* after = nullptr) {
+  NamedFileWriter writer;
+  if (!writer.open(path, {}, after)) return false;
+  const std::size_t piece = bytes.size() / static_cast<std::size_t>(pieces) + 1;
+  for (std::size_t at = 0; at < bytes.size(); at += piece)
+    if (!writer.write(std::string_view(bytes).substr(at, piece))) break;
+  return writer.commit(after);
+}
+
 TEST_F(NamedFile, AFaultAtAnyCallLeavesTheOldBytesOrTheNewAndTellsTheTruth) {
   const std::string path = dir + "/reg.dat";
   const std::string oldBytes(70000, 'o'), newBytes(50000, 'n');
+  for (const int pieces : {1, 3})
   for (const bool inPlace : {false, true}) {
     // count the calls of a clean write
     writeFile(path, oldBytes);
     sweep = Sweep{0, 0, inPlace};
     SetNamedFileFault(sweepFault);
-    ASSERT_TRUE(WriteNamedFile(path, newBytes));
+    ASSERT_TRUE(writeInPieces(path, newBytes, pieces));
     const int calls = sweep.calls;
     ASSERT_GT(calls, inPlace ? 6 : 3);
     for (const int error : {ENOSPC, EIO, EDQUOT, EACCES}) {
       for (int at = inPlace ? 2 : 1; at <= calls; ++at) {
-        SCOPED_TRACE((inPlace ? "in place, call " : "atomic, call ") + std::to_string(at) + ", " + strerror(error));
+        SCOPED_TRACE((inPlace ? "in place, call " : "atomic, call ") + std::to_string(at) + ", " + strerror(error) +
+                     ", " + std::to_string(pieces) + " pieces");
         writeFile(path, oldBytes);
         sweep = Sweep{at, error, inPlace};
         struct stat after {};
-        const bool ok = WriteNamedFile(path, newBytes, {}, &after);
+        const bool ok = pieces == 1 ? WriteNamedFile(path, newBytes, {}, &after) : writeInPieces(path, newBytes, pieces, &after);
         const std::string now = readFile(path);
         EXPECT_EQ(now, ok ? newBytes : oldBytes);
         struct stat st {};
