@@ -30,12 +30,6 @@ namespace {
 
 class Merge : public files::InTempDir {};
 
-std::string ScreenText() {
-  std::string text;
-  for (int row = 1; row <= 25; ++row) text += RowText(row) + "\n";
-  return text;
-}
-
 bool RedBox() {
   for (int row = 1; row <= 25; ++row)
     for (int col = 1; col <= 80; ++col)

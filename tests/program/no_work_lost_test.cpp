@@ -63,12 +63,6 @@ std::vector<Step> OpenKeys(const std::string& name) {
   return steps;
 }
 
-std::string ScreenText() {
-  std::string text;
-  for (int row = 1; row <= 25; ++row) text += RowText(row) + "\n";
-  return text;
-}
-
 // Every line shows somewhere on the screen, and the box's white on red is there.
 void ExpectBox(const std::vector<std::string>& lines) {
   const std::string screen = ScreenText();

@@ -107,12 +107,6 @@ std::vector<std::string> JournalFiles() {
   return names;
 }
 
-std::string ScreenText() {
-  std::string text;
-  for (int row = 1; row <= 25; ++row) text += RowText(row) + "\n";
-  return text;
-}
-
 void ExpectLines(const std::vector<std::string>& lines) {
   const std::string screen = ScreenText();
   for (const std::string& line : lines) EXPECT_NE(screen.find(line), std::string::npos) << line << "\n" << screen;

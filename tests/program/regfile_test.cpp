@@ -470,12 +470,6 @@ TEST_F(RegFile, CloseGivesTheDesktopBackAndForgetsTheName) {
 
 // ---------------------------------------------------------------- hostile files
 
-std::string ScreenText() {
-  std::string text;
-  for (int row = 1; row <= 25; ++row) text += RowText(row) + "\n";
-  return text;
-}
-
 std::string Repeat(const std::string& piece, int n) {
   std::string out;
   while (n-- > 0) out += piece;

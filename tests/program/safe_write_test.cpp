@@ -50,12 +50,6 @@ class SafeWrite : public files::InTempDir {
   }
 };
 
-std::string ScreenText() {
-  std::string text;
-  for (int row = 1; row <= 25; ++row) text += RowText(row) + "\n";
-  return text;
-}
-
 bool Shows(const std::string& line) { return ScreenText().find(line) != std::string::npos; }
 
 std::vector<Step> OpenKeys(const std::string& name) {

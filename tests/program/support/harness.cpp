@@ -158,6 +158,12 @@ std::string RowText(int row, int from, int to) {
   return out;
 }
 
+std::string ScreenText() {
+  std::string text;
+  for (int row = 1; row <= 25; ++row) text += RowText(row) + "\n";
+  return text;
+}
+
 namespace {
 
 std::vector<char32_t> Decode(const std::string& utf8) {

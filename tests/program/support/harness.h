@@ -89,6 +89,9 @@ class TempDir {
 
 // The glyphs of row `row` from column `from` to `to`, as UTF-8.
 std::string RowText(int row, int from = 1, int to = 80);
+// The whole screen, its 25 rows each ended by a line feed: for finding a text on it and
+// for showing it when a test fails.
+std::string ScreenText();
 
 // A legend maps the letters of an attribute picture to attributes; '?' matches anything.
 using Legend = std::map<char, std::uint8_t>;
