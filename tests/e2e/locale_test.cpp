@@ -1,14 +1,12 @@
 // The screen and the keys in any locale: the C locale is taken as UTF-8, a locale of another
 // character set gets its own bytes both ways.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "locales.h"
 #include "register/cp866.h"
 #include "vt.h"
 
@@ -17,18 +15,6 @@ using vt::Session;
 namespace {
 
 const std::string kInsert = "\x1b[2~", kF1 = "\x1bOP", kF2 = "\x1bOQ";
-
-std::string koi8r(const std::string& utf8) {
-  iconv_t cd = iconv_open("KOI8-R", "UTF-8");
-  std::string in = utf8, out(utf8.size(), '\0');
-  char* from = in.data();
-  char* to = out.data();
-  std::size_t fromLeft = in.size(), toLeft = out.size();
-  iconv(cd, &from, &fromLeft, &to, &toLeft);
-  iconv_close(cd);
-  out.resize(out.size() - toLeft);
-  return out;
-}
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -41,27 +27,18 @@ bool anyRowHas(const Session& s, const std::string& text) {
   return false;
 }
 
-// A Russian locale in KOI8-R, compiled into a folder of its own for the run.
+// A Russian locale in KOI8-R, compiled for the run (locales::Folder).
 class Koi8rLocale : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/tenants-locale-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
-    const std::string cmd = "localedef -i ru_RU -f KOI8-R " + dir_ + "/ru_RU.KOI8-R 2>/dev/null";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << "localedef (Debian's locales package) is needed";
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
+    ASSERT_FALSE(locales::Folder().empty()) << "localedef (Debian's locales package) is needed";
   }
   vt::Options options() const {
     vt::Options o;
-    o.env = {{"LOCPATH", dir_}, {"LANG", "ru_RU.KOI8-R"}};
+    o.env = {{"LOCPATH", locales::Folder()}, {"LANG", "ru_RU.KOI8-R"}};
     o.utf8 = false;
     return o;
   }
-  std::string dir_;
 };
 
 TEST_F(Koi8rLocale, TheScreenIsWrittenAndTypedCyrillicReadInTheLocalesOwnBytes) {
@@ -70,7 +47,7 @@ TEST_F(Koi8rLocale, TheScreenIsWrittenAndTypedCyrillicReadInTheLocalesOwnBytes) 
   ASSERT_TRUE(s.waitUntil([&] { return s.output().find('\x90') != std::string::npos; }));
   s.settle(200);
   s.send(kF1);
-  const std::string caption = koi8r("О программе");
+  const std::string caption = locales::Koi8r("О программе");
   ASSERT_TRUE(s.waitUntil([&] { return s.output().find(caption) != std::string::npos; }));
   EXPECT_EQ(s.output().find("░"), std::string::npos);
   EXPECT_EQ(s.output().find("О программе"), std::string::npos);
@@ -78,7 +55,7 @@ TEST_F(Koi8rLocale, TheScreenIsWrittenAndTypedCyrillicReadInTheLocalesOwnBytes) 
   s.settle(200);
 
   // A tenant typed in KOI8-R is shown back in it and saved in code page 866.
-  s.send(kInsert + koi8r("Иванов") + "\r\r\r\rn\rn\rn\r");
+  s.send(kInsert + locales::Koi8r("Иванов") + "\r\r\r\rn\rn\rn\r");
   s.settle(200);
   s.send(kF2);
   s.settle(200);
@@ -86,7 +63,7 @@ TEST_F(Koi8rLocale, TheScreenIsWrittenAndTypedCyrillicReadInTheLocalesOwnBytes) 
   const std::string file = s.dir() + "/a.dat";
   ASSERT_TRUE(s.waitUntil([&] { return readFile(file).size() >= 2 + 96; }));
   EXPECT_NE(readFile(file).find(cp866::fromUtf8("Иванов")), std::string::npos);
-  EXPECT_NE(s.output().find(koi8r("Иванов")), std::string::npos);
+  EXPECT_NE(s.output().find(locales::Koi8r("Иванов")), std::string::npos);
 }
 
 TEST(CLocale, IsTakenAsUtf8ForTheScreenAndTheKeys) {
