@@ -23,6 +23,7 @@
 #include "register/journal.h"
 #include "register/record_image.h"
 #include "register/register_file.h"
+#include "register_files.h"
 #include "vt.h"
 
 using vt::screenHas;
@@ -40,27 +41,8 @@ std::string readFile(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-RecordImage imageOf(const std::string& lastName) {
-  CVarsel r{};
-  std::strncpy(r.zLastName, lastName.c_str(), 12);
-  RecordImage image{};
-  EncodeRecord(r, image.data());
-  return image;
-}
-
 std::string lastNameOf(const RecordImage& image) {
   return std::string(reinterpret_cast<const char*>(image.data()), strnlen(reinterpret_cast<const char*>(image.data()), 13));
-}
-
-std::string registerWith(const std::vector<std::string>& lastNames) {
-  std::string image(2, '\0');
-  image[0] = static_cast<char>(lastNames.size() & 0xFF);
-  image[1] = static_cast<char>(lastNames.size() >> 8);
-  for (const std::string& name : lastNames) {
-    const RecordImage rec = imageOf(name);
-    image.append(reinterpret_cast<const char*>(rec.data()), rec.size());
-  }
-  return ToDosLineEnds(image);
 }
 
 std::vector<RecordImage> tenantsOf(const std::string& path) {
@@ -154,7 +136,7 @@ TEST(JournalE2e, KillNineAfterEachOfSeveralTenantsThenYBringsEveryOneBack) {
   for (int n = 1; n <= 3; ++n) {
     SCOPED_TRACE(n);
     Office office;
-    std::ofstream(office.reg, std::ios::binary) << registerWith({"Ivanov"});
+    std::ofstream(office.reg, std::ios::binary) << RegisterWith({"Ivanov"});
     std::vector<std::string> expected = {"Ivanov"};
     {
       Session s(office.options());
@@ -185,7 +167,7 @@ TEST(JournalE2e, KillNineAfterEachOfSeveralTenantsThenYBringsEveryOneBack) {
 // finished, the two before it come back.
 TEST(JournalE2e, KillNineInTheMiddleOfAJournalEntryKeepsEveryEntryBeforeIt) {
   Office office;
-  std::ofstream(office.reg, std::ios::binary) << registerWith({"Ivanov"});
+  std::ofstream(office.reg, std::ios::binary) << RegisterWith({"Ivanov"});
   {
     Session s(office.options({{"TENANTS_TEST_JOURNAL_TEAR", "3"}}));
     ASSERT_NO_FATAL_FAILURE(started(s, "Ivanov"));
@@ -213,7 +195,7 @@ TEST(JournalE2e, KillNineInTheMiddleOfAJournalEntryKeepsEveryEntryBeforeIt) {
 
 TEST(JournalE2e, NWritesTheAddedTenantsToACopyAndTheRegisterStaysAsItsFile) {
   Office office;
-  std::ofstream(office.reg, std::ios::binary) << registerWith({"Ivanov", "Petrov"});
+  std::ofstream(office.reg, std::ios::binary) << RegisterWith({"Ivanov", "Petrov"});
   {
     Session s(office.options());
     ASSERT_NO_FATAL_FAILURE(started(s, "Ivanov"));
@@ -240,7 +222,7 @@ TEST(JournalE2e, NWritesTheAddedTenantsToACopyAndTheRegisterStaysAsItsFile) {
 // Y applies our changes to what it saved, a delete finding its tenant by its bytes.
 TEST(JournalE2e, AJournalForARegisterThatChangedSinceIsAppliedAsAMerge) {
   Office office;
-  std::ofstream(office.reg, std::ios::binary) << registerWith({"Ivanov", "Petrov"});
+  std::ofstream(office.reg, std::ios::binary) << RegisterWith({"Ivanov", "Petrov"});
   {
     Session s(office.options());
     ASSERT_NO_FATAL_FAILURE(started(s, "Ivanov"));
@@ -249,7 +231,7 @@ TEST(JournalE2e, AJournalForARegisterThatChangedSinceIsAppliedAsAMerge) {
     ASSERT_NO_FATAL_FAILURE(addTenant(s, "Sidorov"));
     ASSERT_NO_FATAL_FAILURE(killNine(s));
   }
-  std::ofstream(office.reg, std::ios::binary | std::ios::trunc) << registerWith({"Orlov", "Ivanov", "Petrov"});
+  std::ofstream(office.reg, std::ios::binary | std::ios::trunc) << RegisterWith({"Orlov", "Ivanov", "Petrov"});
   Session s(office.options());
   ASSERT_TRUE(s.waitFor([&] { return screenHas(s, kFound) && screenHas(s, "Файл реестра с тех пор изменён"); }))
       << s.rowText(12);
@@ -266,7 +248,7 @@ TEST(JournalE2e, AJournalForARegisterThatChangedSinceIsAppliedAsAMerge) {
 // start finds the file holding it all and asks nothing, and no tenant is there twice.
 TEST(JournalE2e, ADeathBetweenTheSavesRenameAndTheJournalsRemovalDoublesNothing) {
   Office office;
-  std::ofstream(office.reg, std::ios::binary) << registerWith({"Ivanov"});
+  std::ofstream(office.reg, std::ios::binary) << RegisterWith({"Ivanov"});
   {
     Session s(office.options({{"TENANTS_TEST_KILL_AFTER_SAVE", "1"}}));
     ASSERT_NO_FATAL_FAILURE(started(s, "Ivanov"));
@@ -320,7 +302,7 @@ TEST(JournalE2e, ARandomSessionOfAddsDeletesSavesAndKillsLosesAndDoublesNothing)
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
   Office office;
-  std::ofstream(office.reg, std::ios::binary) << registerWith({"Base1", "Base2", "Base3"});
+  std::ofstream(office.reg, std::ios::binary) << RegisterWith({"Base1", "Base2", "Base3"});
   Model model;
   model.tenants = {"Base1", "Base2", "Base3"};
   model.current = 0;

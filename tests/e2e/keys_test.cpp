@@ -8,6 +8,7 @@
 
 #include "record.h"
 #include "register/register_file.h"
+#include "register_files.h"
 #include "vt.h"
 #include "register/record_image.h"
 
@@ -31,16 +32,7 @@ TEST(Keys, F8AsXtermSendsItTogglesTheDebugLine) {
 
 // A register file of n tenants named Tenant01, Tenant02, ... in the session's directory.
 void writeRegister(const Session& s, const std::string& name, int n) {
-  std::string image(2, '\0');
-  image[0] = static_cast<char>(n);
-  for (int i = 1; i <= n; ++i) {
-    CVarsel r{};
-    std::snprintf(r.zLastName, sizeof r.zLastName, "Tenant%02d", i % 100);
-    std::uint8_t record[kRecordSize];
-    EncodeRecord(r, record);
-    image.append(reinterpret_cast<const char*>(record), kRecordSize);
-  }
-  std::ofstream(s.dir() + "/" + name, std::ios::binary) << ToDosLineEnds(image);
+  std::ofstream(s.dir() + "/" + name, std::ios::binary) << NumberedRegister(n);
 }
 
 // The tenant on the highlighted register row and that row, as "Tenant14 on 19".

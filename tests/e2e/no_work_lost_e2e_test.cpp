@@ -17,6 +17,7 @@
 
 #include "record.h"
 #include "register/register_file.h"
+#include "register_files.h"
 #include "vt.h"
 #include "register/record_image.h"
 
@@ -36,21 +37,6 @@ std::string readFile(const std::string& path) {
 
 int countOf(const std::string& file) {
   return file.size() < 2 ? -1 : static_cast<unsigned char>(file[0]) | (static_cast<unsigned char>(file[1]) << 8);
-}
-
-// A register file of tenants with these last names, as the program stores it.
-std::string registerWith(const std::vector<std::string>& lastNames) {
-  std::string image(2, '\0');
-  image[0] = static_cast<char>(lastNames.size() & 0xFF);
-  image[1] = static_cast<char>(lastNames.size() >> 8);
-  for (const std::string& name : lastNames) {
-    CVarsel r{};
-    std::strncpy(r.zLastName, name.c_str(), 12);
-    std::string rec(kRecordSize, '\0');
-    EncodeRecord(r, reinterpret_cast<std::uint8_t*>(&rec[0]));
-    image += rec;
-  }
-  return ToDosLineEnds(image);
 }
 
 void openRegister(Session& s, const std::string& name, const std::string& firstLastName) {
@@ -130,7 +116,7 @@ TEST(NoWorkLostE2e, EachFailureIsToldInARedBoxAndEscGivesTheScreenBack) {
        {failed, "a☺.dat", "Недопустимое имя файла"}, {}},
       {"a write-protected file",
        [](const std::string& dir) {
-         std::ofstream(dir + "/ro.dat", std::ios::binary) << registerWith({"Ivanov"});
+         std::ofstream(dir + "/ro.dat", std::ios::binary) << RegisterWith({"Ivanov"});
          chmod((dir + "/ro.dat").c_str(), 0444);
        },
        [](Session& s) {
@@ -140,7 +126,7 @@ TEST(NoWorkLostE2e, EachFailureIsToldInARedBoxAndEscGivesTheScreenBack) {
        kF2, {failed, "ro.dat", "Файл защищён от записи"}, {}},
       {"the file size limit",
        [](const std::string& dir) {
-         std::ofstream(dir + "/big.dat", std::ios::binary) << registerWith(std::vector<std::string>(5, "Ivanov"));
+         std::ofstream(dir + "/big.dat", std::ios::binary) << RegisterWith(std::vector<std::string>(5, "Ivanov"));
        },
        [](Session& s) {
          openRegister(s, "big.dat", "Ivanov");
@@ -215,7 +201,7 @@ TEST(NoWorkLostE2e, AReadOnlyFolderIsSavedInPlace) {
   options.env.emplace_back("XDG_STATE_HOME", options.dir + "/state");
   const std::string ro = options.dir + "/ro", path = ro + "/reg.dat";
   fs::create_directory(ro);
-  std::ofstream(path, std::ios::binary) << registerWith({"Ivanov"});
+  std::ofstream(path, std::ios::binary) << RegisterWith({"Ivanov"});
   giveToNobody(ro);
   giveToNobody(path);
   chmod(ro.c_str(), 0555);
@@ -244,7 +230,7 @@ TEST(NoWorkLostE2e, AReadOnlyFolderIsSavedInPlace) {
 TEST(NoWorkLostE2e, TwoProgramsOnOneRegisterNeverOverwriteEachOther) {
   Session first;
   const std::string path = first.dir() + "/reg.dat";
-  std::ofstream(path, std::ios::binary) << registerWith({"Ivanov"});
+  std::ofstream(path, std::ios::binary) << RegisterWith({"Ivanov"});
   vt::Options same;
   same.dir = first.dir();
   Session second(same);
@@ -311,8 +297,8 @@ TEST(NoWorkLostE2e, DroppingUnsavedTenantsLeavesTheirJournalAndSaysSoAtTheEnd) {
     for (bool typed : {true, false}) {
       SCOPED_TRACE(drop.substr(1) + (typed ? " typed" : " untouched"));
       Session s;
-      std::ofstream(s.dir() + "/reg.dat", std::ios::binary) << registerWith({"Ivanov"});
-      std::ofstream(s.dir() + "/other.dat", std::ios::binary) << registerWith({"Orlov"});
+      std::ofstream(s.dir() + "/reg.dat", std::ios::binary) << RegisterWith({"Ivanov"});
+      std::ofstream(s.dir() + "/other.dat", std::ios::binary) << RegisterWith({"Orlov"});
       ASSERT_TRUE(s.waitFor([&] { return started(s); }));
       ASSERT_NO_FATAL_FAILURE(openRegister(s, "reg.dat", "Ivanov"));
       if (typed) {
@@ -334,7 +320,7 @@ TEST(NoWorkLostE2e, DroppingUnsavedTenantsLeavesTheirJournalAndSaysSoAtTheEnd) {
 // the one of the file the register was read from.
 TEST(NoWorkLostE2e, AHangUpDuringTheFileNameBoxLeavesTheJournalOfTheLastRealFile) {
   Session s;
-  std::ofstream(s.dir() + "/reg.dat", std::ios::binary) << registerWith({"Ivanov"});
+  std::ofstream(s.dir() + "/reg.dat", std::ios::binary) << RegisterWith({"Ivanov"});
   ASSERT_TRUE(s.waitFor([&] { return started(s); }));
   ASSERT_NO_FATAL_FAILURE(openRegister(s, "reg.dat", "Ivanov"));
   ASSERT_NO_FATAL_FAILURE(addTenant(s, "Petrov"));

@@ -1,0 +1,33 @@
+// Register files for the end-to-end tests.
+#include "register_files.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "register/record_image.h"
+#include "register/register_file.h"
+#include "register/tenant_record.h"
+
+std::string RegisterWith(const std::vector<std::string>& lastNames) {
+  std::string image(2, '\0');
+  image[0] = static_cast<char>(lastNames.size() & 0xFF);
+  image[1] = static_cast<char>(lastNames.size() >> 8);
+  for (const std::string& name : lastNames) {
+    TenantRecord r{};
+    std::strncpy(r.zLastName, name.c_str(), sizeof r.zLastName - 1);
+    std::uint8_t record[kRecordSize];
+    EncodeRecord(r, record);
+    image.append(reinterpret_cast<const char*>(record), kRecordSize);
+  }
+  return ToDosLineEnds(image);
+}
+
+std::string NumberedRegister(int n) {
+  std::vector<std::string> names;
+  for (int i = 1; i <= n; ++i) {
+    char name[13];
+    std::snprintf(name, sizeof name, "Tenant%02d", i % 100);
+    names.emplace_back(name);
+  }
+  return RegisterWith(names);
+}
