@@ -24,6 +24,7 @@
 #include "filewatch.h"
 #include "harness.h"
 #include "main.h"
+#include "other_process.h"
 #include "record.h"
 #include "recovery.h"
 #include "regfile.h"
@@ -507,26 +508,15 @@ TEST_F(NoWorkLost, AFileTouchedWithoutAChangeIsSavedOverAndARemovedOneIsWrittenA
 
 TEST_F(NoWorkLost, OpeningARegisterLockedByAnotherProgramSaysSoAndOpensIt) {
   Write("reg.dat", RegisterOf(1, 2));
-  int ready[2], done[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(done), 0);
-  const pid_t other = fork();
-  ASSERT_GE(other, 0);
-  if (other == 0) {
+  OtherProcess other([] {
     const int fd = open("reg.dat", O_RDWR);
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
-    const bool locked = fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0;
-    (void)!write(ready[1], locked ? "1" : "0", 1);
-    char c;
-    (void)!read(done[0], &c, 1);
-    _exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  ASSERT_EQ(c, '1');
-  const std::string process = "(процесс " + std::to_string(other) + ")";
+    return fd >= 0 && fcntl(fd, F_SETLK, &lock) == 0;
+  });
+  ASSERT_TRUE(other.held());
+  const std::string process = "(процесс " + std::to_string(other.pid()) + ")";
   RunProgram(Script(OpenKeys("reg.dat"), Check([&] {
                       ExpectBox({"Реестр уже открыт в другой программе", "reg.dat", process,
                                  "Работать можно обоим: записи (F2) объединяются"});
@@ -538,9 +528,7 @@ TEST_F(NoWorkLost, OpeningARegisterLockedByAnotherProgramSaysSoAndOpensIt) {
                       EXPECT_EQ(console::cellAt(6, 7).attr, 0x0B) << "the register is shown";
                     }),
                     Key(keys::Alt('x'))));
-  (void)!write(done[1], "x", 1);
-  waitpid(other, nullptr, 0);
-  for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+  other.release();
 }
 
 // ---------------------------------------------------------------- receipts

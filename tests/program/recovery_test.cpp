@@ -16,6 +16,7 @@
 #include "console/console.h"
 #include "files.h"
 #include "harness.h"
+#include "other_process.h"
 #include "record.h"
 #include "recovery.h"
 #include "regfile.h"
@@ -417,28 +418,15 @@ TEST_F(Recovery, SeveralJournalsAreOfferedInTurnAndTakenIntoOne) {
 // A journal whose program still runs is that program's: not offered.
 TEST_F(Recovery, AJournalARunningProgramHoldsIsNotOffered) {
   Write("reg.dat", RegisterOf({1}));
-  int ready[2], done[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(done), 0);
-  const pid_t other = fork();
-  ASSERT_GE(other, 0);
-  if (other == 0) {
+  Journal held;  // the other program's, which it keeps while it runs
+  OtherProcess other([&held] {
     JournalBase base;
     base.path = ResolvedPath("reg.dat");
-    Journal j;
-    const bool ok = j.begin(JournalFolder(), base, getpid(), {EntryOf({Change::Kind::kAdd, -1, RecordImage{}}, 1)});
-    (void)!write(ready[1], ok ? "1" : "0", 1);
-    char c;
-    (void)!read(done[0], &c, 1);
-    _exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  ASSERT_EQ(c, '1');
+    return held.begin(JournalFolder(), base, getpid(), {EntryOf({Change::Kind::kAdd, -1, RecordImage{}}, 1)});
+  });
+  ASSERT_TRUE(other.held());
   RunProgram(Script(OpenKeys("reg.dat"), Check([] { ExpectNoBox(); }), Key(keys::Alt('x'))));
-  (void)!write(done[1], "x", 1);
-  waitpid(other, nullptr, 0);
-  for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+  other.release();
   EXPECT_EQ(Orphans("reg.dat").size(), 1u) << "left to its program";
 }
 

@@ -19,6 +19,7 @@
 
 #include "register/byte_hash.h"
 #include "register/journal.h"
+#include "other_process.h"
 
 namespace {
 
@@ -318,38 +319,24 @@ TEST_F(JournalFile, BeginAppendRemoveAndLeave) {
 // A journal held by a running program is not offered; once that program is gone it is,
 // and while this process offers it no other program can take it.
 TEST_F(JournalFile, TheLockTellsALiveJournalFromAnOrphan) {
-  int ready[2], done[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(done), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    Journal j;
-    const bool ok = j.begin(folder, baseOf("/srv/reg.dat"), getpid()) && j.append(add(1));
-    (void)!write(ready[1], ok ? "1" : "0", 1);
-    char c;
-    (void)!read(done[0], &c, 1);
-    _exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  ASSERT_EQ(c, '1');
+  Journal kept;  // the child's, which it holds while it runs
+  OtherProcess child([&] { return kept.begin(folder, baseOf("/srv/reg.dat"), getpid()) && kept.append(add(1)); });
+  ASSERT_TRUE(child.held());
+  const pid_t pid = child.pid();
   EXPECT_TRUE(FindJournals(folder, "/srv/reg.dat").empty()) << "its program still runs";
   std::vector<FoundJournal> held = FindJournals(folder, "/srv/reg.dat", true);
   ASSERT_EQ(held.size(), 1u);
   EXPECT_TRUE(held[0].held);
   EXPECT_TRUE(FindJournals(folder, "/srv/other.dat", true).empty()) << "another register's";
-  ASSERT_EQ(kill(child, SIGKILL), 0);
-  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  child.kill();
   std::vector<FoundJournal> orphans = FindJournals(folder, "/srv/reg.dat");
   ASSERT_EQ(orphans.size(), 1u);
   EXPECT_FALSE(orphans[0].held);
   EXPECT_EQ(orphans[0].contents.entries.size(), 1u);
-  EXPECT_EQ(orphans[0].contents.pid, child);
+  EXPECT_EQ(orphans[0].contents.pid, pid);
   EXPECT_TRUE(FindJournals(folder, "/srv/reg.dat").empty()) << "this process holds it while it offers it";
   ReleaseJournal(orphans[0]);
   EXPECT_EQ(FindJournals(folder, "/srv/reg.dat").size(), 1u);
-  for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
 }
 
 // Killed in the middle of writing its entry (here after half of it), the program leaves
