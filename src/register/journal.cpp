@@ -13,7 +13,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -155,28 +154,6 @@ bool parseEntry(const std::string& bytes, std::size_t& at, JournalEntry& e) {
 }
 
 // ------------------------------------------------------------------ files
-
-// While a journal is written, SIGXFSZ is ignored: past the file size limit the write fails
-// with EFBIG, as a save's does, instead of ending the program.
-class IgnoreSizeSignal {
- public:
-  IgnoreSizeSignal() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGXFSZ, &ignore, &old_);
-  }
-  ~IgnoreSizeSignal() {
-    const int error = errno;
-    sigaction(SIGXFSZ, &old_, nullptr);
-    errno = error;
-  }
-  IgnoreSizeSignal(const IgnoreSizeSignal&) = delete;
-  IgnoreSizeSignal& operator=(const IgnoreSizeSignal&) = delete;
-
- private:
-  struct sigaction old_ {};
-};
 
 bool writeAt(int fd, const std::string& bytes, off_t at) {
   const IgnoreSizeSignal guard;

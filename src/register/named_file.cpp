@@ -48,10 +48,6 @@ class WriteSignals {
     sigemptyset(&pending);
     sigpending(&pending);
     pipeWaiting_ = sigismember(&pending, SIGPIPE) == 1;
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGXFSZ, &ignore, &xfsz_);
   }
   ~WriteSignals() {
     const int error = errno;
@@ -60,7 +56,6 @@ class WriteSignals {
       while (sigtimedwait(&pipe_, nullptr, &now) > 0) {
       }
     }
-    sigaction(SIGXFSZ, &xfsz_, nullptr);
     pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
     errno = error;
   }
@@ -68,9 +63,9 @@ class WriteSignals {
   WriteSignals& operator=(const WriteSignals&) = delete;
 
  private:
+  IgnoreSizeSignal size_;  // made first, undone last
   sigset_t pipe_;
   sigset_t mask_;
-  struct sigaction xfsz_ {};
   bool pipeWaiting_ = false;
 };
 

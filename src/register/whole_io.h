@@ -1,6 +1,8 @@
-// whole_io.h: the loop around a read or write that the kernel may do in part.
+// whole_io.h: the loop around a read or write that the kernel may do in part, and the
+// size-limit signal held off while a file is written.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <cerrno>
@@ -22,3 +24,26 @@ bool MoveAll(std::size_t size, Step step) {
   }
   return true;
 }
+
+// While a file is written, SIGXFSZ is ignored: past the file size limit the write fails with
+// EFBIG, which the writer tells, instead of ending the program. errno is kept through the
+// end.
+class IgnoreSizeSignal {
+ public:
+  IgnoreSizeSignal() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, &old_);
+  }
+  ~IgnoreSizeSignal() {
+    const int error = errno;
+    sigaction(SIGXFSZ, &old_, nullptr);
+    errno = error;
+  }
+  IgnoreSizeSignal(const IgnoreSizeSignal&) = delete;
+  IgnoreSizeSignal& operator=(const IgnoreSizeSignal&) = delete;
+
+ private:
+  struct sigaction old_ {};
+};
