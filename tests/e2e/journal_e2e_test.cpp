@@ -126,6 +126,18 @@ void killNine(Session& s) {
   ASSERT_TRUE(e.signalled);
 }
 
+// A program on a register of Ivanov and Petrov deletes Ivanov, adds `added` and is killed:
+// its journal holds one delete and one add.
+void deleteIvanovAddAndDie(const Office& office, const std::string& added) {
+  std::ofstream(office.reg, std::ios::binary) << RegisterWith({"Ivanov", "Petrov"});
+  Session s(office.options());
+  ASSERT_NO_FATAL_FAILURE(started(s, "Ivanov"));
+  s.send(kDelete);
+  ASSERT_TRUE(s.waitFor([&] { return currentName(s) == "Petrov"; }));
+  ASSERT_NO_FATAL_FAILURE(addTenant(s, added));
+  ASSERT_NO_FATAL_FAILURE(killNine(s));
+}
+
 // Ends a program with "-" and waits for it.
 void quit(Session& s) {
   s.send("-");
@@ -195,15 +207,7 @@ TEST(JournalE2e, KillNineInTheMiddleOfAJournalEntryKeepsEveryEntryBeforeIt) {
 
 TEST(JournalE2e, NWritesTheAddedTenantsToACopyAndTheRegisterStaysAsItsFile) {
   Office office;
-  std::ofstream(office.reg, std::ios::binary) << RegisterWith({"Ivanov", "Petrov"});
-  {
-    Session s(office.options());
-    ASSERT_NO_FATAL_FAILURE(started(s, "Ivanov"));
-    s.send(kDelete);
-    ASSERT_TRUE(s.waitFor([&] { return currentName(s) == "Petrov"; }));
-    ASSERT_NO_FATAL_FAILURE(addTenant(s, "Orlov"));
-    ASSERT_NO_FATAL_FAILURE(killNine(s));
-  }
+  ASSERT_NO_FATAL_FAILURE(deleteIvanovAddAndDie(office, "Orlov"));
   Session s(office.options());
   ASSERT_TRUE(s.waitFor([&] { return screenHas(s, "добавлено жильцов: 1, удалено: 1"); })) << s.rowText(12);
   s.send("n");
@@ -222,15 +226,7 @@ TEST(JournalE2e, NWritesTheAddedTenantsToACopyAndTheRegisterStaysAsItsFile) {
 // Y applies our changes to what it saved, a delete finding its tenant by its bytes.
 TEST(JournalE2e, AJournalForARegisterThatChangedSinceIsAppliedAsAMerge) {
   Office office;
-  std::ofstream(office.reg, std::ios::binary) << RegisterWith({"Ivanov", "Petrov"});
-  {
-    Session s(office.options());
-    ASSERT_NO_FATAL_FAILURE(started(s, "Ivanov"));
-    s.send(kDelete);
-    ASSERT_TRUE(s.waitFor([&] { return currentName(s) == "Petrov"; }));
-    ASSERT_NO_FATAL_FAILURE(addTenant(s, "Sidorov"));
-    ASSERT_NO_FATAL_FAILURE(killNine(s));
-  }
+  ASSERT_NO_FATAL_FAILURE(deleteIvanovAddAndDie(office, "Sidorov"));
   std::ofstream(office.reg, std::ios::binary | std::ios::trunc) << RegisterWith({"Orlov", "Ivanov", "Petrov"});
   Session s(office.options());
   ASSERT_TRUE(s.waitFor([&] { return screenHas(s, kFound) && screenHas(s, "Файл реестра с тех пор изменён"); }))

@@ -261,7 +261,7 @@ TEST_F(SafeWrite, AFullDiskAtAnyPieceOfABigSaveIsToldAndLeavesTheFileAsItWas) {
                       Key(keys::F(2)), Check([&] {
                         EXPECT_TRUE(Shows("Не удалось сохранить реестр в файл")) << ScreenText();
                         EXPECT_TRUE(Shows("Нет места на диске")) << ScreenText();
-                        EXPECT_EQ(writes, failAt) << "a write after the failed one";
+                        EXPECT_EQ(writes, failAt) << "the save did not reach the write that fails";
                         EXPECT_EQ(Read("reg.dat"), old);
                         EXPECT_TRUE(reg.unsaved);
                         SetNamedFileFault(nullptr);
