@@ -32,6 +32,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The ratios to the plain I/O that export and import are held to.
+constexpr double kExportTarget = 1.3;
+constexpr double kImportTarget = 2.0;
+
 double msSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
@@ -173,6 +177,38 @@ void WriteAtomically(const std::string& path, const std::string& bytes) {
   rename(temporary.c_str(), path.c_str());
 }
 
+// A file read to its end in 64 KiB pieces, as the tools read, keeping nothing: its size.
+std::size_t ReadThrough(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  char chunk[65536];
+  std::size_t size = 0;
+  ssize_t n;
+  while ((n = read(fd, chunk, sizeof chunk)) > 0) size += static_cast<std::size_t>(n);
+  close(fd);
+  return size;
+}
+
+// An output made durable as the tools must make theirs, the fastest way found here: 1 MiB
+// pieces, each handed to the disk's writeback as it is written, so that the fsync has little
+// left; then the rename, and the folder's fsync, without which the rename may be lost.
+void WriteDurably(const std::string& dir, const std::string& path, const std::string& bytes) {
+  const std::string temporary = path + ".tmp";
+  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t n = pwrite(fd, bytes.data() + done, std::min(kPiece, bytes.size() - done), static_cast<off_t>(done));
+    if (n <= 0) break;
+    (void)sync_file_range(fd, static_cast<off_t>(done), n, SYNC_FILE_RANGE_WRITE);
+    done += static_cast<std::size_t>(n);
+  }
+  fsync(fd);
+  close(fd);
+  rename(temporary.c_str(), path.c_str());
+  const int folder = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  fsync(folder);
+  close(folder);
+}
+
 void RatioRow(const std::string& measure, double value, double reference, const std::string& what, double target) {
   const double ratio = reference > 0 ? value / reference : 0;
   AddRow({measure, Fixed(value, 2) + " ms", Fixed(reference, 2) + " ms (" + what + ")", Fixed(ratio, 2) + "x",
@@ -252,7 +288,7 @@ void MeasureExportImport(const std::string& tool, int tenants, int runs) {
   const std::string registerBytes = RegisterBytes(tenants);
   WriteFile(reg, registerBytes);
 
-  std::vector<double> exportMs, importMs, exportPlainMs, importPlainMs, startMs;
+  std::vector<double> exportMs, importMs, exportPlainMs, importPlainMs, startMs, exportFixedMs, importFixedMs;
   bool ok = true;
   std::size_t csvBytes = 0;
   std::string exported;
@@ -286,15 +322,29 @@ void MeasureExportImport(const std::string& tool, int tenants, int runs) {
     start = Clock::now();
     RunTool(tool, {"--version"});
     startMs.push_back(msSince(start));
+
+    // what each command cannot do without, its start added below: the input read through,
+    // the output made durable
+    Settle(dir);
+    start = Clock::now();
+    ok = ok && ReadThrough(reg) == registerBytes.size();
+    WriteDurably(dir, dir + "/durable.csv", exported);
+    exportFixedMs.push_back(msSince(start) + startMs.back());
+    Settle(dir);
+    start = Clock::now();
+    ok = ok && ReadThrough(csv) == csvBytes;
+    WriteDurably(dir, dir + "/durable.dat", registerBytes);
+    importFixedMs.push_back(msSince(start) + startMs.back());
   }
   // The fixture's records hold zeros behind their texts where the entry leaves blanks, so
   // the imported register is compared by what it exports.
   const bool same = ok && RunTool(tool, {"export", back, "-o", csv, "--force"}) && ReadAll(csv) == exported;
   const std::string n = std::to_string(tenants);
   RatioRow("tenants-file export of a " + n + "-tenant register to CSV, median", Percentile(exportMs, 50),
-           Percentile(exportPlainMs, 50), "plain read of the register, plain write, fsync, rename of the CSV", 1.3);
+           Percentile(exportPlainMs, 50), "plain read of the register, plain write, fsync, rename of the CSV",
+           kExportTarget);
   RatioRow("tenants-file import of that CSV, median", Percentile(importMs, 50), Percentile(importPlainMs, 50),
-           "plain read of the CSV, plain write, fsync, rename of the register", 2);
+           "plain read of the CSV, plain write, fsync, rename of the register", kImportTarget);
   const CsvReadTimes reads = TimeCsvReads(exported, runs);
   AddRow({"import's CSV reader on that CSV (64 KiB pieces, every field, in this process), median",
           Fixed(reads.reader, 2) + " ms",
@@ -318,6 +368,22 @@ void MeasureExportImport(const std::string& tool, int tenants, int runs) {
                 "median",
             Fixed(floor, 2) + " ms", Fixed(plain, 2) + " ms (the plain I/O alone)", Fixed(floor / plain, 2) + "x",
             "-", "-"});
+  }
+  // The part of each command that no way of making its rows takes away, and so what the
+  // rows have within the ratio's target.
+  std::string leaves;
+  for (const bool isExport : {true, false}) {
+    const double fixed = Percentile(isExport ? exportFixedMs : importFixedMs, 50);
+    const double plain = Percentile(isExport ? exportPlainMs : importPlainMs, 50);
+    const double target = isExport ? kExportTarget : kImportTarget;
+    AddRow({std::string(isExport ? "export" : "import") + "'s fixed part: the start, the input read through, "
+                "the output made durable (1 MiB pieces to writeback, fsync, rename, the folder's fsync), median",
+            Fixed(fixed, 2) + " ms", Fixed(plain, 2) + " ms (the plain I/O alone)", Fixed(fixed / plain, 2) + "x",
+            "-", "-"});
+    const double room = target * plain - fixed;
+    leaves += std::string(leaves.empty() ? "" : "; ") + (isExport ? "export's " : "import's ") + n +
+              " rows have " + Fixed(room, 2) + " ms within its " + Fixed(target, 1) + "x (" +
+              Fixed(room * 1e6 / tenants, 0) + " ns a row)";
   }
 
   // How soon the first rows reach a pipe, at both sizes, beside the first bytes of a run
@@ -381,6 +447,9 @@ void MeasureExportImport(const std::string& tool, int tenants, int runs) {
           " bytes) read in 64 KiB pieces, and the other written, fsynced and renamed. Of each run, starting "
           "the tool (`tenants-file --version`) takes " + Fixed(Percentile(startMs, 50), 2) +
           " ms. The imported register exports " + (same ? "to the same CSV byte for byte." : "to ANOTHER CSV."));
+  AddNote("Fixed parts: each run's start of the tool (as above) plus, in this process, its input read to "
+          "the end in 64 KiB pieces and its output written as the tools must write it, durably: after the "
+          "fixed part, " + leaves + ".");
   AddNote("First bytes: `tenants-file export FILE` with its standard output a pipe, from the spawn to the "
           "first byte read from it, medians of " + std::to_string(runs) + " runs by turns with a register of " +
           std::to_string(fewer) + " tenants and `tenants-file --version`, whose first byte is as soon as any "
