@@ -28,7 +28,6 @@ const std::string kCardWater = cp866::fromUtf8("~Вода~");
 const std::string kCardLight = cp866::fromUtf8("~Свет~");
 const std::string kCardSum = cp866::fromUtf8("~К оплате за месяц:~");
 
-const std::string kError = cp866::fromUtf8("Ошибка");
 const std::string kReceiptFailed = cp866::fromUtf8("Не удалось записать квитанцию в файл");
 
 }  // namespace
@@ -46,7 +45,7 @@ void GenerateSchet() {
   if (WriteReceipt("", *reg.dist, text, name)) return;
   const int error = errno;
   receipts.randomState = before;
-  MessageBox(kError, {kReceiptFailed, cp866::fromUtf8(name), WriteFailureText(error)});
+  MessageBox(ErrorCaption(), {kReceiptFailed, cp866::fromUtf8(name), WriteFailureText(error)});
 }
 
 // The current tenant's card until Esc; the screen under it and the caller's window come back.

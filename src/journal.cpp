@@ -26,8 +26,6 @@
 
 namespace {
 
-const std::string kError = cp866::fromUtf8("Ошибка");
-const std::string kWarning = cp866::fromUtf8("Внимание");
 const std::string kNoJournal = cp866::fromUtf8("Не удалось вести журнал изменений:");
 const std::string kCopiesInstead = cp866::fromUtf8("несохранённые жильцы будут записаны в копию");
 const std::string kFound = cp866::fromUtf8("Найдены несохранённые изменения реестра");
@@ -77,7 +75,7 @@ void fail(int error) {
   j.file.leave();
   if (j.told) return;
   j.told = true;
-  MessageBox(kError, {kNoJournal, WriteFailureText(error), kCopiesInstead});
+  MessageBox(ErrorCaption(), {kNoJournal, WriteFailureText(error), kCopiesInstead});
 }
 
 #ifdef TENANTS_TEST_HOOKS
@@ -191,11 +189,11 @@ void declineJournal(const std::string& folder, FoundJournal& found, const Journa
   int error = 0;
   const std::string copy = WriteRecoveryCopy(registerName(), encoder.bytes(), error);
   if (copy.empty()) {
-    MessageBox(kError, {kNotCopied, WriteFailureText(error), kJournalKept});
+    MessageBox(ErrorCaption(), {kNotCopied, WriteFailureText(error), kJournalKept});
     ReleaseJournal(found);
     return;
   }
-  MessageBox(kWarning, {kCopied, cp866::fromUtf8(copy)});
+  MessageBox(WarningCaption(), {kCopied, cp866::fromUtf8(copy)});
   RemoveJournal(folder, found);
 }
 
@@ -212,7 +210,7 @@ BOOL askAbout(const JournalContents& journal, const JournalChanges& changes, con
   std::vector<std::string> lines = {kFound, name.empty() ? kWithoutFile : cp866::fromUtf8(name), counts, when};
   if (!SameBase(journal.base, file)) lines.push_back(kChangedSince);
   lines.push_back(kGiveBack);
-  return AskBox(kWarning, lines);
+  return AskBox(WarningCaption(), lines);
 }
 
 }  // namespace
@@ -263,7 +261,7 @@ void OfferJournals() {
   for (FoundJournal& f : found) {
     if (f.contents.state == JournalContents::State::kBroken) {
       const std::string aside = PutJournalAside(folder, f);
-      if (!aside.empty()) MessageBox(kWarning, {kBroken, cp866::fromUtf8(aside)});
+      if (!aside.empty()) MessageBox(WarningCaption(), {kBroken, cp866::fromUtf8(aside)});
       continue;
     }
     if (f.takenOver || JudgeJournal(f.contents, file) != JournalVerdict::kOffer) {
@@ -278,7 +276,7 @@ void OfferJournals() {
     std::string why;
     if (!applyToRegister(changes.ours, why)) {
       showFromFirst();
-      MessageBox(kError, {why, kJournalKept});
+      MessageBox(ErrorCaption(), {why, kJournalKept});
       ReleaseJournal(f);
       continue;
     }

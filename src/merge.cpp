@@ -26,8 +26,6 @@
 
 namespace {
 
-const std::string kError = cp866::fromUtf8("Ошибка");
-const std::string kWarning = cp866::fromUtf8("Внимание");
 const std::string kSaveFailed = cp866::fromUtf8("Не удалось сохранить реестр в файл");
 const std::string kChangedElsewhere = cp866::fromUtf8("Файл изменён другой программой после открытия:");
 const std::string kTheyChanged = cp866::fromUtf8("она добавила жильцов: %zu, удалила: %zu");
@@ -128,7 +126,7 @@ void keepBeside(const std::string& path, WriterLock& lock) {
   if (!copy.empty()) reg.unsaved = false;
   lock.release();
   Relock(reg.noted);
-  MessageBox(kError, {kNoRegister, FieldText(reg.fname),
+  MessageBox(ErrorCaption(), {kNoRegister, FieldText(reg.fname),
                       copy.empty() ? kNotKept + WriteFailureText(error) : kKeptIn + cp866::fromUtf8(copy)});
 }
 
@@ -162,7 +160,7 @@ void SaveOverTheirs(const std::string& path, WriterLock& lock) {
   if (result.size() > static_cast<std::size_t>(kMaxTenants)) {
     lock.release();
     Relock(reg.noted);
-    MessageBox(kError, {kSaveFailed, FieldText(reg.fname), counted(kTooMany, result.size())});
+    MessageBox(ErrorCaption(), {kSaveFailed, FieldText(reg.fname), counted(kTooMany, result.size())});
     return;
   }
   RegisterEncoder encoder(static_cast<int>(result.size()));
@@ -177,7 +175,7 @@ void SaveOverTheirs(const std::string& path, WriterLock& lock) {
     const int err = errno;
     lock.release();
     Relock(reg.noted);
-    MessageBox(kError, {kSaveFailed, FieldText(reg.fname), WriteFailureText(err)});
+    MessageBox(ErrorCaption(), {kSaveFailed, FieldText(reg.fname), WriteFailureText(err)});
     return;
   }
   lock.release();
@@ -187,6 +185,6 @@ void SaveOverTheirs(const std::string& path, WriterLock& lock) {
   NoteWritten(path, st, bytes);
   showList(current, row);
   WriteRow24();  // the debug line tells the new row while the box is up
-  MessageBox(kWarning, {kChangedElsewhere, FieldText(reg.fname), counted(kTheyChanged, other.added, other.removed),
+  MessageBox(WarningCaption(), {kChangedElsewhere, FieldText(reg.fname), counted(kTheyChanged, other.added, other.removed),
                         counted(kNotFound, ours.missed), kMerged});
 }

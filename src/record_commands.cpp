@@ -23,7 +23,6 @@ const std::string kTariffsLabel = cp866::fromUtf8("~Т~арифы на услу�
 const std::string kGasTariff = cp866::fromUtf8("Газ:");
 const std::string kWaterTariff = cp866::fromUtf8("Вода:");
 const std::string kLightTariff = cp866::fromUtf8("Свет:");
-const std::string kError = cp866::fromUtf8("Ошибка");
 const std::string kRegisterFull = cp866::fromUtf8("Реестр заполнен: в нём 32767 жильцов");
 const std::string kNoMemory = cp866::fromUtf8("Не хватает памяти");
 const std::string kNotAdded = cp866::fromUtf8("Новый жилец не добавлен");
@@ -59,7 +58,7 @@ void AddRecord() {
   // list from its first record on row 1; a find or a delete may have scrolled it
   const bool fromFirst = reg.fdist == nullptr || positionOf(old) == reg.curRec;
   if (!AppendRecord()) {
-    MessageBox(kError, {reg.maxRec >= kMaxTenants ? kRegisterFull : kNoMemory, kNotAdded});
+    MessageBox(ErrorCaption(), {reg.maxRec >= kMaxTenants ? kRegisterFull : kNoMemory, kNotAdded});
     return;
   }
   CVarsel* added = reg.dist;

@@ -32,8 +32,6 @@
 
 namespace {
 
-const std::string kError = cp866::fromUtf8("Ошибка");
-const std::string kWarning = cp866::fromUtf8("Внимание");
 const std::string kSaveFailed = cp866::fromUtf8("Не удалось сохранить реестр в файл");
 const std::string kOpenElsewhere = cp866::fromUtf8("Реестр уже открыт в другой программе");
 const std::string kBothMayWork = cp866::fromUtf8("Работать можно обоим: записи (F2) объединяются");
@@ -75,13 +73,13 @@ bool readRegister(const std::string& path, ByteHash& hash, struct stat& st, Regi
 void tellDamage(const RegisterSurvey& survey) {
   switch (JudgeRegister(survey)) {
     case RegisterVerdict::kNotARegister:
-      MessageBox(kWarning, {kNotARegister, FieldText(reg.fname)});
+      MessageBox(WarningCaption(), {kNotARegister, FieldText(reg.fname)});
       break;
     case RegisterVerdict::kUncountedTenants: {
       char numbers[64];
       std::snprintf(numbers, sizeof numbers, kInsteadOf.c_str(),
                     static_cast<std::size_t>(survey.counted) + survey.uncounted, survey.counted);
-      MessageBox(kWarning, {kMoreThanCounted, numbers});
+      MessageBox(WarningCaption(), {kMoreThanCounted, numbers});
       break;
     }
     case RegisterVerdict::kRegister: break;
@@ -93,12 +91,12 @@ void tellDamage(const RegisterSurvey& survey) {
 void offerInterruptedWrite(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !HasInterruptedWrite(st)) return;
-  if (AskBox(kWarning, {kInterrupted, FieldText(reg.fname), kGiveBack}) == FALSE) {
+  if (AskBox(WarningCaption(), {kInterrupted, FieldText(reg.fname), kGiveBack}) == FALSE) {
     DiscardInterruptedWrite(st);
     return;
   }
   if (!RestoreInterruptedWrite(path, st))
-    MessageBox(kError, {kNotRestored, FieldText(reg.fname), WriteFailureText(errno)});
+    MessageBox(ErrorCaption(), {kNotRestored, FieldText(reg.fname), WriteFailureText(errno)});
 }
 
 }  // namespace
@@ -128,7 +126,7 @@ void Open() {
     std::vector<std::string> lines = {kOpenElsewhere, FieldText(reg.fname)};
     if (other > 0) lines.emplace_back(process);
     lines.push_back(kBothMayWork);
-    MessageBox(kWarning, lines);
+    MessageBox(WarningCaption(), lines);
   }
   tellDamage(survey);
   OfferJournals();
@@ -144,12 +142,12 @@ void Save() {
   while (hasNoFile()) FileDialog();
   const std::string path = registerPath();
   if (controlInName()) {
-    MessageBox(kError, {kSaveFailed, FieldText(reg.fname), WriteFailureText(EINVAL)});
+    MessageBox(ErrorCaption(), {kSaveFailed, FieldText(reg.fname), WriteFailureText(EINVAL)});
     return;
   }
   WriterLock lock;
   if (!lock.take(path)) {
-    MessageBox(kError, {kSaveFailed, FieldText(reg.fname), WriteFailureText(EWOULDBLOCK)});
+    MessageBox(ErrorCaption(), {kSaveFailed, FieldText(reg.fname), WriteFailureText(EWOULDBLOCK)});
     return;
   }
   // The write insists on the very file found as noted, so a name swapped in between is
@@ -176,7 +174,7 @@ void Save() {
     lock.release();
     NoteAgain(reg.noted, st);
     Relock(reg.noted);
-    MessageBox(kError, {kSaveFailed, FieldText(reg.fname), WriteFailureText(err)});
+    MessageBox(ErrorCaption(), {kSaveFailed, FieldText(reg.fname), WriteFailureText(err)});
     return;
   }
   NoteWritten(path, st, hash);

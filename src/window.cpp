@@ -16,6 +16,8 @@ const char* const kStatusText =
     "~F1~ Help  ~F2~ Save  ~F3~ Open  ~F4~ Info  ~F5~ Schet  ~F7~ Find  ~F8~ Debug  ~Alt-X~ Quit";
 
 const std::string kCaption = cp866::fromUtf8("Информация о квартиросъемщиках");
+const std::string kError = cp866::fromUtf8("Ошибка");
+const std::string kWarning = cp866::fromUtf8("Внимание");
 const std::string kHeader = cp866::fromUtf8(
     "~Ф~амилия       ~И~мя           ~О~тчество         ~А~дрес проживания");
 const std::string kRule(66, '\xC4');
@@ -23,6 +25,8 @@ const std::string kRule(66, '\xC4');
 }  // namespace
 
 const char* RegisterCaption() { return kCaption.c_str(); }
+const std::string& ErrorCaption() { return kError; }
+const std::string& WarningCaption() { return kWarning; }
 const char* StatusText() { return kStatusText; }
 
 // TRUE: keep the screen found at start, paint the desktop, keep the desktop under the

@@ -49,6 +49,9 @@ BOOL AskBox(const std::string& caption, const std::vector<std::string>& lines);
 
 // The caption every caller gives the register window, in code page 866.
 const char* RegisterCaption();
+// The captions of the boxes that tell an error and ask or warn, in code page 866.
+const std::string& ErrorCaption();
+const std::string& WarningCaption();
 
 // The status line's text with its "~" marks, as drawn from column 1 of row 25.
 const char* StatusText();

@@ -1,19 +1,15 @@
 // check FILE: what the full-screen program would make of a register file, and --repair.
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "commands.h"
-#include "register/byte_hash.h"
 #include "register/i18n.h"
 #include "register/journal.h"
 #include "register/register_file.h"
@@ -251,12 +247,8 @@ class Check {
 // bytes, so that a journal whose last save named those bytes counts as saved.
 JournalBase fileNow(const std::string& path) {
   JournalBase now;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return now;
-  std::ifstream in(path, std::ios::binary);
-  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  now.noted = true;
-  now.hash = HashOf(bytes);
+  now.path = ResolvedPath(path);
+  now.noted = HashOfRegularFile(path, now.hash);
   return now;
 }
 
@@ -283,27 +275,22 @@ void tellJournals(std::FILE* report, const std::string& name, const std::string&
     ReleaseJournal(f);
   }
   const auto counted = [](const char* format, std::size_t n) { return i18n::Format(format, {std::to_string(n)}); };
+  const auto tell = [&](const std::string& text) { std::fprintf(report, "%s: %s\n", name.c_str(), text.c_str()); };
   if (waiting > 0)
-    std::fprintf(
-        report, "%s: %s\n", name.c_str(),
-        i18n::Format(_("%1$s (%2$s, %3$s removed); tenants offers them back at its next Open"),
-                     {counted(ngettext("%s journal of unsaved changes waiting", "%s journals of unsaved changes waiting",
-                                       waiting),
-                              waiting),
-                      counted(ngettext("%s tenant added", "%s tenants added", added), added), std::to_string(removed)})
-            .c_str());
+    tell(i18n::Format(_("%1$s (%2$s, %3$s removed); tenants offers them back at its next Open"),
+                      {counted(ngettext("%s journal of unsaved changes waiting",
+                                        "%s journals of unsaved changes waiting", waiting),
+                               waiting),
+                       counted(ngettext("%s tenant added", "%s tenants added", added), added),
+                       std::to_string(removed)}));
   if (held > 0)
-    std::fprintf(report, "%s: %s\n", name.c_str(),
-                 counted(ngettext("%s journal of unsaved changes held by a running tenants",
-                                  "%s journals of unsaved changes held by a running tenants", held),
-                         held)
-                     .c_str());
+    tell(counted(ngettext("%s journal of unsaved changes held by a running tenants",
+                          "%s journals of unsaved changes held by a running tenants", held),
+                 held));
   if (broken > 0)
-    std::fprintf(report, "%s: %s\n", name.c_str(),
-                 counted(ngettext("%s journal that cannot be read; tenants puts it aside at its next Open",
-                                  "%s journals that cannot be read; tenants puts them aside at its next Open", broken),
-                         broken)
-                     .c_str());
+    tell(counted(ngettext("%s journal that cannot be read; tenants puts it aside at its next Open",
+                          "%s journals that cannot be read; tenants puts them aside at its next Open", broken),
+                 broken));
 }
 
 int runCheck(const CheckOptions& o) {

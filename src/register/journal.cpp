@@ -612,11 +612,7 @@ std::string PutJournalAside(const std::string& folder, FoundJournal& found) {
 
 // ------------------------------------------------------------------ judging
 
-namespace {
-
-// The hash of the regular file at `path`; false when there is none or it cannot be read.
-// Nothing but a regular file is opened: no device or FIFO a journal could name.
-bool hashOfFile(const std::string& path, std::uint64_t& hash) {
+bool HashOfRegularFile(const std::string& path, std::uint64_t& hash) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -628,13 +624,11 @@ bool hashOfFile(const std::string& path, std::uint64_t& hash) {
   return read;
 }
 
-}  // namespace
-
 JournalVerdict JudgeJournal(const JournalContents& journal, const JournalBase& file) {
   if (const JournalEntry* save = LastSave(journal.entries)) {
     std::uint64_t hash = 0;
     const bool ours = save->name.empty() || save->name == file.path;
-    if (ours ? file.noted && save->hash == file.hash : hashOfFile(save->name, hash) && hash == save->hash)
+    if (ours ? file.noted && save->hash == file.hash : HashOfRegularFile(save->name, hash) && hash == save->hash)
       return JournalVerdict::kSaved;
   }
   return ChangesOf(journal.entries).empty() ? JournalVerdict::kNothing : JournalVerdict::kOffer;

@@ -202,6 +202,11 @@ enum class JournalVerdict {
 };
 JournalVerdict JudgeJournal(const JournalContents& journal, const JournalBase& file);
 
+// The hash of the regular file at `path`, as a save entry holds it; false when there is
+// none or it cannot be read. Nothing but a regular file is opened: no device or FIFO a
+// journal could name.
+bool HashOfRegularFile(const std::string& path, std::uint64_t& hash);
+
 // True when the file is still as the journal's base describes it, so the places of its
 // deletes hold.
 bool SameBase(const JournalBase& a, const JournalBase& b);
