@@ -40,21 +40,21 @@ class OtherProcess {
 
   // The child ends as a program that quits, and is waited for.
   void release() {
-    if (done_ >= 0) {
-      (void)!write(done_, "x", 1);
-      close(done_);
-      done_ = -1;
-    }
-    reap();
+    if (done_ >= 0) (void)!write(done_, "x", 1);
+    closeAndReap();
   }
   // The child ends where it stands, as a program killed or a power cut would end it.
+  // Nothing is written to it after the signal: once it is gone the pipe has no reader,
+  // and a write would bring SIGPIPE on the test.
   void kill() {
     if (pid_ > 0) ::kill(pid_, SIGKILL);
-    release();
+    closeAndReap();
   }
 
  private:
-  void reap() {
+  void closeAndReap() {
+    if (done_ >= 0) close(done_);
+    done_ = -1;
     if (pid_ > 0) waitpid(pid_, nullptr, 0);
     pid_ = -1;
   }
