@@ -4,6 +4,7 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,8 +16,11 @@ class OtherProcess {
   // Forks; the child runs `take`, says whether it took what it takes, and then holds it,
   // doing nothing, until release() or kill() or the end of this object.
   explicit OtherProcess(const std::function<bool()>& take) {
+    // `done` is a socket pair so that letting the child go can be sent with MSG_NOSIGNAL: a
+    // child already gone (killed, or dead of a fault in `take`) is EPIPE, never a SIGPIPE
+    // that would end the whole test binary.
     int ready[2], done[2];
-    if (pipe(ready) != 0 || pipe(done) != 0) return;
+    if (pipe(ready) != 0 || socketpair(AF_UNIX, SOCK_STREAM, 0, done) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
       const char said = take() ? '1' : '0';
@@ -40,25 +44,21 @@ class OtherProcess {
 
   // The child ends as a program that quits, and is waited for.
   void release() {
-    if (done_ >= 0) (void)!write(done_, "x", 1);
-    closeAndReap();
-  }
-  // The child ends where it stands, as a program killed or a power cut would end it.
-  // Nothing is written to it after the signal: once it is gone the pipe has no reader,
-  // and a write would bring SIGPIPE on the test.
-  void kill() {
-    if (pid_ > 0) ::kill(pid_, SIGKILL);
-    closeAndReap();
-  }
-
- private:
-  void closeAndReap() {
-    if (done_ >= 0) close(done_);
-    done_ = -1;
+    if (done_ >= 0) {
+      (void)!send(done_, "x", 1, MSG_NOSIGNAL);
+      close(done_);
+      done_ = -1;
+    }
     if (pid_ > 0) waitpid(pid_, nullptr, 0);
     pid_ = -1;
   }
+  // The child ends where it stands, as a program killed or a power cut would end it.
+  void kill() {
+    if (pid_ > 0) ::kill(pid_, SIGKILL);
+    release();
+  }
 
+ private:
   pid_t pid_ = -1;
   int done_ = -1;
   bool held_ = false;
