@@ -336,7 +336,7 @@ int runCheck(const CheckOptions& o) {
 Command AddCheckCommand(CLI::App& app) {
   auto o = std::make_shared<CheckOptions>();
   CLI::App* check = app.add_subcommand("check", _("what is wrong with a register file; --repair mends it"));
-  check->add_option("FILE", o->file, _("the register file (- for standard input)"))->required();
+  check->add_option(_("FILE"), o->file, _("the register file (- for standard input)"))->required();
   CLI::Option* repair = check->add_flag("--repair", o->repair, _("write a mended register to OUT"));
   CLI::Option* out = check->add_option("-o,--output", o->out, _("the mended register (- for standard output)"));
   repair->needs(out);

@@ -35,6 +35,10 @@ int Fail(const std::string& file, const std::string& what) {
 
 void Note(const std::string& what) { std::fprintf(stderr, "tenants-file: %s\n", what.c_str()); }
 
+std::string CommandHelpHint(const std::string& command) {
+  return i18n::Format(_("Try 'tenants-file %s --help'."), {command});
+}
+
 std::string ErrnoText() { return std::strerror(errno); }
 
 std::string WriteErrorText() {

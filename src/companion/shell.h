@@ -27,6 +27,8 @@ std::string Shown(const std::string& path);
 int Fail(const std::string& file, const std::string& what);
 // "tenants-file: what" on stderr.
 void Note(const std::string& what);
+// The line after a wrong command line of one command: where its help is.
+std::string CommandHelpHint(const std::string& command);
 // The text of errno.
 std::string ErrnoText();
 // The text of errno after a file could not be written, naming the refusals of the named-file
