@@ -183,7 +183,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
     return line;
   } catch (const CLI::ParseError& e) {
     // the message quotes the arguments, which may hold anything
-    const std::string what = i18n::ParseErrorText(e);
+    const std::string what = i18n::ParseErrorText(e, app);
     return wrong(err, lowerFirst(shownName(what, decode(what))), true);
   }
   CommandLine line;

@@ -59,7 +59,7 @@ int RunCompanion(int argc, const char* const* argv) {
     return app.exit(e);  // --help or --version, on standard output
   } catch (const CLI::ParseError& e) {
     // a command's wrong line points to that command's help, which names what it takes
-    std::fprintf(stderr, "tenants-file: %s\n%s\n", i18n::ParseErrorText(e).c_str(),
+    std::fprintf(stderr, "tenants-file: %s\n%s\n", i18n::ParseErrorText(e, app).c_str(),
                  named == nullptr ? _("Try 'tenants-file --help'.")
                                   : CommandHelpHint(named->app->get_name()).c_str());
     return kUsage;

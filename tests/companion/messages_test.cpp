@@ -72,8 +72,10 @@ TEST_F(Messages, AnErrorWithItsLineAndColumnAHintAndHelpInTheLocalesLanguageAndC
     EXPECT_EQ(wrongOption.status, 2);
     EXPECT_EQ(wrongOption.err.substr(wrongOption.err.find('\n') + 1),
               expected(l, "Try 'tenants-file receipts --help'.\n", "Справка: 'tenants-file receipts --help'.\n"));
-    EXPECT_EQ(wrongOption.err.substr(0, wrongOption.err.find(':', 14) + 1),
-              expected(l, "tenants-file: The following arguments were not expected:", "tenants-file: лишние аргументы:"));
+    // the arguments in the order typed
+    EXPECT_EQ(wrongOption.err.substr(0, wrongOption.err.find('\n') + 1),
+              expected(l, "tenants-file: The following arguments were not expected: -o out\n",
+                       "tenants-file: лишние аргументы: -o out\n"));
     const locales::Run noFile = run(l, {"stats"});
     EXPECT_EQ(noFile.status, 2);
     EXPECT_EQ(noFile.err, expected(l, "tenants-file: FILE is required\nTry 'tenants-file stats --help'.\n",
