@@ -42,8 +42,8 @@ std::string hexBytes(const char* field, std::size_t size) {
 class Card {
  public:
   // The values stand in one column, two blanks past the longest label and its colon.
-  explicit Card(bool raw) : raw_(raw), labelWidth_(Cells(heading(N_("Tenant"))) + 3) {
-    for (const TenantField& f : kTenantFields) labelWidth_ = std::max(labelWidth_, Cells(heading(f.label)) + 3);
+  explicit Card(bool raw) : raw_(raw), labelWidth_(Cells(message(N_("Tenant"))) + 3) {
+    for (const TenantField& f : kTenantFields) labelWidth_ = std::max(labelWidth_, Cells(message(f.label)) + 3);
   }
 
   void line(const std::string& label, const std::string& value) {
@@ -57,27 +57,26 @@ class Card {
   void text(const std::string& label, const char* field, std::size_t size) {
     std::string value = Utf8Of(FieldText(field, size));
     if (!HasNul(field, size))
-      value += "  " + i18n::Format(said(N_("(no NUL: all %s bytes)")).c_str(), {std::to_string(size)});
+      value += "  " + i18n::Format(message(N_("(no NUL: all %s bytes)")).c_str(), {std::to_string(size)});
     else if (holdsMoreBehindNul(field, size) && !raw_)
-      value += "  " + said(N_("(more behind its NUL: --raw shows it)"));
+      value += "  " + message(N_("(more behind its NUL: --raw shows it)"));
     line(label, value);
     if (raw_ && (!HasNul(field, size) || holdsMoreBehindNul(field, size)))
-      line("  " + heading(N_("bytes")), hexBytes(field, size));
+      line("  " + message(N_("bytes")), hexBytes(field, size));
   }
 
   void answer(const std::string& label, std::int16_t flag) {
     // TRANSLATORS: show's value of a service's answer
-    line(label, flag == TRUE    ? said(N_("yes"))
-                : flag == FALSE ? said(N_("no"))
-                                : i18n::Format(said(N_("%s (neither yes nor no)")).c_str(), {std::to_string(flag)}));
+    line(label, flag == TRUE    ? message(N_("yes"))
+                : flag == FALSE ? message(N_("no"))
+                                : i18n::Format(message(N_("%s (neither yes nor no)")).c_str(), {std::to_string(flag)}));
   }
 
   const std::string& text() const { return out_; }
 
-  // A label in UTF-8 like the values beside it, whatever the locale's character set.
-  static std::string heading(std::string_view label) { return i18n::Utf8(i18n::Text(label)); }
-  // A value's words in the reader's language, in UTF-8 like the texts among them.
-  static std::string said(std::string_view words) { return i18n::Utf8(i18n::Text(words)); }
+  // A label or a value's words in the reader's language, in UTF-8 like the texts beside
+  // them, whatever the locale's character set.
+  static std::string message(std::string_view text) { return i18n::Utf8(i18n::Text(text)); }
 
  private:
   bool raw_;
@@ -105,10 +104,10 @@ int runShow(const ShowOptions& o) {
   // labels and words for people, in the reader's language; the numbers as in C
   const std::string place =
       // TRANSLATORS: show's place of the tenant in the register, "2 of 15"
-      i18n::Format(Card::said(N_("%s of %s")).c_str(), {std::to_string(n), std::to_string(tenants)});
-  card.line(Card::heading(N_("Tenant")), place);
+      i18n::Format(Card::message(N_("%s of %s")).c_str(), {std::to_string(n), std::to_string(tenants)});
+  card.line(Card::message(N_("Tenant")), place);
   for (const TenantField& f : kTenantFields) {
-    const std::string label = Card::heading(f.label);
+    const std::string label = Card::message(f.label);
     if (IsText(f.kind))
       card.text(label, FieldBytes(r, f), f.size);
     else if (f.kind == FieldKind::kAnswer)
