@@ -108,7 +108,12 @@ NotedState CheckNoted(const NotedFile& noted, struct stat* seen) {
                                                                                       : NotedState::kChanged;
 }
 
-void NoteAgain(NotedFile& noted, const struct stat& st) {
+void NoteAgain(NotedFile& noted, const struct stat& st, std::uint64_t hash) {
+  if (noted.valid && hash != 0 && S_ISREG(st.st_mode)) {
+    noted.dev = st.st_dev;
+    noted.ino = st.st_ino;
+    noted.hash = hash;
+  }
   if (!noted.valid || st.st_dev != noted.dev || st.st_ino != noted.ino) return;
   noted.size = st.st_size;
   noted.mtime = st.st_mtim;

@@ -49,8 +49,11 @@ inline bool StillAsNoted(const NotedFile& noted, struct stat* seen = nullptr) {
 }
 
 // The noted file, still holding the bytes noted, now stands as `st` (a failed write put its
-// old bytes back): its size and time are noted anew. Nothing for another file.
-void NoteAgain(NotedFile& noted, const struct stat& st);
+// old bytes back): its size and time are noted anew. Nothing for another file, unless
+// `hash` is given: a save failed with its bytes of that hash at the name (they could not be
+// made durable), and the file `st` holding them is noted instead, so that the next save
+// writes over it and takes it for no other program's.
+void NoteAgain(NotedFile& noted, const struct stat& st, std::uint64_t hash = 0);
 
 // Takes the lock on the noted file again. A POSIX lock belongs to the process and the file:
 // closing any descriptor of that file in this process (a save writing it in place, the

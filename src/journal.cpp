@@ -66,8 +66,12 @@ JournalBase currentBase() {
   return base;
 }
 
+// Why the journal failed, until the box says it: 0 when there is nothing to say.
+int untold = 0;
+
 // The journal could not be written: it goes, so that unsaved tenants wait in one place,
-// the recovery copy; the first time in a run a box says so.
+// the recovery copy; the first time in a run a box says so, once nothing is in the middle
+// (a save that failed to journal holds the writers' lock and its new file until it ends).
 void fail(int error) {
   RegisterJournal& j = reg.journal;
   j.failed = true;
@@ -75,7 +79,7 @@ void fail(int error) {
   j.file.leave();
   if (j.told) return;
   j.told = true;
-  MessageBox(ErrorCaption(), {kNoJournal, WriteFailureText(error), kCopiesInstead});
+  untold = error;
 }
 
 #ifdef TENANTS_TEST_HOOKS
@@ -215,7 +219,17 @@ BOOL askAbout(const JournalContents& journal, const JournalChanges& changes, con
 
 }  // namespace
 
-void JournalChange(const Change& change) { append(EntryOf(change, JournalNow())); }
+void JournalChange(const Change& change) {
+  append(EntryOf(change, JournalNow()));
+  TellJournalFailure();
+}
+
+void TellJournalFailure() {
+  if (untold == 0) return;
+  const int error = untold;
+  untold = 0;
+  MessageBox(ErrorCaption(), {kNoJournal, WriteFailureText(error), kCopiesInstead});
+}
 
 void JournalSaving(std::uint64_t hash, const std::string& path) {
   if (!reg.journal.file.open()) return;
@@ -306,6 +320,7 @@ void OfferJournals() {
     showFromFirst();
   }
   for (FoundJournal& f : found) ReleaseJournal(f);
+  TellJournalFailure();
 }
 
 std::string JournalNote() {
@@ -326,6 +341,7 @@ void ForgetJournal() {
   j.file.leave();
   j.failed = false;
   j.told = false;
+  untold = 0;
   j.name.clear();
   j.leftFor.clear();
 }

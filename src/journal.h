@@ -14,8 +14,14 @@
 // recovery copy when they are dropped, as where there is no journal.
 void JournalChange(const Change& change);
 
-// A save is about to put bytes of this hash in place as the file `path`.
+// A save is about to put bytes of this hash in place as the file `path`. A journal that
+// fails then is told by TellJournalFailure, once the save is over.
 void JournalSaving(std::uint64_t hash, const std::string& path);
+
+// The box that says the journal could not be written, when it is still to be said: the
+// main loop calls it after every command, so that no box waits for a key while a save
+// holds the writers' lock or its new file.
+void TellJournalFailure();
 
 // The save finished and the register is its file's base again: the journal goes.
 void JournalSaved();

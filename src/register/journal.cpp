@@ -27,6 +27,7 @@
 #include <ctime>
 
 #include "register/byte_hash.h"
+#include "register/named_file_private.h"
 #include "register/state_folder.h"
 #include "register/whole_io.h"
 
@@ -41,6 +42,10 @@ constexpr char kBrokenSuffix[] = ".broken";
 constexpr std::uint32_t kMaxText = 1u << 16;
 
 JournalFault gFault = nullptr;
+
+// The journal's sync and cut, open to the named-file writer's fault hook.
+int syncData(int fd) { return named_file::injected("fdatasync") != 0 ? -1 : ::fdatasync(fd); }
+int cutTo(int fd, off_t size) { return named_file::injected("ftruncate") != 0 ? -1 : ::ftruncate(fd, size); }
 
 // ------------------------------------------------------------------ bytes
 
@@ -435,7 +440,7 @@ bool Journal::begin(const std::string& folder, const JournalBase& base, long pid
   std::string bytes = JournalHeaderBytes(base, pid, JournalNow());
   for (const JournalEntry& e : entries) bytes += JournalEntryBytes(e);
   const int fd = ::openat(dir, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  bool ok = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && writeAt(fd, bytes, 0) && ::fdatasync(fd) == 0 &&
+  bool ok = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && writeAt(fd, bytes, 0) && syncData(fd) == 0 &&
             ::renameat(dir, temp.c_str(), dir, name.c_str()) == 0 && ::fsync(dir) == 0;
   int error = errno;
   if (!ok) {
@@ -466,6 +471,7 @@ Journal& Journal::operator=(Journal&& other) noexcept {
   fd_ = std::exchange(other.fd_, -1);
   end_ = std::exchange(other.end_, 0);
   entries_ = std::exchange(other.entries_, 0);
+  spoilt_ = std::exchange(other.spoilt_, false);
   folder_ = std::move(other.folder_);
   name_ = std::move(other.name_);
   other.leave();
@@ -473,16 +479,18 @@ Journal& Journal::operator=(Journal&& other) noexcept {
 }
 
 bool Journal::append(const JournalEntry& entry) {
-  if (fd_ < 0) {
-    errno = EBADF;
+  if (fd_ < 0 || spoilt_) {
+    errno = fd_ < 0 ? EBADF : EIO;
     return false;
   }
   const std::string bytes = JournalEntryBytes(entry);
   if (gFault != nullptr) gFault(fd_, bytes, end_);
-  if (!writeAt(fd_, bytes, end_) || ::fdatasync(fd_) != 0) {
+  if (!writeAt(fd_, bytes, end_) || syncData(fd_) != 0) {
     const int error = errno;
-    // what was written of it goes, so that a later entry follows whole ones
-    (void)::ftruncate(fd_, end_);
+    // what was written of it goes, so that a later entry follows whole ones; a journal
+    // that keeps a part of an entry takes no more, since a shorter one after it would
+    // leave that part behind it
+    if (cutTo(fd_, end_) != 0) spoilt_ = true;
     errno = error;
     return false;
   }
@@ -509,6 +517,7 @@ void Journal::leave() {
   fd_ = -1;
   end_ = 0;
   entries_ = 0;
+  spoilt_ = false;
   name_.clear();
 }
 

@@ -133,7 +133,8 @@ class Journal {
              const std::vector<JournalEntry>& entries = {},
              const std::vector<std::string>& takenOver = {});
   // Appends an entry and syncs it (fdatasync) before returning. On an error the journal
-  // is cut back to its whole entries and false returned, errno set.
+  // is cut back to its whole entries and false returned, errno set; where it cannot be cut
+  // back, every later append fails too (EIO).
   bool append(const JournalEntry& entry);
   // Removes the file: its changes are saved. False with errno when it stays.
   bool remove();
@@ -149,6 +150,7 @@ class Journal {
   int fd_ = -1;
   off_t end_ = 0;
   std::size_t entries_ = 0;
+  bool spoilt_ = false;  // an entry's part could not be cut off again
   std::string folder_, name_;
 };
 

@@ -73,6 +73,17 @@ bool readCopy(const struct stat& st, std::string& old) {
   return true;
 }
 
+// Removes the copy of `st`; false, with errno, when one is there and stays.
+bool dropCopy(const struct stat& st) {
+  const int dir = openFolder(false);
+  if (dir < 0) return errno == ENOENT;
+  const bool gone = named_file::injected("unlinkat") == 0 && (::unlinkat(dir, copyName(st).c_str(), 0) == 0 || errno == ENOENT);
+  const int error = errno;
+  ::close(dir);
+  errno = error;
+  return gone;
+}
+
 }  // namespace
 
 std::string InterruptedWriteFolder() { return StateFolder(); }
@@ -98,12 +109,7 @@ bool RestoreInterruptedWrite(const std::string& path, const struct stat& st, str
   return true;
 }
 
-void DiscardInterruptedWrite(const struct stat& st) {
-  const int dir = openFolder(false);
-  if (dir < 0) return;
-  (void)::unlinkat(dir, copyName(st).c_str(), 0);
-  ::close(dir);
-}
+void DiscardInterruptedWrite(const struct stat& st) { (void)dropCopy(st); }
 
 namespace named_file {
 
@@ -127,10 +133,15 @@ int keepOldBytes(const struct stat& st, const std::string& path, const std::stri
   const std::string header = kHeader + std::to_string(path.size()) + "\n" + path + "\n";
   bool ok = writeAllAt(fd, header, 0) && writeAllAt(fd, old, static_cast<off_t>(header.size())) &&
             syncFile(fd) == 0 && renameAt(dir, temp.c_str(), dir, name.c_str()) == 0;
+  // the copy only keeps the old bytes once its name is on the disk too
+  if (ok && syncFolder(dir) != 0) {
+    ok = false;
+    const int error = errno;
+    (void)::unlinkat(dir, name.c_str(), 0);
+    errno = error;
+  }
   const int error = errno;
-  if (ok) {
-    (void)::fsync(dir);
-  } else {
+  if (!ok) {
     (void)::unlinkat(dir, temp.c_str(), 0);
     ::close(fd);
   }
@@ -139,9 +150,12 @@ int keepOldBytes(const struct stat& st, const std::string& path, const std::stri
   return ok ? fd : -1;
 }
 
-void dropOldBytes(const struct stat& st, int fd) {
-  DiscardInterruptedWrite(st);
+bool dropOldBytes(const struct stat& st, int fd) {
+  const bool dropped = dropCopy(st);
+  const int error = errno;
   closeFd(fd);
+  errno = error;
+  return dropped;
 }
 
 }  // namespace named_file

@@ -23,9 +23,12 @@ int openAt(int dir, const char* name, int flags, mode_t mode = 0);
 ssize_t writeSome(int fd, const void* data, std::size_t size);
 ssize_t readAt(int fd, void* data, std::size_t size, off_t offset);
 int syncFile(int fd);
+// The sync of a folder after a name in it changed ("fsync-folder" to the hook).
+int syncFolder(int dir);
 int renameAt(int fromDir, const char* from, int toDir, const char* to, unsigned flags = 0);
 
-// Closes `fd` when it is open.
+// Closes `fd` when it is open: for a descriptor whose close can tell nothing that matters
+// (one only read, or a file already synced or given up).
 void closeFd(int fd);
 
 // Writes all of `bytes` at `offset` of a regular file.
@@ -64,8 +67,9 @@ bool copyRights(int oldFd, const struct stat& old, int fd);
 // returns its descriptor, which holds the lock until released, or -1 with errno set.
 int keepOldBytes(const struct stat& st, const std::string& path, const std::string& old);
 
-// Drops the copy of `st` and closes its descriptor.
-void dropOldBytes(const struct stat& st, int fd);
+// Drops the copy of `st` and closes its descriptor. False, with errno, when the copy stays:
+// the next open would offer the old bytes back.
+bool dropOldBytes(const struct stat& st, int fd);
 
 // WriteNamedFile; with `restoring`, the bytes are those of the kept copy, which an in-place
 // write then leaves as it is instead of keeping the file's present bytes.

@@ -94,6 +94,11 @@ int renameAt(int fromDir, const char* from, int toDir, const char* to, unsigned 
   return ::renameat2(fromDir, from, toDir, to, flags);
 }
 
+int syncFolder(int dir) {
+  if (injected("fsync-folder") != 0) return -1;
+  return ::fsync(dir);
+}
+
 void closeFd(int fd) {
   if (fd >= 0) ::close(fd);
 }

@@ -24,6 +24,7 @@
 #include "register/cp866.h"
 #include "register/journal.h"
 #include "register/named_file.h"
+#include "register/writer_lock.h"
 #include "register_bytes.h"
 #include "tenants.h"
 
@@ -225,6 +226,63 @@ TEST_F(Journaling, ASaveNamesItsBytesBeforeTheRenameAndAFinishedOneRemovesTheJou
                     Key(keys::kDelete), Key(keys::Alt('x'))));
   EXPECT_TRUE(JournalFiles().empty()) << "changes that cancel out leave no journal at the quit";
   EXPECT_EQ(FileNumbers("reg.dat"), (std::vector<int>{1, 2, 3}));
+}
+
+// A journal whose sync fails during F2 is told once the save is over: while its box waits
+// for a key, the writers' lock is free and no new file stands beside the register, and the
+// reason is given in the clerk's words.
+TEST_F(Journaling, AJournalSyncThatFailsDuringASaveIsToldOnceTheSaveHasLetGo) {
+  struct Case {
+    int error;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {{EIO, "Ошибка ввода-вывода на диске"},
+                                   {ENOSPC, "Нет места на диске"},
+                                   {EDQUOT, "Нет места на диске"},
+                                   {EACCES, "Нет прав на запись"}};
+  static int failWith = 0;
+  setenv("TENANTS_LOCK_WAIT", "0", 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::strerror(c.error));
+    FreshProgram();
+    Write("reg.dat", RegisterOf({1}));
+    failWith = c.error;
+    RunProgram(Script(OpenKeys("reg.dat"), tenants::TypedTenant(tenants::Numbered(2)), Check([] {
+                        SetNamedFileFault([](const char* call) { return std::strcmp(call, "fdatasync") == 0 ? failWith : 0; });
+                      }),
+                      Key(keys::F(2)), Check([&] {
+                        SetNamedFileFault(nullptr);
+                        ExpectLines({"Не удалось вести журнал изменений:", c.reason});
+                        WriterLock other;
+                        EXPECT_TRUE(other.take("reg.dat")) << "the save still holds the writers' lock";
+                        for (const auto& e : fs::directory_iterator("."))
+                          EXPECT_EQ(e.path().filename().string().find(".tenants-"), std::string::npos) << e.path();
+                        EXPECT_EQ(FileNumbers("reg.dat"), (std::vector<int>{1, 2})) << "the save is done";
+                      }),
+                      Key(keys::kEsc), Check([] { ExpectNoBox(); }), Key(keys::Alt('x'))));
+  }
+  unsetenv("TENANTS_LOCK_WAIT");
+}
+
+// A save whose rename cannot be made durable (the folder's sync fails) is told as failed;
+// the file it left holds our bytes, so the next F2 writes over it and merges nothing twice.
+TEST_F(Journaling, ASaveThatCannotBeMadeDurableIsToldAndTheNextF2WritesItAgain) {
+  Write("reg.dat", RegisterOf({1}));
+  RunProgram(Script(OpenKeys("reg.dat"), tenants::TypedTenant(tenants::Numbered(2)), Check([] {
+                      SetNamedFileFault([](const char* call) { return std::strcmp(call, "fsync-folder") == 0 ? EIO : 0; });
+                    }),
+                    Key(keys::F(2)), Check([] {
+                      SetNamedFileFault(nullptr);
+                      ExpectLines({"Не удалось сохранить реестр в файл", "Ошибка ввода-вывода на диске"});
+                      EXPECT_TRUE(reg.unsaved);
+                      EXPECT_TRUE(reg.journal.file.open()) << "the journal keeps the changes";
+                    }),
+                    Key(keys::kEsc), Key(keys::F(2)), Check([] {
+                      ExpectNoBox();
+                      EXPECT_FALSE(reg.unsaved);
+                    }),
+                    Key(keys::Alt('x'))));
+  EXPECT_EQ(FileNumbers("reg.dat"), (std::vector<int>{1, 2}));
 }
 
 // ---------------------------------------------------------------- recovery

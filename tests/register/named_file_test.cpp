@@ -367,13 +367,16 @@ struct Sweep {
   int error = 0;
   bool refuseNewFile = false;  // the first openat (the new file) fails as a read-only folder's
   int calls = 0;
+  std::string failed = {};  // the name of the call that failed
 };
 Sweep sweep;
 
 int sweepFault(const char* call) {
   ++sweep.calls;
   if (sweep.refuseNewFile && sweep.calls == 1 && std::strcmp(call, "openat") == 0) return EACCES;
-  return sweep.calls == sweep.failAt ? sweep.error : 0;
+  if (sweep.calls != sweep.failAt) return 0;
+  sweep.failed = call;
+  return sweep.error;
 }
 
 // What was written may be read back and written again before the commit, in a new file and
@@ -433,7 +436,13 @@ TEST_F(NamedFile, AFaultAtAnyCallLeavesTheOldBytesOrTheNewAndTellsTheTruth) {
         struct stat after {};
         const bool ok = pieces == 1 ? WriteNamedFile(path, newBytes, {}, &after) : writeInPieces(path, newBytes, pieces, &after);
         const std::string now = readFile(path);
-        EXPECT_EQ(now, ok ? newBytes : oldBytes);
+        // the folder's sync after the rename, or the kept copy's removal: the new bytes
+        // stand, but not durably, so the write is no success
+        const bool afterPlacing = sweep.failed == (inPlace ? "unlinkat" : "fsync-folder");
+        EXPECT_EQ(now, ok || afterPlacing ? newBytes : oldBytes) << sweep.failed;
+        if (afterPlacing) {
+          EXPECT_FALSE(ok);
+        }
         struct stat st {};
         ASSERT_EQ(stat(path.c_str(), &st), 0);
         EXPECT_EQ(after.st_ino, st.st_ino) << "the file as it stands is described";
@@ -442,7 +451,9 @@ TEST_F(NamedFile, AFaultAtAnyCallLeavesTheOldBytesOrTheNewAndTellsTheTruth) {
         for (const auto& e : fs::directory_iterator(dir))
           if (e.path().filename().string().find(".tenants-") != std::string::npos) left.push_back(e.path());
         EXPECT_TRUE(left.empty()) << left.front();
-        EXPECT_FALSE(HasInterruptedWrite(st)) << "no copy is left to offer";
+        // a copy that could not be removed is left, and the write said it failed
+        EXPECT_EQ(HasInterruptedWrite(st), afterPlacing && inPlace) << "no copy is left to offer";
+        DiscardInterruptedWrite(st);
         sweep = Sweep{0, 0, inPlace};
         EXPECT_TRUE(WriteNamedFile(path, newBytes)) << "the next write works";
         EXPECT_EQ(readFile(path), newBytes);
