@@ -20,6 +20,7 @@
 #include "register/journal.h"
 #include "register/record_image.h"
 #include "register/recovery_name.h"
+#include "register/state_folder.h"
 #include "register/register_file.h"
 #include "window.h"
 #include "write_failure.h"
@@ -41,6 +42,7 @@ const std::string kJournalKept = cp866::fromUtf8("журнал изменени�
 const std::string kTooMany = cp866::fromUtf8("В реестре не хватит места: 32767 жильцов");
 const std::string kBroken = cp866::fromUtf8("Журнал изменений повреждён и отложен:");
 const std::string kNoMemory = cp866::fromUtf8("Не хватает памяти");
+const std::string kLeftInPlace = cp866::fromUtf8("Файл не прочитан и оставлен на месте:");
 
 // The path of the register as the clerk knows it: the file last read or written, else the
 // name it will be saved under; "" for a register without a file.
@@ -228,7 +230,19 @@ void TellJournalFailure() {
   if (untold == 0) return;
   const int error = untold;
   untold = 0;
+  std::string folder;
+  StateDoubt why = StateDoubt::kNone;
+  // a state folder refused for its link, owner or rights is named, with why
+  if (error == EACCES && StateFolderRefusal(folder, why)) {
+    MessageBox(ErrorCaption(), {kNoJournal, cp866::fromUtf8(folder), StateDoubtText(why), kCopiesInstead});
+    return;
+  }
   MessageBox(ErrorCaption(), {kNoJournal, WriteFailureText(error), kCopiesInstead});
+}
+
+void TellLeftInState() {
+  for (const LeftInState& left : UnsaidLeftInState())
+    MessageBox(WarningCaption(), {kLeftInPlace, cp866::fromUtf8(left.path), StateDoubtText(left.why)});
 }
 
 void JournalSaving(std::uint64_t hash, const std::string& path) {
@@ -320,6 +334,7 @@ void OfferJournals() {
     showFromFirst();
   }
   for (FoundJournal& f : found) ReleaseJournal(f);
+  TellLeftInState();
   TellJournalFailure();
 }
 
@@ -342,6 +357,7 @@ void ForgetJournal() {
   j.failed = false;
   j.told = false;
   untold = 0;
+  ForgetLeftInState();
   j.name.clear();
   j.leftFor.clear();
 }

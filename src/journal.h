@@ -39,6 +39,11 @@ bool LeaveJournal();
 // program's; N writes its added tenants to a recovery copy, says where, and removes it.
 void OfferJournals();
 
+// A box for each file of the state folder left in place unread this run (another user's,
+// one others may write, no regular file), once: where it is and why. OfferJournals ends
+// with it, after Open's look for an interrupted write.
+void TellLeftInState();
+
 // The journals left this run, as the line after the screen tells them: "" when none.
 std::string JournalNote();
 

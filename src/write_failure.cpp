@@ -36,3 +36,14 @@ std::string WriteFailureText(int err) {
     }
   }
 }
+
+std::string StateDoubtText(StateDoubt why) {
+  switch (why) {
+    case StateDoubt::kOthersLink: return cp866::fromUtf8("Ссылка на пути принадлежит другому пользователю");
+    case StateDoubt::kOthersOwn: return cp866::fromUtf8("Принадлежит другому пользователю");
+    case StateDoubt::kOthersMayWrite: return cp866::fromUtf8("Записывать в него могут другие пользователи");
+    case StateDoubt::kNotAFile: return cp866::fromUtf8("Это не обычный файл");
+    case StateDoubt::kNone: break;
+  }
+  return {};
+}

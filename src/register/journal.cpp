@@ -214,7 +214,8 @@ struct Listed {
   struct stat st;
 };
 
-// The names in the folder that begin with `prefix`, by their time of change, oldest first.
+// The names in the folder that begin with `prefix`, by their time of change, oldest first;
+// what is no regular file too, for the caller to leave and say.
 std::vector<Listed> listPrefixed(int dir, const std::string& prefix) {
   std::vector<Listed> names;
   const int copy = ::dup(dir);
@@ -228,8 +229,7 @@ std::vector<Listed> listPrefixed(int dir, const std::string& prefix) {
     const std::string name = e->d_name;
     if (name.compare(0, prefix.size(), prefix) != 0) continue;
     struct stat st {};
-    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-      names.push_back({name, st});
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) names.push_back({name, st});
   }
   ::closedir(d);
   std::sort(names.begin(), names.end(), [](const Listed& a, const Listed& b) {
@@ -240,12 +240,20 @@ std::vector<Listed> listPrefixed(int dir, const std::string& prefix) {
   return names;
 }
 
-// Opens a journal and takes its lock without waiting: -1 when a running program holds it
-// (`held` set) or it cannot be opened.
-int openUnheld(int dir, const std::string& name, bool& held) {
+// Opens a journal of the user's own and takes its lock without waiting: -1 when a running
+// program holds it (`held` set), when it cannot be opened, or when it is none the user may
+// trust (another user's, or one others may write: left in place, and noted to be said).
+int openUnheld(int dir, const std::string& folder, const std::string& name, bool& held) {
   held = false;
-  const int fd = ::openat(dir, name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  const int fd = ::openat(dir, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return -1;
+  struct stat st {};
+  const StateDoubt doubt = ::fstat(fd, &st) == 0 ? DoubtOfStateFile(st) : StateDoubt::kNotAFile;
+  if (doubt != StateDoubt::kNone) {
+    NoteLeftInState(folder + "/" + name, doubt);
+    ::close(fd);
+    return -1;
+  }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     held = errno == EWOULDBLOCK;
     ::close(fd);
@@ -432,8 +440,7 @@ bool Journal::begin(const std::string& folder, const JournalBase& base, long pid
     errno = ENOENT;
     return false;
   }
-  if (!MakeFolders(folder)) return false;
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dir = OpenStateFolder(folder, true);
   if (dir < 0) return false;
   const std::string stem = freeName(dir, JournalPrefix(base.path), pid);
   const std::string temp = stem + kTempSuffix, name = stem + kSuffix;
@@ -501,13 +508,16 @@ bool Journal::append(const JournalEntry& entry) {
 
 bool Journal::remove() {
   if (fd_ < 0) return true;
-  const std::string path = folder_ + "/" + name_;
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return false;
-  const int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    (void)::fsync(dir);
+  const int dir = OpenStateFolder(folder_, false);
+  if (dir < 0) return false;
+  if (::unlinkat(dir, name_.c_str(), 0) != 0 && errno != ENOENT) {
+    const int error = errno;
     ::close(dir);
+    errno = error;
+    return false;
   }
+  (void)::fsync(dir);
+  ::close(dir);
   leave();
   return true;
 }
@@ -526,14 +536,18 @@ void Journal::leave() {
 std::vector<FoundJournal> FindJournals(const std::string& folder, const std::string& resolved, bool includeHeld) {
   std::vector<FoundJournal> found;
   if (folder.empty()) return found;
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dir = OpenStateFolder(folder, false);
   if (dir < 0) return found;
   const std::string prefix = JournalPrefix(resolved);
   for (const Listed& entry : listPrefixed(dir, prefix)) {
     const std::string& name = entry.name;
     bool held = false;
     if (!namedAs(name, prefix, kSuffix)) continue;
-    const int fd = openUnheld(dir, name, held);
+    if (!S_ISREG(entry.st.st_mode)) {
+      NoteLeftInState(folder + "/" + name, StateDoubt::kNotAFile);
+      continue;
+    }
+    const int fd = openUnheld(dir, folder, name, held);
     if (fd < 0) {
       if (held && includeHeld) {
         FoundJournal j;
@@ -574,13 +588,13 @@ std::vector<FoundJournal> FindJournals(const std::string& folder, const std::str
 }
 
 void RemoveDeadTemporaries(const std::string& folder, const std::string& resolved) {
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dir = OpenStateFolder(folder, false);
   if (dir < 0) return;
   const std::string prefix = JournalPrefix(resolved);
   for (const Listed& entry : listPrefixed(dir, prefix)) {
-    if (!namedAs(entry.name, prefix, kTempSuffix)) continue;
+    if (!namedAs(entry.name, prefix, kTempSuffix) || !S_ISREG(entry.st.st_mode)) continue;
     bool held = false;
-    const int fd = openUnheld(dir, entry.name, held);
+    const int fd = openUnheld(dir, folder, entry.name, held);
     if (fd < 0) continue;
     (void)::unlinkat(dir, entry.name.c_str(), 0);
     ::close(fd);
@@ -594,14 +608,15 @@ void ReleaseJournal(FoundJournal& found) {
 }
 
 bool RemoveJournal(const std::string& folder, FoundJournal& found) {
-  const std::string path = folder + "/" + found.name;
-  const bool removed = ::unlink(path.c_str()) == 0 || errno == ENOENT;
+  const int dir = OpenStateFolder(folder, false);
+  const bool removed = dir >= 0 && (::unlinkat(dir, found.name.c_str(), 0) == 0 || errno == ENOENT);
+  if (dir >= 0) ::close(dir);
   ReleaseJournal(found);
   return removed;
 }
 
 std::string PutJournalAside(const std::string& folder, FoundJournal& found) {
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dir = OpenStateFolder(folder, false);
   std::string aside;
   for (int n = 0; dir >= 0 && n < 100 && aside.empty(); ++n) {
     std::string name = found.name + kBrokenSuffix;

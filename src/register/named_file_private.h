@@ -54,6 +54,11 @@ struct Place {
 // `followLast` a link at the end is the place's file itself.
 int locate(const std::string& path, Place& place, bool followLast = true);
 
+// Walks the folder `path` by the same rule, making each missing folder (0700) when `make`;
+// `fd` gets the folder opened for reading. 0, or the errno of the refusal (ELOOP for a link
+// of another user, ENOTDIR where a name on the way is no folder).
+int openFolder(const std::string& path, bool make, int& fd);
+
 // ------------------------------------------------ rights
 
 // Gives the new file `fd` the rights of the old file `old` (its descriptor `oldFd`, which may

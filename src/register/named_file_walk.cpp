@@ -183,4 +183,56 @@ int locate(const std::string& path, Place& place, bool followLast) {
   return 0;
 }
 
+int openFolder(const std::string& path, bool make, int& fd) {
+  fd = -1;
+  if (path.empty()) return ENOENT;
+  std::deque<std::string> parts;
+  splitInto(path, parts);
+  int dir = startAt(path);
+  if (dir < 0) return errno;
+  int links = 0;
+  while (!parts.empty()) {
+    const std::string name = parts.front();
+    parts.pop_front();
+    if (name == ".") continue;
+    struct stat st {};
+    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT || !make || (mkdirat(dir, name.c_str(), 0700) != 0 && errno != EEXIST) ||
+          fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        const int error = errno;
+        ::close(dir);
+        return error;
+      }
+    }
+    if (S_ISLNK(st.st_mode)) {
+      std::string target;
+      if (!trusted(st) || ++links > kMostLinks || !readLink(dir, name, target)) {
+        const int error = !trusted(st) ? ELOOP : links > kMostLinks ? EMLINK : errno;
+        ::close(dir);
+        return error;
+      }
+      if (target.empty()) {
+        ::close(dir);
+        return ENOENT;
+      }
+      if (target[0] == '/') {
+        ::close(dir);
+        dir = startAt(target);
+        if (dir < 0) return errno;
+      }
+      splitInto(target, parts);
+      continue;
+    }
+    const int next = ::openat(dir, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int error = errno;
+    ::close(dir);
+    if (next < 0) return error;
+    dir = next;
+  }
+  fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int error = errno;
+  ::close(dir);
+  return fd < 0 ? error : 0;
+}
+
 }  // namespace named_file

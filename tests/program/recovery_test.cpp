@@ -319,6 +319,50 @@ TEST_F(Recovery, YBringsTheChangesBackUnsavedAndTheJournalBecomesThisProgramsOwn
   EXPECT_EQ(FileNumbers("reg.dat"), (std::vector<int>{1, 3, 4, 5, 6}));
 }
 
+// A journal another user left in the state folder (or only chowned there) is never
+// offered: Open says once where it is and why, and leaves it as it is.
+TEST_F(Recovery, AJournalOfAnotherUserIsNeverOfferedAndIsToldOnce) {
+  if (geteuid() != 0) GTEST_SKIP() << "another user's journal is made with chown, which needs root";
+  LeaveAJournal();
+  const std::vector<FoundJournal> left = Orphans("reg.dat");
+  ASSERT_EQ(left.size(), 1u);
+  const std::string journal = JournalFolder() + "/" + left[0].name;
+  ASSERT_EQ(chown(journal.c_str(), files::kNobody, files::kNobody), 0);
+  const std::string before = Read(journal);
+  RunProgram(Script(OpenKeys("reg.dat"), Check([&] {
+                      ExpectLines({"Файл не прочитан и оставлен на месте:", "Принадлежит другому пользователю"});
+                      EXPECT_EQ(ScreenText().find(kFound), std::string::npos);
+                    }),
+                    Key(keys::kEsc), Check([] {
+                      ExpectNoBox();
+                      EXPECT_EQ(ListNumbers(), (std::vector<int>{1, 2, 3})) << "nothing of it applied";
+                    }),
+                    OpenKeys("reg.dat"), Check([] { ExpectNoBox(); }) /* said once */, Key(keys::Alt('x'))));
+  EXPECT_EQ(Read(journal), before) << "left in place";
+}
+
+// A state folder that is another user's link is not followed: the first change says so,
+// naming it, and unsaved tenants go to a recovery copy; nothing is written into their folder.
+TEST_F(Recovery, AStateFolderThatIsAnotherUsersLinkIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "another user's link is made with lchown, which needs root";
+  const std::string theirs = state + "/theirs";
+  fs::create_directories(theirs);
+  ASSERT_EQ(chown(theirs.c_str(), files::kNobody, files::kNobody), 0);
+  ASSERT_EQ(symlink(theirs.c_str(), JournalFolder().c_str()), 0);
+  ASSERT_EQ(lchown(JournalFolder().c_str(), files::kNobody, files::kNobody), 0);
+  Write("reg.dat", RegisterOf({1}));
+  RunProgram(Script(OpenKeys("reg.dat"), tenants::TypedTenant(tenants::Numbered(2)), Check([] {
+                      ExpectLines({"Не удалось вести журнал изменений:", JournalFolder(),
+                                   "Ссылка на пути принадлежит другому пользователю",
+                                   "несохранённые жильцы будут записаны в копию"});
+                    }),
+                    Key(keys::kEsc), tenants::TypedTenant(tenants::Numbered(3)), Check([] { ExpectNoBox(); }),
+                    Key(keys::Alt('x'))));
+  EXPECT_TRUE(fs::is_empty(theirs));
+  EXPECT_EQ(RecoveryNote(), "tenants: unsaved tenants were kept in reg.sav");
+  EXPECT_EQ(FileNumbers("reg.sav"), (std::vector<int>{1, 2, 3}));
+}
+
 TEST_F(Recovery, NWritesTheAddedTenantsToACopyTheBoxNamesAndRemovesTheJournal) {
   LeaveAJournal();
   Write("reg.sav", "an older copy");

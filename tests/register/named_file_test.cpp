@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "register/named_file.h"
+#include "register/state_folder.h"
 
 namespace {
 
@@ -561,6 +562,49 @@ TEST_F(NamedFile, AKillDuringAnInPlaceWriteIsUndoneFromTheKeptCopy) {
       EXPECT_TRUE(now == a || now == b) << now.size() << " bytes, mixed";
     }
   }
+}
+
+// A copy kept for an interrupted write is given back only when it is the user's own and no
+// one else may write it: a copy planted by another user stays unread, and is noted once.
+TEST_F(NamedFile, AKeptCopyOfAnotherUserIsNeverGivenBack) {
+  NEED_ROOT();
+  const std::string path = dir + "/reg.dat";
+  writeFile(path, "new");
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  const std::string copies = InterruptedWriteFolder();
+  ASSERT_EQ(mkdir(state.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(copies.c_str(), 0700), 0);
+  char name[64];
+  std::snprintf(name, sizeof name, "/inplace-%llx-%llx", static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  const std::string copy = copies + name;
+  struct Case {
+    uid_t owner;
+    mode_t mode;
+    StateDoubt why;
+  };
+  for (const Case& c : {Case{kOther, 0600, StateDoubt::kOthersOwn}, Case{0, 0666, StateDoubt::kOthersMayWrite},
+                        Case{0, 0600, StateDoubt::kNone}}) {
+    SCOPED_TRACE(std::to_string(c.owner) + ", mode " + std::to_string(c.mode));
+    ForgetLeftInState();
+    writeFile(copy, "tenants in-place " + std::to_string(path.size()) + "\n" + path + "\nplanted");
+    ASSERT_EQ(chown(copy.c_str(), c.owner, c.owner), 0);
+    ASSERT_EQ(chmod(copy.c_str(), c.mode), 0);
+    const bool own = c.why == StateDoubt::kNone;
+    EXPECT_EQ(HasInterruptedWrite(st), own);
+    EXPECT_EQ(RestoreInterruptedWrite(path, st), own);
+    EXPECT_EQ(readFile(path), own ? "planted" : "new");
+    const std::vector<LeftInState> said = UnsaidLeftInState();
+    ASSERT_EQ(said.size(), own ? 0u : 1u);
+    if (!own) {
+      EXPECT_EQ(said[0].path, copy);
+      EXPECT_EQ(said[0].why, c.why);
+      EXPECT_TRUE(fs::exists(copy)) << "left in place";
+    }
+    writeFile(path, "new");
+  }
+  ForgetLeftInState();
 }
 
 // ---------------------------------------------------------------- rights
