@@ -670,15 +670,19 @@ struct Access {
 };
 
 bool writeNamed(const std::string& path, std::string_view bytes, const NamedFileRules& rules, struct stat* file,
-                bool restoring) {
+                bool restoring, bool* placed) {
+  if (placed != nullptr) *placed = false;
   NamedFileWriter writer;
   if (!Access::open(writer, path, rules, file, restoring)) return false;
   writer.write(bytes);
-  return writer.commit(file);
+  const bool committed = writer.commit(file);
+  if (placed != nullptr) *placed = writer.placed();
+  return committed;
 }
 
 }  // namespace named_file
 
-bool WriteNamedFile(const std::string& path, std::string_view bytes, const NamedFileRules& rules, struct stat* file) {
-  return named_file::writeNamed(path, bytes, rules, file, false);
+bool WriteNamedFile(const std::string& path, std::string_view bytes, const NamedFileRules& rules, struct stat* file,
+                    bool* placed) {
+  return named_file::writeNamed(path, bytes, rules, file, false, placed);
 }

@@ -81,8 +81,9 @@ struct NamedFileRules {
 // exactly the old or the new bytes, so a caller can note it again after a failure; it is
 // all zero where no regular file holds such bytes (nothing there, a device, a file whose
 // old bytes could not be put back).
+// `placed`, when given, says whether the new bytes stand at the name (NamedFileWriter::placed).
 bool WriteNamedFile(const std::string& path, std::string_view bytes, const NamedFileRules& rules = {},
-                    struct stat* file = nullptr);
+                    struct stat* file = nullptr, bool* placed = nullptr);
 
 namespace named_file {
 struct Access;

@@ -79,6 +79,6 @@ bool dropOldBytes(const struct stat& st, int fd);
 // WriteNamedFile; with `restoring`, the bytes are those of the kept copy, which an in-place
 // write then leaves as it is instead of keeping the file's present bytes.
 bool writeNamed(const std::string& path, std::string_view bytes, const NamedFileRules& rules,
-                struct stat* file, bool restoring);
+                struct stat* file, bool restoring, bool* placed = nullptr);
 
 }  // namespace named_file
