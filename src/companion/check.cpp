@@ -253,25 +253,14 @@ JournalBase fileNow(const std::string& path) {
   return now;
 }
 
-std::string doubtText(StateDoubt why) {
-  switch (why) {
-    case StateDoubt::kOthersLink: return _("a symbolic link on the way is another user's");
-    case StateDoubt::kOthersOwn: return _("owned by another user");
-    case StateDoubt::kOthersMayWrite: return _("other users may write it");
-    case StateDoubt::kNotAFile: return _("not a regular file");
-    case StateDoubt::kNone: break;
-  }
-  return {};
-}
-
 // The state folder or files in it that were not read, each said once: they stay as they are.
 void tellLeftInState() {
   std::string folder;
   StateDoubt why = StateDoubt::kNone;
   if (StateFolderRefusal(folder, why))
-    Note(i18n::Format(_("%s: the state folder is not used: %s"), {folder, doubtText(why)}));
+    Note(i18n::Format(_("%s: the state folder is not used: %s"), {folder, StateDoubtReason(why)}));
   for (const LeftInState& left : UnsaidLeftInState())
-    Note(i18n::Format(_("%s: left in place and not read: %s"), {left.path, doubtText(left.why)}));
+    Note(i18n::Format(_("%s: left in place and not read: %s"), {left.path, StateDoubtReason(left.why)}));
 }
 
 // What the full-screen program's journals hold for this register: the unsaved changes
