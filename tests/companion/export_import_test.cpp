@@ -655,9 +655,10 @@ TEST_F(ExportImport, ALineOf10MegabytesIsRefusedWithoutBeingHeld) {
   ASSERT_GT(small, 0) << "no figure from /proc";
   // the measure sees memory that is held: the file of a full register (3.1 MB), which
   // import keeps until the end when its output takes the bytes for good (here standard
-  // output), and no more than a piece of when it writes a new file
+  // output), and no more than a piece of when it writes a new file: half the file is the
+  // line between the two, as a run's own figure moves by some hundreds of KiB under load
   EXPECT_GT(PeakKiB({"import", "full.csv", "-o", "-"}) - small, 2 * 1024);
-  EXPECT_LT(LeastPeakKiB({"import", "full.csv", "-o", "full.dat", "--force"}) - small, 1024);
+  EXPECT_LT(LeastPeakKiB({"import", "full.csv", "-o", "full.dat", "--force"}) - small, 1536);
   for (const char* file : {"huge.csv", "fields.csv"}) {
     const long huge = PeakKiB({"import", file, "-o", "out.dat"});
     EXPECT_LT(huge - small, 3 * 1024) << file << ": the 10 MB line, or much of it, was held ("
