@@ -88,10 +88,10 @@ void WriteRow24() {
 
 void SetRow24Note(std::string cp866Text) {
   // a NUL would end the cells written; what stands behind it is no part of the note
-  cp866Text.resize(cp866Text.find('\0') == std::string::npos ? cp866Text.size() : cp866Text.find('\0'));
-  const bool over = !loop.note.empty();
+  const std::size_t nul = cp866Text.find('\0');
+  if (nul != std::string::npos) cp866Text.resize(nul);
   loop.note = std::move(cp866Text);
-  drawNow(over);
+  drawNow(false);  // the note fills the row to the filler's last column
 }
 
 void Row24KeyTaken(std::uint16_t code) {
