@@ -27,9 +27,9 @@ constexpr const char* kUsage = N_("Usage: tenants [OPTIONS] [FILE]");
 
 constexpr const char* kFooter = N_(
     "FILE is opened at start as if F3 had been pressed and FILE typed into the \"Open a\n"
-    "file\" box; a path the box cannot hold is opened as it is, and the boxes show its\n"
-    "last part. A FILE that does not exist yet starts an empty register that F2 saves\n"
-    "there.\n"
+    "file\" box; a path the box cannot hold is opened as it is, and the boxes show\n"
+    "its last part. A FILE that does not exist yet starts an empty register that F2\n"
+    "saves there.\n"
     "\n"
     "Keys: Insert add a tenant, Delete delete it, Up/Down move, PgUp/PgDn a page,\n"
     "Home/End (also with Ctrl) the first/last tenant, F7 find, F4 card, F5 receipt,\n"
