@@ -9,7 +9,9 @@
 #include "console/console.h"
 #include "io.h"
 #include "record.h"
+#include "row24.h"
 #include "register/cp866.h"
+#include "register/i18n.h"
 #include "register/receipt.h"
 #include "register/receipt_file.h"
 #include "waiting.h"
@@ -35,14 +37,18 @@ const std::string kReceiptFailed = cp866::fromUtf8("Не удалось запи
 int random(int n) { return RandomBelow(receipts.randomState, n); }
 
 // Writes the current tenant's receipt to its file: over that tenant's earlier receipt, else
-// under the next free name, never over another tenant's receipt or any other file. A
-// receipt that cannot be written says why in a box and takes no number.
+// under the next free name, never over another tenant's receipt or any other file; row 24
+// tells the name written. A receipt that cannot be written says why in a box and takes no
+// number.
 void GenerateSchet() {
   if (reg.dist == nullptr) return;
   const std::uint32_t before = receipts.randomState;
   const std::string text = ReceiptText(*reg.dist, static_cast<unsigned>(random(kReceiptNumbers)));
   std::string name;
-  if (WriteReceipt("", *reg.dist, text, name)) return;
+  if (WriteReceipt("", *reg.dist, text, name)) {
+    SetRow24Note(i18n::Format(NoteText(_("Receipt: %s")).c_str(), {cp866::shownFromUtf8(name)}));
+    return;
+  }
   const int error = errno;
   receipts.randomState = before;
   MessageBox(ErrorCaption(), {kReceiptFailed, cp866::fromUtf8(name), WriteFailureText(error)});

@@ -148,11 +148,11 @@ void NoteWritten(const std::string& path, const struct stat& st, std::uint64_t h
   JournalSaved();
 }
 
-void SaveOverTheirs(const std::string& path, WriterLock& lock) {
+bool SaveOverTheirs(const std::string& path, WriterLock& lock) {
   Theirs theirs;
   if (!readTheirs(path, theirs) || !theirs.sound) {
     keepBeside(path, lock);
-    return;
+    return false;
   }
   const Difference other = CountDifference(baseTenants(), theirs.tenants);
   std::vector<RecordImage> result = std::move(theirs.tenants);
@@ -161,7 +161,7 @@ void SaveOverTheirs(const std::string& path, WriterLock& lock) {
     lock.release();
     Relock(reg.noted);
     MessageBox(ErrorCaption(), {kSaveFailed, FieldText(reg.fname), counted(kTooMany, result.size())});
-    return;
+    return false;
   }
   RegisterEncoder encoder(static_cast<int>(result.size()));
   for (const RecordImage& image : result) encoder.addImage(image.data());
@@ -181,7 +181,7 @@ void SaveOverTheirs(const std::string& path, WriterLock& lock) {
       lock.release();
       Relock(reg.noted);
       MessageBox(ErrorCaption(), {kSaveFailed, FieldText(reg.fname), WriteFailureText(undone)});
-      return;
+      return false;
     }
   }
   lock.release();
@@ -195,8 +195,9 @@ void SaveOverTheirs(const std::string& path, WriterLock& lock) {
     // not done: a quit still keeps the register in a recovery copy
     reg.unsaved = true;
     MessageBox(ErrorCaption(), {kSaveFailed, FieldText(reg.fname), WriteFailureText(undone)});
-    return;
+    return false;
   }
   MessageBox(WarningCaption(), {kChangedElsewhere, FieldText(reg.fname), counted(kTheyChanged, other.added, other.removed),
                         counted(kNotFound, ours.missed), kMerged});
+  return true;
 }

@@ -36,6 +36,7 @@ void ForgetRegisterFiles() {
   reg.lastFile.clear();
   reg.keptIn.clear();
   reg.keepFailed = false;
+  reg.notRegisters.clear();
 }
 
 std::string RecoveryNote() {

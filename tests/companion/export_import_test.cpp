@@ -125,6 +125,33 @@ TEST_F(ExportImport, CsvHasTheDocumentedColumnsAndEachTextUpToItsNul) {
   EXPECT_EQ(ReadFile("out.csv"), csv.out);
 }
 
+// A register written before the entry kept tariffs to digits still exports them as stored;
+// importing that export refuses the row and says what the register counts each as and what
+// to write instead, and writes nothing.
+TEST_F(ExportImport, OldTariffsExportAsStoredAndTheirImportSaysWhatToWriteInstead) {
+  TenantRecord r = Entered(Typical()[0]);  // gas, water and light received
+  std::strcpy(r.zTar.gaz, "45.5");
+  std::strcpy(r.zTar.water, "-50");
+  std::strcpy(r.zTar.light, "abc");
+  r.zMonthInfo = static_cast<std::int16_t>(TariffSum(r));
+  WriteFile("old.dat", RegisterOf(std::vector<TenantRecord>{r}));
+  const Result csv = Tool({"export", "old.dat", "-o", "old.csv"});
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  EXPECT_NE(ReadFile("old.csv").find(",Y,Y,Y,45.5,-50,abc,GWL,-5\r\n"), std::string::npos) << ReadFile("old.csv");
+
+  const Result back = Tool({"import", "old.csv", "-o", "back.dat"});
+  EXPECT_EQ(back.status, 1);
+  EXPECT_EQ(back.err,
+            "tenants-file: old.csv: line 2, column gas_tariff: \"45.5\": tariffs are whole numbers; "
+            "the register counts it as 45, write 45\n"
+            "tenants-file: old.csv: line 2, column water_tariff: \"-50\": tariffs are never below 0; "
+            "the register counts it as -50, write 0 or the tariff meant\n"
+            "tenants-file: old.csv: line 2, column light_tariff: \"abc\": a tariff is at most 4 digits; "
+            "the register counts it as 0, write 0\n"
+            "tenants-file: old.csv: nothing written\n");
+  EXPECT_FALSE(std::filesystem::exists("back.dat"));
+}
+
 TEST_F(ExportImport, JsonIsAnArrayOfObjectsWithTheSameNames) {
   WriteFile("reg.dat", RegisterOf({Typical()[0], Typical()[2]}));
   const Result json = Tool({"export", "reg.dat", "--format", "json"});
@@ -342,12 +369,12 @@ TEST_F(ExportImport, TariffsAndAnswersOnlyAsTheEntryTakesThem) {
   const Result r = Tool({"import", "in.csv", "-o", "out.dat"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
-            "tenants-file: in.csv: line 2, column gas_tariff: \"abc\", expected at most 4 digits\n"
-            "tenants-file: in.csv: line 3, column gas_tariff: \"12a\", expected at most 4 digits\n"
-            "tenants-file: in.csv: line 4, column gas_tariff: \"12,5\", expected at most 4 digits\n"
-            "tenants-file: in.csv: line 5, column light_tariff: \"-5\", expected at most 4 digits\n"
-            "tenants-file: in.csv: line 6, column water_tariff: \" 7\", expected at most 4 digits\n"
-            "tenants-file: in.csv: line 7, column gas_tariff: \"1e3\", expected at most 4 digits\n"
+            "tenants-file: in.csv: line 2, column gas_tariff: \"abc\": a tariff is at most 4 digits; the register counts it as 0, write 0\n"
+            "tenants-file: in.csv: line 3, column gas_tariff: \"12a\": a tariff is at most 4 digits; the register counts it as 12, write 12\n"
+            "tenants-file: in.csv: line 4, column gas_tariff: \"12,5\": tariffs are whole numbers; the register counts it as 12, write 12\n"
+            "tenants-file: in.csv: line 5, column light_tariff: \"-5\": tariffs are never below 0; the register counts it as -5, write 0 or the tariff meant\n"
+            "tenants-file: in.csv: line 6, column water_tariff: \" 7\": a tariff is at most 4 digits; the register counts it as 7, write 7\n"
+            "tenants-file: in.csv: line 7, column gas_tariff: \"1e3\": a tariff is at most 4 digits; the register counts it as 1, write 1\n"
             "tenants-file: in.csv: line 8, column gas: \"Yes\", expected Y or N\n"
             "tenants-file: in.csv: line 9, column gas: nothing, expected Y or N\n"
             "tenants-file: in.csv: line 10, column gas_tariff: a tariff for a service not received "
@@ -515,7 +542,7 @@ TEST_F(ExportImport, EveryCountIsWrittenWithItsLineEndsWhereverTheRegisterGoes) 
     if (force) args.push_back("--force");
     const Result bad = Tool(args);
     EXPECT_EQ(bad.status, 1);
-    EXPECT_EQ(bad.err, "tenants-file: bad.csv: line 2572, column gas_tariff: \"12a\", expected at most 4 digits\n"
+    EXPECT_EQ(bad.err, "tenants-file: bad.csv: line 2572, column gas_tariff: \"12a\": a tariff is at most 4 digits; the register counts it as 12, write 12\n"
                        "tenants-file: bad.csv: nothing written\n");
     EXPECT_EQ(ReadFile("out.dat"), old);
     EXPECT_EQ(Entries(), (std::vector<std::string>{"bad.csv", "in.csv", "out.dat"}));

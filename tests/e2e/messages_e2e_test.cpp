@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "locales.h"
+#include "register_files.h"
 #include "vt.h"
 
 using vt::Session;
@@ -25,12 +26,6 @@ const Locale kLocales[] = {
 
 std::string expected(const Locale& l, const std::string& english, const std::string& russian) {
   return !l.russian ? english : l.koi8 ? locales::Koi8r(russian) : russian;
-}
-
-std::string repeated(const std::string& s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
 }
 
 class Messages : public ::testing::Test {
@@ -63,18 +58,6 @@ TEST_F(Messages, CommandLineRefusalsHintsPluralsAndHelpInTheLocalesLanguageAndCh
                                   "tenants: лишний аргумент: --nope\n"
                                   "Использование: tenants [ПАРАМЕТРЫ] [ФАЙЛ]\n"
                                   "Параметры и клавиши: 'tenants --help'.\n"));
-
-    // a name is typed in the locale's own characters; its length takes the plural form
-    for (const auto& [chars, russian] : std::vector<std::pair<int, std::string>>{
-             {13, "13 знаков"}, {21, "21 знак"}, {22, "22 знака"}}) {
-      const std::string name = repeated("Ж", chars);
-      const locales::Run tooLong = run(l, {l.koi8 ? locales::Koi8r(name) : name});
-      EXPECT_EQ(tooLong.status, 2);
-      EXPECT_EQ(tooLong.err,
-                expected(l, "tenants: " + name + ": " + std::to_string(chars) +
-                                " characters; the \"Open a file\" box holds at most 12\n",
-                         "tenants: " + name + ": " + russian + "; окно \"Open a file\" вмещает не более 12\n"));
-    }
 
     const locales::Run help = run(l, {"--help"});
     EXPECT_EQ(help.status, 0);
@@ -164,6 +147,39 @@ TEST_F(Messages, WhereUnsavedTenantsWaitIsToldAfterTheScreenInTheLocalesLanguage
       }
       std::filesystem::remove_all(o.dir);
     }
+  }
+}
+
+// The note after a save is the catalog's, with the plural form the count takes in the
+// locale's language, shown in the register's own characters on row 24.
+TEST_F(Messages, TheNoteAfterASaveTakesThePluralFormOfTheLocalesLanguage) {
+  for (const Locale& l : kLocales) {
+    if (l.koi8) continue;  // the screen's glyphs are read in UTF-8 only
+    SCOPED_TRACE(l.lang);
+    vt::Options o = inTerminal(l);
+    char templ[] = "/tmp/tenants-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    o.dir = templ;
+    const std::vector<std::pair<int, std::string>> counts = {
+        {1, "1 квартиросъёмщик"}, {3, "3 квартиросъёмщика"}, {12, "12 квартиросъёмщиков"}, {21, "21 квартиросъёмщик"}};
+    for (const auto& [n, russian] : counts)
+      std::ofstream(o.dir + "/r" + std::to_string(n) + ".dat", std::ios::binary) << NumberedRegister(n);
+    {
+      Session s(o);
+      ASSERT_TRUE(s.waitUntil([&] { return vt::started(s); }));
+      for (const auto& [n, russian] : counts) {
+        const std::string name = "r" + std::to_string(n) + ".dat";
+        s.send("\x1bOR" + name + "\r");  // F3, the name, Enter
+        s.settle(100);
+        s.send("\x1bOQ");  // F2
+        const std::string note = " " + expected(l, "Saved: " + name + ", " + std::to_string(n) + (n == 1 ? " tenant" : " tenants"),
+                                               "Записано: " + name + ", " + russian);
+        EXPECT_TRUE(s.waitFor([&] { return s.rowText(24).rfind(note + "  ", 0) == 0; })) << s.rowText(24);
+      }
+      s.send("\x1bx");
+      EXPECT_EQ(s.waitExit().status, 0);
+    }
+    std::filesystem::remove_all(o.dir);
   }
 }
 

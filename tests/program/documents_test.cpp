@@ -210,7 +210,8 @@ TEST_F(Documents, LastNamesSharingEightCharactersKeepTheirOwnReceiptsAndAReprint
     reg.dist = tenant;
     GenerateSchet();
   }
-  EXPECT_EQ(DiffSnapshot(screen), "") << "nothing drawn";
+  EXPECT_EQ(DiffSnapshot(screen, 24), "") << "nothing drawn but row 24";
+  EXPECT_EQ(Row24Note(), "Receipt: Petrovsk.2.txt") << "the last receipt written";
   EXPECT_EQ(Entries(), (std::set<std::string>{"Petrovsk.txt", "Petrovsk.2.txt"}));
   const std::vector<std::string> one = ReceiptLines("Petrovsk.txt");
   const std::vector<std::string> two = ReceiptLines("Petrovsk.2.txt");
@@ -231,7 +232,8 @@ TEST_F(Documents, AnyOtherFileAtTheNameIsKeptAndTheReceiptTakesTheNextName) {
   std::ofstream("Иванов.2.txt") << "notes";
   const std::vector<std::uint8_t> screen = Snapshot();
   GenerateSchet();
-  EXPECT_EQ(DiffSnapshot(screen), "") << "no box";
+  EXPECT_EQ(DiffSnapshot(screen, 24), "") << "no box";
+  EXPECT_EQ(Row24Note(), "Receipt: Иванов.3.txt");
   EXPECT_TRUE(fs::is_empty("Иванов.txt"));
   EXPECT_EQ(ReadFile("Иванов.2.txt"), "notes");
   EXPECT_EQ(ReceiptLines("Иванов.3.txt")[0], "\t\tКвитанция #686");

@@ -116,6 +116,7 @@ TEST_F(Merge, TheirFileLessOurDeletesPlusOurAddsIsWrittenShownAndTold) {
                       }),
                       Key(keys::kEsc), Check([&] {
                         EXPECT_FALSE(RedBox());
+                        EXPECT_EQ(Row24Note(), "Saved: reg.dat, 6 tenants") << "in the debug line's place";
                         EXPECT_EQ(Read("reg.dat"), FileOf({3, 4, 6, 9, 7, 8}));
                         EXPECT_EQ(ListNumbers(), (std::vector<int>{3, 4, 6, 9, 7, 8}));
                         EXPECT_EQ(reg.maxRec, 6);
@@ -200,6 +201,7 @@ TEST_F(Merge, AResultOverAFullRegisterIsRefusedAndNothingIsWritten) {
                                  "Реестр заполнен: вместе вышло бы 32768 жильцов, можно 32767"});
                     }),
                     Key(keys::kEsc), Check([] {
+                      EXPECT_EQ(Row24Note(), "") << "nothing saved, nothing told on row 24";
                       EXPECT_EQ(reg.maxRec, 2) << "ours as it was";
                       EXPECT_EQ(OurChanges().size(), 1u);
                     }),
