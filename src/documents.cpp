@@ -46,7 +46,7 @@ void GenerateSchet() {
   const std::string text = ReceiptText(*reg.dist, static_cast<unsigned>(random(kReceiptNumbers)));
   std::string name;
   if (WriteReceipt("", *reg.dist, text, name)) {
-    SetRow24Note(i18n::Format(NoteText(_("Receipt: %s")).c_str(), {cp866::shownFromUtf8(name)}));
+    SetRow24Note(cp866::fromUtf8("Квитанция: ") + cp866::shownFromUtf8(name));
     return;
   }
   const int error = errno;

@@ -196,7 +196,7 @@ void FindRecord() {
         std::memcmp(found->zLastName, string, length) == 0)
       break;
   if (found == nullptr) {
-    SetRow24Note(i18n::Format(NoteText(_("Not found: %s")).c_str(), {string}));
+    SetRow24Note(cp866::fromUtf8("Не найден: ") + string);
     return;
   }
 
@@ -236,6 +236,6 @@ void GetTariff(int x, int y, char (&field)[sizeof TenantRecord::zTarif::gaz]) {
     std::memcpy(field, BlankRecord().zTar.gaz, sizeof field);
     gotoxy(x + 1, y);
     cputs(std::string(kTariffChars, ' ').c_str());
-    SetRow24Note(NoteText(_("A tariff is a whole number of at most 4 digits")));
+    SetRow24Note(cp866::fromUtf8("Тариф: целое число, не больше 4 цифр"));
   }
 }

@@ -113,8 +113,7 @@ bool leadsToNoRegister(const std::string& path) {
 // as it was saves nothing, and a box says so once.
 bool nameAwayFromNoRegister() {
   if (!leadsToNoRegister(registerPath())) return true;
-  SetRow24Note(i18n::Format(NoteText(_("%s is no register: type another name to save to")).c_str(),
-                            {FieldText(reg.fname)}));
+  SetRow24Note(FieldText(reg.fname) + cp866::fromUtf8(" не файл реестра: введите другое имя для записи"));
   do FileDialog();
   while (hasNoFile());
   if (!leadsToNoRegister(registerPath())) return true;
@@ -124,9 +123,7 @@ bool nameAwayFromNoRegister() {
 
 // Row 24 after a save: the name and the tenants written.
 void tellSaved() {
-  const auto n = static_cast<unsigned long>(reg.maxRec);
-  SetRow24Note(i18n::Format(NoteText(ngettext("Saved: %s, %s tenant", "Saved: %s, %s tenants", n)).c_str(),
-                            {FieldText(reg.fname), std::to_string(n)}));
+  SetRow24Note(cp866::fromUtf8("Записано: ") + FieldText(reg.fname) + ", " + TenantsCounted(reg.maxRec));
 }
 
 // A program that died while writing this file in place left its old bytes kept: the user

@@ -109,10 +109,16 @@ void Row24Clicked() {
   drawNow(true);
 }
 
-std::string NoteText(const std::string& localeText) { return cp866::shownFromUtf8(i18n::Utf8(localeText)); }
+std::string LatinAnswerNote() { return cp866::fromUtf8("Ответ: латинская Y или N (переключите раскладку клавиатуры)"); }
 
-std::string LatinAnswerNote() {
-  return NoteText(_("The answer is the Latin Y or N: switch the keyboard layout"));
+// Russian takes three forms after a number: 1, 21 квартиросъёмщик; 2–4, 22 квартиросъёмщика;
+// 5–20, 25 квартиросъёмщиков.
+std::string TenantsCounted(int n) {
+  const int tens = n % 100, ones = n % 10;
+  const char* word = (tens >= 11 && tens <= 14) || ones == 0 || ones >= 5 ? "квартиросъёмщиков"
+                     : ones == 1                                         ? "квартиросъёмщик"
+                                                                         : "квартиросъёмщика";
+  return std::to_string(n) + " " + cp866::fromUtf8(word);
 }
 
 std::vector<console::Cell> FillerCells() {

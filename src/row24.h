@@ -23,9 +23,9 @@ void SetRow24Note(std::string cp866Text);
 void Row24KeyTaken(std::uint16_t code);
 void Row24Clicked();
 
-// A message of the catalog (the locale's character set) for the screen, in code page 866;
-// a character it lacks shows as '?'.
-std::string NoteText(const std::string& localeText);
+// The notes are the screen's own texts, Russian in any locale as the boxes are.
+// "12 квартиросъёмщиков": a count of tenants with the word in its form for the count.
+std::string TenantsCounted(int n);
 
 // The note for an answer that is a Cyrillic letter: the answer is the Latin Y or N.
 std::string LatinAnswerNote();

@@ -156,7 +156,7 @@ TEST(CommandLineE2e, APathOpensAsItIsAndTheNoteAfterASaveTakesTheStatusLinesPlac
   ASSERT_TRUE(s.waitFor([&] { return statusShown() && vt::textAt(s, 6, 8, 7) == "Петрова"; }))
       << s.rowText(6) << "\n" << s.rowText(7);
   s.send("\x1bOQ");  // F2
-  ASSERT_TRUE(s.waitFor([&] { return s.rowText(24).rfind(" Saved: Жильцы-дом5., 2 tenants  ", 0) == 0; }))
+  ASSERT_TRUE(s.waitFor([&] { return s.rowText(24).rfind(" Записано: Жильцы-дом5., 2 квартиросъёмщика  ", 0) == 0; }))
       << s.rowText(24);
   EXPECT_EQ(vt::textAt(s, 6, 8, 7), "Петрова") << "the rest of the screen stays";
   s.send("\x1b[B");  // Down: the status line is back

@@ -150,9 +150,9 @@ TEST_F(Messages, WhereUnsavedTenantsWaitIsToldAfterTheScreenInTheLocalesLanguage
   }
 }
 
-// The note after a save is the catalog's, with the plural form the count takes in the
-// locale's language, shown in the register's own characters on row 24.
-TEST_F(Messages, TheNoteAfterASaveTakesThePluralFormOfTheLocalesLanguage) {
+// The note after a save is the screen's own text, Russian in every locale as the boxes are,
+// with the form of the word that its count takes.
+TEST_F(Messages, TheNoteAfterASaveIsRussianInEveryLocaleInTheFormItsCountTakes) {
   for (const Locale& l : kLocales) {
     if (l.koi8) continue;  // the screen's glyphs are read in UTF-8 only
     SCOPED_TRACE(l.lang);
@@ -172,8 +172,7 @@ TEST_F(Messages, TheNoteAfterASaveTakesThePluralFormOfTheLocalesLanguage) {
         s.send("\x1bOR" + name + "\r");  // F3, the name, Enter
         s.settle(100);
         s.send("\x1bOQ");  // F2
-        const std::string note = " " + expected(l, "Saved: " + name + ", " + std::to_string(n) + (n == 1 ? " tenant" : " tenants"),
-                                               "Записано: " + name + ", " + russian);
+        const std::string note = " Записано: " + name + ", " + russian;
         EXPECT_TRUE(s.waitFor([&] { return s.rowText(24).rfind(note + "  ", 0) == 0; })) << s.rowText(24);
       }
       s.send("\x1bx");

@@ -269,7 +269,7 @@ TEST_F(StartFile, APathOpensAsItIsAndF2SavesThere) {
   script.add(tenants::TypedTenant(tenants::Numbered(4)));
   script.add(keys::F(2));
   script.add(Check([&] {
-    EXPECT_EQ(Row24Note(), "Saved: reg.dat, 4 tenants");
+    EXPECT_EQ(Row24Note(), "Записано: reg.dat, 4 квартиросъёмщика");
     EXPECT_EQ(files::Read(path).size(), 2u + 4 * 96);
     EXPECT_EQ(files::InodeOf("reg.dat"), 0u) << "nothing in the current folder";
   }));

@@ -211,7 +211,7 @@ TEST_F(Documents, LastNamesSharingEightCharactersKeepTheirOwnReceiptsAndAReprint
     GenerateSchet();
   }
   EXPECT_EQ(DiffSnapshot(screen, 24), "") << "nothing drawn but row 24";
-  EXPECT_EQ(Row24Note(), "Receipt: Petrovsk.2.txt") << "the last receipt written";
+  EXPECT_EQ(Row24Note(), "Квитанция: Petrovsk.2.txt") << "the last receipt written";
   EXPECT_EQ(Entries(), (std::set<std::string>{"Petrovsk.txt", "Petrovsk.2.txt"}));
   const std::vector<std::string> one = ReceiptLines("Petrovsk.txt");
   const std::vector<std::string> two = ReceiptLines("Petrovsk.2.txt");
@@ -233,7 +233,7 @@ TEST_F(Documents, AnyOtherFileAtTheNameIsKeptAndTheReceiptTakesTheNextName) {
   const std::vector<std::uint8_t> screen = Snapshot();
   GenerateSchet();
   EXPECT_EQ(DiffSnapshot(screen, 24), "") << "no box";
-  EXPECT_EQ(Row24Note(), "Receipt: Иванов.3.txt");
+  EXPECT_EQ(Row24Note(), "Квитанция: Иванов.3.txt");
   EXPECT_TRUE(fs::is_empty("Иванов.txt"));
   EXPECT_EQ(ReadFile("Иванов.2.txt"), "notes");
   EXPECT_EQ(ReceiptLines("Иванов.3.txt")[0], "\t\tКвитанция #686");

@@ -116,7 +116,7 @@ TEST_F(Merge, TheirFileLessOurDeletesPlusOurAddsIsWrittenShownAndTold) {
                       }),
                       Key(keys::kEsc), Check([&] {
                         EXPECT_FALSE(RedBox());
-                        EXPECT_EQ(Row24Note(), "Saved: reg.dat, 6 tenants") << "in the debug line's place";
+                        EXPECT_EQ(Row24Note(), "Записано: reg.dat, 6 квартиросъёмщиков") << "in the debug line's place";
                         EXPECT_EQ(Read("reg.dat"), FileOf({3, 4, 6, 9, 7, 8}));
                         EXPECT_EQ(ListNumbers(), (std::vector<int>{3, 4, 6, 9, 7, 8}));
                         EXPECT_EQ(reg.maxRec, 6);

@@ -27,6 +27,7 @@
 #include "register/cp866.h"
 #include "register/register_file.h"
 #include "register_bytes.h"
+#include "row24.h"
 #include "harness.h"
 #include "main.h"
 #include "record.h"
@@ -272,7 +273,7 @@ TEST_F(RegFile, SaveLeavesTheCurrentRecordOnItsRowAndTheScreenAsItWas) {
   script.add(keys::F(2));
   script.add(Check([&] {
     EXPECT_EQ(DiffSnapshot(before, 24), "") << "only row 24 tells the save";
-    EXPECT_EQ(Row24Note(), "Saved: twenty.dat, 20 tenants");
+    EXPECT_EQ(Row24Note(), "Записано: twenty.dat, 20 квартиросъёмщиков");
     EXPECT_EQ(reg.dist, current);
     EXPECT_EQ(reg.curRec, 13);
     EXPECT_NE(InodeOf("twenty.dat"), inode) << "written anew";
@@ -742,7 +743,7 @@ TEST_F(RegFile, AFileOpenFoundNoRegisterIsNeverWrittenOver) {
     if (c.save.size() == 2)
       script.add(Check([] {
         EXPECT_EQ(RowText(7, 15, 27), "╔═Open a file") << "F2 asks for a name as Save As does";
-        EXPECT_EQ(Row24Note(), "reg.csv is no register: type another name to save to");
+        EXPECT_EQ(Row24Note(), "reg.csv не файл реестра: введите другое имя для записи");
       }));
     script.add(std::vector<Step>(c.save.begin() + 1, c.save.end()));
     script.add(Check([] {
@@ -756,14 +757,15 @@ TEST_F(RegFile, AFileOpenFoundNoRegisterIsNeverWrittenOver) {
       EXPECT_NE(RowText(7, 15, 27), "╔═Open a file");
       EXPECT_EQ(reg.maxRec, loaded) << "the register read from it stays";
       EXPECT_EQ(Read("reg.csv"), c.changed ? csv + "Ким,,,,N,N,N,,,\r\n" : csv);
-      EXPECT_EQ(Entries(), (std::vector<std::string>{"link.csv", "reg.csv"}));
+      EXPECT_EQ(Entries(), (std::vector<std::string>{".reg.csv.tenants.lock", "link.csv", "reg.csv"}))
+          << "nothing written but the lock of the open register";
     }));
     // another name saves the register there
     script.add(keys::F(2));
     script.add(Typed("reg.dat"));
     script.add(keys::kEnter);
     script.add(Check([&] {
-      EXPECT_EQ(Row24Note(), "Saved: reg.dat, " + std::to_string(loaded) + (loaded == 1 ? " tenant" : " tenants"));
+      EXPECT_EQ(Row24Note(), "Записано: reg.dat, " + cp866::toUtf8(TenantsCounted(loaded)));
       EXPECT_EQ(Read("reg.csv"), c.changed ? csv + "Ким,,,,N,N,N,,,\r\n" : csv);
     }));
     RunThenQuit(std::move(script));

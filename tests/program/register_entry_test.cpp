@@ -290,7 +290,7 @@ TEST_F(RegisterEntry, ATariffThatIsNotDigitsIsAskedAgainInTheSamePlaceEmptied) {
       steps.push_back(Check([] {
         EXPECT_EQ(RowText(13, 25, 29), "     ") << "the field is emptied on screen";
         EXPECT_STREQ(reg.dist->zTar.gaz, "") << "and in the record";
-        EXPECT_EQ(Row24Note(), "A tariff is a whole number of at most 4 digits");
+        EXPECT_EQ(Row24Note(), "Тариф: целое число, не больше 4 цифр");
       }));
       Append(steps, Typed(then));
       steps.push_back(Key(keys::kEnter));

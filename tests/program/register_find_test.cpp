@@ -102,7 +102,7 @@ TEST_F(RegisterFind, AMissLeavesScreenAndStateExactlyAsTheyWere) {
     EXPECT_EQ(reg.maxRec, 10);
     // row 24 names the last name no tenant has; with nothing typed nothing was looked for
     EXPECT_EQ(DiffSnapshot(before, 24), "");
-    const std::string told = "Not found: " + text;
+    const std::string told = "Не найден: " + text;
     EXPECT_EQ(Row24Note(), text.empty() ? "" : told.substr(0, told.find_last_not_of(' ') + 1));
   }
 }
@@ -145,7 +145,7 @@ TEST_F(RegisterFind, TheBoxAndTwentyCharactersTypedPastTheBlueField) {
   FindRecord();
   EXPECT_TRUE(ScriptDone());
   EXPECT_EQ(DiffSnapshot(before, 24), "") << "no tenant is called so";
-  EXPECT_EQ(Row24Note(), "Not found: ABCDEFGHIJKLMNOPQRST");
+  EXPECT_EQ(Row24Note(), "Не найден: ABCDEFGHIJKLMNOPQRST");
 }
 
 TEST_F(RegisterFind, TheFindKeyOpensTheBox) {

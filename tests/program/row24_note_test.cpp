@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files.h"
@@ -12,6 +13,7 @@
 #include "record.h"
 #include "record_commands.h"
 #include "register/cp866.h"
+#include "row24.h"
 #include "tenants.h"
 #include "window.h"
 
@@ -31,12 +33,22 @@ class Row24 : public files::InTempDir {
   }
 };
 
-const char* const kLatin = "The answer is the Latin Y or N: switch the keyboard layout";
+const char* const kLatin = "Ответ: латинская Y или N (переключите раскладку клавиатуры)";
 
 std::string Filler() {
   std::string row;
   for (int i = 0; i < 79; ++i) row += "░";
   return row;
+}
+
+TEST(Row24Counted, TheWordForTenantsTakesTheFormItsCountTakesInRussian) {
+  const std::vector<std::pair<int, const char*>> cases = {
+      {0, "0 квартиросъёмщиков"},   {1, "1 квартиросъёмщик"},       {2, "2 квартиросъёмщика"},
+      {4, "4 квартиросъёмщика"},    {5, "5 квартиросъёмщиков"},     {11, "11 квартиросъёмщиков"},
+      {12, "12 квартиросъёмщиков"}, {14, "14 квартиросъёмщиков"},   {21, "21 квартиросъёмщик"},
+      {22, "22 квартиросъёмщика"},  {111, "111 квартиросъёмщиков"}, {32767, "32767 квартиросъёмщиков"},
+      {101, "101 квартиросъёмщик"}, {1002, "1002 квартиросъёмщика"}};
+  for (const auto& [n, text] : cases) EXPECT_EQ(cp866::toUtf8(TenantsCounted(n)), text) << n;
 }
 
 TEST_F(Row24, ASaveAReceiptAndAMissAreToldUntilTheNextKeyOrClick) {
@@ -45,23 +57,23 @@ TEST_F(Row24, ASaveAReceiptAndAMissAreToldUntilTheNextKeyOrClick) {
   std::string debugLine;
   Script script(keys::F(3), Typed("reg.dat"), keys::kEnter, Check([&] { before = Snapshot(); }), keys::F(2),
                 Check([&] {
-                  EXPECT_EQ(Row24Note(), "Saved: reg.dat, 2 tenants");
+                  EXPECT_EQ(Row24Note(), "Записано: reg.dat, 2 квартиросъёмщика");
                   EXPECT_EQ(DiffSnapshot(before, 24), "") << "nothing else on the screen changes";
                 }),
                 keys::kDown, Check([] { EXPECT_EQ(RowText(24, 1, 79), Filler()) << "the next key ends it"; }),
-                keys::kDelete, keys::F(2), Check([] { EXPECT_EQ(Row24Note(), "Saved: reg.dat, 1 tenant"); }),
+                keys::kDelete, keys::F(2), Check([] { EXPECT_EQ(Row24Note(), "Записано: reg.dat, 1 квартиросъёмщик"); }),
                 Click(40, 22), Check([] { EXPECT_EQ(RowText(24, 1, 79), Filler()) << "so does a click"; }));
   // while the debug line is on, the note takes its place, and then the whole line is back
   script.add(keys::F(8));
   script.add(Check([&] { debugLine = RowText(24); }));
   script.add(keys::F(5));
-  script.add(Check([] { EXPECT_EQ(Row24Note(), "Receipt: Фамилия0.txt"); }));
+  script.add(Check([] { EXPECT_EQ(Row24Note(), "Квитанция: Фамилия0.txt"); }));
   script.add(keys::kUp);
   script.add(Check([&] { EXPECT_EQ(RowText(24), debugLine); }));
   script.add(keys::F(7));
   script.add(Typed("Петров"));
   script.add(keys::kEnter);
-  script.add(Check([] { EXPECT_EQ(Row24Note(), "Not found: Петров"); }));
+  script.add(Check([] { EXPECT_EQ(Row24Note(), "Не найден: Петров"); }));
   script.add(keys::kUp);
   script.add(Check([&] { EXPECT_EQ(RowText(24), debugLine); }));
   script.add(keys::Alt('x'));
@@ -71,9 +83,9 @@ TEST_F(Row24, ASaveAReceiptAndAMissAreToldUntilTheNextKeyOrClick) {
 // Save As tells its name; the note also shows over a register without a file that F2 names.
 TEST_F(Row24, SaveAsAndAFirstSaveTellTheNameTyped) {
   RunProgram(Script(tenants::ShownRegister(3), keys::F(2), Typed("first.dat"), keys::kEnter,
-                    Check([] { EXPECT_EQ(Row24Note(), "Saved: first.dat, 3 tenants"); }), keys::Ctrl('d'),
+                    Check([] { EXPECT_EQ(Row24Note(), "Записано: first.dat, 3 квартиросъёмщика"); }), keys::Ctrl('d'),
                     Typed("second.dat"), keys::kEnter,
-                    Check([] { EXPECT_EQ(Row24Note(), "Saved: second.dat, 3 tenants"); }), keys::Alt('x')));
+                    Check([] { EXPECT_EQ(Row24Note(), "Записано: second.dat, 3 квартиросъёмщика"); }), keys::Alt('x')));
   EXPECT_EQ(files::Read("first.dat"), files::Read("second.dat"));
 }
 
