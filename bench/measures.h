@@ -41,6 +41,10 @@ void MeasureCheck(const std::string& companion, int tenants, int runs);
 // memory on a 10 MB line.
 void MeasureExportImport(const std::string& tool, int tenants, int runs);
 
+// tenants-file receipts --pdf and report --pdf for registers of `small` and `large` tenants:
+// the time and the peak memory of each, the large beside the small.
+void MeasurePaper(const std::string& companion, int small, int large, int runs);
+
 // In child processes started from `self` (this executable).
 void MeasureMemory(const std::string& self, int tenants);
 // The child's side: opens `file` through the program's path and prints its peak and

@@ -1,0 +1,119 @@
+// Paper: the PDF of the month's receipts and of the report for a full register, beside the
+// same for 1,000 tenants: time, and peak memory, which stays flat as pages are written as
+// they are made.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "measures.h"
+#include "register/register_file.h"
+#include "table.h"
+
+extern char** environ;
+
+namespace bench {
+
+namespace {
+
+struct Run {
+  double ms = -1;
+  long peakKb = 0;  // of tenants-file and the paper program it waited for, the larger
+};
+
+Run runCompanion(const std::string& binary, const std::vector<std::string>& args, const std::string& dir) {
+  std::vector<std::string> argv = {binary};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> cargv;
+  for (std::string& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  Run run;
+  char here[4096];
+  const std::string old = getcwd(here, sizeof here) != nullptr ? here : ".";
+  if (chdir(dir.c_str()) != 0) return run;
+  pid_t pid = -1;
+  const auto start = std::chrono::steady_clock::now();
+  const int spawned = posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), environ);
+  int status = 0;
+  struct rusage usage {};
+  // wait4's usage holds the child's and its own waited children's: the largest of them
+  if (spawned == 0) wait4(pid, &status, 0, &usage);
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  posix_spawn_file_actions_destroy(&actions);
+  (void)!chdir(old.c_str());
+  if (spawned == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    run.ms = ms;
+    run.peakKb = usage.ru_maxrss;
+  }
+  return run;
+}
+
+// The median time and the largest peak of `runs` runs.
+Run measure(const std::string& companion, const std::vector<std::string>& args, const std::string& dir, int runs) {
+  std::vector<double> ms;
+  Run result;
+  for (int i = 0; i < runs; ++i) {
+    const Run r = runCompanion(companion, args, dir);
+    if (r.ms < 0) return {};
+    ms.push_back(r.ms);
+    result.peakKb = std::max(result.peakKb, r.peakKb);
+  }
+  result.ms = Percentile(ms, 50);
+  return result;
+}
+
+std::string Mb(long kb) { return kb <= 0 ? std::string("failed") : Fixed(static_cast<double>(kb) / 1024, 1) + " MB"; }
+
+}  // namespace
+
+void MeasurePaper(const std::string& companion, int small, int large, int runs) {
+  const std::string dir = MakeTempDir();
+  WriteFile(dir + "/small.dat", RegisterBytes(small));
+  WriteFile(dir + "/large.dat", RegisterBytes(large));
+  const std::string s = std::to_string(small), l = std::to_string(large);
+  struct Job {
+    const char* name;
+    std::vector<std::string> (*args)(const std::string& reg);
+  };
+  const Job jobs[] = {
+      {"receipts --pdf", [](const std::string& reg) {
+         return std::vector<std::string>{"receipts", reg, "--pdf", "out.pdf", "--force", "--month", "2027-01"};
+       }},
+      {"report --pdf", [](const std::string& reg) {
+         return std::vector<std::string>{"report", reg, "--pdf", "out.pdf", "--force", "--month", "2027-01"};
+       }},
+  };
+  for (const Job& job : jobs) {
+    const Run few = measure(companion, job.args("small.dat"), dir, runs);
+    const Run many = measure(companion, job.args("large.dat"), dir, runs);
+    const double linear = few.ms * large / small;
+    const double timeRatio = many.ms > 0 && linear > 0 ? many.ms / linear : 0;
+    AddRow({std::string("PDF of ") + l + " tenants, " + job.name + " (tenants-file and tenants-paper), median",
+            many.ms < 0 ? "failed" : Fixed(many.ms, 0) + " ms",
+            Fixed(linear, 0) + " ms (linear: " + std::to_string(large / small) + "x the " + s + "-tenant " +
+                Fixed(few.ms, 0) + " ms)",
+            Fixed(timeRatio, 2) + "x", "<= 1.5x", PassOrMiss(many.ms > 0 && timeRatio <= 1.5)});
+    const double memoryRatio = few.peakKb > 0 ? static_cast<double>(many.peakKb) / few.peakKb : 0;
+    // receipts keep one page; the report keeps its tenants for the table after the charts
+    const double memoryTarget = std::string(job.name) == "receipts --pdf" ? 1.2 : 2.0;
+    AddRow({std::string("peak memory of that PDF, ") + job.name, Mb(many.peakKb), Mb(few.peakKb) + " (" + s + " tenants)",
+            Fixed(memoryRatio, 2) + "x", "<= " + Fixed(memoryTarget, 1) + "x",
+            PassOrMiss(many.peakKb > 0 && memoryRatio <= memoryTarget)});
+  }
+  AddNote("PDF of " + l + ": `tenants-file receipts reg.dat --pdf out.pdf` and `tenants-file report reg.dat --pdf "
+          "out.pdf`, from the spawn to the exit, median of " + std::to_string(runs) +
+          " runs; the peak is the larger resident set of tenants-file and of tenants-paper, which it runs (wait4).");
+  RemoveDir(dir);
+}
+
+}  // namespace bench
