@@ -7,7 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -78,6 +82,15 @@ std::string Mb(long kb) { return kb <= 0 ? std::string("failed") : Fixed(static_
 
 void MeasurePaper(const std::string& companion, int small, int large, int runs) {
   const std::string dir = MakeTempDir();
+  // every receipt with its payment code, as an office with its payment details set prints it
+  const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
+  const std::string keptConfig = oldConfig != nullptr ? oldConfig : "";
+  std::filesystem::create_directories(dir + "/config/tenants");
+  WriteFile(dir + "/config/tenants/payee",
+            "Name=ООО «ЖЭК №5»\nPersonalAcc=40702810048000000001\nBankName=ПАО Сбербанк\nBIC=044525225\n"
+            "CorrespAcc=30101810400000000225\nPayeeINN=7707083893\n");
+  chmod((dir + "/config/tenants/payee").c_str(), 0600);
+  setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
   WriteFile(dir + "/small.dat", RegisterBytes(small));
   WriteFile(dir + "/large.dat", RegisterBytes(large));
   const std::string s = std::to_string(small), l = std::to_string(large);
@@ -95,7 +108,7 @@ void MeasurePaper(const std::string& companion, int small, int large, int runs) 
   };
   for (const Job& job : jobs) {
     const Run few = measure(companion, job.args("small.dat"), dir, runs);
-    const Run many = measure(companion, job.args("large.dat"), dir, runs);
+    const Run many = measure(companion, job.args("large.dat"), dir, 1);  // tens of seconds: one run
     const double linear = few.ms * large / small;
     const double timeRatio = many.ms > 0 && linear > 0 ? many.ms / linear : 0;
     AddRow({std::string("PDF of ") + l + " tenants, " + job.name + " (tenants-file and tenants-paper), median",
@@ -112,7 +125,9 @@ void MeasurePaper(const std::string& companion, int small, int large, int runs) 
   }
   AddNote("PDF of " + l + ": `tenants-file receipts reg.dat --pdf out.pdf` and `tenants-file report reg.dat --pdf "
           "out.pdf`, from the spawn to the exit, median of " + std::to_string(runs) +
-          " runs; the peak is the larger resident set of tenants-file and of tenants-paper, which it runs (wait4).");
+          " runs for " + s + ", one for " + l + ", every receipt with its payment code; the peak is the larger resident set of tenants-file and of tenants-paper, which it runs (wait4).");
+  if (oldConfig != nullptr) setenv("XDG_CONFIG_HOME", keptConfig.c_str(), 1);
+  else unsetenv("XDG_CONFIG_HOME");
   RemoveDir(dir);
 }
 

@@ -1,4 +1,4 @@
-// The payment code, drawn as squares with libqrencode.
+// The payment code, drawn with libqrencode as a picture of one pixel a module.
 #include "paper.h"
 
 #include <qrencode.h>
@@ -9,24 +9,30 @@ bool DrawPaymentCode(cairo_t* cr, const std::string& text, double x, double y, d
                                    0, QR_ECLEVEL_M);
   if (code == nullptr) return false;
   constexpr int kQuiet = 4;  // the blank border of four modules a reader needs
-  const int n = code->width;
-  const double module = side / (n + 2 * kQuiet);
-  cairo_save(cr);
-  cairo_set_source_rgb(cr, 0, 0, 0);
-  // a row's run of dark modules is one rectangle: no seam between them, and a smaller file
-  for (int row = 0; row < n; ++row)
-    for (int col = 0; col < n;) {
-      if ((code->data[row * n + col] & 1) == 0) {
-        ++col;
-        continue;
-      }
-      int end = col;
-      while (end < n && (code->data[row * n + end] & 1) != 0) ++end;
-      cairo_rectangle(cr, x + (col + kQuiet) * module, y + (row + kQuiet) * module, (end - col) * module, module);
-      col = end;
+  const int n = code->width, size = n + 2 * kQuiet;
+  // a picture, not a square a module: a few hundred bytes in the PDF where squares took
+  // kilobytes, and no seam between them at any scale
+  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, size, size);
+  cairo_surface_flush(image);
+  unsigned char* pixels = cairo_image_surface_get_data(image);
+  const int stride = cairo_image_surface_get_stride(image);
+  for (int row = 0; row < size; ++row) {
+    auto* line = reinterpret_cast<std::uint32_t*>(pixels + row * stride);
+    for (int col = 0; col < size; ++col) {
+      const int r = row - kQuiet, c = col - kQuiet;
+      const bool dark = r >= 0 && r < n && c >= 0 && c < n && (code->data[r * n + c] & 1) != 0;
+      line[col] = dark ? 0x000000 : 0xFFFFFF;
     }
-  cairo_fill(cr);
-  cairo_restore(cr);
+  }
+  cairo_surface_mark_dirty(image);
   QRcode_free(code);
+  cairo_save(cr);
+  cairo_translate(cr, x, y);
+  cairo_scale(cr, side / size, side / size);
+  cairo_set_source_surface(cr, image, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);  // sharp modules
+  cairo_paint(cr);
+  cairo_restore(cr);
+  cairo_surface_destroy(image);
   return true;
 }

@@ -66,7 +66,7 @@ std::vector<std::string> Fonts(const std::string& file) {
 std::vector<std::string> Codes(const std::string& file, int page) {
   const std::string image = file + ".page";
   const std::string p = std::to_string(page);
-  Output({"pdftoppm", "-r", "200", "-gray", "-png", "-singlefile", "-f", p, "-l", p, file, image});
+  Output({"pdftoppm", "-r", "300", "-gray", "-png", "-singlefile", "-f", p, "-l", p, file, image});
   const std::string out = Output({"zbarimg", "-q", "--raw", image + ".png"});
   std::filesystem::remove(image + ".png");
   // a code a line: no value of a payment code holds a line end

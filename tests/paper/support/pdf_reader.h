@@ -16,7 +16,8 @@ std::string Text(const std::string& file, bool layout = false);
 int Pages(const std::string& file);
 // pdffonts' rows: "name type encoding emb sub uni ..." of each font.
 std::vector<std::string> Fonts(const std::string& file);
-// The QR codes zbarimg finds on page `page` (from 1) rendered at 200 dpi, in its order.
+// The QR codes zbarimg finds on page `page` (from 1) rendered at 300 dpi, as a printer
+// prints it, in its order.
 std::vector<std::string> Codes(const std::string& file, int page);
 // The text split at blanks and line ends.
 std::vector<std::string> Words(const std::string& text);
