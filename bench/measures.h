@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -29,6 +30,12 @@ double MeasureTyping(int tenants, int runs);
 
 // The milliseconds of one program's `Open` of the file `name` in `dir`, dialog fed.
 double TimeOpen(const std::string& dir, const std::string& name);
+
+// Runs `binary` with `args` in `dir`, its output thrown away: the milliseconds from the
+// spawn to its exit, or -1 when it did not exit with status 0; with `peakKb` the peak
+// resident memory of it and of the children it waited for, the largest of them.
+double TimeProcess(const std::string& binary, const std::vector<std::string>& args, const std::string& dir,
+                   long* peakKb = nullptr);
 
 // tenants-file at `companion`, a process a run: receipts of `tenants` tenants, and check of
 // a register of `tenants` against the program's own open, run by turns.

@@ -1,15 +1,9 @@
 // Paper: the PDF of the month's receipts and of the report for a full register, beside the
 // same for 1,000 tenants: time, and peak memory, which stays flat as pages are written as
 // they are made.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <sys/stat.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -20,8 +14,6 @@
 #include "register/register_file.h"
 #include "table.h"
 
-extern char** environ;
-
 namespace bench {
 
 namespace {
@@ -31,43 +23,13 @@ struct Run {
   long peakKb = 0;  // of tenants-file and the paper program it waited for, the larger
 };
 
-Run runCompanion(const std::string& binary, const std::vector<std::string>& args, const std::string& dir) {
-  std::vector<std::string> argv = {binary};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> cargv;
-  for (std::string& a : argv) cargv.push_back(a.data());
-  cargv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  Run run;
-  char here[4096];
-  const std::string old = getcwd(here, sizeof here) != nullptr ? here : ".";
-  if (chdir(dir.c_str()) != 0) return run;
-  pid_t pid = -1;
-  const auto start = std::chrono::steady_clock::now();
-  const int spawned = posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), environ);
-  int status = 0;
-  struct rusage usage {};
-  // wait4's usage holds the child's and its own waited children's: the largest of them
-  if (spawned == 0) wait4(pid, &status, 0, &usage);
-  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  posix_spawn_file_actions_destroy(&actions);
-  (void)!chdir(old.c_str());
-  if (spawned == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-    run.ms = ms;
-    run.peakKb = usage.ru_maxrss;
-  }
-  return run;
-}
-
 // The median time and the largest peak of `runs` runs.
 Run measure(const std::string& companion, const std::vector<std::string>& args, const std::string& dir, int runs) {
   std::vector<double> ms;
   Run result;
   for (int i = 0; i < runs; ++i) {
-    const Run r = runCompanion(companion, args, dir);
+    Run r;
+    r.ms = TimeProcess(companion, args, dir, &r.peakKb);
     if (r.ms < 0) return {};
     ms.push_back(r.ms);
     result.peakKb = std::max(result.peakKb, r.peakKb);

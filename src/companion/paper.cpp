@@ -16,6 +16,16 @@ void AddPaperOptions(CLI::App* app, PaperOptions& o, const char* pdfHelp, bool p
   if (payee) app->add_option("--payee", o.payee, _("the payee file of the payment code"));
 }
 
+namespace {
+
+int told(int status) {
+  if (status >= 0) return status;
+  Note(i18n::Format(_("the paper program tenants-paper was ended by signal %s"), {std::to_string(-status)}));
+  return kDataProblem;
+}
+
+}  // namespace
+
 PaperCommand::PaperCommand(std::string job, const PaperOptions& o, std::vector<std::string> more)
     : job_(std::move(job)), o_(o), more_(std::move(more)) {}
 
@@ -46,8 +56,10 @@ bool PaperCommand::check() {
     Note(i18n::Format(_("the paper program tenants-paper cannot be run: %s"), {ErrnoText()}));
     return false;
   }
-  return probe.finish() == kOk;
+  return told(probe.finish()) == kOk;
 }
+
+int PaperCommand::finish() { return told(run_.finish()); }
 
 bool PaperCommand::start() {
   if (run_.start(args())) return true;

@@ -34,7 +34,8 @@ class PaperCommand {
   bool check();
   bool start();
   PaperRun& run() { return run_; }
-  int finish() { return run_.finish(); }
+  // The paper program's exit status; one that died is told, and 1.
+  int finish();
 
  private:
   std::vector<std::string> args() const;

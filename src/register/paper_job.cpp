@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,8 +59,10 @@ std::string PaperProgram() {
   const std::string folder = ownFolder();
   if (!folder.empty()) {
     // the install's bin/ and libexec/ are siblings; the build tree's programs lie in
-    // build/ (tenants) and build/src/companion/ (tenants-file)
-    for (const char* relative : {TENANTS_PAPER_FROM_BIN, "../paper/tenants-paper", "src/paper/tenants-paper"}) {
+    // build/ (tenants), build/src/companion/ (tenants-file) and a folder of build/ (tests/,
+    // bench/)
+    for (const char* relative :
+         {TENANTS_PAPER_FROM_BIN, "../paper/tenants-paper", "src/paper/tenants-paper", "../src/paper/tenants-paper"}) {
       const std::string path = folder + relative;
       if (isProgram(path)) return path;
     }
@@ -70,9 +73,19 @@ std::string PaperProgram() {
 
 PaperRun::~PaperRun() {
   if (pid_ > 0) finish();
+  if (kept_ >= 0) ::close(kept_);
 }
 
-bool PaperRun::start(const std::vector<std::string>& args) {
+std::string PaperRun::said() const {
+  std::string out;
+  if (kept_ < 0) return out;
+  char buf[4096];
+  ssize_t n;
+  for (off_t at = 0; (n = pread(kept_, buf, sizeof buf, at)) > 0; at += n) out.append(buf, static_cast<std::size_t>(n));
+  return out;
+}
+
+bool PaperRun::start(const std::vector<std::string>& args, bool keepOutput) {
   const std::string program = PaperProgram();
   if (program.empty()) return false;
   int fds[2];
@@ -85,6 +98,13 @@ bool PaperRun::start(const std::vector<std::string>& args) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+  if (keepOutput) {
+    kept_ = memfd_create("tenants-paper", MFD_CLOEXEC);
+    if (kept_ >= 0) {
+      posix_spawn_file_actions_adddup2(&actions, kept_, 1);
+      posix_spawn_file_actions_adddup2(&actions, kept_, 2);
+    }
+  }
   const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, cargv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(fds[0]);
@@ -132,5 +152,5 @@ int PaperRun::finish() {
   while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
   pid_ = -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? -WTERMSIG(status) : 1;
 }

@@ -26,8 +26,11 @@ void DecodePaperItem(const char* bytes, TenantRecord& r, std::uint32_t& number);
 std::string PaperProgram();
 
 // A run of the paper program with `args`: its standard input a pipe the receipts are sent
-// through, its standard output and error the caller's. SIGPIPE is the caller's to hold off
-// (a paper program that stops reading makes send() fail with EPIPE).
+// through, its standard output and error the caller's, or kept for said() where the caller
+// owns a screen. SIGPIPE is the caller's to hold off (a paper program that stops reading
+// makes send() fail with EPIPE). One receipt on the default printer is
+// start({"receipts", "--print"}, true), send(record, number), finish(): 0, or said() tells
+// why not.
 class PaperRun {
  public:
   PaperRun() = default;
@@ -36,16 +39,19 @@ class PaperRun {
   PaperRun& operator=(const PaperRun&) = delete;
 
   // Starts it; false, with errno, when it could not be found or started.
-  bool start(const std::vector<std::string>& args);
+  bool start(const std::vector<std::string>& args, bool keepOutput = false);
   // Sends one item; false once the program has stopped reading.
   bool send(const TenantRecord& r, std::uint32_t number);
   // Stops the input short: the program reads a broken end and makes nothing.
   void abandon();
-  // Ends the input and waits: the program's exit status, 1 when it died of a signal.
+  // Ends the input and waits: the program's exit status, or minus the signal it died of.
   int finish();
+  // What it wrote to its standard output and error, when they were kept.
+  std::string said() const;
 
  private:
   pid_t pid_ = -1;
   int in_ = -1;
+  int kept_ = -1;  // a memory file its output went to
   std::string pending_;  // items not yet written, sent in pieces of some pages
 };

@@ -7,6 +7,7 @@
 #include "paper_fixture.h"
 #include "pdf_reader.h"
 #include "print_server.h"
+#include "register/paper_job.h"
 
 using namespace companion;
 namespace fs = std::filesystem;
@@ -95,6 +96,29 @@ TEST_F(Printing, AJobMadeBeforeAFailureIsCancelled) {
   // made, then done with and never printed
   EXPECT_EQ(server().finishedJobs().size(), 1u);
   EXPECT_FALSE(fs::exists(server().out()));
+}
+
+TEST_F(Printing, OneReceiptIsOneRunOfThePaperProgramWhoseWordsAreKept) {
+  // as the full-screen program prints the current tenant's receipt
+  const TenantRecord r = NumberedTenants(1)[0];
+  {
+    PaperRun run;
+    ASSERT_TRUE(run.start({"receipts", "--print"}, true));
+    ASSERT_TRUE(run.send(r, 4242));
+    EXPECT_EQ(run.finish(), 0) << run.said();
+    EXPECT_NE(run.said().find("printer office, job"), std::string::npos) << run.said();
+  }
+  ASSERT_TRUE(server().idle());
+  EXPECT_EQ(pdf::Pages(server().out()), 1);
+  EXPECT_NE(pdf::Text(server().out()).find("Квитанция #4242"), std::string::npos);
+
+  ASSERT_EQ(server().admin({"cupsdisable", "office"}), 0);
+  PaperRun stopped;
+  ASSERT_TRUE(stopped.start({"receipts", "--print"}, true));
+  stopped.send(r, 4243);
+  EXPECT_EQ(stopped.finish(), 1);
+  EXPECT_NE(stopped.said().find("printer office is stopped"), std::string::npos) << stopped.said();
+  EXPECT_EQ(server().finishedJobs().size(), 1u);
 }
 
 }  // namespace

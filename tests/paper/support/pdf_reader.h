@@ -7,7 +7,8 @@
 
 namespace pdf {
 
-// The output of a command run with `args` (no shell), and its exit status.
+// The standard output of a command run with `args` (no shell; its standard error thrown
+// away), and its exit status.
 std::string Output(const std::vector<std::string>& args, int* status = nullptr);
 
 // pdftotext of the whole file (UTF-8), in reading order, or with -layout.

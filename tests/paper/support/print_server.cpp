@@ -1,7 +1,8 @@
 // The test's own CUPS server.
 #include "print_server.h"
 
-#include <fcntl.h>
+#include "pdf_reader.h"
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -67,34 +68,6 @@ bool connects(const std::string& socketPath) {
   const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
   close(fd);
   return ok;
-}
-
-int run(const std::vector<std::string>& argv, std::string* output) {
-  std::vector<char*> cargv;
-  std::vector<std::string> copy = argv;
-  for (std::string& a : copy) cargv.push_back(a.data());
-  cargv.push_back(nullptr);
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);  // lpadmin's warnings
-  pid_t pid = -1;
-  const int spawned = posix_spawnp(&pid, cargv[0], &actions, nullptr, cargv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-  close(fds[0]);
-  if (spawned != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (output != nullptr) *output = out;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace
@@ -174,7 +147,10 @@ bool PrintServer::ownsEnvironment() const {
 
 int PrintServer::admin(const std::vector<std::string>& command, std::string* output) const {
   if (!ownsEnvironment()) return -1;  // never a real server's queues
-  return run(command, output);
+  int status = -1;
+  const std::string out = pdf::Output(command, &status);
+  if (output != nullptr) *output = out;
+  return status;
 }
 
 bool PrintServer::idle() const {
