@@ -49,8 +49,14 @@ void MeasureCheck(const std::string& companion, int tenants, int runs);
 void MeasureExportImport(const std::string& tool, int tenants, int runs);
 
 // tenants-file receipts --pdf and report --pdf for registers of `small` and `large` tenants:
-// the time and the peak memory of each, the large beside the small.
-void MeasurePaper(const std::string& companion, int small, int large, int runs);
+// the time and the peak memory of each, the large beside the small; the peaks measured by
+// `self` (this executable) as PeakChild.
+void MeasurePaper(const std::string& self, const std::string& companion, int small, int large, int runs);
+// The child's side: runs `argv` and writes into the file `out` the peak resident memory in
+// kB of it and the children it waited for. A process of its own, started small, because a
+// spawned program's peak counts the memory of the process it was spawned from. Returns the
+// command's exit status.
+int PeakChild(const char* out, char** argv);
 
 // In child processes started from `self` (this executable).
 void MeasureMemory(const std::string& self, int tenants);

@@ -1,9 +1,13 @@
 // Paper: the PDF of the month's receipts and of the report for a full register, beside the
 // same for 1,000 tenants: time, and peak memory, which stays flat as pages are written as
 // they are made.
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <fstream>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -14,6 +18,8 @@
 #include "register/register_file.h"
 #include "table.h"
 
+extern char** environ;
+
 namespace bench {
 
 namespace {
@@ -23,13 +29,17 @@ struct Run {
   long peakKb = 0;  // of tenants-file and the paper program it waited for, the larger
 };
 
-// The median time and the largest peak of `runs` runs.
-Run measure(const std::string& companion, const std::vector<std::string>& args, const std::string& dir, int runs) {
+// The median time and the largest peak of `runs` runs, each through PeakChild.
+Run measure(const std::string& self, const std::string& companion, const std::vector<std::string>& args,
+            const std::string& dir, int runs) {
   std::vector<double> ms;
   Run result;
+  std::vector<std::string> through = {"--peak-child", dir + "/peak", companion};
+  through.insert(through.end(), args.begin(), args.end());
   for (int i = 0; i < runs; ++i) {
     Run r;
-    r.ms = TimeProcess(companion, args, dir, &r.peakKb);
+    r.ms = TimeProcess(self, through, dir);
+    std::ifstream(dir + "/peak") >> r.peakKb;
     if (r.ms < 0) return {};
     ms.push_back(r.ms);
     result.peakKb = std::max(result.peakKb, r.peakKb);
@@ -42,7 +52,17 @@ std::string Mb(long kb) { return kb <= 0 ? std::string("failed") : Fixed(static_
 
 }  // namespace
 
-void MeasurePaper(const std::string& companion, int small, int large, int runs) {
+int PeakChild(const char* out, char** argv) {
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) return 127;
+  int status = 0;
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
+  std::ofstream(out) << usage.ru_maxrss << "\n";
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+void MeasurePaper(const std::string& self, const std::string& companion, int small, int large, int runs) {
   const std::string dir = MakeTempDir();
   // every receipt with its payment code, as an office with its payment details set prints it
   const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
@@ -69,8 +89,8 @@ void MeasurePaper(const std::string& companion, int small, int large, int runs) 
        }},
   };
   for (const Job& job : jobs) {
-    const Run few = measure(companion, job.args("small.dat"), dir, runs);
-    const Run many = measure(companion, job.args("large.dat"), dir, 1);  // tens of seconds: one run
+    const Run few = measure(self, companion, job.args("small.dat"), dir, runs);
+    const Run many = measure(self, companion, job.args("large.dat"), dir, 1);  // tens of seconds: one run
     const double linear = few.ms * large / small;
     const double timeRatio = many.ms > 0 && linear > 0 ? many.ms / linear : 0;
     AddRow({std::string("PDF of ") + l + " tenants, " + job.name + " (tenants-file and tenants-paper), median",
@@ -87,7 +107,7 @@ void MeasurePaper(const std::string& companion, int small, int large, int runs) 
   }
   AddNote("PDF of " + l + ": `tenants-file receipts reg.dat --pdf out.pdf` and `tenants-file report reg.dat --pdf "
           "out.pdf`, from the spawn to the exit, median of " + std::to_string(runs) +
-          " runs for " + s + ", one for " + l + ", every receipt with its payment code; the peak is the larger resident set of tenants-file and of tenants-paper, which it runs (wait4).");
+          " runs for " + s + ", one for " + l + ", every receipt with its payment code; the peak is the larger resident set of tenants-file and of tenants-paper, which it runs (wait4, from a small process of its own: a spawned program's peak counts the memory of the process it was spawned from).");
   if (oldConfig != nullptr) setenv("XDG_CONFIG_HOME", keptConfig.c_str(), 1);
   else unsetenv("XDG_CONFIG_HOME");
   RemoveDir(dir);

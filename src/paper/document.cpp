@@ -105,12 +105,15 @@ Pen::Pen(cairo_t* cr) : cr_(cr) {
   pango_layout_set_single_paragraph_mode(layout_, TRUE);
 }
 
-Pen::~Pen() { g_object_unref(layout_); }
+Pen::~Pen() {
+  g_object_unref(layout_);
+  for (auto& [name, d] : fonts_) pango_font_description_free(d);
+}
 
 void Pen::font(const char* description) {
-  PangoFontDescription* d = pango_font_description_from_string(description);
+  PangoFontDescription*& d = fonts_[description];
+  if (d == nullptr) d = pango_font_description_from_string(description);
   pango_layout_set_font_description(layout_, d);
-  pango_font_description_free(d);
 }
 
 double Pen::width(const std::string& utf8) {

@@ -2,6 +2,7 @@
 // made to the output file and the print job, and the fonts and text drawing the pages share.
 #pragma once
 
+#include <map>
 #include <string>
 
 // the register's own BOOL before glib's TRUE and FALSE macros, which would garble it
@@ -78,6 +79,7 @@ class Pen {
  private:
   cairo_t* cr_;
   PangoLayout* layout_;
+  std::map<std::string, PangoFontDescription*> fonts_;  // each description parsed once
 };
 
 constexpr const char* kMono = "DejaVu Sans Mono";

@@ -36,14 +36,11 @@ void cutLine(cairo_t* cr, Pen& pen, double y) {
   pen.text(2.5 * kMm, y - pen.lineHeight() / 2, "\u2702");
 }
 
-}  // namespace
-
 // One receipt in the slot whose top is `top`: the heading (office, month, date made), the
 // receipt's own lines in a fixed-width face, so that its columns stand as in the text file,
 // and the payment code with its payee at the right.
-void DrawReceipt(cairo_t* cr, const PaperHeading& h, double top, const std::vector<std::string>& lines,
+void DrawReceipt(cairo_t* cr, Pen& pen, const PaperHeading& h, double top, const std::vector<std::string>& lines,
                  const std::string& code, const std::optional<Payee>& payee) {
-  Pen pen(cr);
   cairo_set_source_rgb(cr, 0, 0, 0);
   double y = top + 10 * kMm;
   pen.font("DejaVu Sans Bold 11");
@@ -86,7 +83,7 @@ class ReceiptPages {
       slot_ = 0;
     }
     if (slot_ > 0) cutLine(doc_.cr(), pen_, slot_ * kSlot);
-    DrawReceipt(doc_.cr(), h_, slot_ * kSlot, lines, code, payee);
+    DrawReceipt(doc_.cr(), pen_, h_, slot_ * kSlot, lines, code, payee);
     ++slot_;
     ++count_;
   }
@@ -99,6 +96,8 @@ class ReceiptPages {
   int slot_ = 0;
   int count_ = 0;
 };
+
+}  // namespace
 
 bool ReadItems(const std::function<void(const TenantRecord&, std::uint32_t)>& each) {
   std::string buf(kPaperItemSize * 512, '\0');
