@@ -171,23 +171,23 @@ std::string ScreenText(const std::string& cp866Line) {
   return out;
 }
 
-std::string Today() {
-  const std::time_t now = std::time(nullptr);
+namespace {
+
+// The local time now in the strftime `format`.
+std::string now(const char* format) {
+  const std::time_t t = std::time(nullptr);
   std::tm tm {};
-  localtime_r(&now, &tm);
+  localtime_r(&t, &tm);
   char buf[32];
-  std::strftime(buf, sizeof buf, "%d.%m.%Y", &tm);
+  std::strftime(buf, sizeof buf, format, &tm);
   return buf;
 }
 
-std::string CurrentMonth() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm {};
-  localtime_r(&now, &tm);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%Y-%m", &tm);
-  return buf;
-}
+}  // namespace
+
+std::string Today() { return now("%d.%m.%Y"); }
+
+std::string CurrentMonth() { return now("%Y-%m"); }
 
 std::string MonthName(const std::string& yyyymm) {
   std::tm tm {};

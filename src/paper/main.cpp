@@ -116,9 +116,9 @@ int main(int argc, char** argv) {
     if (status == kOk && (o.out.pdf != "-" || o.out.print))
       std::printf("%s\n", i18n::Format(_("made: %s"), {doc.madeInto()}).c_str());
   }
-  // the fonts' caches given back, so that a leak checker sees only what is ours
+  // the fonts' caches given back, so that a leak checker sees only what is ours (cairo's
+  // own reset is for debugging: it aborts while a font of its cache is still held)
   pango_cairo_font_map_set_default(nullptr);
-  cairo_debug_reset_static_data();
   FcFini();
   return status;
 }
