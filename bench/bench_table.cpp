@@ -30,6 +30,7 @@ std::string selfPath() {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--memory-child") == 0) return bench::MemoryChild(argv[2]);
+  if (argc >= 4 && std::strcmp(argv[1], "--peak-child") == 0) return bench::PeakChild(argv[2], argv + 3);
   const bool quick = argc == 2 && std::strcmp(argv[1], "--quick") == 0;
   const int idleSeconds = quick ? 2 : 10;
   const int keystrokes = quick ? 200 : 1000;
@@ -50,6 +51,7 @@ int main(int argc, char** argv) {
   bench::MeasureMerge(kMaxTenants, runs);
   bench::MeasureCheck(TENANTS_FILE_BINARY, kMaxTenants, runs);
   bench::MeasureReceiptsGrowth(TENANTS_FILE_BINARY, quick ? 200 : 1000, quick ? 1600 : 8000, 3);
+  bench::MeasurePaper(selfPath(), TENANTS_FILE_BINARY, 1000, kMaxTenants, quick ? 1 : 3);
   bench::MeasureMemory(selfPath(), kMaxTenants);
   bench::MeasureExportImport(TENANTS_FILE_BINARY, kMaxTenants, runs);
   const double typingRate = bench::MeasureTyping(typed, runs);

@@ -2,6 +2,7 @@
 // of a full register against the program's own open.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,33 +31,6 @@ namespace {
 
 double msSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// Runs tenants-file with `args` in `dir`, its output thrown away; the milliseconds from
-// the spawn to its exit, or -1 when it did not exit with status 0.
-double TimeCompanion(const std::string& binary, const std::vector<std::string>& args,
-                     const std::string& dir) {
-  std::vector<std::string> argv = {binary};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> cargv;
-  for (std::string& a : argv) cargv.push_back(a.data());
-  cargv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  char here[PATH_MAX];
-  const std::string old = getcwd(here, sizeof here) != nullptr ? here : ".";
-  if (chdir(dir.c_str()) != 0) return -1;
-  pid_t pid = -1;
-  const Clock::time_point start = Clock::now();
-  const int spawned = posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), environ);
-  int status = 0;
-  if (spawned == 0) waitpid(pid, &status, 0);
-  const double ms = msSince(start);
-  posix_spawn_file_actions_destroy(&actions);
-  (void)!chdir(old.c_str());
-  return spawned == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
 }
 
 // Tenant n of the receipts' register: last names that differ in their first 8 characters.
@@ -98,6 +72,34 @@ bool plainReplace(int folder, const std::string& name, const std::string& bytes)
 
 }  // namespace
 
+double TimeProcess(const std::string& binary, const std::vector<std::string>& args, const std::string& dir,
+                   long* peakKb) {
+  std::vector<std::string> argv = {binary};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> cargv;
+  for (std::string& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  char here[PATH_MAX];
+  const std::string old = getcwd(here, sizeof here) != nullptr ? here : ".";
+  if (chdir(dir.c_str()) != 0) return -1;
+  pid_t pid = -1;
+  const Clock::time_point start = Clock::now();
+  const int spawned = posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), environ);
+  int status = 0;
+  struct rusage usage {};
+  // wait4's usage holds the child's own and that of the children it waited for
+  if (spawned == 0) wait4(pid, &status, 0, &usage);
+  const double ms = msSince(start);
+  posix_spawn_file_actions_destroy(&actions);
+  (void)!chdir(old.c_str());
+  if (peakKb != nullptr) *peakKb = usage.ru_maxrss;
+  return spawned == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
+}
+
 double MeasureReceipts(const std::string& companion, int tenants, int runs) {
   const std::string dir = MakeTempDir();
   std::vector<TenantRecord> records;
@@ -108,7 +110,7 @@ double MeasureReceipts(const std::string& companion, int tenants, int runs) {
   for (int i = 0; i < runs; ++i) {
     const std::string out = dir + "/out" + std::to_string(i);
     std::filesystem::create_directory(out);
-    const double ms = TimeCompanion(companion, {"receipts", "reg.dat", "-d", out}, dir);
+    const double ms = TimeProcess(companion, {"receipts", "reg.dat", "-d", out}, dir);
     ok = ok && ms >= 0;
     toolMs.push_back(ms);
 
@@ -171,12 +173,12 @@ void MeasureCheck(const std::string& companion, int tenants, int runs) {
   // by turns, so that both see the same load of the machine
   std::vector<double> checkMs, openMs;
   for (int i = 0; i < runs; ++i) {
-    checkMs.push_back(TimeCompanion(companion, {"check", "big.dat"}, dir));
+    checkMs.push_back(TimeProcess(companion, {"check", "big.dat"}, dir));
     openMs.push_back(TimeOpen(dir, "big.dat"));
   }
   std::vector<double> listMs, startMs;
-  for (int i = 0; i < runs; ++i) listMs.push_back(TimeCompanion(companion, {"list", "big.dat"}, dir));
-  for (int i = 0; i < runs; ++i) startMs.push_back(TimeCompanion(companion, {"--version"}, dir));
+  for (int i = 0; i < runs; ++i) listMs.push_back(TimeProcess(companion, {"list", "big.dat"}, dir));
+  for (int i = 0; i < runs; ++i) startMs.push_back(TimeProcess(companion, {"--version"}, dir));
   const std::string n = std::to_string(tenants);
   RatioRow("check of a " + n + "-tenant register (tenants-file, a process), median",
            Percentile(checkMs, 50), Percentile(openMs, 50), "the program's Open");

@@ -16,11 +16,15 @@ namespace {
 // Far more than a folder holds receipts of one name; past it the name counts as used up.
 constexpr int kMaxNumbered = 10000;
 
-// At most kMaxReceiptBytes of a regular file, or false. The file is looked at before it is
-// opened, so a FIFO or a device at the name is never opened.
-bool readSmallFile(const std::string& path, std::string& bytes) {
+}  // namespace
+
+bool ReadReceiptBytes(const std::string& path, std::string& bytes) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxReceiptBytes) return false;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  if (!S_ISREG(st.st_mode) || st.st_size > kMaxReceiptBytes) {
+    errno = S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? EFBIG : ENODEV;
+    return false;
+  }
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return false;
   struct stat opened {};
@@ -35,13 +39,13 @@ bool readSmallFile(const std::string& path, std::string& bytes) {
     if (n <= 0) break;
     have += static_cast<std::size_t>(n);
   }
+  const int error = errno;
   ::close(fd);
+  errno = ok ? EFBIG : error;
   if (!ok || have > static_cast<std::size_t>(kMaxReceiptBytes)) return false;
   bytes.assign(buf, have);
   return true;
 }
-
-}  // namespace
 
 std::string NumberedReceiptName(const std::string& name, int k) {
   if (k <= 1) return name;
@@ -52,7 +56,7 @@ std::string NumberedReceiptName(const std::string& name, int k) {
 // then be the file up to the headings of the tariffs, which holds the name and the address.
 bool IsReceiptOf(const std::string& path, const TenantRecord& r) {
   std::string file;
-  if (!readSmallFile(path, file)) return false;
+  if (!ReadReceiptBytes(path, file)) return false;
   const std::string head = "\t\t" + cp866::fromUtf8("Квитанция #");
   if (file.compare(0, head.size(), head) != 0) return false;
   std::size_t at = head.size();

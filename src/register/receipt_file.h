@@ -14,6 +14,11 @@ constexpr long kMaxReceiptBytes = 512;
 // "Name.k.txt" for k = 2, 3, ...
 std::string NumberedReceiptName(const std::string& name, int k);
 
+// The bytes of the file at `path` when it is a regular file (a symbolic link to one is
+// followed) of at most kMaxReceiptBytes; false with errno otherwise (EFBIG a larger file,
+// EISDIR a folder, ENODEV anything else, which is never opened).
+bool ReadReceiptBytes(const std::string& path, std::string& bytes);
+
 // Whether the file at `path` is a receipt of tenant `r`: a regular file (a symbolic link to
 // one is followed; anything else is never opened) of at most kMaxReceiptBytes whose code
 // page 866 text is a receipt whose name and address lines are the ones ReceiptText writes
