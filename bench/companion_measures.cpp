@@ -133,7 +133,6 @@ double MeasureReceipts(const std::string& companion, int tenants, int runs) {
     char here[PATH_MAX];
     const std::string old = getcwd(here, sizeof here) != nullptr ? here : ".";
     if (chdir(f5.c_str()) == 0) {
-      receipts.randomState = kReceiptSeed;
       start = Clock::now();
       for (reg.dist = reg.fdist; reg.dist != nullptr; reg.dist = reg.dist->next) GenerateSchet();
       f5Ms.push_back(msSince(start));

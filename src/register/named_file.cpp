@@ -630,7 +630,7 @@ bool NamedFileWriter::commit(struct stat* file) {
     return fail(error, file, s->before());
   }
   s->temp.clear();
-  if (s->place.readable) (void)::fsync(s->place.dir);
+  if (s->place.readable && s->rules.syncFolder) (void)::fsync(s->place.dir);
   describe(file, &now);
   return true;
 }
@@ -665,6 +665,16 @@ bool writeNamed(const std::string& path, std::string_view bytes, const NamedFile
 }
 
 }  // namespace named_file
+
+bool SyncFolder(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = named_file::syncFile(fd) == 0;
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return ok;
+}
 
 bool WriteNamedFile(const std::string& path, std::string_view bytes, const NamedFileRules& rules, struct stat* file) {
   return named_file::writeNamed(path, bytes, rules, file, false);
