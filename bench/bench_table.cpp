@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
   bench::MeasureMerge(kMaxTenants, runs);
   bench::MeasureCheck(TENANTS_FILE_BINARY, kMaxTenants, runs);
   bench::MeasureReceiptsGrowth(TENANTS_FILE_BINARY, quick ? 200 : 1000, quick ? 1600 : 8000, 3);
+  bench::MeasureReceiptsOnDisk(TENANTS_FILE_BINARY, kMaxTenants, quick ? 1 : 3);
   bench::MeasureMemory(selfPath(), kMaxTenants);
   bench::MeasureExportImport(TENANTS_FILE_BINARY, kMaxTenants, runs);
   const double typingRate = bench::MeasureTyping(typed, runs);

@@ -630,7 +630,7 @@ bool NamedFileWriter::commit(struct stat* file) {
     return fail(error, file, s->before());
   }
   s->temp.clear();
-  if (s->place.readable && s->rules.syncFolder) (void)::fsync(s->place.dir);
+  if (s->place.readable && s->rules.syncFolder) (void)named_file::syncFile(s->place.dir);
   describe(file, &now);
   return true;
 }

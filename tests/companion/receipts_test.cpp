@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
 #include "companion.h"
 #include "documents.h"
 #include "record.h"
+#include "register/named_file.h"
 
 using namespace companion;
 namespace fs = std::filesystem;
@@ -116,6 +118,39 @@ TEST_F(Receipts, BothProgramsTakeFromOneSequencePerRegister) {
   const Result piped = Tool({"receipts", "-", "-d", "sub", "--only", "Фамилия2"}, ReadFile("reg.dat"));
   ASSERT_EQ(piped.status, 0) << piped.err;
   EXPECT_EQ(FirstLine("sub/Фамилия2.txt"), NumberLine("257"));
+}
+
+// The fsyncs of the named-file writer in this process, and the one of them made to fail.
+int fsyncs = 0, failingFsync = 0;
+
+int CountFsyncs(const char* call) {
+  if (std::strcmp(call, "fsync") != 0) return 0;
+  return ++fsyncs == failingFsync ? EIO : 0;
+}
+
+TEST_F(Receipts, EachFileIsSyncedOnceAndTheFolderOnceBeforeTheyAreSaidToBeWritten) {
+  std::vector<Tenant> tenants;
+  for (int i = 1; i <= 20; ++i) tenants.push_back(Numbered(i));
+  WriteFile("reg.dat", RegisterOf(tenants));
+  fs::create_directory("out");
+  SetNamedFileFault(CountFsyncs);
+  fsyncs = failingFsync = 0;
+  const Result run = InProcess({"receipts", "reg.dat", "-d", "out"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "20 receipts written to out\n");
+  // the numbers' reservation (its file and folder), each receipt, then the folder
+  EXPECT_EQ(fsyncs, 2 + 20 + 1);
+
+  // a folder that cannot be synced: no receipt is said to be written
+  fsyncs = 0;
+  failingFsync = 2 + 20 + 1;
+  const Result unsynced = InProcess({"receipts", "reg.dat", "-d", "out"});
+  SetNamedFileFault(nullptr);
+  EXPECT_EQ(unsynced.status, 1);
+  EXPECT_EQ(unsynced.out, "");
+  EXPECT_EQ(unsynced.err,
+            "tenants-file: out: cannot be synced (Input/output error): the receipts in it may not survive a power "
+            "cut\n");
 }
 
 TEST_F(Receipts, CollidingNamesAreKeptApartAsF5KeepsThemAndToldUnlessReplaceIsAsked) {
