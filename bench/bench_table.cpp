@@ -2,6 +2,7 @@
 // floors, measured in the same run. Nothing is asserted.
 //
 //   bench_table [--quick]        (make bench runs it without options)
+//   bench_table --receipts-on-disk   only the rows of a full register's receipts on a disk
 #include <unistd.h>
 
 #include <climits>
@@ -31,6 +32,7 @@ std::string selfPath() {
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--memory-child") == 0) return bench::MemoryChild(argv[2]);
   const bool quick = argc == 2 && std::strcmp(argv[1], "--quick") == 0;
+  const bool receiptsOnly = argc == 2 && std::strcmp(argv[1], "--receipts-on-disk") == 0;
   const int idleSeconds = quick ? 2 : 10;
   const int keystrokes = quick ? 200 : 1000;
   const int starts = quick ? 5 : 20;
@@ -41,6 +43,12 @@ int main(int argc, char** argv) {
   // folder of the run's own
   const std::string state = bench::MakeTempDir();
   setenv("XDG_STATE_HOME", state.c_str(), 1);
+  if (receiptsOnly) {
+    bench::MeasureReceiptsOnDisk(TENANTS_FILE_BINARY, kMaxTenants, 3);
+    bench::RemoveDir(state);
+    bench::PrintTable();
+    return 0;
+  }
   std::fprintf(stderr, "measuring (about %d s)...\n", quick ? 15 : 45);
   bench::MeasureIdle(TENANTS_BINARY, idleSeconds);
   const double keyMedian = bench::MeasureKeystrokes(TENANTS_BINARY, keystrokes);

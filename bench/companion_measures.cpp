@@ -214,20 +214,24 @@ void MeasureReceiptsOnDisk(const std::string& companion, int tenants, int runs) 
   WriteFile(dir + "/reg.dat", EncodeRegister(records));
   bool ok = true;
   std::vector<double> toolMs, plainMs;
-  for (int i = 0; i < runs; ++i) {  // by turns, each into a new folder
+  // By turns, each into a new folder, which goes first changing from run to run; each starts
+  // once the disk has written what came before (the files of the runs before removed), so
+  // that neither pays for the other's writes.
+  for (int i = 0; i < 2 * runs; ++i) {
+    const bool tool = (i % 2 == 0) == ((i / 2) % 2 == 0);
     const std::string out = dir + "/out" + std::to_string(i);
-    const std::string plain = dir + "/plain" + std::to_string(i);
     std::filesystem::create_directory(out);
-    std::filesystem::create_directory(plain);
-    const double ms = TimeCompanion(companion, {"receipts", "reg.dat", "-d", out}, dir);
-    ok = ok && ms >= 0;
-    toolMs.push_back(ms);
-    const Clock::time_point start = Clock::now();
-    ok = plainReceipts(plain, records) && ok;
-    plainMs.push_back(msSince(start));
-    ok = ok && std::filesystem::is_regular_file(out + "/" + ReceiptName(records.back()));
+    ::sync();
+    if (tool) {
+      const double ms = TimeCompanion(companion, {"receipts", "reg.dat", "-d", out}, dir);
+      ok = ok && ms >= 0 && std::filesystem::is_regular_file(out + "/" + ReceiptName(records.back()));
+      toolMs.push_back(ms);
+    } else {
+      const Clock::time_point start = Clock::now();
+      ok = plainReceipts(out, records) && ok;
+      plainMs.push_back(msSince(start));
+    }
     RemoveDir(out);
-    RemoveDir(plain);
   }
   RatioRow("receipts for " + n + " tenants on a disk (tenants-file, a process), median", Percentile(toolMs, 50),
            Percentile(plainMs, 50), "the same files, an fsync each, the folder's at the end", 1.3);
@@ -236,7 +240,8 @@ void MeasureReceiptsOnDisk(const std::string& companion, int tenants, int runs) 
   AddNote("receipts for " + n + " on a disk: `tenants-file receipts reg.dat -d DIR` into a new folder under " +
           dir.substr(0, dir.rfind('/')) + " (file system type " + type + ", not tmpfs), from the spawn to the " +
           "exit, median of " + std::to_string(runs) + " runs by turns with plain calls in this process that " +
-          "write the same files (a new file beside, write, fsync, rename) and sync the folder once at the end" +
+          "write the same files (a new file beside, write, fsync, rename) and sync the folder once at the end, " +
+          "each run into a new folder after a `sync`, the one or the other first by turns" +
           (ok ? "." : "; **a run failed**."));
   RemoveDir(dir);
 }
