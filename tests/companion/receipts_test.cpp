@@ -10,7 +10,9 @@
 #include "companion.h"
 #include "documents.h"
 #include "record.h"
+#include "register/journal.h"
 #include "register/named_file.h"
+#include "register/receipt_numbers.h"
 
 using namespace companion;
 namespace fs = std::filesystem;
@@ -228,6 +230,18 @@ TEST_F(Receipts, AReceiptNeverReplacesTheRegisterAndAFailureTakesNoNumber) {
   EXPECT_EQ(ReadFile("Фамилия1.txt"), reg);
   EXPECT_EQ(replacing.out, "1 receipt written to .\n");
   EXPECT_EQ(FirstLine("Фамилия2.txt"), NumberLine("21784")) << "the receipt not written took no number";
+}
+
+TEST_F(Receipts, WithoutAPlaceForTheNumbersNoReceiptIsWritten) {
+  WriteFile("reg.dat", RegisterOf(std::vector<Tenant>{Numbered(1), Numbered(2)}));
+  fs::create_directories(state + "/tenants");
+  WriteFile(state + "/tenants/receipt-numbers", "not a folder");
+  const Result run = Tool({"receipts", "reg.dat"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "tenants-file: " + ReceiptSequenceFile(state + "/tenants/receipt-numbers", ResolvedPath("reg.dat")) +
+                         ": no receipt number could be taken: Not a directory\n");
+  EXPECT_EQ(run.out, "0 receipts written to .\n");
+  EXPECT_FALSE(fs::exists("Фамилия1.txt"));
 }
 
 TEST_F(Receipts, ADirectoryThatIsNotThereIsAnError) {
