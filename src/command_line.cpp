@@ -171,7 +171,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
   std::string file;
   bool noMouse = false;
   app.get_formatter()->column_width(14);
-  app.add_option("FILE", file, _("the register file to open at start"))->type_name("");
+  CLI::Option* fileOption = app.add_option(_("FILE"), file, _("the register file to open at start"))->type_name("");
   app.add_flag("--no-mouse", noMouse, _("leave the mouse to the terminal and its selection"));
   const ArgumentLocale locale;
   try {
@@ -183,12 +183,12 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
     return line;
   } catch (const CLI::ParseError& e) {
     // the message quotes the arguments, which may hold anything
-    const std::string what = i18n::ParseErrorText(e);
+    const std::string what = i18n::ParseErrorText(e, app);
     return wrong(err, lowerFirst(shownName(what, decode(what))), true);
   }
   CommandLine line;
   line.mouse = !noMouse;
-  if (app.count("FILE") > 0) {
+  if (fileOption->count() > 0) {
     std::string why;
     line.file = boxName(file, why);
     if (line.file.empty()) return wrong(err, why, false);

@@ -162,6 +162,7 @@ int tenantsMain(const std::string& startFile) {
     std::uint16_t key = 0;
     loop.event = getKey(key);
     if (!Dispatch(key)) WriteRow24();
+    TellJournalFailure();
   }
   ShutDown();
   return 0;

@@ -171,12 +171,18 @@ void SaveOverTheirs(const std::string& path, WriterLock& lock) {
   rules.onPurpose = true;
   rules.expect = &theirs.st;
   struct stat st {};
-  if (!WriteNamedFile(path, bytes, rules, &st)) {
-    const int err = errno;
-    lock.release();
-    Relock(reg.noted);
-    MessageBox(ErrorCaption(), {kSaveFailed, FieldText(reg.fname), WriteFailureText(err)});
-    return;
+  bool placed = false;
+  // a merge whose bytes stand at the name but could not be made durable is shown as
+  // written, since the file holds it now, and told as failed instead of merged
+  int undone = 0;
+  if (!WriteNamedFile(path, bytes, rules, &st, &placed)) {
+    undone = errno;
+    if (!placed) {
+      lock.release();
+      Relock(reg.noted);
+      MessageBox(ErrorCaption(), {kSaveFailed, FieldText(reg.fname), WriteFailureText(undone)});
+      return;
+    }
   }
   lock.release();
   const std::int32_t current = currentIn(result, ours.added);
@@ -185,6 +191,12 @@ void SaveOverTheirs(const std::string& path, WriterLock& lock) {
   NoteWritten(path, st, bytes);
   showList(current, row);
   WriteRow24();  // the debug line tells the new row while the box is up
+  if (undone != 0) {
+    // not done: a quit still keeps the register in a recovery copy
+    reg.unsaved = true;
+    MessageBox(ErrorCaption(), {kSaveFailed, FieldText(reg.fname), WriteFailureText(undone)});
+    return;
+  }
   MessageBox(WarningCaption(), {kChangedElsewhere, FieldText(reg.fname), counted(kTheyChanged, other.added, other.removed),
                         counted(kNotFound, ours.missed), kMerged});
 }

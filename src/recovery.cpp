@@ -53,5 +53,7 @@ std::string RecoveryNote() {
 
 std::string EmergencySave() {
   keepUnsaved();
+  // the register is closed as a quit closes it: its open-register file goes with it
+  ForgetFile(reg.noted);
   return RecoveryNote();
 }

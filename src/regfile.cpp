@@ -172,7 +172,7 @@ void Save() {
       return;
     }
     lock.release();
-    NoteAgain(reg.noted, st);
+    NoteAgain(reg.noted, st, hash);
     Relock(reg.noted);
     MessageBox(ErrorCaption(), {kSaveFailed, FieldText(reg.fname), WriteFailureText(err)});
     return;

@@ -120,9 +120,9 @@ bool WriteRegister(const std::string& path, const NamedFileRules& rules, struct 
   }
   if (written && beforeCommit) beforeCommit(h.value());
   // after a failed piece the commit fails too, and says why
-  if (!writer.commit(file)) return false;
-  hash = h.value();
-  return true;
+  const bool committed = writer.commit(file);
+  hash = committed || writer.placed() ? h.value() : 0;
+  return committed;
 }
 
 RegisterReader::RegisterReader() : decoder_([this](const TenantRecord& r) { return link(r); }) {

@@ -164,7 +164,7 @@ int runReceipts(const ReceiptsOptions& o) {
 Command AddReceiptsCommand(CLI::App& app) {
   auto o = std::make_shared<ReceiptsOptions>();
   CLI::App* receipts = app.add_subcommand("receipts", _("the month's receipts, one file per tenant"));
-  receipts->add_option("FILE", o->file, _("the register file (- for standard input)"))->required();
+  receipts->add_option(_("FILE"), o->file, _("the register file (- for standard input)"))->required();
   receipts->add_option("-d,--dir", o->dir, _("the directory to write them in (default: the current one)"));
   receipts->add_option("--only", o->only, _("only the tenants with these last names (exact, case counts)"));
   receipts->add_flag("--replace", o->replace,

@@ -38,11 +38,12 @@ int runStats(const StatsOptions& o) {
       largestAt = n;
     }
   }
-  // the values as scripts read them, whatever the language of the headings
+  // the numbers as in C; the words beside them in the reader's language, in UTF-8 like the name
   auto sumOf = [](const TenantRecord* r, int at) {
     return r == nullptr ? std::string("-")
-                        : std::to_string(r->zMonthInfo) + "  tenant " + std::to_string(at) + " (" +
-                              Utf8Text(r->zLastName) + ")";
+                        : std::to_string(r->zMonthInfo) + "  " +
+                              i18n::Format(i18n::Utf8(_("tenant %s (%s)")).c_str(),
+                                           {std::to_string(at), Utf8Text(r->zLastName)});
   };
   // the headings in the reader's language, in UTF-8 like the names among the values
   const auto heading = [](std::string_view text) { return i18n::Utf8(i18n::Text(text)); };
@@ -63,7 +64,7 @@ int runStats(const StatsOptions& o) {
 Command AddStatsCommand(CLI::App& app) {
   auto o = std::make_shared<StatsOptions>();
   CLI::App* stats = app.add_subcommand("stats", _("the month's figures: tenants, services, sums"));
-  stats->add_option("FILE", o->file, _("the register file (- for standard input)"))->required();
+  stats->add_option(_("FILE"), o->file, _("the register file (- for standard input)"))->required();
   stats->footer(_(
       "The number of tenants, how many receive gas, water and light, the total of the\n"
       "monthly sums and the smallest and largest sum with the first tenant who pays it."));

@@ -52,12 +52,6 @@ struct Reader {
   }
 };
 
-// A folder or file of the state folder is used only when it is the user's own and no one
-// else may write it.
-bool ownedAlone(const struct stat& st) {
-  return st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
 // The sequence file's bytes; "" with true when there is none yet.
 bool readSequenceFile(const std::string& file, std::string& bytes) {
   bytes.clear();
@@ -65,8 +59,13 @@ bool readSequenceFile(const std::string& file, std::string& bytes) {
   if (fd < 0) return errno == ENOENT;
   struct stat st {};
   bool ok = fstat(fd, &st) == 0;
-  if (ok && (!S_ISREG(st.st_mode) || !ownedAlone(st) || st.st_size > kMaxSequenceBytes)) {
-    errno = S_ISREG(st.st_mode) && st.st_size > kMaxSequenceBytes ? EBADMSG : EPERM;
+  const StateDoubt doubt = ok ? DoubtOfStateFile(st) : StateDoubt::kNone;
+  if (doubt != StateDoubt::kNone) {
+    NoteLeftInState(file, doubt);
+    errno = EACCES;
+    ok = false;
+  } else if (ok && st.st_size > kMaxSequenceBytes) {
+    errno = EBADMSG;
     ok = false;
   }
   char buf[65536];
@@ -85,17 +84,9 @@ bool readSequenceFile(const std::string& file, std::string& bytes) {
 
 // The sequence folder made when missing, and found to be the user's own.
 bool sequenceFolderReady(const std::string& folder) {
-  if (folder.empty()) {
-    errno = ENOENT;
-    return false;
-  }
-  if (!MakeFolders(folder)) return false;
-  struct stat st {};
-  if (lstat(folder.c_str(), &st) != 0) return false;
-  if (!S_ISDIR(st.st_mode) || !ownedAlone(st)) {
-    errno = EPERM;
-    return false;
-  }
+  const int fd = OpenStateFolder(folder, true);
+  if (fd < 0) return false;
+  ::close(fd);
   return true;
 }
 

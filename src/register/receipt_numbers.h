@@ -62,7 +62,8 @@ struct NumberBlock {
 // the sequence at its beginning), the numbers drawn and the file written back and synced
 // before the call returns, so a crash after it leaves them unused, never given twice. False,
 // with errno, when that cannot be done: no state folder (ENOENT), a folder or file that is not
-// the user's own or that others may write (EPERM), a file that is not a sequence
+// the user's own or that others may write (EACCES; the state folder's own checks, which note
+// such a file with NoteLeftInState), a file that is not a sequence
 // (EBADMSG), another program holding the lock past LockWaitMs() (EWOULDBLOCK), or an error of
 // reading or writing; `block.file` names the file.
 bool ReserveReceiptNumbers(const std::string& folder, const std::string& resolved, std::size_t count,

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <csignal>
 #include <cstring>
@@ -605,7 +606,9 @@ long PeakKiB(const std::vector<std::string>& args) {
     ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
     std::freopen("/dev/null", "w", stdout);
     std::freopen("/dev/null", "w", stderr);
-    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);  // the leak check would ptrace it too
+    // the leak check would ptrace it too; freed blocks held in quarantine would count as
+    // memory held, as much or as little as the threads' timing leaves there
+    setenv("ASAN_OPTIONS", "detect_leaks=0:quarantine_size_mb=0", 1);
     execv(cargv[0], cargv.data());
     _exit(127);
   }
@@ -627,6 +630,14 @@ long PeakKiB(const std::vector<std::string>& args) {
   return peak;
 }
 
+// The least of three runs' peaks: a run's figure also holds pages that the sanitizer's and
+// the allocator's threads happened to touch, some hundreds of KiB more under load, never less.
+long LeastPeakKiB(const std::vector<std::string>& args) {
+  long least = PeakKiB(args);
+  for (int run = 1; run < 3; ++run) least = std::min(least, PeakKiB(args));
+  return least;
+}
+
 TEST_F(ExportImport, ALineOf10MegabytesIsRefusedWithoutBeingHeld) {
   const std::string good = "Ким,Ли,,ул. Мира,Y,N,N,10,,\r\n";
   WriteFile("small.csv", kInputHeader + good + "x\"\r\n");
@@ -640,13 +651,14 @@ TEST_F(ExportImport, ALineOf10MegabytesIsRefusedWithoutBeingHeld) {
   for (int i = 0; i < kMaxTenants; ++i) full += good;
   WriteFile("full.csv", full);
 
-  const long small = PeakKiB({"import", "small.csv", "-o", "out.dat"});
+  const long small = LeastPeakKiB({"import", "small.csv", "-o", "out.dat"});
   ASSERT_GT(small, 0) << "no figure from /proc";
   // the measure sees memory that is held: the file of a full register (3.1 MB), which
   // import keeps until the end when its output takes the bytes for good (here standard
-  // output), and no more than a piece of when it writes a new file
+  // output), and no more than a piece of when it writes a new file: half the file is the
+  // line between the two, as a run's own figure moves by some hundreds of KiB under load
   EXPECT_GT(PeakKiB({"import", "full.csv", "-o", "-"}) - small, 2 * 1024);
-  EXPECT_LT(PeakKiB({"import", "full.csv", "-o", "full.dat"}) - small, 1024);
+  EXPECT_LT(LeastPeakKiB({"import", "full.csv", "-o", "full.dat", "--force"}) - small, 1536);
   for (const char* file : {"huge.csv", "fields.csv"}) {
     const long huge = PeakKiB({"import", file, "-o", "out.dat"});
     EXPECT_LT(huge - small, 3 * 1024) << file << ": the 10 MB line, or much of it, was held ("

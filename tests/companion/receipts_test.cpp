@@ -126,7 +126,7 @@ TEST_F(Receipts, BothProgramsTakeFromOneSequencePerRegister) {
 int fsyncs = 0, failingFsync = 0;
 
 int CountFsyncs(const char* call) {
-  if (std::strcmp(call, "fsync") != 0) return 0;
+  if (std::strcmp(call, "fsync") != 0 && std::strcmp(call, "fsync-folder") != 0) return 0;
   return ++fsyncs == failingFsync ? EIO : 0;
 }
 

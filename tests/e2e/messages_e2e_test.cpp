@@ -60,8 +60,8 @@ TEST_F(Messages, CommandLineRefusalsHintsPluralsAndHelpInTheLocalesLanguageAndCh
                                   "tenants: the following argument was not expected: --nope\n"
                                   "Usage: tenants [OPTIONS] [FILE]\n"
                                   "Run 'tenants --help' for the options and keys.\n",
-                                  "tenants: этот аргумент здесь не ожидался: --nope\n"
-                                  "Использование: tenants [ПАРАМЕТРЫ] [FILE]\n"
+                                  "tenants: лишний аргумент: --nope\n"
+                                  "Использование: tenants [ПАРАМЕТРЫ] [ФАЙЛ]\n"
                                   "Параметры и клавиши: 'tenants --help'.\n"));
 
     // a name is typed in the locale's own characters; its length takes the plural form
@@ -82,12 +82,17 @@ TEST_F(Messages, CommandLineRefusalsHintsPluralsAndHelpInTheLocalesLanguageAndCh
               expected(l,
                        "tenants: the tenant register of a housing office, full screen (80 x 25).\n"
                        "Usage: tenants [OPTIONS] [FILE]\n\n",
-                       "tenants: реестр квартиросъемщиков жилищной конторы, во весь экран (80 x 25).\n"
-                       "Использование: tenants [ПАРАМЕТРЫ] [FILE]\n\n"));
+                       "tenants: реестр квартиросъёмщиков жилищной конторы, во весь экран (80 x 25).\n"
+                       "Использование: tenants [ПАРАМЕТРЫ] [ФАЙЛ]\n\n"));
     EXPECT_NE(help.out.find(expected(l, "  --no-mouse  leave the mouse to the terminal and its selection\n",
-                                     "  --no-mouse  оставить мышь терминалу и его выделению текста\n")),
+                                     "  --no-mouse  не занимать мышь: она остаётся терминалу для выделения текста\n")),
               std::string::npos)
         << help.out;
+
+    // without TENANTS_LOCALEDIR too: the build tree's catalogs are beside the program
+    const locales::Run unnamed =
+        locales::InLocale(TENANTS_BINARY, {"--nope"}, {std::string("LANG=") + l.lang, "TENANTS_LOCALEDIR="});
+    EXPECT_EQ(unnamed.err, wrong.err);
 
     const locales::Run noTerminal = run(l, {});
     EXPECT_EQ(noTerminal.status, 1);
@@ -151,10 +156,11 @@ TEST_F(Messages, WhereUnsavedTenantsWaitIsToldAfterTheScreenInTheLocalesLanguage
         if (journal)
           EXPECT_EQ(out.substr(line),
                     expected(l, "tenants: the next start without a register offers the unsaved tenants back\r\n",
-                             "tenants: следующий запуск без реестра предложит вернуть несохраненных квартиросъемщиков\r\n"));
+                             "tenants: при следующем запуске без реестра программа предложит вернуть "
+                             "несохранённых квартиросъёмщиков\r\n"));
         else
           EXPECT_EQ(out.substr(line), expected(l, "tenants: unsaved tenants were kept in tenants.sav\r\n",
-                                               "tenants: несохраненные квартиросъемщики сохранены в tenants.sav\r\n"));
+                                               "tenants: несохранённые квартиросъёмщики сохранены в tenants.sav\r\n"));
       }
       std::filesystem::remove_all(o.dir);
     }

@@ -56,7 +56,7 @@ grep -q '<svg ' "$root/share/icons/hicolor/scalable/apps/tenants.svg" || fail "t
 MANPATH=$root/share/man man -P cat tenants 2>/dev/null | grep -q '^NAME' || fail "man tenants"
 # (read whole before grep looks, or grep's early exit fails the pipe)
 shown=$(MANPATH=$root/share/man man -L ru -P cat tenants 2>/dev/null)
-grep -q 'реестр квартиросъемщиков' <<<"$shown" || fail "man -L ru tenants"
+grep -q 'реестр квартиросъёмщиков' <<<"$shown" || fail "man -L ru tenants"
 catalog=$(msgunfmt "$root/share/locale/ru/LC_MESSAGES/tenants.mo")
 grep -q 'нужен терминал' <<<"$catalog" || fail "the Russian catalog"
 

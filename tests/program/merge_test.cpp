@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "loop.h"
 #include "record.h"
 #include "regfile.h"
+#include "register/named_file.h"
 #include "register/register_file.h"
 #include "tenants.h"
 
@@ -28,7 +30,13 @@ using tenants::ListNumbers;
 
 namespace {
 
-class Merge : public files::InTempDir {};
+class Merge : public files::InTempDir {
+ protected:
+  void TearDown() override {
+    SetNamedFileFault(nullptr);
+    files::InTempDir::TearDown();
+  }
+};
 
 bool RedBox() {
   for (int row = 1; row <= 25; ++row)
@@ -142,6 +150,25 @@ TEST_F(Merge, TwoProgramsTakingTurnsEachSeeTheOthersWork) {
                     }),
                     Key(keys::kEsc), Key(keys::Alt('x'))));
   EXPECT_EQ(Read("reg.dat"), FileOf({1, 2, 3, 4, 6}));
+}
+
+// A merge whose rename cannot be made durable is told as failed, but the file holds the
+// merged register and the window shows it: the next F2 writes it again and adds nothing twice.
+TEST_F(Merge, AMergeThatCannotBeMadeDurableIsToldAndNothingIsAddedTwice) {
+  Write("reg.dat", FileOf({1, 2}));
+  RunProgram(Script(OpenKeys("reg.dat"), Check([] {
+                      tenants::AddTenant(tenants::Numbered(3));
+                      TheySave({1, 2, 4});
+                      SetNamedFileFault([](const char* call) { return std::strcmp(call, "fsync-folder") == 0 ? EIO : 0; });
+                    }),
+                    Key(keys::F(2)), Check([] {
+                      SetNamedFileFault(nullptr);
+                      ExpectBox({"Не удалось сохранить реестр в файл", "Ошибка ввода-вывода на диске"});
+                      EXPECT_EQ(ListNumbers(), (std::vector<int>{1, 2, 4, 3}));
+                      EXPECT_TRUE(reg.unsaved);
+                    }),
+                    Key(keys::kEsc), Key(keys::F(2)), Check([] { EXPECT_FALSE(RedBox()); }), Key(keys::Alt('x'))));
+  EXPECT_EQ(Read("reg.dat"), FileOf({1, 2, 4, 3}));
 }
 
 TEST_F(Merge, OurDeleteTakesTheTwinNearestItsPlace) {

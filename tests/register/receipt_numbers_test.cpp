@@ -226,7 +226,7 @@ TEST_F(ReceiptNumbersTest, TheFileIsReadOnlyWhenItIsTheUsersOwnAndWhole) {
   NumberBlock block;
   ASSERT_EQ(chmod(file().c_str(), 0620), 0);
   EXPECT_FALSE(ReserveReceiptNumbers(folder(), "/reg.dat", 1, block));
-  EXPECT_EQ(errno, EPERM) << "a file others may write";
+  EXPECT_EQ(errno, EACCES) << "a file others may write";
   ASSERT_EQ(chmod(file().c_str(), 0600), 0);
   std::string spoilt = bytes;
   spoilt[30] ^= 1;
