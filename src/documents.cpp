@@ -57,9 +57,13 @@ void GenerateSchet() {
   }
   const std::string text = ReceiptText(*reg.dist, number.numbers[0]);
   std::string name;
-  if (WriteReceipt("", *reg.dist, text, name)) return;
+  bool placed = false;
+  if (WriteReceipt("", *reg.dist, text, name, {}, true, &placed)) return;
   const int error = errno;
-  (void)PutBackReceiptNumbers(number);  // could it not be put back, the number is a gap
+  // a receipt that stands although its folder could not be synced keeps its number; could
+  // the number not be put back, it is a gap
+  if (placed) number.used = 1;
+  (void)PutBackReceiptNumbers(number);
   MessageBox(ErrorCaption(), {kReceiptFailed, cp866::fromUtf8(name), WriteFailureText(error)});
 }
 

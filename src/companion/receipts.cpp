@@ -61,7 +61,7 @@ class ReceiptRun {
     }
     const std::string text = ReceiptText(r, number), plain = prefix_ + ReceiptName(r);
     std::string path;
-    bool ok = false;
+    bool ok = false, placed = false;
     if (o_.replace) {
       path = plain;
       if (isInput(path)) {
@@ -71,14 +71,15 @@ class ReceiptRun {
       struct stat st {};
       NamedFileRules rules;
       rules.syncFolder = lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);  // a link leads elsewhere
-      ok = WriteNamedFile(path, text, rules);
+      ok = WriteNamedFile(path, text, rules, nullptr, &placed);
     } else {
       ok = WriteReceipt(
           prefix_, r, text, path, [this](const std::string& p) { return writtenBy_.count(p) != 0 || isInput(p); },
-          false);
+          false, &placed);
     }
     if (!ok) {
       status_ = Fail(path, WriteErrorText());
+      if (placed) numbers_.written();  // it stands with that number, though not surely kept
       return;
     }
     numbers_.written();

@@ -70,7 +70,9 @@ bool IsReceiptOf(const std::string& path, const TenantRecord& r) {
 }
 
 bool WriteReceipt(const std::string& prefix, const TenantRecord& r, const std::string& text,
-                  std::string& path, const std::function<bool(const std::string&)>& taken, bool syncFolder) {
+                  std::string& path, const std::function<bool(const std::string&)>& taken, bool syncFolder,
+                  bool* placed) {
+  if (placed != nullptr) *placed = false;
   const std::string name = ReceiptName(r);
   for (int k = 1; k <= kMaxNumbered; ++k) {
     path = prefix + NumberedReceiptName(name, k);
@@ -81,15 +83,15 @@ bool WriteReceipt(const std::string& prefix, const TenantRecord& r, const std::s
       NamedFileRules fresh;
       fresh.createOnly = true;
       fresh.syncFolder = syncFolder;
-      if (WriteNamedFile(path, text, fresh)) return true;
-      if (errno != EEXIST) return false;
+      if (WriteNamedFile(path, text, fresh, nullptr, placed)) return true;
+      if (errno != EEXIST || (placed != nullptr && *placed)) return false;
       // a file appeared at the name meanwhile: it is looked at as any other
     }
     if (!IsReceiptOf(path, r)) continue;
     // a link leads to another folder, which the caller's one sync does not cover
     NamedFileRules over;
     over.syncFolder = syncFolder || lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode);
-    return WriteNamedFile(path, text, over);
+    return WriteNamedFile(path, text, over, nullptr, placed);
   }
   errno = EEXIST;
   return false;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 
 #include "console/console.h"
 #include "register/cp866.h"
+#include "register/named_file.h"
 #include "harness.h"
 #include "documents.h"
 #include "main.h"
@@ -351,6 +353,23 @@ TEST_F(Documents, ReceiptThatCannotBeCreatedSaysWhyWritesNothingAndDrawsNoNumber
   ASSERT_EQ(chmod("Иванов.txt", 0644), 0);
   GenerateSchet();
   EXPECT_EQ(ReceiptLines("Иванов.txt")[0], "\t\tКвитанция #257") << "the failed receipt took no number";
+}
+
+TEST_F(Documents, AReceiptThatStandsThoughItsFolderCouldNotBeSyncedKeepsItsNumber) {
+  AddTenant({"Иванов"});
+  // the second folder sync of F5 is the receipt's (the first is its number's)
+  static int folderSyncs;
+  folderSyncs = 0;
+  SetNamedFileFault([](const char* call) { return std::strcmp(call, "fsync-folder") == 0 && ++folderSyncs == 2 ? EIO : 0; });
+  UseScript(Script(Check([] { EXPECT_EQ(RowText(12, 23, 58), "Не удалось записать квитанцию в файл"); }),
+                   Key(keys::kEsc)));
+  GenerateSchet();
+  SetNamedFileFault(nullptr);
+  EXPECT_TRUE(ScriptDone());
+  EXPECT_EQ(ReceiptLines("Иванов.txt")[0], "\t\tКвитанция #686");
+  AddTenant({"Петров"});
+  GenerateSchet();
+  EXPECT_EQ(ReceiptLines("Петров.txt")[0], "\t\tКвитанция #257") << "686 stands on a file";
 }
 
 // ---- Card -------------------------------------------------------------------------------
