@@ -2,6 +2,7 @@
 // floors, measured in the same run. Nothing is asserted.
 //
 //   bench_table [--quick]        (make bench runs it without options)
+//   bench_table --receipts-on-disk   only the rows of a full register's receipts on a disk
 #include <unistd.h>
 
 #include <climits>
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--memory-child") == 0) return bench::MemoryChild(argv[2]);
   if (argc >= 4 && std::strcmp(argv[1], "--peak-child") == 0) return bench::PeakChild(argv[2], argv + 3);
   const bool quick = argc == 2 && std::strcmp(argv[1], "--quick") == 0;
+  const bool receiptsOnly = argc == 2 && std::strcmp(argv[1], "--receipts-on-disk") == 0;
   const int idleSeconds = quick ? 2 : 10;
   const int keystrokes = quick ? 200 : 1000;
   const int starts = quick ? 5 : 20;
@@ -42,6 +44,12 @@ int main(int argc, char** argv) {
   // folder of the run's own
   const std::string state = bench::MakeTempDir();
   setenv("XDG_STATE_HOME", state.c_str(), 1);
+  if (receiptsOnly) {
+    bench::MeasureReceiptsOnDisk(TENANTS_FILE_BINARY, kMaxTenants, 3);
+    bench::RemoveDir(state);
+    bench::PrintTable();
+    return 0;
+  }
   std::fprintf(stderr, "measuring (about %d s)...\n", quick ? 15 : 45);
   bench::MeasureIdle(TENANTS_BINARY, idleSeconds);
   const double keyMedian = bench::MeasureKeystrokes(TENANTS_BINARY, keystrokes);
@@ -52,6 +60,7 @@ int main(int argc, char** argv) {
   bench::MeasureCheck(TENANTS_FILE_BINARY, kMaxTenants, runs);
   bench::MeasureReceiptsGrowth(TENANTS_FILE_BINARY, quick ? 200 : 1000, quick ? 1600 : 8000, 3);
   bench::MeasurePaper(selfPath(), TENANTS_FILE_BINARY, 1000, kMaxTenants, quick ? 1 : 3);
+  bench::MeasureReceiptsOnDisk(TENANTS_FILE_BINARY, kMaxTenants, quick ? 1 : 3);
   bench::MeasureMemory(selfPath(), kMaxTenants);
   bench::MeasureExportImport(TENANTS_FILE_BINARY, kMaxTenants, runs);
   const double typingRate = bench::MeasureTyping(typed, runs);

@@ -43,6 +43,9 @@ double TimeProcess(const std::string& binary, const std::vector<std::string>& ar
 double MeasureReceipts(const std::string& companion, int tenants, int runs);
 // Receipts for both numbers of tenants, and how the time grows between them.
 void MeasureReceiptsGrowth(const std::string& companion, int small, int large, int runs);
+// Receipts of `tenants` tenants written into a folder on a disk (not tmpfs), against plain
+// calls writing the same files with one fsync each and one of the folder at the end.
+void MeasureReceiptsOnDisk(const std::string& companion, int tenants, int runs);
 void MeasureCheck(const std::string& companion, int tenants, int runs);
 // tenants-file (at `tool`) export and import of a register of `tenants`, and import's
 // memory on a 10 MB line.

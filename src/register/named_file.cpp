@@ -642,8 +642,10 @@ bool NamedFileWriter::commit(struct stat* file) {
   s->temp.clear();
   placed_ = true;
   // the rename is on the disk only once the folder is synced: until then a power cut may
-  // still bring the old file back, so the write is not done
-  if (s->place.readable && named_file::syncFolder(s->place.dir) != 0) return fail(errno, file, &now);
+  // still bring the old file back, so the write is not done (unless the caller syncs the
+  // folder itself, once for many files)
+  if (s->place.readable && s->rules.syncFolder && named_file::syncFolder(s->place.dir) != 0)
+    return fail(errno, file, &now);
   describe(file, &now);
   return true;
 }
@@ -681,6 +683,16 @@ bool writeNamed(const std::string& path, std::string_view bytes, const NamedFile
 }
 
 }  // namespace named_file
+
+bool SyncFolder(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = named_file::syncFolder(fd) == 0;
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return ok;
+}
 
 bool WriteNamedFile(const std::string& path, std::string_view bytes, const NamedFileRules& rules, struct stat* file,
                     bool* placed) {

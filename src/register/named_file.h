@@ -36,7 +36,14 @@ struct NamedFileRules {
   // file actually opened, so that nothing swapped in after the caller's own check is
   // written through: ESTALE otherwise, and nothing written.
   const struct stat* expect = nullptr;
+  // Whether the new file's rename is synced by a sync of its folder before the write
+  // returns. A caller writing many files in one folder may leave it to one sync of that
+  // folder at its end (SyncFolder), and reports none of them written before it.
+  bool syncFolder = true;
 };
+
+// Syncs the folder `path` (a file's rename in it is then durable). False, with errno.
+bool SyncFolder(const std::string& path);
 
 // Writes `bytes` as the file `path`. False, with errno saying why, on any error; the file at
 // the name then holds exactly its old bytes (or still does not exist) and nothing is left
@@ -77,6 +84,7 @@ struct NamedFileRules {
 // - Durable or failed: the write is done only once the bytes and the name are on the disk.
 //   A failure of the folder's sync after the rename, or of removing the copy kept in place,
 //   fails the write although the new bytes stand at the name (NamedFileWriter::placed).
+//   Without `rules.syncFolder` the folder is left to the caller's one sync.
 // `file`, when given, describes the file at the name after the call whenever it holds
 // exactly the old or the new bytes, so a caller can note it again after a failure; it is
 // all zero where no regular file holds such bytes (nothing there, a device, a file whose

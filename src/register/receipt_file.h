@@ -30,6 +30,11 @@ bool IsReceiptOf(const std::string& path, const TenantRecord& r);
 // holds no file, or holds a receipt of the same tenant, which is then replaced: a reprint
 // keeps its tenant's name. Any other file is kept, and so is a name `taken` says is taken.
 // `path` is set to the file written, or on failure to the one tried; false with errno set
-// when it could not be written.
+// when it could not be written. Without `syncFolder` the folder `prefix` is left for the
+// caller to sync (a receipt reached through a link is synced where it lies all the same).
+// `placed`, when given, says whether the receipt stands at `path` even where the write
+// failed (its folder could not be synced): its number is then on a file and is not to be
+// given again.
 bool WriteReceipt(const std::string& prefix, const TenantRecord& r, const std::string& text,
-                  std::string& path, const std::function<bool(const std::string&)>& taken = {});
+                  std::string& path, const std::function<bool(const std::string&)>& taken = {},
+                  bool syncFolder = true, bool* placed = nullptr);

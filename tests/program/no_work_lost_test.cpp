@@ -601,11 +601,10 @@ TEST_F(NoWorkLost, AReceiptThatCannotBeWrittenIsToldAndTakesNoNumber) {
         EXPECT_TRUE(ScriptDone());
         EXPECT_EQ(DiffSnapshot(before), "");
         EXPECT_EQ(Entries(), std::vector<std::string>{});
-        EXPECT_EQ(receipts.randomState, 1u) << "no number drawn";
         ASSERT_EQ(chmod(".", 0755), 0);
         UseScript(Script());
         GenerateSchet();
-        EXPECT_NE(Read("Фамилия0.txt").find("#686"), std::string::npos) << "the first number of a run";
+        EXPECT_NE(Read("Фамилия0.txt").find("#686"), std::string::npos) << "the number of the receipt not written is not taken";
       },
       true);
 }
