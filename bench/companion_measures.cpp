@@ -225,7 +225,7 @@ void MeasureReceiptsOnDisk(const std::string& companion, int tenants, int runs) 
     std::filesystem::create_directory(out);
     ::sync();
     if (tool) {
-      const double ms = TimeCompanion(companion, {"receipts", "reg.dat", "-d", out}, dir);
+      const double ms = TimeProcess(companion, {"receipts", "reg.dat", "-d", out}, dir);
       ok = ok && ms >= 0 && std::filesystem::is_regular_file(out + "/" + ReceiptName(records.back()));
       toolMs.push_back(ms);
     } else {

@@ -51,9 +51,15 @@ TEST_F(Printing, AJobArrivesAsThePdf) {
   ASSERT_EQ(Tool({"report", "reg.dat", "--print"}).status, 0);
   ASSERT_TRUE(server().idle());
   EXPECT_NE(pdf::Text(server().out()).find("Фамилия4"), std::string::npos);
+  // printed again with the number its file has: the sequence went on past the first run's
+  const std::string text = ReadFile("Фамилия2.txt");
+  const std::size_t hash = text.find('#');
+  ASSERT_NE(hash, std::string::npos) << text;
+  const std::string number = text.substr(hash, text.find_first_not_of("0123456789", hash + 1) - hash);
+  EXPECT_NE(number, "#257") << "numbers go on from run to run";
   ASSERT_EQ(Tool({"print", "Фамилия2.txt"}).status, 0);
   ASSERT_TRUE(server().idle());
-  EXPECT_NE(pdf::Text(server().out()).find("Квитанция #257"), std::string::npos);
+  EXPECT_NE(pdf::Text(server().out()).find("Квитанция " + number), std::string::npos) << number;
   EXPECT_EQ(server().finishedJobs().size(), 4u);
 }
 
