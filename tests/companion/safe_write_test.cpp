@@ -86,11 +86,18 @@ TEST_F(SafeWrite, AWriteInPlaceFailsWhereTheStateFolderIsNotTheUsersOwn) {
   // the state folder is root's, and the clerk may reach it
   ASSERT_EQ(mkdir(state.c_str(), 0755), 0);
   ASSERT_EQ(mkdir((state + "/tenants").c_str(), 0755), 0);
+  // the build may lie in a home only its owner enters: the clerk runs a copy in a folder
+  // anyone may enter
+  char bin[] = "/tmp/tenants-file-bin-XXXXXX";
+  ASSERT_NE(mkdtemp(bin), nullptr);
+  ASSERT_EQ(chmod(bin, 0755), 0);
+  const std::string copy = std::string(bin) + "/tenants-file";
+  fs::copy_file(TENANTS_FILE_BINARY, copy);
   const pid_t child = fork();
   if (child == 0) {
     if (setgroups(0, nullptr) != 0 || setresgid(kOther, kOther, kOther) != 0 || setresuid(kOther, kOther, kOther) != 0)
       _exit(125);
-    const Result r = Tool({"export", "reg.dat", "-o", "ro/list.csv", "--force"});
+    const Result r = Tool({"export", "reg.dat", "-o", "ro/list.csv", "--force"}, "", copy);
     const bool told = r.err.find("the state folder " + state + "/tenants for the copy of a write in place is not used: "
                                  "owned by another user") != std::string::npos;
     if (!told) fprintf(stderr, "%s", r.err.c_str());
@@ -102,6 +109,7 @@ TEST_F(SafeWrite, AWriteInPlaceFailsWhereTheStateFolderIsNotTheUsersOwn) {
   EXPECT_EQ(ReadFile("ro/list.csv"), "old");
   chmod("ro", 0755);
   fs::remove_all(state);
+  fs::remove_all(bin);
 }
 
 TEST_F(SafeWrite, AFifoNeitherHoldsACheckNorAWrite) {

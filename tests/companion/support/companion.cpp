@@ -41,7 +41,7 @@ std::string readAll(int fd) {
 
 }  // namespace
 
-Result Tool(const std::vector<std::string>& args, const std::string& input) {
+Result Tool(const std::vector<std::string>& args, const std::string& input, const std::string& binary) {
   // memory files: no pipe to fill up, whatever the size of the input or the output
   const int in = memfd_create("stdin", MFD_CLOEXEC);
   const int out = memfd_create("stdout", MFD_CLOEXEC);
@@ -53,7 +53,7 @@ Result Tool(const std::vector<std::string>& args, const std::string& input) {
   }
   if (!input.empty() && pwrite(in, input.data(), input.size(), 0) != static_cast<ssize_t>(input.size()))
     ADD_FAILURE() << "writing the input";
-  std::vector<std::string> argv = {TENANTS_FILE_BINARY};
+  std::vector<std::string> argv = {binary.empty() ? std::string(TENANTS_FILE_BINARY) : binary};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> cargv;
   for (std::string& a : argv) cargv.push_back(a.data());

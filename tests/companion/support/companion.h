@@ -17,8 +17,9 @@ struct Result {
   std::string out, err;
 };
 
-// Runs tenants-file with `args` in the current directory, `input` on its standard input.
-Result Tool(const std::vector<std::string>& args, const std::string& input = "");
+// Runs tenants-file with `args` in the current directory, `input` on its standard input;
+// `binary` names another copy of it than the build's.
+Result Tool(const std::vector<std::string>& args, const std::string& input = "", const std::string& binary = "");
 
 // The same run inside the test's process, for many runs on many files: what it prints to
 // its standard output and error is captured. It reads no standard input.
