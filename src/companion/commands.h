@@ -25,3 +25,5 @@ Command AddImportCommand(CLI::App& app);
 Command AddReceiptsCommand(CLI::App& app);
 Command AddCheckCommand(CLI::App& app);
 Command AddStatsCommand(CLI::App& app);
+Command AddCopyCommand(CLI::App& app);
+Command AddServerCommand(CLI::App& app);

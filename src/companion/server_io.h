@@ -1,0 +1,10 @@
+// server_io.h: a register on the server where the commands read a register file: its bytes
+// as its file would hold them, so every reading command says of it what it says of the file.
+#pragma once
+
+#include <string>
+
+#include "register/register_content.h"
+
+// Reads register NAME (of `shown`, "pg:NAME") from the server; false with the problem told.
+bool ReadServerRegister(const std::string& shown, const std::string& name, RegisterContent& content);
