@@ -71,8 +71,12 @@ bool ReadFileRegister(const CopyOptions& o, RegisterContent& content) {
 
 int runCopy(const CopyOptions& o) {
   RegisterContent content;
-  const std::optional<std::string> from = ServerRegisterName(o.source);
-  if (from ? !ReadServerRegister(o.source, *from, content) : !ReadFileRegister(o, content)) return kDataProblem;
+  if (const std::optional<std::string> from = ServerRegisterName(o.source)) {
+    std::string why;
+    if (!ReadServerRegister(*from, content, why)) return Fail(o.source, why);
+  } else if (!ReadFileRegister(o, content)) {
+    return kDataProblem;
+  }
   const std::optional<std::string> to = ServerRegisterName(o.dest);
   if (!to) {
     WriterLock lock;

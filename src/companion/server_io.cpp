@@ -1,15 +1,16 @@
 // Reading a register from the server for the commands that read a register.
 #include "server_io.h"
 
-#include "server/server.h"
-#include "shell.h"
+#include <utility>
 
-bool ReadServerRegister(const std::string& shown, const std::string& name, RegisterContent& content) {
+#include "server/server.h"
+
+bool ReadServerRegister(const std::string& name, RegisterContent& content, std::string& why) {
   ServerConnection server;
   ServerError error;
   ServerRegister reg;
   if (!server.connect(error) || !server.read(name, reg, error)) {
-    Fail(shown, error.text);
+    why = error.text;
     return false;
   }
   content = std::move(reg.content);

@@ -6,5 +6,5 @@
 
 #include "register/register_content.h"
 
-// Reads register NAME (of `shown`, "pg:NAME") from the server; false with the problem told.
-bool ReadServerRegister(const std::string& shown, const std::string& name, RegisterContent& content);
+// Reads register NAME from the server; false with what went wrong in `why`.
+bool ReadServerRegister(const std::string& name, RegisterContent& content, std::string& why);

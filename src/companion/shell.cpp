@@ -69,7 +69,11 @@ bool ReadRegisterFile(const std::string& path, RegisterRead& out, bool toTheEnd,
   const std::optional<std::string> onServer = ServerRegisterName(path);
   if (onServer) {
     RegisterContent content;
-    if (!ReadServerRegister(path, *onServer, content)) return false;
+    std::string why;
+    if (!ReadServerRegister(*onServer, content, why)) {
+      Fail(path, why);
+      return false;
+    }
     served = JoinRegisterFile(content);
   } else if (!(path == "-" ? in.useStandardInput(false) : in.open(path))) {
     Fail(name, in.failureText());
