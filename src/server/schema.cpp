@@ -222,7 +222,8 @@ BEGIN
   END IF;
 END $$;
 
-CREATE FUNCTION tenants.grant_register(register_name text, role_name text, writes boolean) RETURNS void
+-- A role's right to a register: reading and changing, reading only, or none (NULL).
+CREATE FUNCTION tenants.set_right(register_name text, role_name text, writes boolean) RETURNS void
   LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS
 $$
 DECLARE reg bigint; who oid;
@@ -231,26 +232,16 @@ BEGIN
   IF reg IS NULL THEN RAISE EXCEPTION USING ERRCODE = 'P0002', MESSAGE = 'no such register'; END IF;
   SELECT oid INTO who FROM pg_roles WHERE rolname = role_name;
   IF who IS NULL THEN RAISE EXCEPTION USING ERRCODE = '42704', MESSAGE = 'no such role'; END IF;
-  INSERT INTO tenants.rights (register_id, role, may_write) VALUES (reg, who, writes)
-    ON CONFLICT (register_id, role) DO UPDATE SET may_write = EXCLUDED.may_write;
+  IF writes IS NULL THEN
+    DELETE FROM tenants.rights WHERE register_id = reg AND role = who;
+  ELSE
+    INSERT INTO tenants.rights (register_id, role, may_write) VALUES (reg, who, writes)
+      ON CONFLICT (register_id, role) DO UPDATE SET may_write = EXCLUDED.may_write;
+  END IF;
   PERFORM tenants.set_privileges(role_name);
 END $$;
 
-CREATE FUNCTION tenants.revoke_register(register_name text, role_name text) RETURNS void
-  LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS
-$$
-DECLARE reg bigint; who oid;
-BEGIN
-  SELECT id INTO reg FROM tenants.registers WHERE name = register_name;
-  IF reg IS NULL THEN RAISE EXCEPTION USING ERRCODE = 'P0002', MESSAGE = 'no such register'; END IF;
-  SELECT oid INTO who FROM pg_roles WHERE rolname = role_name;
-  IF who IS NULL THEN RAISE EXCEPTION USING ERRCODE = '42704', MESSAGE = 'no such role'; END IF;
-  DELETE FROM tenants.rights WHERE register_id = reg AND role = who;
-  PERFORM tenants.set_privileges(role_name);
-END $$;
-
-REVOKE EXECUTE ON FUNCTION tenants.set_privileges(text), tenants.grant_register(text, text, boolean),
-  tenants.revoke_register(text, text) FROM PUBLIC;
+REVOKE EXECUTE ON FUNCTION tenants.set_privileges(text), tenants.set_right(text, text, boolean) FROM PUBLIC;
 
 ALTER TABLE tenants.rights ENABLE ROW LEVEL SECURITY;
 ALTER TABLE tenants.rights FORCE ROW LEVEL SECURITY;

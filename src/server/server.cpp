@@ -247,12 +247,12 @@ bool ServerConnection::list(std::vector<ServerRegisterEntry>& out, ServerError& 
 }
 
 bool ServerConnection::grant(const std::string& name, const std::string& role, bool readOnly, ServerError& error) {
-  return impl_->run("SELECT tenants.grant_register($1, $2, $3::boolean)", error,
+  return impl_->run("SELECT tenants.set_right($1, $2, $3::boolean)", error,
                     {{name}, {role}, {readOnly ? "false" : "true"}});
 }
 
 bool ServerConnection::revoke(const std::string& name, const std::string& role, ServerError& error) {
-  return impl_->run("SELECT tenants.revoke_register($1, $2)", error, {{name}, {role}});
+  return impl_->run("SELECT tenants.set_right($1, $2, NULL::boolean)", error, {{name}, {role}});
 }
 
 bool ServerConnection::read(const std::string& name, ServerRegister& out, ServerError& error) {
