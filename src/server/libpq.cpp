@@ -38,7 +38,9 @@ const LibPq* LoadLibPq(std::string& error) {
                      Find(lib, "PQresultErrorMessage", t.resultErrorMessage) && Find(lib, "PQntuples", t.ntuples) &&
                      Find(lib, "PQgetvalue", t.getvalue) && Find(lib, "PQgetlength", t.getlength) &&
                      Find(lib, "PQgetisnull", t.getisnull) && Find(lib, "PQcmdTuples", t.cmdTuples) &&
-                     Find(lib, "PQclear", t.clear) && Find(lib, "PQtransactionStatus", t.transactionStatus);
+                     Find(lib, "PQclear", t.clear) && Find(lib, "PQtransactionStatus", t.transactionStatus) &&
+                     Find(lib, "PQsocket", t.socket) && Find(lib, "PQconsumeInput", t.consumeInput) &&
+                     Find(lib, "PQnotifies", t.notifies) && Find(lib, "PQfreemem", t.freemem);
     if (!all) {
       failure = "libpq.so.5: a function is missing";
       dlclose(lib);

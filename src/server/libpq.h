@@ -28,6 +28,10 @@ struct LibPq {
   decltype(&PQcmdTuples) cmdTuples;
   decltype(&PQclear) clear;
   decltype(&PQtransactionStatus) transactionStatus;
+  decltype(&PQsocket) socket;
+  decltype(&PQconsumeInput) consumeInput;
+  decltype(&PQnotifies) notifies;
+  decltype(&PQfreemem) freemem;
   // absent before PostgreSQL 13's libpq: then no hook is set (older ones prompt only on a
   // key that has a passphrase, with no terminal of ours to read it from)
   decltype(&PQsetSSLKeyPassHook_OpenSSL) setSSLKeyPassHook = nullptr;

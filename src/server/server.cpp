@@ -366,6 +366,79 @@ bool ServerConnection::write(const std::string& name, const RegisterContent& con
   return true;
 }
 
+bool ServerConnection::changesSince(const std::string& name, std::int64_t since, ServerChanges& out,
+                                    ServerError& error) {
+  Impl& c = *impl_;
+  if (!c.run("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", error)) return false;
+  const auto failed = [&c, &error](const Result& r) {
+    c.fail(r, error);
+    c.rollback();
+    return false;
+  };
+  const auto head = c.exec("SELECT id, count, tail, version FROM tenants.registers WHERE name = $1", {{name}}, true);
+  if (!head->ok()) return failed(*head);
+  if (head->rows() == 0) {
+    c.rollback();
+    error = {ServerFailure::kNoRegister, _("no such register on the server")};
+    return false;
+  }
+  const std::string id = std::to_string(head->integer(0, 0));
+  out = ServerChanges{};
+  out.hasCount = !head->null(0, 1);
+  out.count = out.hasCount ? static_cast<int>(head->integer(0, 1)) : 0;
+  out.tail = head->text(0, 2);
+  out.version = head->integer(0, 3);
+  const std::string from = std::to_string(since);
+  const auto rows = c.exec(
+      "SELECT id, position, image, version FROM tenants.tenants"
+      " WHERE register_id = $1::bigint AND version > $2::bigint ORDER BY position",
+      {{id}, {from}}, true);
+  if (!rows->ok()) return failed(*rows);
+  for (int i = 0; i < rows->rows(); ++i)
+    out.changed.push_back({rows->integer(i, 0), static_cast<int>(rows->integer(i, 1)), rows->text(i, 2),
+                           rows->integer(i, 3)});
+  const auto gone = c.exec(
+      "SELECT tenant_id, position, version FROM tenants.deletes"
+      " WHERE register_id = $1::bigint AND version > $2::bigint ORDER BY version, position",
+      {{id}, {from}}, true);
+  if (!gone->ok()) return failed(*gone);
+  for (int i = 0; i < gone->rows(); ++i)
+    out.deleted.push_back({gone->integer(i, 0), static_cast<int>(gone->integer(i, 1)), gone->integer(i, 2)});
+  return c.run("COMMIT", error);
+}
+
+bool ServerConnection::databaseId(std::string& id, ServerError& error) {
+  const auto r = impl_->exec("SELECT id::text FROM tenants.database");
+  if (!r->ok()) return impl_->fail(*r, error);
+  if (r->rows() != 1) {
+    error = {ServerFailure::kNoSchema, _("the database holds no registers ('tenants-file server init' makes their tables)")};
+    return false;
+  }
+  id = r->text(0, 0);
+  return true;
+}
+
+bool ServerConnection::listen(ServerError& error) {
+  // the channel is a name, not a value: one fixed name of ours, never one a user gives
+  return impl_->run((std::string("LISTEN ") + kChangeChannel).c_str(), error);
+}
+
+int ServerConnection::socket() const { return impl_->conn != nullptr ? impl_->pq->socket(impl_->conn) : -1; }
+
+bool ServerConnection::notified(std::vector<std::int64_t>& registerIds, ServerError& error) {
+  Impl& c = *impl_;
+  if (c.pq->consumeInput(c.conn) == 0) {
+    error = {ServerFailure::kUnreachable,
+             i18n::Format(_("the server cannot be reached: %s"), {FirstLine(c.pq->errorMessage(c.conn))})};
+    return false;
+  }
+  while (PGnotify* n = c.pq->notifies(c.conn)) {
+    if (std::string(n->relname) == kChangeChannel) registerIds.push_back(std::strtoll(n->extra, nullptr, 10));
+    c.pq->freemem(n);
+  }
+  return true;
+}
+
 std::string NewSaveId() {
   unsigned char b[16] = {};
   const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);

@@ -39,6 +39,28 @@ struct ServerRegisterEntry {
   std::int64_t tenants = 0;
 };
 
+// What changed in a register since a version: the rows added or changed (with their ids and
+// versions) and the tenants deleted, and the register's count, tail and version now.
+struct ServerChanges {
+  std::int64_t version = 0;
+  bool hasCount = false;
+  int count = 0;
+  std::string tail;
+  struct Row {
+    std::int64_t id = 0;
+    int position = 0;
+    std::string image;  // 96 bytes
+    std::int64_t version = 0;
+  };
+  std::vector<Row> changed;  // by position
+  struct Gone {
+    std::int64_t tenantId = 0;
+    int position = 0;
+    std::int64_t version = 0;
+  };
+  std::vector<Gone> deleted;
+};
+
 class ServerConnection {
  public:
   ServerConnection();
@@ -67,6 +89,20 @@ class ServerConnection {
   // not applied again (kSavedBefore).
   bool write(const std::string& name, const RegisterContent& content, bool replace, const std::string& saveId,
              Written& written, ServerError& error);
+
+  // Only the rows changed after `since` (a version read before), read in one snapshot.
+  bool changesSince(const std::string& name, std::int64_t since, ServerChanges& out, ServerError& error);
+
+  // The id `server init` made for this database: what names it for the programs' own
+  // files, never the connection settings.
+  bool databaseId(std::string& id, ServerError& error);
+
+  // Listens on the one channel every change is notified on. socket() is then waited on
+  // with the keyboard (poll); notified() takes what arrived without waiting: the ids of the
+  // registers that changed, a hint to fetch changesSince, never data.
+  bool listen(ServerError& error);
+  int socket() const;
+  bool notified(std::vector<std::int64_t>& registerIds, ServerError& error);
 
   struct Impl;
 
