@@ -1,6 +1,7 @@
 // tenants-file on registers kept on a PostgreSQL server that the test binary starts itself:
 // the schema, copies byte for byte, the reading commands, the rights the server enforces.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdlib>
@@ -321,10 +322,37 @@ TEST_F(Server, AServerThatCannotBeReachedIsToldWithExitOne) {
     EXPECT_NE(r.err.find("nothing-here"), std::string::npos) << r.err;
   }
   setenv("PGHOST", pg::SocketDir().c_str(), 1);
-  // a server that asks for a password is never asked one at the terminal
-  ASSERT_EQ(pg::Psql(pg::kSuperuser, "ALTER ROLE clerk1 PASSWORD 'secret'").status, 0);
-  const Result plain = As(pg::kAuthority, {"server", "list"});
-  EXPECT_EQ(plain.status, 0) << plain.err;
+}
+
+TEST_F(Server, APasswordIsNeverAskedForAndPgpassIsUsed) {
+  ASSERT_EQ(As(pg::kAuthority, {"copy", "-", "pg:a"}).status, 0);  // an empty register
+  ASSERT_EQ(As(pg::kAuthority, {"server", "grant", "pg:a", pg::kPasswordClerk}).status, 0);
+  setenv("PGPASSFILE", (dir + "/none").c_str(), 1);
+  Result r = As(pg::kPasswordClerk, {"list", "--count", "pg:a"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "tenants-file: pg:a: the server asks for a password: put it in ~/.pgpass\n");
+  EXPECT_EQ(r.out, "");
+  // the password file as libpq reads it, the password never on any line we print
+  WriteFile("pgpass", "*:*:*:" + std::string(pg::kPasswordClerk) + ":s3cret\\:word\n");
+  ASSERT_EQ(chmod("pgpass", 0600), 0);
+  setenv("PGPASSFILE", (dir + "/pgpass").c_str(), 1);
+  r = As(pg::kPasswordClerk, {"list", "--count", "pg:a"});
+  unsetenv("PGPASSFILE");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "0\n");
+}
+
+TEST_F(Server, LibpqIsLoadedOnlyWhenAServerRegisterIsNamed) {
+  WriteFile("reg.dat", Sample(1));
+  ASSERT_EQ(As(pg::kAuthority, {"copy", "reg.dat", "pg:a"}).status, 0);
+  setenv("LD_DEBUG", "files", 1);
+  const Result file = As(pg::kAuthority, {"list", "reg.dat"});
+  const Result server = As(pg::kAuthority, {"list", "pg:a"});
+  unsetenv("LD_DEBUG");
+  EXPECT_EQ(file.status, 0);
+  EXPECT_EQ(server.status, 0);
+  EXPECT_EQ(file.err.find("libpq"), std::string::npos);
+  EXPECT_NE(server.err.find("libpq.so.5"), std::string::npos) << server.err.substr(0, 2000);
 }
 
 TEST(Programs, NeitherLinksLibpq) {

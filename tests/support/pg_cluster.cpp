@@ -102,10 +102,15 @@ class Cluster : public ::testing::Environment {
                   log, true),
               0)
         << Slurp(log);
+    {
+      std::ofstream hba(dir_ + "/data/pg_hba.conf", std::ios::trunc);
+      hba << "local all " << kPasswordClerk << " scram-sha-256\nlocal all all trust\n";
+    }
     ASSERT_TRUE(Start()) << Slurp(dir_ + "/server.log");
     started_ = true;
     std::string roles = "CREATE ROLE " + std::string(kAuthority) + " LOGIN;";
     for (const char* clerk : kClerks) roles += " CREATE ROLE " + std::string(clerk) + " LOGIN;";
+    roles += " CREATE ROLE " + std::string(kPasswordClerk) + " LOGIN PASSWORD '" + kPassword + "';";
     const Sql made = Psql(kSuperuser, roles);
     ASSERT_EQ(made.status, 0) << made.err;
   }

@@ -14,6 +14,9 @@ namespace pg {
 inline constexpr const char* kSuperuser = "postgres";
 inline constexpr const char* kAuthority = "authority";
 inline constexpr const char* kClerks[] = {"clerk1", "clerk2", "clerk3"};
+// A clerk the server asks a password of (kPassword); every other role is trusted on the socket.
+inline constexpr const char* kPasswordClerk = "clerk_pw";
+inline constexpr const char* kPassword = "s3cret:word";
 
 // The folder that holds the cluster's socket.
 const std::string& SocketDir();
