@@ -118,6 +118,8 @@ struct ServerConnection::Impl {
     } else if (state == "3F000" || state == "42P01" || state == "42883") {
       error = {ServerFailure::kNoSchema,
                _("the database holds no registers ('tenants-file server init' makes their tables)")};
+    } else if (state == "23505") {  // made at the same moment by another writer
+      error = {ServerFailure::kExists, _("exists; --force replaces it")};
     } else if (state == "P0002") {
       error = {ServerFailure::kNoRegister, _("no such register on the server")};
     } else if (state == "42704") {
@@ -294,6 +296,12 @@ bool ServerConnection::write(const std::string& name, const RegisterContent& con
     return false;
   };
   if (!c.run("BEGIN", error)) return false;
+  const Impl::Param count{std::to_string(content.count), false, !content.hasCount};
+  const Impl::Param tail{content.tail, true};
+  // the register's row locked first: the same save sent twice at once waits here for the
+  // first, and then finds it in saves
+  const auto found = c.exec("SELECT id FROM tenants.registers WHERE name = $1 FOR UPDATE", {{name}});
+  if (!found->ok()) return failed(*found, error);
   const auto saved = c.exec("SELECT 1 FROM tenants.saves WHERE id = $1::uuid", {{saveId}});
   if (!saved->ok()) return failed(*saved, error);
   if (saved->rows() > 0) {
@@ -301,10 +309,6 @@ bool ServerConnection::write(const std::string& name, const RegisterContent& con
     written = Written::kSavedBefore;
     return true;
   }
-  const Impl::Param count{std::to_string(content.count), false, !content.hasCount};
-  const Impl::Param tail{content.tail, true};
-  const auto found = c.exec("SELECT id FROM tenants.registers WHERE name = $1 FOR UPDATE", {{name}});
-  if (!found->ok()) return failed(*found, error);
   std::string id;
   bool changed = false;
   if (found->rows() > 0) {
