@@ -10,7 +10,6 @@
 #include "register/register_content.h"
 #include "register/register_file.h"
 #include "register/server_name.h"
-#include "server/server.h"
 #include "server_io.h"
 #include "shell.h"
 
@@ -83,12 +82,8 @@ int runCopy(const CopyOptions& o) {
     if (!LockForWriting(o.dest, lock)) return kDataProblem;
     return WriteOutput(o.dest, JoinRegisterFile(content), o.force) ? kOk : kDataProblem;
   }
-  ServerConnection server;
-  ServerError error;
-  ServerConnection::Written written{};
-  if (!server.connect(error) || !server.write(*to, content, o.force, NewSaveId(), written, error))
-    return Fail(o.dest, error.text);
-  return kOk;
+  std::string why;
+  return WriteServerRegister(*to, content, o.force, why) ? kOk : Fail(o.dest, why);
 }
 
 }  // namespace

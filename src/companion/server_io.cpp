@@ -16,3 +16,12 @@ bool ReadServerRegister(const std::string& name, RegisterContent& content, std::
   content = std::move(reg.content);
   return true;
 }
+
+bool WriteServerRegister(const std::string& name, const RegisterContent& content, bool replace, std::string& why) {
+  ServerConnection server;
+  ServerError error;
+  ServerConnection::Written written{};
+  if (server.connect(error) && server.write(name, content, replace, NewSaveId(), written, error)) return true;
+  why = error.text;
+  return false;
+}

@@ -187,7 +187,7 @@ bool OutputFile::open() {
   if (ServerRegisterName(path_)) {  // never a file of that name
     failed_ = true;
     untoldFile_ = path_;
-    untold_ = _("a register on the server is written with 'tenants-file copy'");
+    untold_ = _("a register on the server is written with 'tenants-file copy' or 'import'");
     if (!tellLater_) tell();
     return false;
   }

@@ -15,6 +15,7 @@
 #include "register/server_name.h"
 #include "register/tenant_record.h"
 
+using companion::Entries;
 using companion::ReadFile;
 using companion::RegisterOf;
 using companion::Result;
@@ -224,10 +225,29 @@ TEST_F(Server, ReadingCommandsSayOfAServerRegisterWhatTheySayOfItsFile) {
   const Result r = As(pg::kAuthority, {"list", "--count", "./pg:r1"});
   EXPECT_EQ(r.out, "1\n");
   EXPECT_EQ(As(pg::kAuthority, {"list", "--count", "pg:r1"}).out, "3\n");
-  // the server's register is written with copy only, never as a file of that name
+  // a register on the server is written by copy and import only, never as a file of that name
   const Result out = As(pg::kAuthority, {"export", "reg1", "-o", "pg:x"});
   EXPECT_EQ(out.status, 1);
-  EXPECT_EQ(out.err, "tenants-file: pg:x: a register on the server is written with 'tenants-file copy'\n");
+  EXPECT_EQ(out.err, "tenants-file: pg:x: a register on the server is written with 'tenants-file copy' or 'import'\n");
+}
+
+TEST_F(Server, ImportWritesARegisterOnTheServerAsItWritesTheFile) {
+  WriteFile("reg.dat", Sample(3));
+  const Result csv = As(pg::kAuthority, {"export", "reg.dat", "-o", "t.csv"});
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  ASSERT_EQ(As(pg::kAuthority, {"import", "t.csv", "-o", "file.dat"}).status, 0);
+  Result r = As(pg::kAuthority, {"import", "t.csv", "-o", "pg:imp"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(As(pg::kAuthority, {"copy", "pg:imp", "back.dat"}).status, 0);
+  EXPECT_EQ(ReadFile("back.dat"), ReadFile("file.dat"));
+  r = As(pg::kAuthority, {"import", "t.csv", "-o", "pg:imp"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "tenants-file: pg:imp: exists; --force replaces it\n");
+  EXPECT_EQ(As(pg::kAuthority, {"import", "--force", "t.csv", "-o", "pg:imp"}).status, 0);
+  r = As(pg::kAuthority, {"import", "--append", "t.csv", "-o", "pg:imp"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(As(pg::kAuthority, {"list", "--count", "pg:imp"}).out, "3\n");
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"back.dat", "file.dat", "reg.dat", "t.csv"}));
 }
 
 TEST_F(Server, RightsAreTheServersToEnforceAlsoForPlainSql) {
