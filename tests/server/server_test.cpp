@@ -109,6 +109,11 @@ TEST_F(FreshDatabase, InitMakesTheTablesOnceAndAgainChangesNothing) {
                    "SELECT string_agg(relname, ' ' ORDER BY relname) FROM pg_class WHERE relnamespace = "
                    "'tenants'::regnamespace AND relkind = 'r' AND relforcerowsecurity"),
             "deletes receipt_numbers registers rights saves tenants");
+  // tables of a newer program are never changed by this one
+  ASSERT_EQ(pg::Psql(pg::kAuthority, "UPDATE tenants.schema_version SET version = 2").status, 0);
+  r = As(pg::kAuthority, {"server", "init"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "tenants-file: server: the registers' tables are of version 2, newer than this program's 1\n");
   // a database without the tables is told so
   pg::UseNewDatabase();
   r = As(pg::kAuthority, {"list", "pg:a"});
