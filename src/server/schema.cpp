@@ -8,28 +8,24 @@
 
 namespace {
 
-// The tenant's fields decoded beside its image for SQL's readers, and the trigger's lines
-// that fill them from the image (so they follow every change of it, also one made with SQL).
+// The tenant's fields decoded beside its image for SQL's readers, generated from the image,
+// so they follow every change of it, also one made with SQL, and cannot be written alone.
 std::string DecodedColumns() {
   std::string out;
   for (const TenantField& f : kTenantFields) {
-    const char* type = IsText(f.kind) ? "text" : f.kind == FieldKind::kAnswer ? "boolean" : "integer";
-    out += "  " + std::string(f.column) + " " + type + ",\n";
-  }
-  return out;
-}
-
-std::string DecodeAssignments() {
-  std::string out;
-  for (const TenantField& f : kTenantFields) {
     const std::string at = std::to_string(f.offset), size = std::to_string(f.size);
-    out += "  NEW." + std::string(f.column) + " := ";
-    if (IsText(f.kind))
-      out += "tenants.field_text(NEW.image, " + at + ", " + size + ");\n";
-    else if (f.kind == FieldKind::kAnswer)
-      out += "tenants.field_word(NEW.image, " + at + ") <> 0;\n";
-    else
-      out += "(tenants.field_word(NEW.image, " + at + ") # 32768) - 32768;\n";
+    std::string type, value;
+    if (IsText(f.kind)) {
+      type = "text";
+      value = "tenants.field_text(image, " + at + ", " + size + ")";
+    } else if (f.kind == FieldKind::kAnswer) {
+      type = "boolean";
+      value = "tenants.field_word(image, " + at + ") <> 0";
+    } else {
+      type = "integer";
+      value = "(tenants.field_word(image, " + at + ") # 32768) - 32768";
+    }
+    out += "  " + std::string(f.column) + " " + type + " GENERATED ALWAYS AS (" + value + ") STORED,\n";
   }
   return out;
 }
@@ -69,6 +65,19 @@ CREATE TABLE tenants.database (
   id uuid NOT NULL DEFAULT gen_random_uuid(),
   made timestamptz NOT NULL DEFAULT now());
 INSERT INTO tenants.database DEFAULT VALUES;
+
+-- Immutable for the generated columns: the conversion from code page 866 into the
+-- database's UTF8 (server init insists on it) never changes. As the helpers below, it runs
+-- with its caller's rights and names only pg_catalog's functions.
+CREATE FUNCTION tenants.field_text(img bytea, at integer, size integer) RETURNS text
+  LANGUAGE sql IMMUTABLE AS
+$$ SELECT pg_catalog.convert_from(pg_catalog.substring(f, 1,
+            coalesce(nullif(pg_catalog.position(f, pg_catalog.decode('00', 'hex')), 0) - 1, size)), 'WIN866')
+   FROM (SELECT pg_catalog.substring(img, at + 1, size) AS f) s $$;
+
+CREATE FUNCTION tenants.field_word(img bytea, at integer) RETURNS integer
+  LANGUAGE sql IMMUTABLE AS
+$$ SELECT pg_catalog.get_byte(img, at) OPERATOR(pg_catalog.|) (pg_catalog.get_byte(img, at + 1) OPERATOR(pg_catalog.<<) 8) $$;
 
 CREATE TABLE tenants.registers (
   id bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
@@ -124,16 +133,6 @@ CREATE FUNCTION tenants.register_exists(register_name text) RETURNS boolean LANG
   SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS
 $$ SELECT EXISTS (SELECT 1 FROM tenants.registers WHERE name = register_name) $$;
 
-CREATE FUNCTION tenants.field_text(img bytea, at integer, size integer) RETURNS text
-  LANGUAGE sql STABLE SET search_path = pg_catalog, pg_temp AS
-$$ SELECT convert_from(CASE WHEN position(decode('00', 'hex') IN f) = 0 THEN f
-                            ELSE substring(f FROM 1 FOR position(decode('00', 'hex') IN f) - 1) END, 'WIN866')
-   FROM (SELECT substring(img FROM at + 1 FOR size) AS f) s $$;
-
-CREATE FUNCTION tenants.field_word(img bytea, at integer) RETURNS integer
-  LANGUAGE sql IMMUTABLE SET search_path = pg_catalog, pg_temp AS
-$$ SELECT get_byte(img, at) | (get_byte(img, at + 1) << 8) $$;
-
 -- A register's version goes up once in each transaction that changes it, under the lock of
 -- its row, so versions follow the order of the commits; each bump is notified.
 CREATE FUNCTION tenants.register_version(reg bigint) RETURNS bigint LANGUAGE plpgsql
@@ -174,8 +173,7 @@ BEGIN
   ELSE
     NEW.version := OLD.version;
   END IF;
-)SQL" + DecodeAssignments() +
-         R"SQL(  RETURN NEW;
+  RETURN NEW;
 END $$;
 CREATE TRIGGER tenant_changed BEFORE INSERT OR UPDATE ON tenants.tenants
   FOR EACH ROW EXECUTE FUNCTION tenants.tenant_changed();

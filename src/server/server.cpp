@@ -226,6 +226,9 @@ bool ServerConnection::init(int& from, ServerError& error) {
     const Result r(c.pq, c.pq->exec(c.conn, steps[static_cast<std::size_t>(v)].c_str()));
     if (!r.ok()) {
       c.fail(r, error);
+      // no table is missing here: what the server said is told as it is
+      if (error.kind == ServerFailure::kNoSchema)
+        error = {ServerFailure::kOther, i18n::Format(_("the server refused it: %s"), {r.message()})};
       c.rollback();
       return false;
     }

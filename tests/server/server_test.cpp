@@ -150,6 +150,9 @@ TEST_F(Server, CopyRoundTripsEveryByte) {
             "1|Фамилия1|Имя1|t|f|1|3|96\n2|Фамилия2|Имя2|t|f|2|6|96");
   EXPECT_EQ(Answer(pg::kAuthority, "SELECT count, encode(tail, 'hex') FROM tenants.registers WHERE name = 'a1'"),
             "3|1a006166746572");
+  // the decoded columns follow the image and are never written alone
+  EXPECT_NE(pg::Psql(pg::kAuthority, "UPDATE tenants.tenants SET last_name = 'x'").err.find("generated column"),
+            std::string::npos);
 }
 
 TEST_F(Server, CopyingAgainChangesNothingAndAnExistingRegisterNeedsForce) {
