@@ -40,6 +40,8 @@ int RunCompanion(int argc, const char* const* argv) {
       AddStatsCommand(app),
       AddReportCommand(app),
       AddPrintCommand(app),
+      AddCopyCommand(app),
+      AddServerCommand(app),
   };
   for (const Command& c : commands) c.app->footer(c.app->get_footer() + "\n\n" + _(kExitStatus));
   i18n::TranslateCommandsHelp(app);

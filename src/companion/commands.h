@@ -27,3 +27,5 @@ Command AddCheckCommand(CLI::App& app);
 Command AddStatsCommand(CLI::App& app);
 Command AddReportCommand(CLI::App& app);
 Command AddPrintCommand(CLI::App& app);
+Command AddCopyCommand(CLI::App& app);
+Command AddServerCommand(CLI::App& app);

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,10 +16,13 @@
 #include "encoding.h"
 #include "register/i18n.h"
 #include "shell.h"
+#include "server_io.h"
 #include "tenant_table.h"
 #include "register/file_read.h"
 #include "register/output_policy.h"
+#include "register/register_content.h"
 #include "register/register_file.h"
+#include "register/server_name.h"
 #include "register/tenant_fields.h"
 
 namespace {
@@ -180,9 +184,10 @@ int tooMany(const ImportOptions& o, const std::string& name, std::size_t old, st
 // failure of the output is told only then, after whatever the rows had to say.
 class RegisterOutput {
  public:
-  RegisterOutput(const std::string& path, bool replace, bool first) : out_(path, replace, true) {
+  RegisterOutput(const std::string& path, bool replace, bool first)
+      : out_(path, replace, true), path_(path), server_(ServerRegisterName(path)), replace_(replace) {
     const OutputWay way = OutputWayFor(path, replace);
-    ahead_ = first && path != "-" && (way == OutputWay::kNew || way == OutputWay::kReplace);
+    ahead_ = first && path != "-" && !server_ && (way == OutputWay::kNew || way == OutputWay::kReplace);
     if (!ahead_) held_.reserve(2 * kRecordSize * static_cast<std::size_t>(kMaxTenants));  // pages untouched cost nothing
   }
   void add(const TenantRecord& r) {
@@ -210,6 +215,15 @@ class RegisterOutput {
   bool finish(const std::vector<TenantRecord>& before) {
     const std::string count = CountBytes(static_cast<int>(before.size()) + tenants_);
     bool ok;
+    if (server_) {  // a register on the server takes the whole file's parts at once
+      std::string file = count;
+      for (const TenantRecord& r : before) AppendRecordBytes(file, r);
+      bool exact = false;
+      std::string why;
+      if (WriteServerRegister(*server_, SplitRegisterFile(file + held_, exact), replace_, why)) return true;
+      Fail(path_, why);
+      return false;
+    }
     if (streaming_) {
       ok = pass() && (count.size() == 2 ? out_.writeAt(0, count) : shiftBy(count)) && out_.commit();
     } else {
@@ -238,6 +252,9 @@ class RegisterOutput {
   }
 
   OutputFile out_;
+  std::string path_;
+  std::optional<std::string> server_;  // NAME of pg:NAME
+  bool replace_;
   bool ahead_;              // the records may go to the output before the end
   bool streaming_ = false;  // they do
   std::string piece_, held_;
@@ -251,6 +268,9 @@ class RegisterOutput {
 int RunImport(const ImportOptions& o) {
   const std::string name = Shown(o.csv);
   RegisterRead old;
+  // what another clerk saves between the read and the write must not be lost: not yet
+  if (o.append && ServerRegisterName(o.file))
+    return Fail(o.file, _("--append to a register on the server is not done yet: import to a file and copy it"));
   if (o.append && !readOld(o.file, old)) return kDataProblem;
   const int room = kMaxTenants - static_cast<int>(old.records.size());
   RegisterOutput out(o.file, o.append || o.force, !o.append);

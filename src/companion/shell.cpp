@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "register/cp866.h"
@@ -16,7 +17,10 @@
 #include "register/i18n.h"
 #include "register/named_file.h"
 #include "register/output_policy.h"
+#include "register/register_content.h"
 #include "register/register_file.h"
+#include "register/server_name.h"
+#include "server_io.h"
 
 namespace {
 
@@ -82,7 +86,19 @@ bool ReadRegisterFile(const std::string& path, RegisterRead& out, bool toTheEnd,
                       const std::function<bool()>& pieceRead) {
   const std::string name = Shown(path);
   InputFile in;
-  if (!(path == "-" ? in.useStandardInput(false) : in.open(path))) {
+  // a register on the server is read as the bytes its file would hold
+  std::string served;
+  std::size_t servedAt = 0;
+  const std::optional<std::string> onServer = ServerRegisterName(path);
+  if (onServer) {
+    RegisterContent content;
+    std::string why;
+    if (!ReadServerRegister(*onServer, content, why)) {
+      Fail(path, why);
+      return false;
+    }
+    served = JoinRegisterFile(content);
+  } else if (!(path == "-" ? in.useStandardInput(false) : in.open(path))) {
     Fail(name, in.failureText());
     return false;
   }
@@ -127,7 +143,9 @@ bool ReadRegisterFile(const std::string& path, RegisterRead& out, bool toTheEnd,
   std::vector<std::uint8_t> chunk(65536);
   bool ok = true;
   while (!none && (decoder.wantsMore() || (toTheEnd && out.fileBytes - decoder.consumed() < kTailLimit))) {
-    const ssize_t n = in.read(chunk.data(), chunk.size());
+    const ssize_t n = onServer ? static_cast<ssize_t>(served.copy(reinterpret_cast<char*>(chunk.data()), chunk.size(), servedAt))
+                               : in.read(chunk.data(), chunk.size());
+    if (onServer) servedAt += static_cast<std::size_t>(n);
     if (n < 0) {
       Fail(name, in.failureText());
       ok = false;
@@ -189,6 +207,13 @@ bool OutputFile::open() {
   if (opened_) return true;
   opened_ = true;
   if (path_ == "-") return true;
+  if (ServerRegisterName(path_)) {  // never a file of that name
+    failed_ = true;
+    untoldFile_ = path_;
+    untold_ = _("a register on the server is written with 'tenants-file copy' or 'import'");
+    if (!tellLater_) tell();
+    return false;
+  }
   NamedFileRules rules;
   rules.onPurpose = true;  // named with -o: a FIFO with a reader or a device takes the bytes
   way_ = OutputWayFor(path_, replace_);
@@ -263,7 +288,8 @@ bool OutputFile::commit() {
 }
 
 bool LockForWriting(const std::string& path, WriterLock& lock) {
-  if (path == "-" || lock.take(path)) return true;
+  // the server keeps its own registers' writers apart
+  if (path == "-" || ServerRegisterName(path) || lock.take(path)) return true;
   Fail(path, _("another program is writing it; nothing written"));
   return false;
 }

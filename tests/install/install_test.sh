@@ -29,6 +29,7 @@ share/doc/tenants/changelog.gz
 share/doc/tenants/copyright
 share/doc/tenants/docs/file-formats.md
 share/doc/tenants/docs/glossary.md
+share/doc/tenants/docs/server.md
 share/icons/hicolor/scalable/apps/tenants.svg
 share/locale/ru/LC_MESSAGES/tenants.mo
 share/man/man1/tenants.1.gz
