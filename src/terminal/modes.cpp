@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "terminal/device.h"
@@ -46,7 +47,15 @@ constexpr Mode kModes[] = {
     // The progressive keyboard protocol's disambiguate flag: Esc and Alt-keys unambiguous.
     {"\x1b[>1u", "\x1b[<u", keyboardProtocolPushed},
 };
-constexpr const Mode& kKeyboardProtocol = kModes[3];
+// A row found by what decides it, never by its place, so that a row put before it cannot
+// retarget the name.
+constexpr const Mode& modeDecidedBy(bool (*applies)()) {
+  for (const Mode& m : kModes)
+    if (m.applies == applies) return m;
+  throw "no mode is decided by it";  // in a constant expression: the build fails
+}
+constexpr const Mode& kKeyboardProtocol = modeDecidedBy(keyboardProtocolPushed);
+static_assert(&kKeyboardProtocol == &kModes[std::size(kModes) - 1], "the keyboard protocol is pushed last");
 
 // Asked once, with the first picture: the keyboard protocol's flags, then the primary device
 // attributes, which every terminal answers, so that no answer to the first is known without
