@@ -189,18 +189,3 @@ std::string Today() { return now("%d.%m.%Y"); }
 
 std::string CurrentMonth() { return now("%Y-%m"); }
 
-std::string MonthName(const std::string& yyyymm) {
-  std::tm tm {};
-  tm.tm_year = std::atoi(yyyymm.substr(0, 4).c_str()) - 1900;
-  tm.tm_mon = std::atoi(yyyymm.substr(5, 2).c_str()) - 1;
-  tm.tm_mday = 1;
-  char buf[64];
-  // %OB: the month's name standing alone ("январь", not the "января" of a date), a POSIX
-  // form the C++ standard's list lacks
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat"
-  const std::size_t n = std::strftime(buf, sizeof buf, "%OB %Y", &tm);
-#pragma GCC diagnostic pop
-  if (n == 0) return yyyymm;
-  return i18n::Utf8(buf);
-}

@@ -89,8 +89,7 @@ constexpr const char* kSans = "DejaVu Sans";
 // tabs taken to the next column of 8.
 std::string ScreenText(const std::string& cp866Line);
 
-// The date of today as dd.mm.yyyy, and a month "YYYY-MM" as the locale names it ("January
-// 2027"); the current month when `yyyymm` is "".
+// The date of today as dd.mm.yyyy, and the current month as "YYYY-MM".
 std::string Today();
 std::string CurrentMonth();
-std::string MonthName(const std::string& yyyymm);
+

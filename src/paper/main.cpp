@@ -103,9 +103,9 @@ int main(int argc, char** argv) {
   std::optional<Payee> payee;
   if (!prepare(o, h, receipts->parsed() ? &payee : nullptr)) return kDataProblem;
   if (o.check) return kOk;
-  o.out.title = receipts->parsed() ? i18n::Utf8(_("Receipts")) + " " + h.month
-              : report->parsed()   ? i18n::Utf8(_("The month's report")) + " " + h.month
-                                   : i18n::Utf8(_("Receipts"));
+  o.out.title = receipts->parsed() ? "Квитанции " + h.month
+              : report->parsed()   ? "Отчёт за месяц " + h.month
+                                   : std::string("Квитанции");
   int status = kDataProblem;
   {
     Document doc(o.out);

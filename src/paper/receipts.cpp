@@ -19,8 +19,6 @@ constexpr double kSlot = kPageHeight / kPerPage;  // 99 mm: a third of A4, the s
 constexpr double kMargin = 15 * kMm;
 constexpr double kCodeSide = 36 * kMm;
 
-std::string utf8(const char* message) { return i18n::Utf8(message); }
-
 // The dashed line across the sheet at `y` with scissors at its left end.
 void cutLine(cairo_t* cr, Pen& pen, double y) {
   cairo_save(cr);
@@ -46,8 +44,8 @@ void DrawReceipt(cairo_t* cr, Pen& pen, const PaperHeading& h, double top, const
   pen.font("DejaVu Sans Bold 11");
   if (!h.office.empty()) pen.fitted(kMargin, y, h.office, kPageWidth - 2 * kMargin - 60 * kMm);
   pen.font("DejaVu Sans 9");
-  pen.right(kPageWidth - kMargin, y, i18n::Format(utf8(_("Month: %s")).c_str(), {MonthName(h.month)}));
-  pen.right(kPageWidth - kMargin, y + pen.lineHeight(), i18n::Format(utf8(_("Made: %s")).c_str(), {h.made}));
+  pen.right(kPageWidth - kMargin, y, "Месяц: " + MonthInRussian(h.month));
+  pen.right(kPageWidth - kMargin, y + pen.lineHeight(), "Составлена: " + h.made);
   y += 2.5 * pen.lineHeight();
   pen.font("DejaVu Sans Mono 10");
   const double line = pen.lineHeight() * 1.15;
@@ -61,13 +59,13 @@ void DrawReceipt(cairo_t* cr, Pen& pen, const PaperHeading& h, double top, const
   pen.font("DejaVu Sans 8");
   const double small = pen.lineHeight();
   double py = top + kSlot - 8 * kMm - 3 * small;
-  pen.fitted(kMargin, py, i18n::Format(utf8(_("Payee: %s, INN %s")).c_str(), {payee->name, payee->payeeInn}),
+  pen.fitted(kMargin, py, "Получатель: " + payee->name + ", ИНН " + payee->payeeInn,
              kPageWidth - 2 * kMargin);
   py += small;
-  pen.fitted(kMargin, py, i18n::Format(utf8(_("Account %s at %s")).c_str(), {payee->personalAcc, payee->bankName}),
+  pen.fitted(kMargin, py, "Счёт " + payee->personalAcc + " в " + payee->bankName,
              kPageWidth - 2 * kMargin);
   py += small;
-  pen.fitted(kMargin, py, i18n::Format(utf8(_("BIC %s, correspondent account %s")).c_str(), {payee->bic, payee->correspAcc}),
+  pen.fitted(kMargin, py, "БИК " + payee->bic + ", корр. счёт " + payee->correspAcc,
              kPageWidth - 2 * kMargin);
 }
 

@@ -17,8 +17,6 @@ constexpr double kRow = 13.0;               // a table row, in points
 constexpr int kStreetsCharted = 15;         // the rest of the streets are one bar
 constexpr std::size_t kServiceCount = 3;
 
-std::string utf8(const char* message) { return i18n::Utf8(message); }
-
 std::string trimmed(std::string s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == ',')) s.pop_back();
   std::size_t b = 0;
@@ -43,6 +41,8 @@ struct Totals {
 };
 
 const TenantField* serviceFields[kServiceCount] = {};
+// The report is the office's own paper, in Russian in any locale as the receipts are.
+const char* const kServiceNames[kServiceCount] = {"Газ", "Вода", "Свет"};
 
 void findServiceFields() {
   std::size_t answer = 0;
@@ -57,7 +57,7 @@ void footer(Pen& pen, const PaperHeading& h, int page, int pages) {
   if (!h.office.empty()) left = h.office + " · " + left;
   pen.fitted(kMargin, y, left, kPageWidth / 2);
   pen.right(kPageWidth - kMargin, y,
-            i18n::Format(utf8(_("page %s of %s")).c_str(), {std::to_string(page), std::to_string(pages)}));
+            "страница " + std::to_string(page) + " из " + std::to_string(pages));
 }
 
 // Bars from the left edge at x, one a row: a label, the bar, its value.
@@ -95,7 +95,7 @@ void serviceBars(cairo_t* cr, Pen& pen, double x, double y, double height, const
     cairo_set_source_rgb(cr, 0, 0, 0);
     const std::string sum = std::to_string(t.sums[s]);
     pen.text(cx + (column - pen.width(sum)) / 2, y - h - pen.lineHeight(), sum);
-    const std::string name = i18n::Utf8(i18n::Text(serviceFields[s]->label));
+    const std::string name = kServiceNames[s];
     pen.text(cx + (column - pen.width(name)) / 2, y + 2, name);
   }
   cairo_set_line_width(cr, 0.5);
@@ -110,47 +110,47 @@ void summaryPage(Document& doc, const PaperHeading& h, const Totals& t, int page
   cairo_set_source_rgb(cr, 0, 0, 0);
   double y = kMargin;
   pen.font("DejaVu Sans Bold 15");
-  pen.text(kMargin, y, i18n::Format(utf8(_("The month's report: %s")).c_str(), {MonthName(h.month)}));
+  pen.text(kMargin, y, "Отчёт за месяц: " + MonthInRussian(h.month));
   y += pen.lineHeight() * 1.3;
   pen.font("DejaVu Sans 10");
   if (!h.office.empty()) {
     pen.text(kMargin, y, h.office);
     y += pen.lineHeight();
   }
-  pen.text(kMargin, y, i18n::Format(utf8(_("Made: %s")).c_str(), {h.made}));
+  pen.text(kMargin, y, "Составлен: " + h.made);
   y += pen.lineHeight() * 2;
 
   const double valueX = kMargin + 90 * kMm, sumX = kMargin + 130 * kMm;
   pen.font("DejaVu Sans 10");
-  pen.text(kMargin, y, utf8(_("Tenants")));
+  pen.text(kMargin, y, "Квартиросъёмщиков");
   pen.right(valueX, y, std::to_string(t.tenants));
   y += pen.lineHeight() * 1.6;
   pen.font("DejaVu Sans Bold 10");
-  pen.text(kMargin, y, utf8(_("Service")));
-  pen.right(valueX, y, utf8(_("Receive it")));
-  pen.right(sumX, y, utf8(_("Sum")));
+  pen.text(kMargin, y, "Услуга");
+  pen.right(valueX, y, "Получают");
+  pen.right(sumX, y, "Сумма");
   y += pen.lineHeight() * 1.2;
   pen.font("DejaVu Sans 10");
   for (std::size_t s = 0; s < kServiceCount; ++s) {
-    pen.text(kMargin, y, i18n::Utf8(i18n::Text(serviceFields[s]->label)));
+    pen.text(kMargin, y, kServiceNames[s]);
     pen.right(valueX, y, std::to_string(t.receivers[s]));
     pen.right(sumX, y, std::to_string(t.sums[s]));
     y += pen.lineHeight();
   }
   y += pen.lineHeight() * 0.4;
   pen.font("DejaVu Sans Bold 10");
-  pen.text(kMargin, y, utf8(_("Total to collect")));
+  pen.text(kMargin, y, "Итого к сбору");
   pen.right(sumX, y, std::to_string(t.total));
   y += pen.lineHeight() * 2.5;
 
   pen.font("DejaVu Sans Bold 11");
-  pen.text(kMargin, y, utf8(_("The services' sums")));
+  pen.text(kMargin, y, "Суммы по услугам");
   y += pen.lineHeight() + 16 * kMm;
   serviceBars(cr, pen, kMargin + 10 * kMm, y + 40 * kMm, 40 * kMm, t);
   y += 40 * kMm + 14 * kMm;
 
   pen.font("DejaVu Sans Bold 11");
-  pen.text(kMargin, y, utf8(_("Sums by street")));
+  pen.text(kMargin, y, "Суммы по улицам");
   y += pen.lineHeight() * 1.5;
   std::vector<std::pair<std::string, long>> streets(t.streets.begin(), t.streets.end());
   std::stable_sort(streets.begin(), streets.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
@@ -159,10 +159,10 @@ void summaryPage(Document& doc, const PaperHeading& h, const Totals& t, int page
     for (std::size_t i = kStreetsCharted - 1; i < streets.size(); ++i) rest += streets[i].second;
     const std::size_t others = streets.size() - (kStreetsCharted - 1);
     streets.resize(kStreetsCharted - 1);
-    streets.emplace_back(i18n::Format(utf8(_("%s other streets")).c_str(), {std::to_string(others)}), rest);
+    streets.emplace_back("прочие улицы: " + std::to_string(others), rest);
   }
   for (auto& s : streets)
-    if (s.first.empty()) s.first = utf8(_("(no street)"));
+    if (s.first.empty()) s.first = "(без улицы)";
   horizontalBars(cr, pen, kMargin, y, kPageWidth - 2 * kMargin, streets);
   footer(pen, h, 1, pages);
 }
@@ -173,10 +173,9 @@ struct Column {
   bool right;
 };
 const Column kColumns[] = {
-    {N_("No"), 12, true},      {N_("Last name"), 24, false}, {N_("First name"), 21, false},
-    {N_("Patronymic"), 24, false}, {N_("Address"), 33, false}, {N_("Services"), 16, false},
-    {N_("Gas"), 10, true},     {N_("Water"), 10, true},      {N_("Light"), 10, true},
-    {N_("Sum"), 13, true},
+    {"№", 12, true},        {"Фамилия", 24, false}, {"Имя", 21, false},  {"Отчество", 24, false},
+    {"Адрес", 33, false},   {"Услуги", 16, false},  {"Газ", 10, true},   {"Вода", 10, true},
+    {"Свет", 10, true},     {"Сумма", 13, true},
 };
 
 void row(Pen& pen, double y, const std::vector<std::string>& cells) {
@@ -192,7 +191,7 @@ void row(Pen& pen, double y, const std::vector<std::string>& cells) {
 void tableHeader(cairo_t* cr, Pen& pen, double y) {
   pen.font("DejaVu Sans Bold 8");
   std::vector<std::string> titles;
-  for (const Column& c : kColumns) titles.push_back(i18n::Utf8(i18n::Text(c.title)));
+  for (const Column& c : kColumns) titles.push_back(c.title);
   row(pen, y, titles);
   cairo_set_line_width(cr, 0.5);
   cairo_move_to(cr, kMargin, y + kRow - 1);

@@ -66,8 +66,9 @@ TEST_F(Paper, ReceiptsHoldTheTextReceiptsLinesWithTheirNumbersMonthDateAndOffice
   EXPECT_TRUE(InOrder({"#686", "#257"}, words));
   const std::string text = pdf::Text("r.pdf");
   EXPECT_EQ(std::count(words.begin(), words.end(), "Заречного"), 5);
-  EXPECT_NE(text.find(Today()), std::string::npos);
-  EXPECT_NE(text.find("2027"), std::string::npos);
+  // the receipt is the office's Russian paper in any locale, as the text receipt is
+  EXPECT_NE(text.find("Составлена: " + Today()), std::string::npos) << text;
+  EXPECT_NE(text.find("Месяц: март 2027"), std::string::npos) << text;
 
   // the columns of the text file stand in the fixed-width face: the tariffs under their headings
   const std::string layout = pdf::Text("r.pdf", true);

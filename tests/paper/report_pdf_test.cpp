@@ -31,31 +31,31 @@ TEST_F(Paper, ReportHoldsTheTotalsChartsAndEveryTenantUnderAHeaderOnEachPage) {
   const auto has = [&](const std::vector<std::string>& words) {
     return std::search(first.begin(), first.end(), words.begin(), words.end()) != first.end();
   };
-  EXPECT_TRUE(has({"Tenants", "122"}));
-  EXPECT_TRUE(has({"Gas", "120", "7260"}));
-  EXPECT_TRUE(has({"Water", "120", "14520"}));
-  EXPECT_TRUE(has({"Light", "1", "7"}));
-  EXPECT_TRUE(has({"Total", "to", "collect", "21787"}));
+  EXPECT_TRUE(has({"Квартиросъёмщиков", "122"}));
+  EXPECT_TRUE(has({"Газ", "120", "7260"}));
+  EXPECT_TRUE(has({"Вода", "120", "14520"}));
+  EXPECT_TRUE(has({"Свет", "1", "7"}));
+  EXPECT_TRUE(has({"Итого", "к", "сбору", "21787"}));
   // the charts' labels: each service's sum by its bar, then the streets, the largest first
   const std::string page1 = Page("report.pdf", 1);
-  const std::size_t bars = page1.find("The services' sums");
+  const std::size_t bars = page1.find("Суммы по услугам");
   ASSERT_NE(bars, std::string::npos) << page1;
-  const std::vector<std::string> chart = pdf::Words(page1.substr(bars, page1.find("Sums by street") - bars));
+  const std::vector<std::string> chart = pdf::Words(page1.substr(bars, page1.find("Суммы по улицам") - bars));
   for (const char* sum : {"7260", "14520", "7"})
     EXPECT_NE(std::find(chart.begin(), chart.end(), sum), chart.end()) << sum;
   EXPECT_TRUE(has({"ул.", "Мира", "21780"}));
   EXPECT_TRUE(has({"Baker", "St", "7"}));
-  EXPECT_TRUE(has({"(no", "street)", "0"}));
+  EXPECT_TRUE(has({"(без", "улицы)", "0"}));
 
   for (int p = 1; p <= pages; ++p) {
     SCOPED_TRACE(p);
     const std::string text = Page("report.pdf", p);
-    EXPECT_NE(text.find("page " + std::to_string(p) + " of 4"), std::string::npos) << text;
+    EXPECT_NE(text.find("страница " + std::to_string(p) + " из 4"), std::string::npos) << text;
     EXPECT_NE(text.find("ЖЭК №5"), std::string::npos);
     if (p > 1) {
       const std::vector<std::string> words = pdf::Words(text);
-      const std::vector<std::string> header = {"No",      "Last",     "name", "First", "name",  "Patronymic",
-                                               "Address", "Services", "Gas",  "Water", "Light", "Sum"};
+      const std::vector<std::string> header = {"№",     "Фамилия", "Имя", "Отчество", "Адрес",
+                                               "Услуги", "Газ",     "Вода", "Свет",    "Сумма"};
       EXPECT_TRUE(std::equal(header.begin(), header.end(), words.begin())) << text;
     }
   }
