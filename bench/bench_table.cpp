@@ -46,15 +46,18 @@ int main(int argc, char** argv) {
   const double keyMedian = bench::MeasureKeystrokes(TENANTS_BINARY, keystrokes);
   bench::MeasureEsc(TENANTS_BINARY, quick ? 20 : 100, keyMedian);
   bench::MeasureStart(TENANTS_BINARY, starts);
+  bench::MeasureStartSettled(TENANTS_BINARY, starts);
   bench::MeasureOpenAndSave(kMaxTenants, runs);
   bench::MeasureMerge(kMaxTenants, runs);
   bench::MeasureCheck(TENANTS_FILE_BINARY, kMaxTenants, runs);
   bench::MeasureReceiptsGrowth(TENANTS_FILE_BINARY, quick ? 200 : 1000, quick ? 1600 : 8000, 3);
   bench::MeasureMemory(selfPath(), kMaxTenants);
   bench::MeasureExportImport(TENANTS_FILE_BINARY, kMaxTenants, runs);
+  bench::MeasureJsonExport(TENANTS_FILE_BINARY, kMaxTenants, runs);
   const double typingRate = bench::MeasureTyping(typed, runs);
   bench::MeasureTypingThroughPty(TENANTS_BINARY, typed, typingRate);
   bench::MeasureJournal(TENANTS_BINARY, quick ? 50 : 200);
+  bench::MeasureEnterGrowth(TENANTS_BINARY, quick ? 10 : 20);
   bench::RemoveDir(state);
 
   std::printf("Command: `make bench` (runs `./build-bench/bench/bench_table%s`), Release build; "

@@ -59,12 +59,15 @@ double syncOnce(int fd) {
 // after the same pause as each tenant's entry does.
 std::vector<double> lastKeyTimes(const std::string& binary, const std::string& dir, int tenants,
                                  const std::vector<std::pair<std::string, std::string>>& env, bool failureBox,
-                                 bool& shown, int syncFd = -1, std::vector<double>* syncs = nullptr) {
+                                 bool& shown, int syncFd = -1, std::vector<double>* syncs = nullptr,
+                                 const std::string& file = "", int already = 0) {
   std::vector<double> ms;
-  PtyRun run({binary}, dir, false, env);
+  std::vector<std::string> argv = {binary};
+  if (!file.empty()) argv.push_back(file);
+  PtyRun run(argv, dir, false, env);
   shown = run.waitUntil([&] { return run.text(1, 25, 7) == "F1 Help"; }, 10000);
   run.settle(200);
-  int first = 1;
+  int first = already + 1;
   if (failureBox) {
     run.send(allButTheLastKey(1) + "\r");
     shown = shown && run.waitUntil([&] { return run.text(1, 12, 80).find("Не удалось вести журнал") != std::string::npos; },
@@ -143,6 +146,28 @@ void MeasureJournal(const std::string& binary, int tenants) {
           "program is quiet again (30 ms): this disk's flush takes about 0.1 ms back to back "
           "and some 0.5 ms after a pause, so the reference meets it after the same pause as "
           "each tenant's entry.");
+}
+
+void MeasureEnterGrowth(const std::string& binary, int tenants) {
+  const std::string dir = MakeTempDir();
+  const int already = kMaxTenants - 1 - tenants;
+  WriteFile(dir + "/small.dat", RegisterBytes(0));
+  WriteFile(dir + "/big.dat", RegisterBytes(already));
+  bool smallShown = false, bigShown = false;
+  const std::vector<double> small = lastKeyTimes(binary, dir, tenants, {}, false, smallShown, -1, nullptr, "small.dat", 0);
+  const std::vector<double> big = lastKeyTimes(binary, dir, tenants, {}, false, bigShown, -1, nullptr, "big.dat", already);
+  RemoveDir(dir);
+  const double smallMs = Percentile(small, 50), bigMs = Percentile(big, 50);
+  const double ratio = smallMs > 0 ? bigMs / smallMs : 0;
+  const bool whole = smallShown && bigShown;
+  AddRow({"The Enter that finishes a tenant, the " + std::to_string(already + 1) + "th to " +
+              std::to_string(already + tenants) + "th, median" + (whole ? "" : " (**not all shown**)"),
+          Fixed(bigMs, 3) + " ms", Fixed(smallMs, 3) + " ms (the 1st to " + std::to_string(tenants) + "th)",
+          Fixed(ratio, 2) + "x", "<= 1.2x", PassOrMiss(whole && ratio <= 1.2)});
+  AddNote("Enter at a full register: the program started on a register of " + std::to_string(already) +
+          " tenants, and on one of none, " + std::to_string(tenants) + " tenants typed into each as in the "
+          "journal's run below (the Enter that ends the light answer timed to the tenant's row shown), "
+          "the journal kept in the run's state folder.");
 }
 
 }  // namespace bench

@@ -50,8 +50,8 @@ class CsvRows {
  public:
   explicit CsvRows(char delimiter);
   // The most bytes a row takes: every value at its longest (an answer one byte) and quoted,
-  // the delimiters, CR LF, and room to copy 4 bytes at a time.
-  static constexpr std::size_t kMostBytes = kValueBytes + FieldsOfKind(FieldKind::kAnswer) + 3 * kTenantFieldCount + 2 + 4;
+  // the delimiters, CR LF, and room to store 32 bytes at a time.
+  static constexpr std::size_t kMostBytes = kValueBytes + FieldsOfKind(FieldKind::kAnswer) + 3 * kTenantFieldCount + 2 + 32;
   // Writes the row of `r`, ended by CR LF, at `out`, which has room for kMostBytes; returns
   // where the row ends.
   char* put(const TenantRecord& r, char* out) const;
@@ -64,6 +64,34 @@ class CsvRows {
   };
   std::array<Utf8, 256> utf8_{};
   char delimiter_;
+  bool runs_ = false;  // the texts may be written a run of ASCII or Cyrillic at a time
+};
+
+// The JSON objects of records exactly as nlohmann::ordered_json dumps them compactly, with
+// ensure_ascii off ({"last_name":"...",...,"monthly_sum":465}: the columns' names as keys,
+// the values of Values, the sum a number), made straight from each record into a buffer
+// with no object built for it.
+class JsonRows {
+ public:
+  JsonRows();
+  // Every byte of a text at most 6 bytes escaped ("\u001f"), a number at most 6, the keys
+  // with their quotes, colons and commas, the braces, and room to copy 8 bytes at a time.
+  static constexpr std::size_t kMostBytes = [] {
+    std::size_t n = 2 + 8;
+    for (const TenantField& f : kTenantFields)
+      n += f.column.size() + 4 + (IsText(f.kind) ? 6 * f.size + 2 : f.kind == FieldKind::kSum ? 6 : 3);
+    return n;
+  }();
+  // Writes the object of `r` at `out`, which has room for kMostBytes; returns its end.
+  char* put(const TenantRecord& r, char* out) const;
+
+ private:
+  struct Escaped {
+    char bytes[7];
+    std::uint8_t size;
+  };
+  std::array<Escaped, 256> escaped_{};
+  std::array<std::string, kTenantFieldCount> keys_;  // `{"key":` or `,"key":`
 };
 
 // Builds records from the rows of a table: the header first, then one row per tenant. Each
