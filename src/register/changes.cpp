@@ -11,11 +11,21 @@
 
 #include "register/record_image.h"
 
+#include <xxhash.h>
+
 namespace {
 
 std::string_view dataOf(const RecordImage& image) {
   return {reinterpret_cast<const char*>(image.data()), kDataBytes};
 }
+
+// A tenant's data bytes hashed by XXH3, which takes a register's 32,767 images in a small
+// part of the time the standard library's string hash does.
+struct DataHash {
+  std::size_t operator()(std::string_view data) const {
+    return static_cast<std::size_t>(XXH3_64bits(data.data(), data.size()));
+  }
+};
 
 }  // namespace
 
@@ -32,7 +42,7 @@ bool SameTenant(const RecordImage& a, const RecordImage& b) {
 // Only the tenants whose bytes some delete looks for are indexed, so a few deletes on a
 // large register cost a pass of hash lookups and nothing more.
 std::vector<std::int32_t> FindDeleted(const std::vector<RecordImage>& tenants, const Changes& ours) {
-  std::unordered_map<std::string_view, std::set<std::int32_t>> places;
+  std::unordered_map<std::string_view, std::set<std::int32_t>, DataHash> places;
   for (const Change& c : ours)
     if (c.kind == Change::Kind::kDelete) places.emplace(dataOf(c.image), std::set<std::int32_t>{});
   std::vector<std::int32_t> found;
@@ -140,7 +150,7 @@ Difference CountDifference(const std::vector<RecordImage>& from, const std::vect
   }
   for (; i < from.size(); ++i) left.push_back(&from[i]);
   for (; j < to.size(); ++j) right.push_back(&to[j]);
-  std::unordered_map<std::string_view, long> balance;
+  std::unordered_map<std::string_view, long, DataHash> balance;
   balance.reserve(left.size() + right.size());
   for (const RecordImage* r : left) --balance[dataOf(*r)];
   for (const RecordImage* r : right) ++balance[dataOf(*r)];
