@@ -11,10 +11,6 @@
 
 #include <nlohmann/json.hpp>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "register/cp866.h"
 #include "register/i18n.h"
 
@@ -226,105 +222,22 @@ CsvRows::CsvRows(char delimiter) : delimiter_(delimiter) {
     u.size = static_cast<std::uint8_t>(one.copy(u.bytes, sizeof u.bytes));
     for (char c : one) u.quoted = u.quoted || c == delimiter || c == '"' || c == '\r' || c == '\n';
   }
-  // The runs below take the printable ASCII bytes as themselves, quoted only for a quote or
-  // the delimiter, and the Cyrillic letters as D0 90 to D0 BF and D1 80 to D1 8F; the table
-  // says whether this code page and delimiter hold to that.
-  runs_ = true;
-  for (int b = 0; b < 256; ++b) {
-    const Utf8& u = utf8_[static_cast<std::size_t>(b)];
-    const auto at = [&u](int k) { return static_cast<std::uint8_t>(u.bytes[k]); };
-    if (b >= 0x20 && b < 0x7F)
-      runs_ = runs_ && u.size == 1 && at(0) == b && u.quoted == (b == '"' || b == delimiter);
-    else if (b >= 0x80 && b < 0xB0)
-      runs_ = runs_ && u.size == 2 && at(0) == 0xD0 && at(1) == b + 0x10 && !u.quoted;
-    else if (b >= 0xE0 && b < 0xF0)
-      runs_ = runs_ && u.size == 2 && at(0) == 0xD1 && at(1) == b - 0x60 && !u.quoted;
-  }
 }
-
-namespace {
-
-// The UTF-8 of `n` bytes of code page 866 at `text` (which may be read 16 bytes past them),
-// from `p` on: printable ASCII and Cyrillic letters a run at a time, each run found in 16
-// bytes at once, stored 16 or 32 bytes at a time (room for which the caller leaves) and
-// taken as far as it goes; any other byte through `one`. Sets `quoted` for a quote or the
-// delimiter among the ASCII bytes.
-template <typename One>
-char* putRuns(const std::uint8_t* text, std::size_t n, char* p, char delimiter, bool& quoted, One&& one) {
-#if defined(__SSE2__)
-  const __m128i low = _mm_set1_epi8(0x1F), del = _mm_set1_epi8(0x7F);
-  const __m128i cyrillicEnd = _mm_set1_epi8(static_cast<char>(0xB0));
-  const __m128i highStart = _mm_set1_epi8(static_cast<char>(0xDF)), highEnd = _mm_set1_epi8(static_cast<char>(0xF0));
-  const __m128i quote = _mm_set1_epi8('"'), separator = _mm_set1_epi8(delimiter);
-  std::size_t i = 0;
-  while (i < n) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-    const std::size_t left = n - i;
-    const unsigned beyond = left >= 16 ? ~0xFFFFu : ~((1u << left) - 1);
-    // signed bytes: printable ASCII is 0x20 to 0x7E, the letters from 0x80 the lowest
-    const __m128i ascii = _mm_and_si128(_mm_cmpgt_epi8(v, low), _mm_cmplt_epi8(v, del));
-    const unsigned asciiMask = static_cast<unsigned>(_mm_movemask_epi8(ascii));
-    if (asciiMask & 1) {
-      const unsigned run = static_cast<unsigned>(__builtin_ctz(~asciiMask | beyond));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-      const unsigned special = static_cast<unsigned>(
-          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, separator))));
-      quoted |= (special & ((1u << run) - 1)) != 0;
-      p += run;
-      i += run;
-      continue;
-    }
-    const __m128i first = _mm_cmplt_epi8(v, cyrillicEnd);  // 0x80 to 0xAF
-    const __m128i second = _mm_and_si128(_mm_cmpgt_epi8(v, highStart), _mm_cmplt_epi8(v, highEnd));
-    const unsigned letters = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(first, second)));
-    if (letters & 1) {
-      const unsigned run = static_cast<unsigned>(__builtin_ctz(~letters | beyond));
-      const __m128i lead = _mm_or_si128(_mm_and_si128(first, _mm_set1_epi8(static_cast<char>(0xD0))),
-                                        _mm_andnot_si128(first, _mm_set1_epi8(static_cast<char>(0xD1))));
-      const __m128i trail = _mm_add_epi8(v, _mm_or_si128(_mm_and_si128(first, _mm_set1_epi8(0x10)),
-                                                         _mm_andnot_si128(first, _mm_set1_epi8(-0x60))));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_unpacklo_epi8(lead, trail));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), _mm_unpackhi_epi8(lead, trail));
-      p += 2 * run;
-      i += run;
-      continue;
-    }
-    p = one(text[i++], p);
-  }
-#else
-  (void)delimiter;
-  (void)quoted;
-  for (std::size_t i = 0; i < n; ++i) p = one(text[i], p);
-#endif
-  return p;
-}
-
-}  // namespace
 
 char* CsvRows::put(const TenantRecord& r, char* out) const {
-  // the record with room after it, so that 16 bytes may be read past any field's end
-  std::uint8_t padded[sizeof(TenantRecord) + 16];
-  std::memcpy(padded, &r, sizeof r);
-  std::memset(padded + sizeof r, 0, 16);
   char* p = out;
   ForEachField([&](auto field) {
     if constexpr (field.index > 0) *p++ = delimiter_;
     char* const start = p;
     bool quoted = false;
     if constexpr (IsText(field.kind)) {
-      const std::uint8_t* text = padded + field.offset;
-      const auto* nul = static_cast<const std::uint8_t*>(std::memchr(text, 0, field.size));
-      const std::size_t n = nul == nullptr ? field.size : static_cast<std::size_t>(nul - text);
-      const auto one = [&](std::uint8_t b, char* to) {
-        const Utf8& u = utf8_[b];
-        std::memcpy(to, u.bytes, sizeof u.bytes);
+      const auto* text = reinterpret_cast<const std::uint8_t*>(FieldBytes(r, field));
+      for (std::size_t i = 0; i < field.size && text[i] != 0; ++i) {
+        const Utf8& u = utf8_[text[i]];
+        std::memcpy(p, u.bytes, sizeof u.bytes);
+        p += u.size;
         quoted |= u.quoted;
-        return to + u.size;
-      };
-      if (runs_)
-        p = putRuns(text, n, p, delimiter_, quoted, one);
-      else
-        for (std::size_t i = 0; i < n; ++i) p = one(text[i], p);
+      }
     } else if constexpr (field.kind == FieldKind::kAnswer) {
       *p = FieldWord(r, field) != FALSE ? 'Y' : 'N';
       quoted = utf8_[static_cast<std::uint8_t>(*p++)].quoted;

@@ -50,8 +50,8 @@ class CsvRows {
  public:
   explicit CsvRows(char delimiter);
   // The most bytes a row takes: every value at its longest (an answer one byte) and quoted,
-  // the delimiters, CR LF, and room to store 32 bytes at a time.
-  static constexpr std::size_t kMostBytes = kValueBytes + FieldsOfKind(FieldKind::kAnswer) + 3 * kTenantFieldCount + 2 + 32;
+  // the delimiters, CR LF, and room to copy 4 bytes at a time.
+  static constexpr std::size_t kMostBytes = kValueBytes + FieldsOfKind(FieldKind::kAnswer) + 3 * kTenantFieldCount + 2 + 4;
   // Writes the row of `r`, ended by CR LF, at `out`, which has room for kMostBytes; returns
   // where the row ends.
   char* put(const TenantRecord& r, char* out) const;
@@ -64,7 +64,6 @@ class CsvRows {
   };
   std::array<Utf8, 256> utf8_{};
   char delimiter_;
-  bool runs_ = false;  // the texts may be written a run of ASCII or Cyrillic at a time
 };
 
 // The JSON objects of records exactly as nlohmann::ordered_json dumps them compactly, with
