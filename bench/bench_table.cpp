@@ -2,6 +2,7 @@
 // floors, measured in the same run. Nothing is asserted.
 //
 //   bench_table [--quick]        (make bench runs it without options)
+//   bench_table --only merge|start|enter|export
 #include <unistd.h>
 
 #include <climits>
@@ -41,6 +42,17 @@ int main(int argc, char** argv) {
   // folder of the run's own
   const std::string state = bench::MakeTempDir();
   setenv("XDG_STATE_HOME", state.c_str(), 1);
+  // --only NAME: one group of rows, to profile it or run it again on its own
+  if (argc == 3 && std::strcmp(argv[1], "--only") == 0) {
+    const std::string only = argv[2];
+    if (only == "merge") bench::MeasureMerge(kMaxTenants, runs);
+    if (only == "start") bench::MeasureStartSettled(TENANTS_BINARY, starts);
+    if (only == "enter") bench::MeasureEnterGrowth(TENANTS_BINARY, 20);
+    if (only == "export") bench::MeasureJsonExport(TENANTS_FILE_BINARY, kMaxTenants, runs);
+    bench::RemoveDir(state);
+    bench::PrintTable();
+    return 0;
+  }
   std::fprintf(stderr, "measuring (about %d s)...\n", quick ? 15 : 45);
   bench::MeasureIdle(TENANTS_BINARY, idleSeconds);
   const double keyMedian = bench::MeasureKeystrokes(TENANTS_BINARY, keystrokes);

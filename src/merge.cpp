@@ -7,17 +7,21 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <new>
+#include <thread>
 #include <vector>
 
 #include "common.h"
 #include "filewatch.h"
 #include "journal.h"
+#include "quiet_thread.h"
 #include "record.h"
 #include "recovery.h"
 #include "register/changes.h"
 #include "register/cp866.h"
 #include "register/file_read.h"
 #include "register/named_file.h"
+#include "register/record_image.h"
 #include "register/register_file.h"
 #include "register_bytes.h"
 #include "row24.h"
@@ -48,6 +52,10 @@ bool readTheirs(const std::string& path, Theirs& theirs) {
   InputFile in;
   if (!in.open(path) || !in.regular()) return false;
   theirs.st = in.status();
+  // room for every record the file's size holds, as far as a register goes, and for our
+  // adds: the images are not moved again as the vector grows, nor when the adds join them
+  theirs.tenants.reserve(static_cast<std::size_t>(
+      std::min<off_t>(theirs.st.st_size / static_cast<off_t>(kRecordSize), kMaxTenants + 1) + reg.added));
   RegisterDecoder decoder([&theirs](const TenantRecord& r) {
     theirs.tenants.push_back(ImageOf(r));
     return true;
@@ -113,6 +121,46 @@ void showList(std::int32_t place, int row) {
   if (current != nullptr) OutputRecord(kCurrentRow);
 }
 
+// The tenants of `images` as a list of their own, each from the base at its place (as a
+// register read from their file holds them), built apart from the register's own so that
+// it can be made while the file is written. Where the free store takes no more, the list
+// ends there, as a read of the file would.
+struct List {
+  CVarsel* first = nullptr;
+  int count = 0;
+};
+
+List listOf(const std::vector<RecordImage>& images) {
+  List list;
+  CVarsel* last = nullptr;
+  for (const RecordImage& image : images) {
+    auto* rec = new (std::nothrow) CVarsel{};
+    if (rec == nullptr) break;
+    DecodeRecord(image.data(), *rec);
+    rec->origin = list.count++;
+    rec->prev = last;
+    (last == nullptr ? list.first : last->next) = rec;
+    last = rec;
+  }
+  return list;
+}
+
+void freeList(CVarsel* r) {
+  while (r != nullptr) {
+    CVarsel* next = r->next;
+    delete r;
+    r = next;
+  }
+}
+
+// The list in place of the register's, every tenant of it from the base.
+void install(const List& list) {
+  DeleteSpisok();
+  reg.fdist = list.first;
+  reg.dist = list.first;
+  reg.maxRec = list.count;
+}
+
 std::string counted(const std::string& format, std::size_t a, std::size_t b = 0) {
   char text[96];
   std::snprintf(text, sizeof text, format.c_str(), a, b);
@@ -166,13 +214,22 @@ void SaveOverTheirs(const std::string& path, WriterLock& lock) {
   RegisterEncoder encoder(static_cast<int>(result.size()));
   for (const RecordImage& image : result) encoder.addImage(image.data());
   const std::string& bytes = encoder.bytes();
-  JournalSaving(HashOf(bytes), path);
+  const std::uint64_t hash = HashOf(bytes);
+  JournalSaving(hash, path);
+  // the list the register becomes is made while the file is written (here, where no
+  // thread can be had), and takes the register's place once the file has taken the bytes
+  List merged;
+  std::thread maker = StartQuietThread([&merged, &result] { merged = listOf(result); });
+  if (!maker.joinable()) merged = listOf(result);
   NamedFileRules rules;
   rules.onPurpose = true;
   rules.expect = &theirs.st;
   struct stat st {};
-  if (!WriteNamedFile(path, bytes, rules, &st)) {
-    const int err = errno;
+  const bool written = WriteNamedFile(path, bytes, rules, &st);
+  const int err = errno;
+  if (maker.joinable()) maker.join();
+  if (!written) {
+    freeList(merged.first);
     lock.release();
     Relock(reg.noted);
     MessageBox(ErrorCaption(), {kSaveFailed, FieldText(reg.fname), WriteFailureText(err)});
@@ -181,8 +238,8 @@ void SaveOverTheirs(const std::string& path, WriterLock& lock) {
   lock.release();
   const std::int32_t current = currentIn(result, ours.added);
   const int row = reg.curRec;
-  LoadRegister(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-  NoteWritten(path, st, bytes);
+  install(merged);
+  NoteWritten(path, st, hash);
   showList(current, row);
   WriteRow24();  // the debug line tells the new row while the box is up
   MessageBox(WarningCaption(), {kChangedElsewhere, FieldText(reg.fname), counted(kTheyChanged, other.added, other.removed),

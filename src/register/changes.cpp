@@ -39,15 +39,62 @@ bool SameTenant(const RecordImage& a, const RecordImage& b) {
   return std::memcmp(a.data(), b.data(), kDataBytes) == 0;
 }
 
+namespace {
+
+// A few words of a tenant's data bytes mixed into one: cheap to make for every tenant of a
+// register, and equal for equal tenants. Only a filter: equal marks say nothing more.
+std::uint64_t markOf(const RecordImage& image) {
+  std::uint64_t w[4];
+  static_assert(kDataBytes >= 72 + 8, "the words lie in the data bytes");
+  std::memcpy(&w[0], image.data(), 8);
+  std::memcpy(&w[1], image.data() + 24, 8);
+  std::memcpy(&w[2], image.data() + 40, 8);
+  std::memcpy(&w[3], image.data() + 72, 8);
+  const auto rotl = [](std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); };
+  return (w[0] ^ rotl(w[1], 17) ^ rotl(w[2], 31) ^ rotl(w[3], 47)) * 0x9E3779B97F4A7C15ull;
+}
+
+// The marks of some tenants as bits: a tenant whose bit is clear is none of them.
+class MarkFilter {
+ public:
+  explicit MarkFilter(std::size_t tenants) {
+    while ((std::size_t{1} << shift_) < 64 * tenants + 1024) ++shift_;
+    bits_.assign((std::size_t{1} << shift_) / 64, 0);
+  }
+  void add(const RecordImage& image) {
+    const std::size_t b = bitOf(image);
+    bits_[b / 64] |= std::uint64_t{1} << (b % 64);
+  }
+  bool mayHold(const RecordImage& image) const {
+    const std::size_t b = bitOf(image);
+    return ((bits_[b / 64] >> (b % 64)) & 1) != 0;
+  }
+
+ private:
+  std::size_t bitOf(const RecordImage& image) const { return static_cast<std::size_t>(markOf(image) >> (64 - shift_)); }
+  int shift_ = 1;
+  std::vector<std::uint64_t> bits_;
+};
+
+}  // namespace
+
 // Only the tenants whose bytes some delete looks for are indexed, so a few deletes on a
-// large register cost a pass of hash lookups and nothing more.
+// large register cost a pass of a bit filter (a few words of each tenant) and the hash
+// lookups of the tenants it lets through.
 std::vector<std::int32_t> FindDeleted(const std::vector<RecordImage>& tenants, const Changes& ours) {
   std::unordered_map<std::string_view, std::set<std::int32_t>, DataHash> places;
+  std::size_t deletes = 0;
+  for (const Change& c : ours) deletes += c.kind == Change::Kind::kDelete ? 1 : 0;
+  MarkFilter filter(deletes);
   for (const Change& c : ours)
-    if (c.kind == Change::Kind::kDelete) places.emplace(dataOf(c.image), std::set<std::int32_t>{});
+    if (c.kind == Change::Kind::kDelete) {
+      places.emplace(dataOf(c.image), std::set<std::int32_t>{});
+      filter.add(c.image);
+    }
   std::vector<std::int32_t> found;
   if (places.empty()) return found;
   for (std::size_t i = 0; i < tenants.size(); ++i) {
+    if (!filter.mayHold(tenants[i])) continue;
     const auto it = places.find(dataOf(tenants[i]));
     if (it != places.end()) it->second.insert(it->second.end(), static_cast<std::int32_t>(i));
   }
@@ -100,6 +147,9 @@ ApplyCounts ApplyChanges(std::vector<RecordImage>& tenants, const Changes& ours)
       if (!gone[i]) tenants[kept++] = tenants[i];
     tenants.resize(kept);
   }
+  std::size_t adds = 0;
+  for (const Change& c : ours) adds += c.kind == Change::Kind::kAdd ? 1 : 0;
+  tenants.reserve(tenants.size() + adds);  // one move of the register at most, not one a doubling
   for (const Change& c : ours) {
     if (c.kind != Change::Kind::kAdd) continue;
     tenants.push_back(c.image);
@@ -150,14 +200,37 @@ Difference CountDifference(const std::vector<RecordImage>& from, const std::vect
   }
   for (; i < from.size(); ++i) left.push_back(&from[i]);
   for (; j < to.size(); ++j) right.push_back(&to[j]);
-  std::unordered_map<std::string_view, long, DataHash> balance;
-  balance.reserve(left.size() + right.size());
-  for (const RecordImage* r : left) --balance[dataOf(*r)];
-  for (const RecordImage* r : right) ++balance[dataOf(*r)];
+  // the balance of each tenant's bytes, + for `to` and - for `from`, in a table of open
+  // addressing: a slot holds the bytes' hash and one tenant with them, so a tenant found is
+  // compared whole and the counts stay exact whatever the hashes do
+  struct Slot {
+    std::uint64_t hash;
+    const RecordImage* tenant;
+    long balance;
+  };
+  std::size_t size = 16;
+  while (size < 2 * (left.size() + right.size())) size *= 2;
+  std::vector<Slot> slots(size, Slot{0, nullptr, 0});
+  const auto count = [&slots, size](const RecordImage* r, long by) {
+    const std::uint64_t h = XXH3_64bits(r->data(), kDataBytes);
+    for (std::size_t at = static_cast<std::size_t>(h) & (size - 1);; at = (at + 1) & (size - 1)) {
+      Slot& s = slots[at];
+      if (s.tenant == nullptr) {
+        s = {h, r, by};
+        return;
+      }
+      if (s.hash == h && SameTenant(*s.tenant, *r)) {
+        s.balance += by;
+        return;
+      }
+    }
+  };
+  for (const RecordImage* r : left) count(r, -1);
+  for (const RecordImage* r : right) count(r, +1);
   Difference d;
-  for (const auto& [data, n] : balance) {
-    if (n > 0) d.added += static_cast<std::size_t>(n);
-    if (n < 0) d.removed += static_cast<std::size_t>(-n);
+  for (const Slot& s : slots) {
+    if (s.balance > 0) d.added += static_cast<std::size_t>(s.balance);
+    if (s.balance < 0) d.removed += static_cast<std::size_t>(-s.balance);
   }
   return d;
 }
