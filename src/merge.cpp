@@ -71,16 +71,32 @@ bool readTheirs(const std::string& path, Theirs& theirs) {
 }
 
 // The base as it was read or written: the tenants still in the list at their places, and
-// those we deleted at theirs.
-std::vector<RecordImage> baseTenants() {
-  std::size_t size = reg.deleted.size();
-  for (const CVarsel* r = reg.fdist; r != nullptr; r = r->next) size += FromBase(*r) ? 1 : 0;
-  std::vector<RecordImage> base(size);
-  for (const CVarsel* r = reg.fdist; r != nullptr; r = r->next)
-    if (FromBase(*r) && static_cast<std::size_t>(r->origin) < size) base[static_cast<std::size_t>(r->origin)] = ImageOf(*r);
+// those we deleted at theirs; and our changes as OurChanges gives them (the deletes in the
+// order of their places, then the adds in the list's order). One walk of the list makes
+// both: on a full register each step of a walk is a cache miss.
+void baseAndOurs(std::vector<RecordImage>& base, Changes& ours) {
+  // the size the counts of our changes give, which the walk checks
+  std::size_t size = static_cast<std::size_t>(std::max(reg.maxRec - reg.added, 0)) + reg.deleted.size();
+  ours = reg.deleted;
+  std::stable_sort(ours.begin(), ours.end(),
+                   [](const Change& a, const Change& b) { return a.basePlace < b.basePlace; });
+  for (bool again = false;; again = true) {
+    base.assign(size, RecordImage{});
+    ours.resize(reg.deleted.size());
+    std::size_t fromBase = 0;
+    for (const CVarsel* r = reg.fdist; r != nullptr; r = r->next) {
+      if (!FromBase(*r)) {
+        ours.push_back(AddChange(*r));
+        continue;
+      }
+      ++fromBase;
+      if (static_cast<std::size_t>(r->origin) < size) base[static_cast<std::size_t>(r->origin)] = ImageOf(*r);
+    }
+    if (again || fromBase + reg.deleted.size() == size) break;
+    size = fromBase + reg.deleted.size();
+  }
   for (const Change& d : reg.deleted)
     if (d.basePlace >= 0 && static_cast<std::size_t>(d.basePlace) < size) base[static_cast<std::size_t>(d.basePlace)] = d.image;
-  return base;
 }
 
 // Where the current tenant stands in the merged `result`, whose last `added` are our adds:
@@ -153,12 +169,21 @@ void freeList(CVarsel* r) {
   }
 }
 
-// The list in place of the register's, every tenant of it from the base.
+// The list in place of the register's, every tenant of it from the base. The register's
+// old records are freed on a thread of their own (here, where none can be had): freeing a
+// full register's records takes about as long as a quarter of its write.
 void install(const List& list) {
-  DeleteSpisok();
+  CVarsel* old = reg.fdist;
+  reg.fdist = nullptr;
+  DeleteSpisok();  // the counts of our changes, as for any register read
   reg.fdist = list.first;
   reg.dist = list.first;
   reg.maxRec = list.count;
+  std::thread freer = StartQuietThread([old] { freeList(old); });
+  if (freer.joinable())
+    freer.detach();
+  else
+    freeList(old);
 }
 
 std::string counted(const std::string& format, std::size_t a, std::size_t b = 0) {
@@ -202,9 +227,12 @@ void SaveOverTheirs(const std::string& path, WriterLock& lock) {
     keepBeside(path, lock);
     return;
   }
-  const Difference other = CountDifference(baseTenants(), theirs.tenants);
+  std::vector<RecordImage> base;
+  Changes changes;
+  baseAndOurs(base, changes);
+  const Difference other = CountDifference(base, theirs.tenants);
   std::vector<RecordImage> result = std::move(theirs.tenants);
-  const ApplyCounts ours = ApplyChanges(result, OurChanges());
+  const ApplyCounts ours = ApplyChanges(result, changes);
   if (result.size() > static_cast<std::size_t>(kMaxTenants)) {
     lock.release();
     Relock(reg.noted);
