@@ -60,7 +60,8 @@ double syncOnce(int fd) {
 std::vector<double> lastKeyTimes(const std::string& binary, const std::string& dir, int tenants,
                                  const std::vector<std::pair<std::string, std::string>>& env, bool failureBox,
                                  bool& shown, int syncFd = -1, std::vector<double>* syncs = nullptr,
-                                 const std::string& file = "", int already = 0) {
+                                 const std::string& file = "", int already = 0,
+                                 std::vector<double>* inserts = nullptr) {
   std::vector<double> ms;
   std::vector<std::string> argv = {binary};
   if (!file.empty()) argv.push_back(file);
@@ -78,7 +79,21 @@ std::vector<double> lastKeyTimes(const std::string& binary, const std::string& d
     first = 2;
   }
   for (int n = first; n < first + tenants && shown; ++n) {
-    run.send(allButTheLastKey(n));
+    if (inserts != nullptr) {
+      // the Insert alone, to the last byte it brings before 30 ms of quiet
+      const long before = run.bytes();
+      const Clock::time_point sent = run.send(kInsert);
+      Clock::time_point seen = sent, at;
+      long seenBytes = before;
+      while (run.waitUntil([&] { return run.bytes() != seenBytes; }, seenBytes == before ? 5000 : 30, &at)) {
+        seenBytes = run.bytes();
+        seen = at;
+      }
+      if (seenBytes != before) inserts->push_back(msBetween(sent, seen));
+      run.send(allButTheLastKey(n).substr(kInsert.size()));
+    } else {
+      run.send(allButTheLastKey(n));
+    }
     run.settle(30);
     const Clock::time_point sent = run.send("\r");
     Clock::time_point seen;
@@ -154,8 +169,11 @@ void MeasureEnterGrowth(const std::string& binary, int tenants) {
   WriteFile(dir + "/small.dat", RegisterBytes(0));
   WriteFile(dir + "/big.dat", RegisterBytes(already));
   bool smallShown = false, bigShown = false;
-  const std::vector<double> small = lastKeyTimes(binary, dir, tenants, {}, false, smallShown, -1, nullptr, "small.dat", 0);
-  const std::vector<double> big = lastKeyTimes(binary, dir, tenants, {}, false, bigShown, -1, nullptr, "big.dat", already);
+  std::vector<double> smallInserts, bigInserts;
+  const std::vector<double> small =
+      lastKeyTimes(binary, dir, tenants, {}, false, smallShown, -1, nullptr, "small.dat", 0, &smallInserts);
+  const std::vector<double> big =
+      lastKeyTimes(binary, dir, tenants, {}, false, bigShown, -1, nullptr, "big.dat", already, &bigInserts);
   RemoveDir(dir);
   const double smallMs = Percentile(small, 50), bigMs = Percentile(big, 50);
   const double ratio = smallMs > 0 ? bigMs / smallMs : 0;
@@ -164,9 +182,15 @@ void MeasureEnterGrowth(const std::string& binary, int tenants) {
               std::to_string(already + tenants) + "th, median" + (whole ? "" : " (**not all shown**)"),
           Fixed(bigMs, 3) + " ms", Fixed(smallMs, 3) + " ms (the 1st to " + std::to_string(tenants) + "th)",
           Fixed(ratio, 2) + "x", "<= 1.2x", PassOrMiss(whole && ratio <= 1.2)});
+  const double smallInsertMs = Percentile(smallInserts, 50), bigInsertMs = Percentile(bigInserts, 50);
+  AddRow({"The Insert that begins a tenant, the " + std::to_string(already + 1) + "th to " +
+              std::to_string(already + tenants) + "th, median" + (whole ? "" : " (**not all shown**)"),
+          Fixed(bigInsertMs, 3) + " ms", Fixed(smallInsertMs, 3) + " ms (the 1st to " + std::to_string(tenants) + "th)",
+          Fixed(smallInsertMs > 0 ? bigInsertMs / smallInsertMs : 0, 2) + "x", "-", "-"});
   AddNote("Enter at a full register: the program started on a register of " + std::to_string(already) +
           " tenants, and on one of none, " + std::to_string(tenants) + " tenants typed into each as in the "
-          "journal's run below (the Enter that ends the light answer timed to the tenant's row shown), "
+          "journal's run below (the Enter that ends the light answer timed to the tenant's row shown; the "
+          "Insert before it timed on its own, to the last byte it brings before 30 ms of quiet), "
           "the journal kept in the run's state folder.");
 }
 
