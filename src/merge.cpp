@@ -239,13 +239,10 @@ void SaveOverTheirs(const std::string& path, WriterLock& lock) {
     MessageBox(ErrorCaption(), {kSaveFailed, FieldText(reg.fname), counted(kTooMany, result.size())});
     return;
   }
-  RegisterEncoder encoder(static_cast<int>(result.size()));
-  for (const RecordImage& image : result) encoder.addImage(image.data());
-  const std::string& bytes = encoder.bytes();
-  const std::uint64_t hash = HashOf(bytes);
-  JournalSaving(hash, path);
   // the list the register becomes is made while the file is written (here, where no
-  // thread can be had), and takes the register's place once the file has taken the bytes
+  // thread can be had), and takes the register's place once the file has taken the bytes;
+  // the bytes are made a piece at a time as a save makes them, the journal told their hash
+  // before the file changes
   List merged;
   std::thread maker = StartQuietThread([&merged, &result] { merged = listOf(result); });
   if (!maker.joinable()) merged = listOf(result);
@@ -253,7 +250,16 @@ void SaveOverTheirs(const std::string& path, WriterLock& lock) {
   rules.onPurpose = true;
   rules.expect = &theirs.st;
   struct stat st {};
-  const bool written = WriteNamedFile(path, bytes, rules, &st);
+  std::uint64_t hash = 0;
+  std::size_t next = 0;
+  TenantRecord record;
+  const auto nextRecord = [&]() -> const TenantRecord* {
+    if (next == result.size()) return nullptr;
+    DecodeRecord(result[next++].data(), record);
+    return &record;
+  };
+  const bool written = WriteRecords(static_cast<int>(result.size()), nextRecord, path, rules, &st, hash,
+                                    [&path](std::uint64_t h) { JournalSaving(h, path); });
   const int err = errno;
   if (maker.joinable()) maker.join();
   if (!written) {

@@ -189,6 +189,8 @@ Changes FoldChanges(const Changes& log) {
 // are exact whatever the files hold; only their cost depends on it.
 Difference CountDifference(const std::vector<RecordImage>& from, const std::vector<RecordImage>& to) {
   std::vector<const RecordImage*> left, right;
+  left.reserve(from.size());
+  right.reserve(to.size());
   std::size_t i = 0, j = 0;
   while (i < from.size() && j < to.size()) {
     if (SameTenant(from[i], to[j])) {
@@ -202,35 +204,42 @@ Difference CountDifference(const std::vector<RecordImage>& from, const std::vect
   for (; j < to.size(); ++j) right.push_back(&to[j]);
   // the balance of each tenant's bytes, + for `to` and - for `from`, in a table of open
   // addressing: a slot holds the bytes' hash and one tenant with them, so a tenant found is
-  // compared whole and the counts stay exact whatever the hashes do
+  // compared whole and the counts stay exact whatever the hashes do. The hashes are made
+  // first, so that the slot of a tenant a few ahead is fetched while this one is placed.
+  const std::size_t n = left.size() + right.size();
+  const auto tenant = [&left, &right](std::size_t k) { return k < left.size() ? left[k] : right[k - left.size()]; };
+  std::vector<std::uint64_t> hashes(n);
+  for (std::size_t k = 0; k < n; ++k) hashes[k] = XXH3_64bits(tenant(k)->data(), kDataBytes);
   struct Slot {
     std::uint64_t hash;
-    const RecordImage* tenant;
-    long balance;
+    std::uint32_t tenant;  // 1 more than the tenant's number; 0: the slot is free
+    std::int32_t balance;
   };
   std::size_t size = 16;
-  while (size < 2 * (left.size() + right.size())) size *= 2;
-  std::vector<Slot> slots(size, Slot{0, nullptr, 0});
-  const auto count = [&slots, size](const RecordImage* r, long by) {
-    const std::uint64_t h = XXH3_64bits(r->data(), kDataBytes);
-    for (std::size_t at = static_cast<std::size_t>(h) & (size - 1);; at = (at + 1) & (size - 1)) {
-      Slot& s = slots[at];
-      if (s.tenant == nullptr) {
-        s = {h, r, by};
-        return;
+  while (size < 2 * n) size *= 2;
+  const std::size_t mask = size - 1;
+  std::vector<Slot> slots(size, Slot{0, 0, 0});
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k + kAhead < n) __builtin_prefetch(&slots[static_cast<std::size_t>(hashes[k + kAhead]) & mask]);
+    const std::uint64_t h = hashes[k];
+    const std::int32_t by = k < left.size() ? -1 : 1;
+    for (std::size_t at = static_cast<std::size_t>(h) & mask;; at = (at + 1) & mask) {
+      Slot& slot = slots[at];
+      if (slot.tenant == 0) {
+        slot = {h, static_cast<std::uint32_t>(k + 1), by};
+        break;
       }
-      if (s.hash == h && SameTenant(*s.tenant, *r)) {
-        s.balance += by;
-        return;
+      if (slot.hash == h && SameTenant(*tenant(slot.tenant - 1), *tenant(k))) {
+        slot.balance += by;
+        break;
       }
     }
-  };
-  for (const RecordImage* r : left) count(r, -1);
-  for (const RecordImage* r : right) count(r, +1);
+  }
   Difference d;
-  for (const Slot& s : slots) {
-    if (s.balance > 0) d.added += static_cast<std::size_t>(s.balance);
-    if (s.balance < 0) d.removed += static_cast<std::size_t>(-s.balance);
+  for (const Slot& slot : slots) {
+    if (slot.balance > 0) d.added += static_cast<std::size_t>(slot.balance);
+    if (slot.balance < 0) d.removed += static_cast<std::size_t>(-slot.balance);
   }
   return d;
 }
