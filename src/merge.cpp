@@ -61,7 +61,7 @@ bool readTheirs(const std::string& path, Theirs& theirs) {
     return true;
   });
   decoder.readPastCount();
-  std::vector<std::uint8_t> chunk(65536);
+  std::vector<std::uint8_t> chunk(1 << 20);  // a few reads of a full register, not 48
   ssize_t n = 0;
   while ((n = in.read(chunk.data(), chunk.size())) > 0) decoder.feed(chunk.data(), static_cast<std::size_t>(n));
   if (n < 0) return false;
@@ -230,9 +230,9 @@ void SaveOverTheirs(const std::string& path, WriterLock& lock) {
   std::vector<RecordImage> base;
   Changes changes;
   baseAndOurs(base, changes);
-  const Difference other = CountDifference(base, theirs.tenants);
   std::vector<RecordImage> result = std::move(theirs.tenants);
-  const ApplyCounts ours = ApplyChanges(result, changes);
+  std::vector<RecordImage> removed;
+  const ApplyCounts ours = ApplyChanges(result, changes, &removed);
   if (result.size() > static_cast<std::size_t>(kMaxTenants)) {
     lock.release();
     Relock(reg.noted);
@@ -246,6 +246,17 @@ void SaveOverTheirs(const std::string& path, WriterLock& lock) {
   List merged;
   std::thread maker = StartQuietThread([&merged, &result] { merged = listOf(result); });
   if (!maker.joinable()) merged = listOf(result);
+  // what the other program changed, told in the box after the write, and where the current
+  // tenant stands in the result are found meanwhile too: nothing they read changes before
+  // the write is done
+  Difference other;
+  std::int32_t current = -1;
+  const auto find = [&] {
+    other = CountDifference(base, result, result.size() - ours.added, removed);
+    current = currentIn(result, ours.added);
+  };
+  std::thread finder = StartQuietThread(find);
+  if (!finder.joinable()) find();
   NamedFileRules rules;
   rules.onPurpose = true;
   rules.expect = &theirs.st;
@@ -262,6 +273,7 @@ void SaveOverTheirs(const std::string& path, WriterLock& lock) {
                                     [&path](std::uint64_t h) { JournalSaving(h, path); });
   const int err = errno;
   if (maker.joinable()) maker.join();
+  if (finder.joinable()) finder.join();
   if (!written) {
     freeList(merged.first);
     lock.release();
@@ -270,7 +282,6 @@ void SaveOverTheirs(const std::string& path, WriterLock& lock) {
     return;
   }
   lock.release();
-  const std::int32_t current = currentIn(result, ours.added);
   const int row = reg.curRec;
   install(merged);
   NoteWritten(path, st, hash);

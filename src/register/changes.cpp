@@ -130,7 +130,7 @@ std::int32_t FindNearest(const std::vector<RecordImage>& tenants, std::size_t en
   return best;
 }
 
-ApplyCounts ApplyChanges(std::vector<RecordImage>& tenants, const Changes& ours) {
+ApplyCounts ApplyChanges(std::vector<RecordImage>& tenants, const Changes& ours, std::vector<RecordImage>* removed) {
   ApplyCounts counts;
   std::vector<bool> gone(tenants.size(), false);
   for (const std::int32_t place : FindDeleted(tenants, ours)) {
@@ -139,6 +139,7 @@ ApplyCounts ApplyChanges(std::vector<RecordImage>& tenants, const Changes& ours)
     } else {
       gone[static_cast<std::size_t>(place)] = true;
       ++counts.removed;
+      if (removed != nullptr) removed->push_back(tenants[static_cast<std::size_t>(place)]);
     }
   }
   if (counts.removed > 0) {
@@ -188,11 +189,17 @@ Changes FoldChanges(const Changes& log) {
 // share, and only the rest is counted as multisets. Pairs are equal tenants, so the counts
 // are exact whatever the files hold; only their cost depends on it.
 Difference CountDifference(const std::vector<RecordImage>& from, const std::vector<RecordImage>& to) {
+  return CountDifference(from, to, to.size(), {});
+}
+
+Difference CountDifference(const std::vector<RecordImage>& from, const std::vector<RecordImage>& to, std::size_t toEnd,
+                           const std::vector<RecordImage>& alsoTo) {
+  toEnd = std::min(toEnd, to.size());
   std::vector<const RecordImage*> left, right;
   left.reserve(from.size());
-  right.reserve(to.size());
+  right.reserve(toEnd + alsoTo.size());
   std::size_t i = 0, j = 0;
-  while (i < from.size() && j < to.size()) {
+  while (i < from.size() && j < toEnd) {
     if (SameTenant(from[i], to[j])) {
       ++i;
       ++j;
@@ -201,7 +208,8 @@ Difference CountDifference(const std::vector<RecordImage>& from, const std::vect
     }
   }
   for (; i < from.size(); ++i) left.push_back(&from[i]);
-  for (; j < to.size(); ++j) right.push_back(&to[j]);
+  for (; j < toEnd; ++j) right.push_back(&to[j]);
+  for (const RecordImage& r : alsoTo) right.push_back(&r);
   // the balance of each tenant's bytes, + for `to` and - for `from`, in a table of open
   // addressing: a slot holds the bytes' hash and one tenant with them, so a tenant found is
   // compared whole and the counts stay exact whatever the hashes do. The hashes are made
