@@ -71,24 +71,16 @@ bool readTheirs(const std::string& path, Theirs& theirs) {
 }
 
 // The base as it was read or written: the tenants still in the list at their places, and
-// those we deleted at theirs; and our changes as OurChanges gives them (the deletes in the
-// order of their places, then the adds in the list's order). One walk of the list makes
-// both: on a full register each step of a walk is a cache miss.
-void baseAndOurs(std::vector<RecordImage>& base, Changes& ours) {
-  // the size the counts of our changes give, which the walk checks
+// those we deleted at theirs. Its size is what the counts of our changes give, which the
+// walk checks.
+std::vector<RecordImage> baseTenants() {
   std::size_t size = static_cast<std::size_t>(std::max(reg.maxRec - reg.added, 0)) + reg.deleted.size();
-  ours = reg.deleted;
-  std::stable_sort(ours.begin(), ours.end(),
-                   [](const Change& a, const Change& b) { return a.basePlace < b.basePlace; });
+  std::vector<RecordImage> base;
   for (bool again = false;; again = true) {
     base.assign(size, RecordImage{});
-    ours.resize(reg.deleted.size());
     std::size_t fromBase = 0;
     for (const CVarsel* r = reg.fdist; r != nullptr; r = r->next) {
-      if (!FromBase(*r)) {
-        ours.push_back(AddChange(*r));
-        continue;
-      }
+      if (!FromBase(*r)) continue;
       ++fromBase;
       if (static_cast<std::size_t>(r->origin) < size) base[static_cast<std::size_t>(r->origin)] = ImageOf(*r);
     }
@@ -97,6 +89,7 @@ void baseAndOurs(std::vector<RecordImage>& base, Changes& ours) {
   }
   for (const Change& d : reg.deleted)
     if (d.basePlace >= 0 && static_cast<std::size_t>(d.basePlace) < size) base[static_cast<std::size_t>(d.basePlace)] = d.image;
+  return base;
 }
 
 // Where the current tenant stands in the merged `result`, whose last `added` are our adds:
@@ -227,12 +220,9 @@ void SaveOverTheirs(const std::string& path, WriterLock& lock) {
     keepBeside(path, lock);
     return;
   }
-  std::vector<RecordImage> base;
-  Changes changes;
-  baseAndOurs(base, changes);
   std::vector<RecordImage> result = std::move(theirs.tenants);
   std::vector<RecordImage> removed;
-  const ApplyCounts ours = ApplyChanges(result, changes, &removed);
+  const ApplyCounts ours = ApplyChanges(result, OurChanges(), &removed);
   if (result.size() > static_cast<std::size_t>(kMaxTenants)) {
     lock.release();
     Relock(reg.noted);
@@ -246,13 +236,13 @@ void SaveOverTheirs(const std::string& path, WriterLock& lock) {
   List merged;
   std::thread maker = StartQuietThread([&merged, &result] { merged = listOf(result); });
   if (!maker.joinable()) merged = listOf(result);
-  // what the other program changed, told in the box after the write, and where the current
-  // tenant stands in the result are found meanwhile too: nothing they read changes before
-  // the write is done
+  // what the other program changed since our base, told in the box after the write, and
+  // where the current tenant stands in the result are found meanwhile too: nothing they
+  // read (the list, the result) changes before the write is done
   Difference other;
   std::int32_t current = -1;
   const auto find = [&] {
-    other = CountDifference(base, result, result.size() - ours.added, removed);
+    other = CountDifference(baseTenants(), result, result.size() - ours.added, removed);
     current = currentIn(result, ours.added);
   };
   std::thread finder = StartQuietThread(find);
