@@ -58,7 +58,6 @@ int main(int argc, char** argv) {
   const double keyMedian = bench::MeasureKeystrokes(TENANTS_BINARY, keystrokes);
   bench::MeasureEsc(TENANTS_BINARY, quick ? 20 : 100, keyMedian);
   bench::MeasureStart(TENANTS_BINARY, starts);
-  bench::MeasureStartSettled(TENANTS_BINARY, starts);
   bench::MeasureOpenAndSave(kMaxTenants, runs);
   bench::MeasureMerge(kMaxTenants, runs);
   bench::MeasureCheck(TENANTS_FILE_BINARY, kMaxTenants, runs);
@@ -70,6 +69,9 @@ int main(int argc, char** argv) {
   bench::MeasureTypingThroughPty(TENANTS_BINARY, typed, typingRate);
   bench::MeasureJournal(TENANTS_BINARY, quick ? 50 : 200);
   bench::MeasureEnterGrowth(TENANTS_BINARY, quick ? 10 : 20);
+  // after the rows above: its registers, made and freed in this process, would leave the
+  // plain read beside Open a heap with room to grow into
+  bench::MeasureStartSettled(TENANTS_BINARY, starts);
   bench::RemoveDir(state);
 
   std::printf("Command: `make bench` (runs `./build-bench/bench/bench_table%s`), Release build; "

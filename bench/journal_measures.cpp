@@ -59,16 +59,12 @@ double syncOnce(int fd) {
 // after the same pause as each tenant's entry does.
 std::vector<double> lastKeyTimes(const std::string& binary, const std::string& dir, int tenants,
                                  const std::vector<std::pair<std::string, std::string>>& env, bool failureBox,
-                                 bool& shown, int syncFd = -1, std::vector<double>* syncs = nullptr,
-                                 const std::string& file = "", int already = 0,
-                                 std::vector<double>* inserts = nullptr) {
+                                 bool& shown, int syncFd = -1, std::vector<double>* syncs = nullptr) {
   std::vector<double> ms;
-  std::vector<std::string> argv = {binary};
-  if (!file.empty()) argv.push_back(file);
-  PtyRun run(argv, dir, false, env);
+  PtyRun run({binary}, dir, false, env);
   shown = run.waitUntil([&] { return run.text(1, 25, 7) == "F1 Help"; }, 10000);
   run.settle(200);
-  int first = already + 1;
+  int first = 1;
   if (failureBox) {
     run.send(allButTheLastKey(1) + "\r");
     shown = shown && run.waitUntil([&] { return run.text(1, 12, 80).find("Не удалось вести журнал") != std::string::npos; },
@@ -79,21 +75,7 @@ std::vector<double> lastKeyTimes(const std::string& binary, const std::string& d
     first = 2;
   }
   for (int n = first; n < first + tenants && shown; ++n) {
-    if (inserts != nullptr) {
-      // the Insert alone, to the last byte it brings before 30 ms of quiet
-      const long before = run.bytes();
-      const Clock::time_point sent = run.send(kInsert);
-      Clock::time_point seen = sent, at;
-      long seenBytes = before;
-      while (run.waitUntil([&] { return run.bytes() != seenBytes; }, seenBytes == before ? 5000 : 30, &at)) {
-        seenBytes = run.bytes();
-        seen = at;
-      }
-      if (seenBytes != before) inserts->push_back(msBetween(sent, seen));
-      run.send(allButTheLastKey(n).substr(kInsert.size()));
-    } else {
-      run.send(allButTheLastKey(n));
-    }
+    run.send(allButTheLastKey(n));
     run.settle(30);
     const Clock::time_point sent = run.send("\r");
     Clock::time_point seen;
@@ -106,6 +88,29 @@ std::vector<double> lastKeyTimes(const std::string& binary, const std::string& d
   }
   run.stop();
   return ms;
+}
+
+// Tenant n typed into `run` up to its last key, then the Enter that finishes it: the
+// milliseconds from the Enter to the tenant shown (into `enters`), and, with `inserts`, from
+// the Insert that begins it to the last byte that key brings before 30 ms of quiet. False
+// when the tenant was not shown.
+bool timeTenant(PtyRun& run, int n, std::vector<double>& enters, std::vector<double>& inserts) {
+  const long before = run.bytes();
+  const Clock::time_point inserted = run.send(kInsert);
+  Clock::time_point last = inserted, at;
+  long seen = before;
+  while (run.waitUntil([&] { return run.bytes() != seen; }, seen == before ? 5000 : 30, &at)) {
+    seen = run.bytes();
+    last = at;
+  }
+  if (seen != before) inserts.push_back(msBetween(inserted, last));
+  run.send(allButTheLastKey(n).substr(kInsert.size()));
+  run.settle(30);
+  const Clock::time_point sent = run.send("\r");
+  Clock::time_point shownAt;
+  if (!run.waitUntil([&] { return finished(run, n); }, 5000, &shownAt)) return false;
+  enters.push_back(msBetween(sent, shownAt));
+  return true;
 }
 
 // The entries of the one journal in the state folder `state`.
@@ -168,16 +173,26 @@ void MeasureEnterGrowth(const std::string& binary, int tenants) {
   const int already = kMaxTenants - 1 - tenants;
   WriteFile(dir + "/small.dat", RegisterBytes(0));
   WriteFile(dir + "/big.dat", RegisterBytes(already));
-  bool smallShown = false, bigShown = false;
-  std::vector<double> smallInserts, bigInserts;
-  const std::vector<double> small =
-      lastKeyTimes(binary, dir, tenants, {}, false, smallShown, -1, nullptr, "small.dat", 0, &smallInserts);
-  const std::vector<double> big =
-      lastKeyTimes(binary, dir, tenants, {}, false, bigShown, -1, nullptr, "big.dat", already, &bigInserts);
+  // both programs at once, a tenant typed into each by turns, so that their journals' syncs
+  // meet the disk alike
+  std::vector<double> small, big, smallInserts, bigInserts;
+  bool whole = true;
+  {
+    PtyRun smallRun({binary, "small.dat"}, dir), bigRun({binary, "big.dat"}, dir);
+    for (PtyRun* run : {&smallRun, &bigRun}) {
+      whole = whole && run->waitUntil([&] { return run->text(1, 25, 7) == "F1 Help"; }, 10000);
+      run->settle(200);
+    }
+    for (int k = 1; k <= tenants && whole; ++k) {
+      whole = timeTenant(smallRun, k, small, smallInserts) && timeTenant(bigRun, already + k, big, bigInserts);
+      smallRun.settle(30);
+    }
+    smallRun.stop();
+    bigRun.stop();
+  }
   RemoveDir(dir);
   const double smallMs = Percentile(small, 50), bigMs = Percentile(big, 50);
   const double ratio = smallMs > 0 ? bigMs / smallMs : 0;
-  const bool whole = smallShown && bigShown;
   AddRow({"The Enter that finishes a tenant, the " + std::to_string(already + 1) + "th to " +
               std::to_string(already + tenants) + "th, median" + (whole ? "" : " (**not all shown**)"),
           Fixed(bigMs, 3) + " ms", Fixed(smallMs, 3) + " ms (the 1st to " + std::to_string(tenants) + "th)",
@@ -190,7 +205,8 @@ void MeasureEnterGrowth(const std::string& binary, int tenants) {
   AddNote("Enter at a full register: the program started on a register of " + std::to_string(already) +
           " tenants, and on one of none, " + std::to_string(tenants) + " tenants typed into each as in the "
           "journal's run below (the Enter that ends the light answer timed to the tenant's row shown; the "
-          "Insert before it timed on its own, to the last byte it brings before 30 ms of quiet), "
+          "Insert before it timed on its own, to the last byte it brings before 30 ms of quiet), the two "
+          "programs running at once and typed into by turns, "
           "the journal kept in the run's state folder.");
 }
 
