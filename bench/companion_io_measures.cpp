@@ -569,6 +569,9 @@ void MeasureJsonExport(const std::string& tool, int tenants, int runs) {
           "export, every column text): both spawned with standard output a new file, neither synced. Rows "
           "alone: the fixture's tenants as records in memory, put one after another into a buffer of 700 "
           "rows begun again every 683 rows, as export hands on a piece of the register.");
+  // the outputs to standard output were left unsynced: they are committed here, not in the
+  // syncs of the rows that follow
+  Settle(dir);
   RemoveDir(dir);
 }
 
