@@ -336,8 +336,8 @@ double MeasureMerge(int tenants, int runs) {
     AddNote("Merge: the program's `Open` of a " + n + "-tenant register, then 100 of its tenants deleted "
             "(one every 300) and 100 added; meanwhile another program's save of the same register less "
             "100 others and with 100 of its own is renamed over it; `Save` (its box closed by an Esc from "
-            "the script) checks the file, hashes it, reads it, merges, writes, syncs and renames, loads and "
-            "draws the result. The reference is the `Save` that follows, of the same register with the "
+            "the script) checks the file, hashes it, reads it, merges, writes, syncs and renames, makes the "
+            "list of the result and draws it. The reference is the `Save` that follows, of the same register with the "
             "file as noted. The correction: the other program's file holds every tenant with another "
             "address, as an edited export imported with --force leaves it, and the last 100 removed; none "
             "of our deletes finds its tenant. Medians of " + std::to_string(runs) + " runs" +
