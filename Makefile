@@ -23,7 +23,7 @@ deb-deps:
 build: deps
 	@# the prefix is compiled in: the programs look for their message catalogs under it
 	@cmake -S . -B build $(call GEN,build) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
-	@cmake --build build --target tenants tenants-file translations -j $(JOBS)
+	@cmake --build build --target tenants tenants-file tenants-paper translations -j $(JOBS)
 
 run: build
 	@./build/tenants

@@ -2,6 +2,7 @@
 // floors, measured in the same run. Nothing is asserted.
 //
 //   bench_table [--quick]        (make bench runs it without options)
+//   bench_table --receipts-on-disk   only the rows of a full register's receipts on a disk
 //   bench_table --only merge|start|enter|export
 #include <unistd.h>
 
@@ -31,7 +32,9 @@ std::string selfPath() {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--memory-child") == 0) return bench::MemoryChild(argv[2]);
+  if (argc >= 4 && std::strcmp(argv[1], "--peak-child") == 0) return bench::PeakChild(argv[2], argv + 3);
   const bool quick = argc == 2 && std::strcmp(argv[1], "--quick") == 0;
+  const bool receiptsOnly = argc == 2 && std::strcmp(argv[1], "--receipts-on-disk") == 0;
   const int idleSeconds = quick ? 2 : 10;
   const int keystrokes = quick ? 200 : 1000;
   const int starts = quick ? 5 : 20;
@@ -42,6 +45,12 @@ int main(int argc, char** argv) {
   // folder of the run's own
   const std::string state = bench::MakeTempDir();
   setenv("XDG_STATE_HOME", state.c_str(), 1);
+  if (receiptsOnly) {
+    bench::MeasureReceiptsOnDisk(TENANTS_FILE_BINARY, kMaxTenants, 3);
+    bench::RemoveDir(state);
+    bench::PrintTable();
+    return 0;
+  }
   // --only NAME: one group of rows, to profile it or run it again on its own
   if (argc == 3 && std::strcmp(argv[1], "--only") == 0) {
     const std::string only = argv[2];
@@ -62,6 +71,8 @@ int main(int argc, char** argv) {
   bench::MeasureMerge(kMaxTenants, runs);
   bench::MeasureCheck(TENANTS_FILE_BINARY, kMaxTenants, runs);
   bench::MeasureReceiptsGrowth(TENANTS_FILE_BINARY, quick ? 200 : 1000, quick ? 1600 : 8000, 3);
+  bench::MeasurePaper(selfPath(), TENANTS_FILE_BINARY, 1000, kMaxTenants, quick ? 1 : 3);
+  bench::MeasureReceiptsOnDisk(TENANTS_FILE_BINARY, kMaxTenants, quick ? 1 : 3);
   bench::MeasureMemory(selfPath(), kMaxTenants);
   bench::MeasureExportImport(TENANTS_FILE_BINARY, kMaxTenants, runs);
   bench::MeasureJsonExport(TENANTS_FILE_BINARY, kMaxTenants, runs);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -36,18 +37,37 @@ double MeasureTyping(int tenants, int runs);
 // The milliseconds of one program's `Open` of the file `name` in `dir`, dialog fed.
 double TimeOpen(const std::string& dir, const std::string& name);
 
+// Runs `binary` with `args` in `dir`, its output thrown away: the milliseconds from the
+// spawn to its exit, or -1 when it did not exit with status 0; with `peakKb` the peak
+// resident memory of it and of the children it waited for, the largest of them.
+double TimeProcess(const std::string& binary, const std::vector<std::string>& args, const std::string& dir,
+                   long* peakKb = nullptr);
+
 // tenants-file at `companion`, a process a run: receipts of `tenants` tenants, and check of
 // a register of `tenants` against the program's own open, run by turns.
 // Returns the median time of the command, in ms.
 double MeasureReceipts(const std::string& companion, int tenants, int runs);
 // Receipts for both numbers of tenants, and how the time grows between them.
 void MeasureReceiptsGrowth(const std::string& companion, int small, int large, int runs);
+// Receipts of `tenants` tenants written into a folder on a disk (not tmpfs), against plain
+// calls writing the same files with one fsync each and one of the folder at the end.
+void MeasureReceiptsOnDisk(const std::string& companion, int tenants, int runs);
 void MeasureCheck(const std::string& companion, int tenants, int runs);
 // tenants-file (at `tool`) export and import of a register of `tenants`, and import's
 // memory on a 10 MB line.
 void MeasureExportImport(const std::string& tool, int tenants, int runs);
 // JSON export beside CSV export and `sqlite3 -json`, and the rows of each in this process.
 void MeasureJsonExport(const std::string& tool, int tenants, int runs);
+
+// tenants-file receipts --pdf and report --pdf for registers of `small` and `large` tenants:
+// the time and the peak memory of each, the large beside the small; the peaks measured by
+// `self` (this executable) as PeakChild.
+void MeasurePaper(const std::string& self, const std::string& companion, int small, int large, int runs);
+// The child's side: runs `argv` and writes into the file `out` the peak resident memory in
+// kB of it and the children it waited for. A process of its own, started small, because a
+// spawned program's peak counts the memory of the process it was spawned from. Returns the
+// command's exit status.
+int PeakChild(const char* out, char** argv);
 
 // In child processes started from `self` (this executable).
 void MeasureMemory(const std::string& self, int tenants);

@@ -21,14 +21,15 @@
 
 namespace {
 
-constexpr int kBoxChars = 12;  // what the "Open a file" box holds
+constexpr std::size_t kBoxChars = 12;  // what the "Open a file" box holds
 constexpr int kUsageError = 2;
 constexpr const char* kUsage = N_("Usage: tenants [OPTIONS] [FILE]");
 
 constexpr const char* kFooter = N_(
     "FILE is opened at start as if F3 had been pressed and FILE typed into the \"Open a\n"
-    "file\" box: at most 12 characters, all of code page 866. A FILE that does not exist\n"
-    "yet starts an empty register that F2 saves under that name.\n"
+    "file\" box; a path the box cannot hold is opened as it is, and the boxes show\n"
+    "its last part. A FILE that does not exist yet starts an empty register that F2\n"
+    "saves there.\n"
     "\n"
     "Keys: Insert add a tenant, Delete delete it, Up/Down move, PgUp/PgDn a page,\n"
     "Home/End (also with Ctrl) the first/last tenant, F7 find, F4 card, F5 receipt,\n"
@@ -110,37 +111,42 @@ std::string shownName(const std::string& bytes, const std::optional<std::u32stri
   return out;
 }
 
-// The name in code page 866 as the box would hold it once typed, or "" with `why` set.
-std::string boxName(const std::string& arg, std::string& why) {
+// The name in code page 866 as the box holds it once typed, or "" when the box cannot hold
+// it whole: more than 12 characters, or one that cannot be typed there.
+std::string boxName(const std::string& arg) {
   const std::optional<std::u32string> text = decode(arg);
-  const std::string name = shownName(arg, text);
-  if (!text) {
-    why = i18n::Format(_("%s: not a name in the character set of the locale"), {name});
-    return {};
-  }
-  if (text->empty()) {
-    why = _("the file name is empty");
-    return {};
-  }
-  if (text->size() > kBoxChars) {
-    why = i18n::Format(ngettext("%s: %s character; the \"Open a file\" box holds at most 12",
-                                "%s: %s characters; the \"Open a file\" box holds at most 12", text->size()),
-                       {name, std::to_string(text->size())});
-    return {};
-  }
+  if (!text || text->size() > kBoxChars) return {};
   std::string bytes;
   for (char32_t ch : *text) {
     const int byte = cp866::fromUnicode(ch);
     // 0xFF (the no-break space) ends the box's field as the end of input does.
-    if (byte < 0 || byte == 0xFF) {
-      const bool printable = byte < 0 && std::iswprint(static_cast<wint_t>(ch));
-      why = printable ? i18n::Format(_("%s: %s is not in code page 866"), {name, shown(ch)})
-                      : i18n::Format(_("%s: %s cannot be typed into the \"Open a file\" box"), {name, codePoint(ch)});
-      return {};
-    }
+    if (byte < 0 || byte == 0xFF) return {};
     bytes += static_cast<char>(byte);
   }
   return bytes;
+}
+
+// The name a path shows in the boxes and the debug line: its last part, cut to what the
+// box holds, a character the box cannot show as '?'.
+std::string nameOfPath(const std::string& path) {
+  const std::size_t end = path.find_last_not_of('/');
+  std::string last = path;
+  if (end != std::string::npos) {
+    const std::size_t slash = path.rfind('/', end);
+    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    last = path.substr(start, end + 1 - start);
+  }
+  std::string bytes;
+  const std::optional<std::u32string> text = decode(last);
+  if (text) {
+    for (char32_t ch : *text) {
+      const int byte = cp866::fromUnicode(ch);
+      bytes += byte < 0 || byte == 0xFF ? '?' : static_cast<char>(byte);
+    }
+  } else {
+    for (unsigned char c : last) bytes += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+  }
+  return bytes.substr(0, kBoxChars);
 }
 
 std::string lowerFirst(std::string s) {
@@ -171,7 +177,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
   std::string file;
   bool noMouse = false;
   app.get_formatter()->column_width(14);
-  app.add_option("FILE", file, _("the register file to open at start"))->type_name("");
+  CLI::Option* fileOption = app.add_option(_("FILE"), file, _("the register file to open at start"))->type_name("");
   app.add_flag("--no-mouse", noMouse, _("leave the mouse to the terminal and its selection"));
   const ArgumentLocale locale;
   try {
@@ -183,15 +189,18 @@ CommandLine ParseCommandLine(int argc, const char* const* argv, std::ostream& ou
     return line;
   } catch (const CLI::ParseError& e) {
     // the message quotes the arguments, which may hold anything
-    const std::string what = i18n::ParseErrorText(e);
+    const std::string what = i18n::ParseErrorText(e, app);
     return wrong(err, lowerFirst(shownName(what, decode(what))), true);
   }
   CommandLine line;
   line.mouse = !noMouse;
-  if (app.count("FILE") > 0) {
-    std::string why;
-    line.file = boxName(file, why);
-    if (line.file.empty()) return wrong(err, why, false);
+  if (fileOption->count() > 0) {
+    if (file.empty()) return wrong(err, _("the file name is empty"), false);
+    line.file = boxName(file);
+    if (line.file.empty()) {
+      line.path = file;
+      line.file = nameOfPath(file);
+    }
   }
   return line;
 }

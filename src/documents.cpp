@@ -7,11 +7,15 @@
 #include <string>
 
 #include "console/console.h"
+#include "file_dialog.h"
 #include "io.h"
 #include "record.h"
+#include "row24.h"
 #include "register/cp866.h"
+#include "register/journal.h"
 #include "register/receipt.h"
 #include "register/receipt_file.h"
+#include "register/receipt_numbers.h"
 #include "waiting.h"
 #include "window.h"
 #include "write_failure.h"
@@ -29,22 +33,42 @@ const std::string kCardLight = cp866::fromUtf8("~Свет~");
 const std::string kCardSum = cp866::fromUtf8("~К оплате за месяц:~");
 
 const std::string kReceiptFailed = cp866::fromUtf8("Не удалось записать квитанцию в файл");
+const std::string kNoNumber = cp866::fromUtf8("Не удалось взять номер квитанции из файла");
+
+// The register whose sequence numbers its receipts: the file last read or written, else the
+// name it will be saved under; "" for a register without a file.
+std::string receiptsRegister() {
+  if (!reg.lastFile.empty()) return ResolvedPath(reg.lastFile);
+  return hasNoFile() ? std::string() : ResolvedPath(registerPath());
+}
 
 }  // namespace
 
-int random(int n) { return RandomBelow(receipts.randomState, n); }
-
 // Writes the current tenant's receipt to its file: over that tenant's earlier receipt, else
-// under the next free name, never over another tenant's receipt or any other file. A
-// receipt that cannot be written says why in a box and takes no number.
+// under the next free name, never over another tenant's receipt or any other file; row 24
+// tells the name written. Its number is the register's next one, reserved and synced before
+// the file is written. A receipt that cannot be written says why in a box and takes no
+// number.
 void GenerateSchet() {
   if (reg.dist == nullptr) return;
-  const std::uint32_t before = receipts.randomState;
-  const std::string text = ReceiptText(*reg.dist, static_cast<unsigned>(random(kReceiptNumbers)));
+  NumberBlock number;
+  if (!ReserveReceiptNumbers(ReceiptSequenceFolder(), receiptsRegister(), 1, number)) {
+    const int error = errno;
+    MessageBox(ErrorCaption(), {kNoNumber, cp866::fromUtf8(number.file), WriteFailureText(error)});
+    return;
+  }
+  const std::string text = ReceiptText(*reg.dist, number.numbers[0]);
   std::string name;
-  if (WriteReceipt("", *reg.dist, text, name)) return;
+  bool placed = false;
+  if (WriteReceipt("", *reg.dist, text, name, {}, true, &placed)) {
+    SetRow24Note(cp866::fromUtf8("Квитанция: ") + cp866::shownFromUtf8(name));
+    return;
+  }
   const int error = errno;
-  receipts.randomState = before;
+  // a receipt that stands although its folder could not be synced keeps its number; could
+  // the number not be put back, it is a gap
+  if (placed) number.used = 1;
+  (void)PutBackReceiptNumbers(number);
   MessageBox(ErrorCaption(), {kReceiptFailed, cp866::fromUtf8(name), WriteFailureText(error)});
 }
 

@@ -13,6 +13,9 @@
 #include "register/cp866.h"
 #include "window.h"
 
+// What getstring stops at and so never stores.
+constexpr std::uint8_t kEndOfInputByte = 0xFF;
+
 // The box saves 15,7-52,12 (the box and its shadow); the field is columns 30-48 of row 9.
 void FileDialog() {
   const int l = 15, t = 7, r = 50, b = 11;
@@ -25,15 +28,26 @@ void FileDialog() {
   textbackground(1);
   gotoxy(30, 9);
   cputs("                   ");
-  getstring(30, 9, reg.fname, 12);
+  // The name is typed into a copy that starts with a byte no key gives, so that a name typed
+  // is told from none: only a name typed replaces a whole path kept for the name shown.
+  char typed[sizeof reg.fname];
+  std::memset(typed, kEndOfInputByte, sizeof typed);
+  getstring(30, 9, typed, 12);
+  if (static_cast<std::uint8_t>(typed[0]) != kEndOfInputByte) {
+    std::memcpy(reg.fname, typed, strnlen(typed, sizeof typed) + 1);
+    reg.path.clear();
+  }
   RestoreArea(under);
 }
 
 std::string registerPath() {
+  if (!reg.path.empty()) return reg.path;
   return cp866::toUtf8(std::string_view(reg.fname, strnlen(reg.fname, sizeof reg.fname)));
 }
 
-bool hasNoFile() { return reg.fname[0] == '\0' || std::strcmp(reg.fname, "nofiles") == 0; }
+bool hasNoFile() {
+  return reg.path.empty() && (reg.fname[0] == '\0' || std::strcmp(reg.fname, "nofiles") == 0);
+}
 
 bool controlInName() {
   for (std::size_t i = 0; i < sizeof reg.fname && reg.fname[i] != '\0'; ++i) {

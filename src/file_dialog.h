@@ -4,13 +4,14 @@
 #include <string>
 
 // Lets the user type the register file's name into `fname`; the screen under the box comes
-// back when it closes.
+// back when it closes. A name typed replaces the whole path kept for the name shown.
 void FileDialog();
 
-// The register file name as a path: the CP866 text of `fname` in UTF-8.
+// The register file name as a path: the whole path kept for it, else the CP866 text of
+// `fname` in UTF-8.
 std::string registerPath();
 
-// An erased name counts as none, as "nofiles" does.
+// An erased name counts as none, as "nofiles" does, unless a whole path is kept.
 bool hasNoFile();
 
 // A name with a control byte is refused: the file system would get the byte's picture.

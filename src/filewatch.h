@@ -20,13 +20,24 @@ struct NotedFile {
   off_t size = 0;
   timespec mtime{};
   std::uint64_t hash = 0;
-  int lockFd = -1;
+  int lockFd = -1;  // the register, locked
+  int openFd = -1;  // the open-register file beside it, locked
+  RegisterPlace besidePlace;  // where that one is
 };
 
+// The open-register file beside the register `name` in its folder: ".<name>.tenants.lock",
+// empty, made by the first program that opens the register there, with the register's
+// read rights and group (and the maker's write right). Each program that has the register
+// open holds a read lock on it, and asks first whether another one does: a lock on the
+// register itself stays with the old file when another program renames a new one over it,
+// this one stays with the name. The last program to close the register removes it where
+// it may write it.
+std::string OpenLockName(const std::string& name);
+
 // Notes the file at `path` as read or written: its device, inode, size and modification
-// time (`st`) and the hash of its bytes. It is locked from then on; the previous one is not.
-// Returns the process id of another program that holds a lock on it (-1 when the lock does
-// not tell), 0 when none does.
+// time (`st`) and the hash of its bytes. It is locked from then on, and so is its
+// open-register file; the previous one is not. Returns the process id of another program
+// that holds a lock on either (-1 when the lock does not tell), 0 when none does.
 long NoteFile(NotedFile& noted, const std::string& path, const struct stat& st, std::uint64_t hash);
 
 // No file noted, none locked.
@@ -49,8 +60,11 @@ inline bool StillAsNoted(const NotedFile& noted, struct stat* seen = nullptr) {
 }
 
 // The noted file, still holding the bytes noted, now stands as `st` (a failed write put its
-// old bytes back): its size and time are noted anew. Nothing for another file.
-void NoteAgain(NotedFile& noted, const struct stat& st);
+// old bytes back): its size and time are noted anew. Nothing for another file, unless
+// `hash` is given: a save failed with its bytes of that hash at the name (they could not be
+// made durable), and the file `st` holding them is noted instead, so that the next save
+// writes over it and takes it for no other program's.
+void NoteAgain(NotedFile& noted, const struct stat& st, std::uint64_t hash = 0);
 
 // Takes the lock on the noted file again. A POSIX lock belongs to the process and the file:
 // closing any descriptor of that file in this process (a save writing it in place, the

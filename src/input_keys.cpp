@@ -7,8 +7,10 @@
 
 #include "console/input.h"
 #include "console/keycodes.h"
+#include "console/model.h"
 #include "menu.h"
 #include "record.h"
+#include "row24.h"
 #include "waiting.h"
 #include "window.h"
 
@@ -182,12 +184,14 @@ void mouse(const MouseReport& m, Keys& keys) {
     keys.push_back(m.action == MouseReport::Action::WheelUp ? keys::kUp : keys::kDown);
     return;
   }
-  if (m.action != MouseReport::Action::Press || m.button != 0) return;
+  if (m.action != MouseReport::Action::Press) return;
+  Row24Clicked();
+  if (m.button != 0) return;
   switch (what) {
     case Waiting::Desktop: clickOnDesktop(m.col, m.row, keys); break;
     case Waiting::Menu: if (menus.menu != nullptr) clickInMenu(m.col, m.row, keys); break;
     case Waiting::Esc: keys.push_back(keys::kEsc); break;
-    case Waiting::Row: case Waiting::Field: break;
+    case Waiting::Row: case Waiting::Field: case Waiting::Answer: break;
   }
 }
 
@@ -207,4 +211,5 @@ void translate(const InputEvent& e, Keys& keys) {
 void UseInputKeys() {
   paste = {};
   console::setInputTranslator(translate);
+  console::setKeyHook(Row24KeyTaken);
 }

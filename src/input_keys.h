@@ -3,5 +3,6 @@
 
 // Plugs the translation into the console: from then on a paste is typed into the field it
 // arrives at and does nothing elsewhere, and a mouse click becomes the keys that would do
-// the same thing where it lands. Forgets any paste under way.
+// the same thing where it lands. Every key and click taken ends the row-24 note. Forgets
+// any paste under way.
 void UseInputKeys();

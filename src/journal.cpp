@@ -20,6 +20,7 @@
 #include "register/journal.h"
 #include "register/record_image.h"
 #include "register/recovery_name.h"
+#include "register/state_folder.h"
 #include "register/register_file.h"
 #include "window.h"
 #include "write_failure.h"
@@ -41,6 +42,7 @@ const std::string kJournalKept = cp866::fromUtf8("журнал изменени�
 const std::string kTooMany = cp866::fromUtf8("В реестре не хватит места: 32767 жильцов");
 const std::string kBroken = cp866::fromUtf8("Журнал изменений повреждён и отложен:");
 const std::string kNoMemory = cp866::fromUtf8("Не хватает памяти");
+const std::string kLeftInPlace = cp866::fromUtf8("Файл не прочитан и оставлен на месте:");
 
 // The path of the register as the clerk knows it: the file last read or written, else the
 // name it will be saved under; "" for a register without a file.
@@ -66,8 +68,12 @@ JournalBase currentBase() {
   return base;
 }
 
+// Why the journal failed, until the box says it: 0 when there is nothing to say.
+int untold = 0;
+
 // The journal could not be written: it goes, so that unsaved tenants wait in one place,
-// the recovery copy; the first time in a run a box says so.
+// the recovery copy; the first time in a run a box says so, once nothing is in the middle
+// (a save that failed to journal holds the writers' lock and its new file until it ends).
 void fail(int error) {
   RegisterJournal& j = reg.journal;
   j.failed = true;
@@ -75,7 +81,7 @@ void fail(int error) {
   j.file.leave();
   if (j.told) return;
   j.told = true;
-  MessageBox(ErrorCaption(), {kNoJournal, WriteFailureText(error), kCopiesInstead});
+  untold = error;
 }
 
 #ifdef TENANTS_TEST_HOOKS
@@ -215,7 +221,29 @@ BOOL askAbout(const JournalContents& journal, const JournalChanges& changes, con
 
 }  // namespace
 
-void JournalChange(const Change& change) { append(EntryOf(change, JournalNow())); }
+void JournalChange(const Change& change) {
+  append(EntryOf(change, JournalNow()));
+  TellJournalFailure();
+}
+
+void TellJournalFailure() {
+  if (untold == 0) return;
+  const int error = untold;
+  untold = 0;
+  std::string folder;
+  StateDoubt why = StateDoubt::kNone;
+  // a state folder refused for its link, owner or rights is named, with why
+  if (error == EACCES && StateFolderRefusal(folder, why)) {
+    MessageBox(ErrorCaption(), {kNoJournal, cp866::fromUtf8(folder), StateDoubtText(why), kCopiesInstead});
+    return;
+  }
+  MessageBox(ErrorCaption(), {kNoJournal, WriteFailureText(error), kCopiesInstead});
+}
+
+void TellLeftInState() {
+  for (const LeftInState& left : UnsaidLeftInState())
+    MessageBox(WarningCaption(), {kLeftInPlace, cp866::fromUtf8(left.path), StateDoubtText(left.why)});
+}
 
 void JournalSaving(std::uint64_t hash, const std::string& path) {
   if (!reg.journal.file.open()) return;
@@ -306,6 +334,8 @@ void OfferJournals() {
     showFromFirst();
   }
   for (FoundJournal& f : found) ReleaseJournal(f);
+  TellLeftInState();
+  TellJournalFailure();
 }
 
 std::string JournalNote() {
@@ -326,6 +356,8 @@ void ForgetJournal() {
   j.file.leave();
   j.failed = false;
   j.told = false;
+  untold = 0;
+  ForgetLeftInState();
   j.name.clear();
   j.leftFor.clear();
 }

@@ -14,8 +14,14 @@
 // recovery copy when they are dropped, as where there is no journal.
 void JournalChange(const Change& change);
 
-// A save is about to put bytes of this hash in place as the file `path`.
+// A save is about to put bytes of this hash in place as the file `path`. A journal that
+// fails then is told by TellJournalFailure, once the save is over.
 void JournalSaving(std::uint64_t hash, const std::string& path);
+
+// The box that says the journal could not be written, when it is still to be said: the
+// main loop calls it after every command, so that no box waits for a key while a save
+// holds the writers' lock or its new file.
+void TellJournalFailure();
 
 // The save finished and the register is its file's base again: the journal goes.
 void JournalSaved();
@@ -32,6 +38,11 @@ bool LeaveJournal();
 // Y applies its changes to the register as a merge applies them and makes the journal this
 // program's; N writes its added tenants to a recovery copy, says where, and removes it.
 void OfferJournals();
+
+// A box for each file of the state folder left in place unread this run (another user's,
+// one others may write, no regular file), once: where it is and why. OfferJournals ends
+// with it, after Open's look for an interrupted write.
+void TellLeftInState();
 
 // The journals left this run, as the line after the screen tells them: "" when none.
 std::string JournalNote();

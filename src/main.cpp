@@ -14,6 +14,7 @@
 #include "console/keycodes.h"
 #include "commands.h"
 #include "documents.h"
+#include "file_dialog.h"
 #include "io.h"
 #include "loop.h"
 #include "menu.h"
@@ -119,16 +120,28 @@ const char* StartFailure() { return startFailure; }
 
 namespace {
 
+// Names the register as `name` shows it and, when the box cannot hold it, as `path`.
+void nameRegister(const std::string& name, const std::string& path) {
+  std::snprintf(reg.fname, sizeof reg.fname, "%s", name.c_str());
+  reg.path = path;
+}
+
 // The register named on the command line: F3's command with the name typed into its box
-// and Enter. A name that no file has yet stays the register's name, so F2 saves it there.
-void OpenStartFile(const std::string& name) {
-  for (char c : name) console::pushKey(static_cast<std::uint8_t>(c));
-  console::pushKey(keys::kEnter);
-  Open();
+// and Enter, or, for a path the box cannot hold, F3's command on that path. A name that no
+// file has yet stays the register's name, so F2 saves it there.
+void OpenStartFile(const std::string& name, const std::string& path) {
+  if (path.empty()) {
+    for (char c : name) console::pushKey(static_cast<std::uint8_t>(c));
+    console::pushKey(keys::kEnter);
+    Open();
+  } else {
+    nameRegister(name, path);
+    OpenRegister();
+  }
   struct stat st {};
-  if (std::strcmp(reg.fname, "nofiles") == 0 && lstat(cp866::toUtf8(name).c_str(), &st) != 0 &&
-      errno == ENOENT) {
-    std::snprintf(reg.fname, sizeof reg.fname, "%s", name.c_str());
+  const std::string file = path.empty() ? cp866::toUtf8(name) : path;
+  if (hasNoFile() && lstat(file.c_str(), &st) != 0 && errno == ENOENT) {
+    nameRegister(name, path);
     OfferJournals();
   }
 }
@@ -143,7 +156,7 @@ void StartUp() {
   InitMenuBar(TRUE);
 }
 
-int tenantsMain(const std::string& startFile) {
+int tenantsMain(const std::string& startFile, const std::string& startPath) {
   loop.event = 0;
   startFailure = nullptr;
   ForgetRegisterFiles();
@@ -157,11 +170,12 @@ int tenantsMain(const std::string& startFile) {
   if (startFile.empty())
     OfferJournals();
   else
-    OpenStartFile(startFile);
+    OpenStartFile(startFile, startPath);
   while (loop.event != events::kEnd) {
     std::uint16_t key = 0;
     loop.event = getKey(key);
     if (!Dispatch(key)) WriteRow24();
+    TellJournalFailure();
   }
   ShutDown();
   return 0;

@@ -4,8 +4,9 @@
 #include <string>
 
 // Start-up, the loop until quit, shut-down. Returns the exit status. A `startFile` (code
-// page 866) is opened before the first key, as F3 and that name typed into the box open it.
-int tenantsMain(const std::string& startFile = {});
+// page 866) is opened before the first key, as F3 and that name typed into the box open it;
+// with a `startPath`, that path is opened and `startFile` is the name the boxes show.
+int tenantsMain(const std::string& startFile = {}, const std::string& startPath = {});
 
 // The start-up screen: cursor hidden, the screen found at start kept, desktop, status line
 // and menu bar drawn.

@@ -214,11 +214,11 @@ void NoteWritten(const std::string& path, const struct stat& st, std::uint64_t h
   JournalSaved();
 }
 
-void SaveOverTheirs(const std::string& path, WriterLock& lock) {
+bool SaveOverTheirs(const std::string& path, WriterLock& lock) {
   Theirs theirs;
   if (!readTheirs(path, theirs) || !theirs.sound) {
     keepBeside(path, lock);
-    return;
+    return false;
   }
   std::vector<RecordImage> result = std::move(theirs.tenants);
   std::vector<RecordImage> removed;
@@ -227,7 +227,7 @@ void SaveOverTheirs(const std::string& path, WriterLock& lock) {
     lock.release();
     Relock(reg.noted);
     MessageBox(ErrorCaption(), {kSaveFailed, FieldText(reg.fname), counted(kTooMany, result.size())});
-    return;
+    return false;
   }
   // the list the register becomes is made while the file is written (here, where no
   // thread can be had), and takes the register's place once the file has taken the bytes;
@@ -261,15 +261,18 @@ void SaveOverTheirs(const std::string& path, WriterLock& lock) {
   };
   const bool written = WriteRecords(static_cast<int>(result.size()), nextRecord, path, rules, &st, hash,
                                     [&path](std::uint64_t h) { JournalSaving(h, path); });
-  const int err = errno;
+  // a merge whose bytes stand at the name but could not be made durable is shown as
+  // written, since the file holds it now, and told as failed instead of merged
+  const int undone = written ? 0 : errno;
+  const bool placed = written || hash != 0;
   if (maker.joinable()) maker.join();
   if (finder.joinable()) finder.join();
-  if (!written) {
+  if (!placed) {
     freeList(merged.first);
     lock.release();
     Relock(reg.noted);
-    MessageBox(ErrorCaption(), {kSaveFailed, FieldText(reg.fname), WriteFailureText(err)});
-    return;
+    MessageBox(ErrorCaption(), {kSaveFailed, FieldText(reg.fname), WriteFailureText(undone)});
+    return false;
   }
   lock.release();
   const int row = reg.curRec;
@@ -277,6 +280,13 @@ void SaveOverTheirs(const std::string& path, WriterLock& lock) {
   NoteWritten(path, st, hash);
   showList(current, row);
   WriteRow24();  // the debug line tells the new row while the box is up
+  if (undone != 0) {
+    // not done: a quit still keeps the register in a recovery copy
+    reg.unsaved = true;
+    MessageBox(ErrorCaption(), {kSaveFailed, FieldText(reg.fname), WriteFailureText(undone)});
+    return false;
+  }
   MessageBox(WarningCaption(), {kChangedElsewhere, FieldText(reg.fname), counted(kTheyChanged, other.added, other.removed),
                         counted(kNotFound, ours.missed), kMerged});
+  return true;
 }

@@ -23,5 +23,6 @@ void NoteWritten(const std::string& path, const struct stat& st, std::uint64_t h
 // kept current where it is still there, and a box tells what the other program added and
 // removed and how many of our deletes found nothing. A result over kMaxTenants is refused
 // with the full-register box. Anything else at the name is kept, and ours goes to a copy
-// beside it (writeCopy), which a box names. The lock is released before any box.
-void SaveOverTheirs(const std::string& path, WriterLock& lock);
+// beside it (writeCopy), which a box names. The lock is released before any box. True when
+// the merged register was written at `path`.
+bool SaveOverTheirs(const std::string& path, WriterLock& lock);

@@ -12,7 +12,6 @@ Register& reg = program.reg;
 SavedScreens& saved = program.saved;
 Menus& menus = program.menus;
 Loop& loop = program.loop;
-ReceiptNumbers& receipts = program.receipts;
 
 void NewProgram() {
   DeleteMenu();

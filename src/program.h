@@ -1,5 +1,5 @@
 // program.h: the program's state as one value: the register, the saved screen areas, the
-// menus, the loop's state and the receipt generator.
+// menus and the loop's state.
 #pragma once
 
 #include "documents.h"
@@ -13,7 +13,6 @@ struct Program {
   SavedScreens saved;
   Menus menus;
   Loop loop;
-  ReceiptNumbers receipts;
 };
 
 // Frees what the program holds (the tenant list, the menus, the register file's lock) and

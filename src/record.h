@@ -2,7 +2,10 @@
 // the register window's rows.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common.h"
@@ -54,6 +57,12 @@ struct Register {
   std::int32_t adds = 0;
   std::int32_t added = 0;
   char fname[13] = "nofiles";  // register file name, code page 866; "nofiles" means none
+  // The file's whole path when `fname` only shows its last part (a register named on the
+  // command line by a path the box cannot hold); "" when the name is the path.
+  std::string path;
+  // The files (device and inode) an Open in this run found to be no register: a save never
+  // writes over them.
+  std::vector<std::pair<dev_t, ino_t>> notRegisters;
   // The file the register was last read from or written to; recovery copies are named from
   // it. "" when there is none.
   std::string lastFile;

@@ -10,6 +10,8 @@
 #include "journal.h"
 #include "record.h"
 #include "register/cp866.h"
+#include "register/i18n.h"
+#include "row24.h"
 #include "waiting.h"
 #include "window.h"
 
@@ -125,15 +127,15 @@ void SetRecordData() {
   cprint(2, 5, kTariffsLabel.c_str());
   if (reg.dist->zUsl.gaz == TRUE) {
     cprint(2, 6, kGasTariff.c_str());
-    getstring(7, 6, reg.dist->zTar.gaz, 4);
+    GetTariff(7, 6, reg.dist->zTar.gaz);
   }
   if (reg.dist->zUsl.water == TRUE) {
     cprint(17, 6, kWaterTariff.c_str());
-    getstring(23, 6, reg.dist->zTar.water, 4);
+    GetTariff(23, 6, reg.dist->zTar.water);
   }
   if (reg.dist->zUsl.light == TRUE) {
     cprint(32, 6, kLightTariff.c_str());
-    getstring(38, 6, reg.dist->zTar.light, 4);
+    GetTariff(38, 6, reg.dist->zTar.light);
   }
   AddTariffsToSum(*reg.dist);
 
@@ -169,7 +171,8 @@ void DeleteRecord() {
 }
 
 // Asks for a last name and shows the first tenant who has exactly that one on row 1.
-// Nothing typed, or nobody found, leaves the register as it was.
+// Nothing typed, or nobody found, leaves the register as it was; row 24 tells the name
+// that no tenant has.
 void FindRecord() {
   if (reg.fdist == nullptr) return;
   const SavedArea under = SaveArea(kFindLeft, kFindTop, kFindRight, kFindBottom);
@@ -192,7 +195,10 @@ void FindRecord() {
     if (strnlen(found->zLastName, sizeof found->zLastName) == length &&
         std::memcmp(found->zLastName, string, length) == 0)
       break;
-  if (found == nullptr) return;
+  if (found == nullptr) {
+    SetRow24Note(cp866::fromUtf8("Не найден: ") + string);
+    return;
+  }
 
   DrawWindow(RegisterCaption());
   reg.dist = found;
@@ -205,7 +211,9 @@ void FindRecord() {
   drawAt(found, 1, kCurrentRow);
 }
 
-// A one-letter answer at (x, y), asked again until it is y or n in either case.
+// A one-letter answer at (x, y), asked again until it is y or n in either case. A Cyrillic
+// letter (the Y and N keys under the Russian layout) is refused as any other, and row 24
+// says until the next key that the answer is the Latin letter.
 BOOL GetYN(int x, int y) {
   char answer[2] = "";
   for (;;) {
@@ -213,5 +221,21 @@ BOOL GetYN(int x, int y) {
     const ServiceAnswer given = AnswerOf(answer);
     if (given == ServiceAnswer::kYes) return TRUE;
     if (given == ServiceAnswer::kNo) return FALSE;
+    if (cp866::isCyrillicLetter(static_cast<std::uint8_t>(answer[0]))) SetRow24Note(LatinAnswerNote());
+  }
+}
+
+// A tariff typed at (x, y) into `field`, asked again in the same place until it is what the
+// register takes (IsTariffText); nothing typed is an empty tariff. Before each new try the
+// field is emptied on screen and in the record, since the editor keeps a field that Enter
+// ends without typing: a refused text is neither shown nor kept.
+void GetTariff(int x, int y, char (&field)[sizeof TenantRecord::zTarif::gaz]) {
+  for (;;) {
+    getstring(x, y, field, static_cast<int>(kTariffChars));
+    if (IsTariffText(FieldText(field))) return;
+    std::memcpy(field, BlankRecord().zTar.gaz, sizeof field);
+    gotoxy(x + 1, y);
+    cputs(std::string(kTariffChars, ' ').c_str());
+    SetRow24Note(cp866::fromUtf8("Тариф: целое число, не больше 4 цифр"));
   }
 }

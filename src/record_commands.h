@@ -2,6 +2,7 @@
 #pragma once
 
 #include "common.h"
+#include "register/tenant_record.h"
 
 // Each does nothing on an empty register except AddRecord.
 void AddRecord();
@@ -11,3 +12,7 @@ void FindRecord();
 
 // TRUE for a "y" or "Y" typed at column x + 1, FALSE for "n" or "N"; asks until it gets one.
 BOOL GetYN(int x, int y);
+
+// A tariff typed at column x + 1 into `field`, asked again in the same place, the field
+// emptied, until it is at most 4 digits (nothing typed: empty, which counts 0).
+void GetTariff(int x, int y, char (&field)[sizeof TenantRecord::zTarif::gaz]);

@@ -36,6 +36,7 @@ void ForgetRegisterFiles() {
   reg.lastFile.clear();
   reg.keptIn.clear();
   reg.keepFailed = false;
+  reg.notRegisters.clear();
 }
 
 std::string RecoveryNote() {
@@ -53,5 +54,7 @@ std::string RecoveryNote() {
 
 std::string EmergencySave() {
   keepUnsaved();
+  // the register is closed as a quit closes it: its open-register file goes with it
+  ForgetFile(reg.noted);
   return RecoveryNote();
 }

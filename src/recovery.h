@@ -15,7 +15,8 @@ std::string writeCopy(const std::string& base, int& error);
 void keepUnsaved();
 
 // Called when the program is ended from outside (hang-up, a termination signal): keeps
-// unsaved tenants as Close and Open do. Returns RecoveryNote().
+// unsaved tenants as Close and Open do, and gives up the register's locks as a quit does.
+// Returns RecoveryNote().
 std::string EmergencySave();
 
 // Forgets the register file's noted state, its lock, its journal and the copies of the run;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -22,11 +23,13 @@
 #include "recovery.h"
 #include "register/cp866.h"
 #include "register/file_read.h"
+#include "register/i18n.h"
 #include "register/named_file.h"
 #include "register/register_file.h"
 #include "register/tenant_record.h"
 #include "register/writer_lock.h"
 #include "register_bytes.h"
+#include "row24.h"
 #include "window.h"
 #include "write_failure.h"
 
@@ -42,6 +45,7 @@ const std::string kInsteadOf = cp866::fromUtf8("%zu вместо %d");
 const std::string kInterrupted = cp866::fromUtf8("Запись файла была прервана:");
 const std::string kGiveBack = cp866::fromUtf8("Вернуть прежнее содержимое? (Y/N)");
 const std::string kNotRestored = cp866::fromUtf8("Не удалось вернуть прежнее содержимое файла");
+const std::string kNotWrittenOver = cp866::fromUtf8("Это не файл реестра: он не перезаписывается");
 
 // Loads the register from the file a chunk at a time; reading stops once the count is
 // satisfied and the head seen, so trailing bytes or an endless pipe cost nothing. A read
@@ -86,6 +90,42 @@ void tellDamage(const RegisterSurvey& survey) {
   }
 }
 
+// A file found to be no register is one a save never writes over; a register found at one
+// of them later (written there since) is one again.
+void noteVerdict(const struct stat& st, RegisterVerdict verdict) {
+  auto& files = reg.notRegisters;
+  const std::pair<dev_t, ino_t> file{st.st_dev, st.st_ino};
+  const auto at = std::find(files.begin(), files.end(), file);
+  if (verdict == RegisterVerdict::kNotARegister && at == files.end()) files.push_back(file);
+  if (verdict != RegisterVerdict::kNotARegister && at != files.end()) files.erase(at);
+}
+
+// Whether `path` leads (links followed) to a file an Open found to be no register.
+bool leadsToNoRegister(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  const std::pair<dev_t, ino_t> file{st.st_dev, st.st_ino};
+  return std::find(reg.notRegisters.begin(), reg.notRegisters.end(), file) != reg.notRegisters.end();
+}
+
+// The save's name leads to a file that was found to be no register: the name is asked for
+// as Save As asks, row 24 saying why. True when the name typed leads elsewhere; a name left
+// as it was saves nothing, and a box says so once.
+bool nameAwayFromNoRegister() {
+  if (!leadsToNoRegister(registerPath())) return true;
+  SetRow24Note(FieldText(reg.fname) + cp866::fromUtf8(" не файл реестра: введите другое имя для записи"));
+  do FileDialog();
+  while (hasNoFile());
+  if (!leadsToNoRegister(registerPath())) return true;
+  MessageBox(ErrorCaption(), {kSaveFailed, FieldText(reg.fname), kNotWrittenOver});
+  return false;
+}
+
+// Row 24 after a save: the name and the tenants written.
+void tellSaved() {
+  SetRow24Note(cp866::fromUtf8("Записано: ") + FieldText(reg.fname) + ", " + TenantsCounted(reg.maxRec));
+}
+
 // A program that died while writing this file in place left its old bytes kept: the user
 // chooses between them and what the file holds now, before it is read.
 void offerInterruptedWrite(const std::string& path) {
@@ -103,6 +143,10 @@ void offerInterruptedWrite(const std::string& path) {
 
 void Open() {
   FileDialog();
+  OpenRegister();
+}
+
+void OpenRegister() {
   keepUnsaved();
   ForgetFile(reg.noted);
   const std::string path = registerPath();
@@ -128,11 +172,14 @@ void Open() {
     lines.push_back(kBothMayWork);
     MessageBox(WarningCaption(), lines);
   }
+  noteVerdict(st, JudgeRegister(survey));
   tellDamage(survey);
   OfferJournals();
 }
 
-// Nothing is drawn when the save succeeds: the current record and row stay as they are.
+// A save that succeeds changes nothing on screen but row 24, which tells it until the next
+// key: the current record and row stay as they are. A name that leads to a file an Open
+// found to be no register is never written over (nameAwayFromNoRegister).
 // A register emptied by deletes is written with the count 0; one that never held a tenant
 // is not written. The check of the file and the write are made under the writers' lock;
 // a file another program saved since is merged with (SaveOverTheirs), one it removed is
@@ -140,6 +187,7 @@ void Open() {
 void Save() {
   if (reg.fdist == nullptr && (!reg.unsaved || hasNoFile())) return;
   while (hasNoFile()) FileDialog();
+  if (!nameAwayFromNoRegister()) return;
   const std::string path = registerPath();
   if (controlInName()) {
     MessageBox(ErrorCaption(), {kSaveFailed, FieldText(reg.fname), WriteFailureText(EINVAL)});
@@ -156,7 +204,7 @@ void Save() {
   struct stat seen {};
   const NotedState state = noted ? CheckNoted(reg.noted, &seen) : NotedState::kAsNoted;
   if (state == NotedState::kChanged) {
-    SaveOverTheirs(path, lock);
+    if (SaveOverTheirs(path, lock)) tellSaved();
     return;
   }
   NamedFileRules rules;
@@ -168,16 +216,17 @@ void Save() {
   if (!WriteRegister(path, rules, &st, hash, [&path](std::uint64_t h) { JournalSaving(h, path); })) {
     const int err = errno;
     if (rules.expect != nullptr && err == ESTALE) {
-      SaveOverTheirs(path, lock);
+      if (SaveOverTheirs(path, lock)) tellSaved();
       return;
     }
     lock.release();
-    NoteAgain(reg.noted, st);
+    NoteAgain(reg.noted, st, hash);
     Relock(reg.noted);
     MessageBox(ErrorCaption(), {kSaveFailed, FieldText(reg.fname), WriteFailureText(err)});
     return;
   }
   NoteWritten(path, st, hash);
+  tellSaved();
 }
 
 void SaveAs() {
@@ -193,6 +242,7 @@ void Close() {
   reg.lastFile.clear();
   DeleteSpisok();
   std::strcpy(reg.fname, "nofiles");
+  reg.path.clear();
   reg.maxRec = 0;
   reg.curRec = 0;
   puttext(win.left, win.top, win.right + 2, win.bottom + 1, saved.winscr);

@@ -2,6 +2,8 @@
 #pragma once
 
 void Open();
+// Open without its box: the register that `fname` (or the whole path kept for it) names.
+void OpenRegister();
 void Save();
 void SaveAs();
 void Close();

@@ -135,9 +135,9 @@ bool WriteRecords(int count, const std::function<const TenantRecord*()>& next, c
   }
   if (written && beforeCommit) beforeCommit(h.value());
   // after a failed piece the commit fails too, and says why
-  if (!writer.commit(file)) return false;
-  hash = h.value();
-  return true;
+  const bool committed = writer.commit(file);
+  hash = committed || writer.placed() ? h.value() : 0;
+  return committed;
 }
 
 RegisterReader::RegisterReader() : decoder_([this](const TenantRecord& r) { return link(r); }) {

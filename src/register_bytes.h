@@ -19,7 +19,8 @@ std::string EncodeRegister();
 
 // Writes those bytes as the file `path` by WriteNamedFile's rules (and `file` as it gives
 // it), a piece at a time as they are made, none of them held whole; `hash` gets ByteHash's
-// value of them when the write succeeds. `beforeCommit` is told that value once every byte
+// value of them when the write succeeds, and also when it fails with them at the name (they
+// could not be made durable: NamedFileWriter::placed), 0 on any other failure. `beforeCommit` is told that value once every byte
 // is written and before the file at the name changes (the new file's rename, or a write in
 // place), so that it can be noted first.
 bool WriteRegister(const std::string& path, const NamedFileRules& rules, struct stat* file, std::uint64_t& hash,

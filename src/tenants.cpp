@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   terminal::setFillerRow(kRow24, FillerCells());
   if (!terminal::open()) return 1;
   terminal::setEndHook(EmergencySave);
-  const int status = tenantsMain(line.file);
+  const int status = tenantsMain(line.file, line.path);
   terminal::close();
   if (StartFailure() != nullptr) std::fprintf(stderr, "%s\n", _(StartFailure()));
   if (!RecoveryNote().empty()) std::fprintf(stderr, "%s\n", RecoveryNote().c_str());

@@ -11,6 +11,7 @@ enum class Waiting : std::uint8_t {
   Row,      // the four fields of a tenant's row, typed one after the other
   Field,    // a text: a field, a yes/no answer, a tariff, the find box, the file-name box
   Esc,      // the card or the About box, which only Esc closes
+  Answer,   // a box's question, which only the key Y or N answers
 };
 
 // Marks what the program waits for for as long as it lives.

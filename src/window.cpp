@@ -142,22 +142,22 @@ void RestoreArea(const SavedArea& area) {
 namespace {
 
 // The message box until `answer` takes a key; returns that key.
-int boxUntil(const std::string& caption, const std::vector<std::string>& lines, bool (*answer)(int key));
+int boxUntil(const std::string& caption, const std::vector<std::string>& lines, Waiting what, bool (*answer)(int key));
 
 }  // namespace
 
 void MessageBox(const std::string& caption, const std::vector<std::string>& lines) {
-  boxUntil(caption, lines, [](int key) { return key == events::kEsc; });
+  boxUntil(caption, lines, Waiting::Esc, [](int key) { return key == events::kEsc; });
 }
 
 BOOL AskBox(const std::string& caption, const std::vector<std::string>& lines) {
-  const int key = boxUntil(caption, lines, [](int k) { return k == 'y' || k == 'Y' || k == 'n' || k == 'N'; });
+  const int key = boxUntil(caption, lines, Waiting::Answer, [](int k) { return k == 'y' || k == 'Y' || k == 'n' || k == 'N'; });
   return key == 'y' || key == 'Y' ? TRUE : FALSE;
 }
 
 namespace {
 
-int boxUntil(const std::string& caption, const std::vector<std::string>& lines, bool (*answer)(int key)) {
+int boxUntil(const std::string& caption, const std::vector<std::string>& lines, Waiting what, bool (*answer)(int key)) {
   // the box and its shadow, which reaches two columns right of it, stay within 80 columns
   constexpr std::size_t kWidest = 66;
   std::size_t widest = caption.size() + 2;
@@ -183,7 +183,7 @@ int boxUntil(const std::string& caption, const std::vector<std::string>& lines, 
     }
     ++row;
   }
-  const WaitingFor closing(Waiting::Esc);
+  const WaitingFor closing(what);
   // only a character answers: a key without one (Shift-F6's scan code is 'Y') is no answer
   int key = 0;
   for (std::uint16_t code = 0;; ) {

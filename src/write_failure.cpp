@@ -2,7 +2,7 @@
 #include "write_failure.h"
 
 #include <cerrno>
-#include <cstring>
+#include <cstdio>
 
 #include "register/cp866.h"
 
@@ -28,6 +28,22 @@ std::string WriteFailureText(int err) {
     case EPIPE: return cp866::fromUtf8("Читающая программа закрыла канал");
     case ESTALE: return cp866::fromUtf8("Файл подменён во время записи");
     case EWOULDBLOCK: return cp866::fromUtf8("Реестр сейчас записывает другая программа");
-    default: return cp866::fromUtf8(std::strerror(err));
+    case EIO: return cp866::fromUtf8("Ошибка ввода-вывода на диске");
+    default: {
+      char text[64];
+      std::snprintf(text, sizeof text, "Ошибка записи (код %d)", err);
+      return cp866::fromUtf8(text);
+    }
   }
+}
+
+std::string StateDoubtText(StateDoubt why) {
+  switch (why) {
+    case StateDoubt::kOthersLink: return cp866::fromUtf8("Ссылка на пути принадлежит другому пользователю");
+    case StateDoubt::kOthersOwn: return cp866::fromUtf8("Принадлежит другому пользователю");
+    case StateDoubt::kOthersMayWrite: return cp866::fromUtf8("Записывать в него могут другие пользователи");
+    case StateDoubt::kNotAFile: return cp866::fromUtf8("Это не обычный файл");
+    case StateDoubt::kNone: break;
+  }
+  return {};
 }

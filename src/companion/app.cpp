@@ -38,15 +38,18 @@ int RunCompanion(int argc, const char* const* argv) {
       AddReceiptsCommand(app),
       AddCheckCommand(app),
       AddStatsCommand(app),
+      AddReportCommand(app),
+      AddPrintCommand(app),
   };
   for (const Command& c : commands) c.app->footer(c.app->get_footer() + "\n\n" + _(kExitStatus));
   i18n::TranslateCommandsHelp(app);
 
   // a word that names no command is told as such, not as a missing command
+  const Command* named = nullptr;
   if (argc > 1 && argv[1][0] != '-') {
-    bool known = false;
-    for (const Command& c : commands) known = known || c.app->get_name() == argv[1];
-    if (!known) {
+    for (const Command& c : commands)
+      if (c.app->get_name() == argv[1]) named = &c;
+    if (named == nullptr) {
       const std::string line = i18n::Format(_("'%s' is not a command"), {argv[1]});
       std::fprintf(stderr, "tenants-file: %s\n%s\n", line.c_str(), _("Try 'tenants-file --help'."));
       return kUsage;
@@ -57,8 +60,10 @@ int RunCompanion(int argc, const char* const* argv) {
   } catch (const CLI::Success& e) {
     return app.exit(e);  // --help or --version, on standard output
   } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "tenants-file: %s\n%s\n", i18n::ParseErrorText(e).c_str(),
-                 _("Try 'tenants-file --help'."));
+    // a command's wrong line points to that command's help, which names what it takes
+    std::fprintf(stderr, "tenants-file: %s\n%s\n", i18n::ParseErrorText(e, app).c_str(),
+                 named == nullptr ? _("Try 'tenants-file --help'.")
+                                  : CommandHelpHint(named->app->get_name()).c_str());
     return kUsage;
   }
   for (const Command& c : commands) {

@@ -13,6 +13,7 @@
 #include "register/i18n.h"
 #include "register/journal.h"
 #include "register/register_file.h"
+#include "register/state_folder.h"
 #include "register/tenant_fields.h"
 #include "shell.h"
 
@@ -252,12 +253,23 @@ JournalBase fileNow(const std::string& path) {
   return now;
 }
 
+// The state folder or files in it that were not read, each said once: they stay as they are.
+void tellLeftInState() {
+  std::string folder;
+  StateDoubt why = StateDoubt::kNone;
+  if (StateFolderRefusal(folder, why))
+    Note(i18n::Format(_("%s: the state folder is not used: %s"), {folder, StateDoubtReason(why)}));
+  for (const LeftInState& left : UnsaidLeftInState())
+    Note(i18n::Format(_("%s: left in place and not read: %s"), {left.path, StateDoubtReason(left.why)}));
+}
+
 // What the full-screen program's journals hold for this register: the unsaved changes
 // that the next Open would offer back, those a running program still holds, and journals
 // that cannot be read. Nothing when there are none. Journals are not findings of the file.
 void tellJournals(std::FILE* report, const std::string& name, const std::string& file) {
   if (file == "-") return;
   std::vector<FoundJournal> found = FindJournals(JournalFolder(), ResolvedPath(file), true);
+  tellLeftInState();
   if (found.empty()) return;
   const JournalBase now = fileNow(file);
   std::size_t waiting = 0, added = 0, removed = 0, held = 0, broken = 0;
@@ -336,7 +348,7 @@ int runCheck(const CheckOptions& o) {
 Command AddCheckCommand(CLI::App& app) {
   auto o = std::make_shared<CheckOptions>();
   CLI::App* check = app.add_subcommand("check", _("what is wrong with a register file; --repair mends it"));
-  check->add_option("FILE", o->file, _("the register file (- for standard input)"))->required();
+  check->add_option(_("FILE"), o->file, _("the register file (- for standard input)"))->required();
   CLI::Option* repair = check->add_flag("--repair", o->repair, _("write a mended register to OUT"));
   CLI::Option* out = check->add_option("-o,--output", o->out, _("the mended register (- for standard output)"));
   repair->needs(out);

@@ -25,3 +25,5 @@ Command AddImportCommand(CLI::App& app);
 Command AddReceiptsCommand(CLI::App& app);
 Command AddCheckCommand(CLI::App& app);
 Command AddStatsCommand(CLI::App& app);
+Command AddReportCommand(CLI::App& app);
+Command AddPrintCommand(CLI::App& app);

@@ -133,7 +133,7 @@ Command AddExportCommand(CLI::App& app) {
   auto o = std::make_shared<ExportOptions>();
   CLI::App* cmd = app.add_subcommand(
       "export", _("Write the register as CSV (RFC 4180, UTF-8, CR LF) or as JSON"));
-  cmd->add_option("FILE", o->file, _("the register file (- reads standard input)"))->required();
+  cmd->add_option(_("FILE"), o->file, _("the register file (- reads standard input)"))->required();
   cmd->add_option("-o,--output", o->out, _("where to write (default -, standard output)"));
   cmd->add_flag("--force", o->force, _("replace the file named with -o when it exists"));
   cmd->add_option("--format", o->format, _("csv (the default) or json"))

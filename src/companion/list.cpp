@@ -60,7 +60,7 @@ Command AddListCommand(CLI::App& app) {
       "One line per tenant in list order under a header line: number, last name, first\n"
       "name, patronymic, address, services (the letters G, W, L), the gas, water and light\n"
       "tariffs and the monthly sum, in columns as wide as their contents."));
-  list->add_option("FILE", o->file, _("the register file (- for standard input)"))->required();
+  list->add_option(_("FILE"), o->file, _("the register file (- for standard input)"))->required();
   list->add_flag("--count", o->count, _("print only the number of tenants"));
   return {list, [o] { return runList(*o); }};
 }

@@ -35,6 +35,10 @@ int Fail(const std::string& file, const std::string& what) {
 
 void Note(const std::string& what) { std::fprintf(stderr, "tenants-file: %s\n", what.c_str()); }
 
+std::string CommandHelpHint(const std::string& command) {
+  return i18n::Format(_("Try 'tenants-file %s --help'."), {command});
+}
+
 std::string ErrnoText() { return std::strerror(errno); }
 
 std::string WriteErrorText() {
@@ -50,8 +54,27 @@ std::string WriteErrorText() {
       return i18n::Format(_("took nothing for %s seconds; write given up"), {seconds});
     }
     case ESTALE: return _("was replaced while being written; nothing written");
+    case EACCES: {
+      std::string folder;
+      StateDoubt why = StateDoubt::kNone;
+      if (StateFolderRefusal(folder, why))
+        return i18n::Format(_("the folder refuses a new file, and the state folder %s for the copy of a write in place is not used: %s"),
+                            {folder, StateDoubtReason(why)});
+      return ErrnoText();
+    }
     default: return ErrnoText();
   }
+}
+
+std::string StateDoubtReason(StateDoubt why) {
+  switch (why) {
+    case StateDoubt::kOthersLink: return _("a symbolic link on the way is another user's");
+    case StateDoubt::kOthersOwn: return _("owned by another user");
+    case StateDoubt::kOthersMayWrite: return _("other users may write it");
+    case StateDoubt::kNotAFile: return _("not a regular file");
+    case StateDoubt::kNone: break;
+  }
+  return {};
 }
 
 bool ReadRegisterFile(const std::string& path, RegisterRead& out, bool toTheEnd,

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "register/state_folder.h"
 #include "register/named_file.h"
 #include "register/output_policy.h"
 #include "register/tenant_record.h"
@@ -27,11 +28,16 @@ std::string Shown(const std::string& path);
 int Fail(const std::string& file, const std::string& what);
 // "tenants-file: what" on stderr.
 void Note(const std::string& what);
+// The line after a wrong command line of one command: where its help is.
+std::string CommandHelpHint(const std::string& command);
 // The text of errno.
 std::string ErrnoText();
 // The text of errno after a file could not be written, naming the refusals of the named-file
-// writer (another user's link, a terminal, a device, a FIFO without a reader, a stall).
+// writer (another user's link, a terminal, a device, a FIFO without a reader, a stall, a
+// state folder refused for the copy of a write in place).
 std::string WriteErrorText();
+// Why a folder or a file of the state folder is not used.
+std::string StateDoubtReason(StateDoubt why);
 
 // What reading a register file found: the records as the full-screen program loads them
 // and what else the file holds.

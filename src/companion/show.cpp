@@ -1,4 +1,5 @@
 // show FILE N, show FILE --name LASTNAME: one tenant's every field, one a line.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -40,11 +41,14 @@ std::string hexBytes(const char* field, std::size_t size) {
 
 class Card {
  public:
-  explicit Card(bool raw) : raw_(raw) {}
+  // The values stand in one column, two blanks past the longest label and its colon.
+  explicit Card(bool raw) : raw_(raw), labelWidth_(Cells(message(N_("Tenant"))) + 3) {
+    for (const TenantField& f : kTenantFields) labelWidth_ = std::max(labelWidth_, Cells(message(f.label)) + 3);
+  }
 
   void line(const std::string& label, const std::string& value) {
     const std::size_t cells = Cells(label);
-    out_ += label + ':' + std::string(cells < kLabelWidth ? kLabelWidth - cells : 1, ' ') + value;
+    out_ += label + ':' + std::string(cells + 1 < labelWidth_ ? labelWidth_ - cells - 1 : 1, ' ') + value;
     while (!out_.empty() && out_.back() == ' ') out_.pop_back();
     out_ += '\n';
   }
@@ -53,26 +57,30 @@ class Card {
   void text(const std::string& label, const char* field, std::size_t size) {
     std::string value = Utf8Of(FieldText(field, size));
     if (!HasNul(field, size))
-      value += "  (no NUL: all " + std::to_string(size) + " bytes)";
+      value += "  " + i18n::Format(message(N_("(no NUL: all %s bytes)")).c_str(), {std::to_string(size)});
     else if (holdsMoreBehindNul(field, size) && !raw_)
-      value += "  (more behind its NUL: --raw shows it)";
+      value += "  " + message(N_("(more behind its NUL: --raw shows it)"));
     line(label, value);
     if (raw_ && (!HasNul(field, size) || holdsMoreBehindNul(field, size)))
-      line("  " + heading(N_("bytes")), hexBytes(field, size));
+      line("  " + message(N_("bytes")), hexBytes(field, size));
   }
 
   void answer(const std::string& label, std::int16_t flag) {
-    line(label, flag == TRUE ? "yes" : flag == FALSE ? "no" : std::to_string(flag) + " (neither yes nor no)");
+    // TRANSLATORS: show's value of a service's answer
+    line(label, flag == TRUE    ? message(N_("yes"))
+                : flag == FALSE ? message(N_("no"))
+                                : i18n::Format(message(N_("%s (neither yes nor no)")).c_str(), {std::to_string(flag)}));
   }
 
   const std::string& text() const { return out_; }
 
-  // A label in UTF-8 like the values beside it, whatever the locale's character set.
-  static std::string heading(std::string_view label) { return i18n::Utf8(i18n::Text(label)); }
+  // A label or a value's words in the reader's language, in UTF-8 like the texts beside
+  // them, whatever the locale's character set.
+  static std::string message(std::string_view text) { return i18n::Utf8(i18n::Text(text)); }
 
  private:
-  static constexpr std::size_t kLabelWidth = 14;
   bool raw_;
+  std::size_t labelWidth_;
   std::string out_;
 };
 
@@ -93,10 +101,13 @@ int runShow(const ShowOptions& o) {
   }
   const TenantRecord& r = reg.records[static_cast<std::size_t>(n - 1)];
   Card card(o.raw);
-  // the labels are for people and translated; the values stay as scripts read them
-  card.line(Card::heading(N_("Tenant")), std::to_string(n) + " of " + std::to_string(tenants));
+  // labels and words for people, in the reader's language; the numbers as in C
+  const std::string place =
+      // TRANSLATORS: show's place of the tenant in the register, "2 of 15"
+      i18n::Format(Card::message(N_("%s of %s")).c_str(), {std::to_string(n), std::to_string(tenants)});
+  card.line(Card::message(N_("Tenant")), place);
   for (const TenantField& f : kTenantFields) {
-    const std::string label = Card::heading(f.label);
+    const std::string label = Card::message(f.label);
     if (IsText(f.kind))
       card.text(label, FieldBytes(r, f), f.size);
     else if (f.kind == FieldKind::kAnswer)
@@ -113,7 +124,7 @@ int runShow(const ShowOptions& o) {
 Command AddShowCommand(CLI::App& app) {
   auto o = std::make_shared<ShowOptions>();
   CLI::App* show = app.add_subcommand("show", _("one tenant's every field"));
-  show->add_option("FILE", o->file, _("the register file (- for standard input)"))->required();
+  show->add_option(_("FILE"), o->file, _("the register file (- for standard input)"))->required();
   CLI::Option* number = show->add_option("N", o->number, _("the tenant's number in the list, from 1"));
   CLI::Option* name =
       show->add_option("--name", o->name, _("the first tenant with exactly this last name (case counts)"));
@@ -127,7 +138,7 @@ Command AddShowCommand(CLI::App& app) {
   return {show, [o, number, name] {
             if (number->count() == 0 && name->count() == 0) {
               std::fprintf(stderr, "tenants-file: %s\n%s\n", _("show needs N or --name"),
-                           _("Try 'tenants-file show --help'."));
+                           CommandHelpHint("show").c_str());
               return kUsage;
             }
             return runShow(*o);

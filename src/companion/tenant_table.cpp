@@ -382,6 +382,39 @@ bool Importer::text(long line, std::string_view column, std::string_view utf8,
   return true;
 }
 
+namespace {
+
+// A number with a fractional part: digits, a point or comma, digits.
+bool isFraction(std::string_view text) {
+  const std::size_t point = text.find_first_of(".,");
+  if (point == std::string_view::npos || text.size() < 2) return false;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (i != point && (text[i] < '0' || text[i] > '9')) return false;
+  return true;
+}
+
+// Why a tariff is not taken, with the number the register counts such a text as (a register
+// written before the entry kept to IsTariffText may hold one, and its export writes it as
+// stored) and what to write instead, so that the row can be brought back with the same sum.
+std::string refusedTariff(std::string_view tariff) {
+  const std::string shown = Shown(tariff);
+  if (tariff.size() > kTariffChars)
+    return i18n::Format(_("\"%s\", expected at most %s digits"), {shown, std::to_string(kTariffChars)});
+  char field[sizeof TenantRecord::zTarif::gaz] = {};
+  tariff.copy(field, tariff.size());
+  const std::string counts = std::to_string(TariffValue(field));
+  if (isFraction(tariff))
+    return i18n::Format(_("\"%s\": tariffs are whole numbers; the register counts it as %s, write %s"),
+                        {shown, counts, counts});
+  if (TariffValue(field) < 0)
+    return i18n::Format(_("\"%s\": tariffs are never below 0; the register counts it as %s, write 0 or the tariff meant"),
+                        {shown, counts});
+  return i18n::Format(_("\"%s\": a tariff is at most %s digits; the register counts it as %s, write %s"),
+                      {shown, std::to_string(kTariffChars), counts, counts});
+}
+
+}  // namespace
+
 void Importer::row(long line, const std::vector<std::string>& fields) {
   std::vector<std::string_view> views(fields.begin(), fields.end());
   row(line, views.data(), views.size());
@@ -431,8 +464,7 @@ void Importer::row(long line, const std::string_view* fields, std::size_t size) 
         problem(line, f.column, i18n::Format(_("a tariff for a service not received (%s is N)"),
                                              {std::string(answerColumnOf(*f.service))}));
       else if (!IsTariffText(tariff))
-        problem(line, f.column, i18n::Format(_("\"%s\", expected at most %s digits"),
-                                             {Shown(tariff), std::to_string(kTariffChars)}));
+        problem(line, f.column, refusedTariff(tariff));
       else
         PutText(FieldBytes(r, field), field.size, tariff);
     }

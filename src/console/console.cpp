@@ -25,6 +25,7 @@ struct State {
   console::IdleHook idle = nullptr;
   console::SuspendHook suspend = nullptr;
   console::InputTranslator translator = nullptr;
+  console::KeyHook keyTaken = nullptr;
 };
 
 State st;
@@ -183,6 +184,7 @@ std::uint16_t waitKey() {
   }
   const std::uint16_t code = st.input.front().code;
   st.input.pop_front();
+  if (st.keyTaken != nullptr) st.keyTaken(code);
   return code;
 }
 
@@ -192,6 +194,7 @@ namespace console {
 
 void setIdleHook(IdleHook hook) { st.idle = hook; }
 void setSuspendHook(SuspendHook hook) { st.suspend = hook; }
+void setKeyHook(KeyHook hook) { st.keyTaken = hook; }
 
 void requestSuspend() {
   if (st.suspend != nullptr) st.suspend();
@@ -201,12 +204,14 @@ void reset() {
   const IdleHook hook = st.idle;
   const SuspendHook suspend = st.suspend;
   const InputTranslator translator = st.translator;
+  const KeyHook keyTaken = st.keyTaken;
   const std::uint64_t revision = st.revision + 1;
   st = State{};
   st.cells.fill(kBlank07);
   st.idle = hook;
   st.suspend = suspend;
   st.translator = translator;
+  st.keyTaken = keyTaken;
   st.revision = revision;
 }
 

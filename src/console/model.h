@@ -37,6 +37,12 @@ using SuspendHook = void (*)();
 
 void setSuspendHook(SuspendHook hook);
 
+// Told of each key the program takes from the queue (an extended key read with getch in two
+// halves counts once), before the program acts on it.
+using KeyHook = void (*)(std::uint16_t code);
+
+void setKeyHook(KeyHook hook);
+
 // A fresh console: blanks in 0x07, whole-screen window, cursor at (1, 1), empty key queue.
 void reset();
 

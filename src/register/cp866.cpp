@@ -78,13 +78,21 @@ std::string toUtf8(std::string_view bytes) {
   return out;
 }
 
-std::string fromUtf8(std::string_view utf8) {
+namespace {
+
+// The code page 866 bytes of a UTF-8 text; a character without a byte, and a byte of
+// invalid UTF-8, gives `missing`, or nothing when it is below 0.
+std::string convert(std::string_view utf8, int missing) {
   std::string out;
+  const auto lack = [&out, missing] {
+    if (missing >= 0) out += static_cast<char>(missing);
+  };
   std::size_t i = 0;
   while (i < utf8.size()) {
     const auto lead = static_cast<std::uint8_t>(utf8[i]);
     int extra = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : (lead & 0xF8) == 0xF0 ? 3 : -1;
     if (extra < 0 || i + static_cast<std::size_t>(extra) >= utf8.size()) {
+      lack();
       ++i;
       continue;
     }
@@ -99,14 +107,26 @@ std::string fromUtf8(std::string_view utf8) {
       ch = (ch << 6) | (b & 0x3F);
     }
     if (!ok) {
+      lack();
       ++i;
       continue;
     }
     i += static_cast<std::size_t>(extra) + 1;
     const int byte = fromUnicode(ch);
-    if (byte >= 0) out += static_cast<char>(byte);
+    if (byte >= 0)
+      out += static_cast<char>(byte);
+    else
+      lack();
   }
   return out;
 }
+
+}  // namespace
+
+std::string fromUtf8(std::string_view utf8) { return convert(utf8, -1); }
+
+std::string shownFromUtf8(std::string_view utf8) { return convert(utf8, '?'); }
+
+bool isCyrillicLetter(std::uint8_t byte) { return (byte >= 0x80 && byte <= 0xAF) || (byte >= 0xE0 && byte <= 0xF7); }
 
 }  // namespace cp866

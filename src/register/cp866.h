@@ -17,6 +17,12 @@ int fromUnicode(char32_t ch);
 // Whole texts. Invalid UTF-8 and characters without a byte are dropped.
 std::string toUtf8(std::string_view bytes);
 std::string fromUtf8(std::string_view utf8);
+// A text for the screen: as fromUtf8, but a character without a byte, and a byte of invalid
+// UTF-8, shows as '?'.
+std::string shownFromUtf8(std::string_view utf8);
+
+// A letter of the Cyrillic alphabets code page 866 holds: А to я, Ё ё Є є Ї ї Ў ў.
+bool isCyrillicLetter(std::uint8_t byte);
 
 // Appends the UTF-8 form of one character.
 void appendUtf8(std::string& out, char32_t ch);

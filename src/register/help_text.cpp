@@ -3,6 +3,7 @@
 
 #include <regex>
 #include <sstream>
+#include <vector>
 
 #include "register/i18n.h"
 
@@ -139,6 +140,16 @@ std::string ParseErrorText(const CLI::ParseError& e) {
     return Format(_(p.message), {parts[0], parts[1], parts[2]});
   }
   return what;
+}
+
+std::string ParseErrorText(const CLI::ParseError& e, const CLI::App& app) {
+  const std::vector<std::string> rest = app.remaining(true);
+  if (dynamic_cast<const CLI::ExtrasError*>(&e) == nullptr || rest.empty()) return ParseErrorText(e);
+  std::string typed;
+  for (const std::string& arg : rest) typed += (typed.empty() ? "" : " ") + arg;
+  return Format(rest.size() > 1 ? _("The following arguments were not expected: %s")
+                                : _("The following argument was not expected: %s"),
+                {typed});
 }
 
 }  // namespace i18n

@@ -30,5 +30,8 @@ void TranslateCommandsHelp(CLI::App& app);
 // The message of a command line CLI11 refused, in the reader's language where it is one
 // of CLI11's usual ones (an unknown argument, a missing or wrong value), else as CLI11 said it.
 std::string ParseErrorText(const CLI::ParseError& e);
+// The same, with the arguments `app` did not expect named in the order they were typed:
+// CLI11 2.1 names them last first.
+std::string ParseErrorText(const CLI::ParseError& e, const CLI::App& app);
 
 }  // namespace i18n

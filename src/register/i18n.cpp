@@ -1,8 +1,11 @@
 // The text domain's binding and the safe formatting of translated messages.
 #include "register/i18n.h"
 
+#include <dirent.h>
 #include <iconv.h>
 #include <langinfo.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
@@ -13,9 +16,59 @@
 
 namespace i18n {
 
+namespace {
+
+// Whether `path` and all it holds (LANG/LC_MESSAGES/tenants.mo, no deeper) are the user's or
+// root's, none a link, and none writable by group or others: a catalog no one else can change.
+bool nobodyElseWrites(const std::string& path, int depth) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return false;
+  if (st.st_uid != geteuid() && st.st_uid != 0) return false;
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return false;
+  if (S_ISREG(st.st_mode)) return true;
+  if (!S_ISDIR(st.st_mode) || depth > 2) return false;
+  DIR* dir = opendir(path.c_str());
+  if (dir == nullptr) return false;
+  bool closed = true;
+  while (const dirent* e = readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (!nobodyElseWrites(path + "/" + name, depth + 1)) {
+      closed = false;
+      break;
+    }
+  }
+  closedir(dir);
+  return closed;
+}
+
+// The catalogs of the build tree the program runs from: the first locale/ folder beside its
+// executable or one or two folders up (tenants-file is built in a subfolder), when no one
+// but the user or root can write it; empty otherwise, and for an installed program, which
+// has none there.
+std::string buildTreeCatalogs() {
+  char exe[4096];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return {};
+  std::string dir(exe, static_cast<std::size_t>(n));
+  for (int up = 0; up <= 2; ++up) {
+    const std::size_t slash = dir.rfind('/');
+    if (slash == std::string::npos) return {};
+    dir.erase(slash == 0 ? 1 : slash);
+    const std::string candidate = (dir == "/" ? "" : dir) + "/locale";
+    struct stat st;
+    if (lstat(candidate.c_str(), &st) != 0 || !(S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode))) continue;
+    return nobodyElseWrites(candidate, 0) ? candidate : std::string();
+  }
+  return {};
+}
+
+}  // namespace
+
 void StartMessages() {
-  const char* dir = std::getenv("TENANTS_LOCALEDIR");
-  bindtextdomain(kDomain, dir != nullptr && *dir != '\0' ? dir : TENANTS_INSTALL_LOCALEDIR);
+  const char* named = std::getenv("TENANTS_LOCALEDIR");
+  const std::string dir = named != nullptr && *named != '\0' ? named : buildTreeCatalogs();
+  bindtextdomain(kDomain, dir.empty() ? TENANTS_INSTALL_LOCALEDIR : dir.c_str());
   textdomain(kDomain);
 }
 

@@ -19,8 +19,9 @@ namespace i18n {
 constexpr const char* kDomain = "tenants";
 
 // Binds the programs' text domain to its catalogs: the folder named by TENANTS_LOCALEDIR when
-// set (a build tree's catalogs, for tests), else the one the programs are installed with.
-// Called once setlocale has chosen the locale.
+// set, else the locale/ folder of the build tree the program runs from (beside it or one or
+// two folders up) when only the user or root can write it, else the one the programs are
+// installed with. Called once setlocale has chosen the locale.
 void StartMessages();
 
 // `format` with each %s replaced by the next of `args` and each %N$s by the Nth, so that a

@@ -27,6 +27,7 @@
 #include <ctime>
 
 #include "register/byte_hash.h"
+#include "register/named_file_private.h"
 #include "register/state_folder.h"
 #include "register/whole_io.h"
 
@@ -41,6 +42,10 @@ constexpr char kBrokenSuffix[] = ".broken";
 constexpr std::uint32_t kMaxText = 1u << 16;
 
 JournalFault gFault = nullptr;
+
+// The journal's sync and cut, open to the named-file writer's fault hook.
+int syncData(int fd) { return named_file::injected("fdatasync") != 0 ? -1 : ::fdatasync(fd); }
+int cutTo(int fd, off_t size) { return named_file::injected("ftruncate") != 0 ? -1 : ::ftruncate(fd, size); }
 
 // ------------------------------------------------------------------ bytes
 
@@ -209,7 +214,8 @@ struct Listed {
   struct stat st;
 };
 
-// The names in the folder that begin with `prefix`, by their time of change, oldest first.
+// The names in the folder that begin with `prefix`, by their time of change, oldest first;
+// what is no regular file too, for the caller to leave and say.
 std::vector<Listed> listPrefixed(int dir, const std::string& prefix) {
   std::vector<Listed> names;
   const int copy = ::dup(dir);
@@ -223,8 +229,7 @@ std::vector<Listed> listPrefixed(int dir, const std::string& prefix) {
     const std::string name = e->d_name;
     if (name.compare(0, prefix.size(), prefix) != 0) continue;
     struct stat st {};
-    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-      names.push_back({name, st});
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) names.push_back({name, st});
   }
   ::closedir(d);
   std::sort(names.begin(), names.end(), [](const Listed& a, const Listed& b) {
@@ -235,12 +240,20 @@ std::vector<Listed> listPrefixed(int dir, const std::string& prefix) {
   return names;
 }
 
-// Opens a journal and takes its lock without waiting: -1 when a running program holds it
-// (`held` set) or it cannot be opened.
-int openUnheld(int dir, const std::string& name, bool& held) {
+// Opens a journal of the user's own and takes its lock without waiting: -1 when a running
+// program holds it (`held` set), when it cannot be opened, or when it is none the user may
+// trust (another user's, or one others may write: left in place, and noted to be said).
+int openUnheld(int dir, const std::string& folder, const std::string& name, bool& held) {
   held = false;
-  const int fd = ::openat(dir, name.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  const int fd = ::openat(dir, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return -1;
+  struct stat st {};
+  const StateDoubt doubt = ::fstat(fd, &st) == 0 ? DoubtOfStateFile(st) : StateDoubt::kNotAFile;
+  if (doubt != StateDoubt::kNone) {
+    NoteLeftInState(folder + "/" + name, doubt);
+    ::close(fd);
+    return -1;
+  }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     held = errno == EWOULDBLOCK;
     ::close(fd);
@@ -427,15 +440,14 @@ bool Journal::begin(const std::string& folder, const JournalBase& base, long pid
     errno = ENOENT;
     return false;
   }
-  if (!MakeFolders(folder)) return false;
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dir = OpenStateFolder(folder, true);
   if (dir < 0) return false;
   const std::string stem = freeName(dir, JournalPrefix(base.path), pid);
   const std::string temp = stem + kTempSuffix, name = stem + kSuffix;
   std::string bytes = JournalHeaderBytes(base, pid, JournalNow());
   for (const JournalEntry& e : entries) bytes += JournalEntryBytes(e);
   const int fd = ::openat(dir, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  bool ok = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && writeAt(fd, bytes, 0) && ::fdatasync(fd) == 0 &&
+  bool ok = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && writeAt(fd, bytes, 0) && syncData(fd) == 0 &&
             ::renameat(dir, temp.c_str(), dir, name.c_str()) == 0 && ::fsync(dir) == 0;
   int error = errno;
   if (!ok) {
@@ -466,6 +478,7 @@ Journal& Journal::operator=(Journal&& other) noexcept {
   fd_ = std::exchange(other.fd_, -1);
   end_ = std::exchange(other.end_, 0);
   entries_ = std::exchange(other.entries_, 0);
+  spoilt_ = std::exchange(other.spoilt_, false);
   folder_ = std::move(other.folder_);
   name_ = std::move(other.name_);
   other.leave();
@@ -473,16 +486,18 @@ Journal& Journal::operator=(Journal&& other) noexcept {
 }
 
 bool Journal::append(const JournalEntry& entry) {
-  if (fd_ < 0) {
-    errno = EBADF;
+  if (fd_ < 0 || spoilt_) {
+    errno = fd_ < 0 ? EBADF : EIO;
     return false;
   }
   const std::string bytes = JournalEntryBytes(entry);
   if (gFault != nullptr) gFault(fd_, bytes, end_);
-  if (!writeAt(fd_, bytes, end_) || ::fdatasync(fd_) != 0) {
+  if (!writeAt(fd_, bytes, end_) || syncData(fd_) != 0) {
     const int error = errno;
-    // what was written of it goes, so that a later entry follows whole ones
-    (void)::ftruncate(fd_, end_);
+    // what was written of it goes, so that a later entry follows whole ones; a journal
+    // that keeps a part of an entry takes no more, since a shorter one after it would
+    // leave that part behind it
+    if (cutTo(fd_, end_) != 0) spoilt_ = true;
     errno = error;
     return false;
   }
@@ -493,13 +508,16 @@ bool Journal::append(const JournalEntry& entry) {
 
 bool Journal::remove() {
   if (fd_ < 0) return true;
-  const std::string path = folder_ + "/" + name_;
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return false;
-  const int dir = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    (void)::fsync(dir);
+  const int dir = OpenStateFolder(folder_, false);
+  if (dir < 0) return false;
+  if (::unlinkat(dir, name_.c_str(), 0) != 0 && errno != ENOENT) {
+    const int error = errno;
     ::close(dir);
+    errno = error;
+    return false;
   }
+  (void)::fsync(dir);
+  ::close(dir);
   leave();
   return true;
 }
@@ -509,6 +527,7 @@ void Journal::leave() {
   fd_ = -1;
   end_ = 0;
   entries_ = 0;
+  spoilt_ = false;
   name_.clear();
 }
 
@@ -517,14 +536,18 @@ void Journal::leave() {
 std::vector<FoundJournal> FindJournals(const std::string& folder, const std::string& resolved, bool includeHeld) {
   std::vector<FoundJournal> found;
   if (folder.empty()) return found;
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dir = OpenStateFolder(folder, false);
   if (dir < 0) return found;
   const std::string prefix = JournalPrefix(resolved);
   for (const Listed& entry : listPrefixed(dir, prefix)) {
     const std::string& name = entry.name;
     bool held = false;
     if (!namedAs(name, prefix, kSuffix)) continue;
-    const int fd = openUnheld(dir, name, held);
+    if (!S_ISREG(entry.st.st_mode)) {
+      NoteLeftInState(folder + "/" + name, StateDoubt::kNotAFile);
+      continue;
+    }
+    const int fd = openUnheld(dir, folder, name, held);
     if (fd < 0) {
       if (held && includeHeld) {
         FoundJournal j;
@@ -565,13 +588,13 @@ std::vector<FoundJournal> FindJournals(const std::string& folder, const std::str
 }
 
 void RemoveDeadTemporaries(const std::string& folder, const std::string& resolved) {
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dir = OpenStateFolder(folder, false);
   if (dir < 0) return;
   const std::string prefix = JournalPrefix(resolved);
   for (const Listed& entry : listPrefixed(dir, prefix)) {
-    if (!namedAs(entry.name, prefix, kTempSuffix)) continue;
+    if (!namedAs(entry.name, prefix, kTempSuffix) || !S_ISREG(entry.st.st_mode)) continue;
     bool held = false;
-    const int fd = openUnheld(dir, entry.name, held);
+    const int fd = openUnheld(dir, folder, entry.name, held);
     if (fd < 0) continue;
     (void)::unlinkat(dir, entry.name.c_str(), 0);
     ::close(fd);
@@ -585,14 +608,15 @@ void ReleaseJournal(FoundJournal& found) {
 }
 
 bool RemoveJournal(const std::string& folder, FoundJournal& found) {
-  const std::string path = folder + "/" + found.name;
-  const bool removed = ::unlink(path.c_str()) == 0 || errno == ENOENT;
+  const int dir = OpenStateFolder(folder, false);
+  const bool removed = dir >= 0 && (::unlinkat(dir, found.name.c_str(), 0) == 0 || errno == ENOENT);
+  if (dir >= 0) ::close(dir);
   ReleaseJournal(found);
   return removed;
 }
 
 std::string PutJournalAside(const std::string& folder, FoundJournal& found) {
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dir = OpenStateFolder(folder, false);
   std::string aside;
   for (int n = 0; dir >= 0 && n < 100 && aside.empty(); ++n) {
     std::string name = found.name + kBrokenSuffix;

@@ -123,8 +123,8 @@ class Journal {
   Journal(Journal&& other) noexcept { *this = std::move(other); }
   Journal& operator=(Journal&& other) noexcept;
 
-  // Makes a new journal for the register at `base.path` in `folder` (made 0700 when
-  // missing), named from the register and `pid`, holding `entries` from the start: it is
+  // Makes a new journal for the register at `base.path` in `folder` (OpenStateFolder: made
+  // 0700 when missing, refused with EACCES when it is not the user's own), named from the register and `pid`, holding `entries` from the start: it is
   // written whole under a temporary name and synced before it takes its name, so that no
   // journal is ever seen with half a header. Every name in `takenOver` (journals of the
   // folder whose changes `entries` hold) is then removed. False with errno set on an
@@ -133,7 +133,8 @@ class Journal {
              const std::vector<JournalEntry>& entries = {},
              const std::vector<std::string>& takenOver = {});
   // Appends an entry and syncs it (fdatasync) before returning. On an error the journal
-  // is cut back to its whole entries and false returned, errno set.
+  // is cut back to its whole entries and false returned, errno set; where it cannot be cut
+  // back, every later append fails too (EIO).
   bool append(const JournalEntry& entry);
   // Removes the file: its changes are saved. False with errno when it stays.
   bool remove();
@@ -149,6 +150,7 @@ class Journal {
   int fd_ = -1;
   off_t end_ = 0;
   std::size_t entries_ = 0;
+  bool spoilt_ = false;  // an entry's part could not be cut off again
   std::string folder_, name_;
 };
 
@@ -167,10 +169,11 @@ struct FoundJournal {
 };
 
 // The journals of the register at `resolved` ("" for registers without a file) in the
-// folder, oldest first (by the time each was begun, as its header has it; by the file's
+// folder (opened by OpenStateFolder: none in a folder refused), oldest first (by the time each was begun, as its header has it; by the file's
 // time for one held or broken). Those that no running program holds are returned open and locked
 // (so no other program offers them meanwhile) and read; `includeHeld` adds the others,
-// unread.
+// unread. A journal the user may not trust (DoubtOfStateFile) is left out and in place, and
+// noted (NoteLeftInState).
 std::vector<FoundJournal> FindJournals(const std::string& folder, const std::string& resolved,
                                        bool includeHeld = false);
 

@@ -296,7 +296,7 @@ bool placeTemporary(const Place& place, const std::string& temp, bool createOnly
 // when any step fails. Space is reserved first, so a full disk fails before anything is
 // overwritten where the file system can.
 bool writeInPlace(const Place& place, const std::string& path, std::string_view bytes, const NamedFileRules& rules,
-                  struct stat* file, bool restoring) {
+                  struct stat* file, bool restoring, bool& placed) {
   const struct stat& old = place.st;
   const int fd = named_file::openAt(place.dir, place.leaf.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
   if (fd < 0) return fail(errno == ELOOP ? ESTALE : errno, file, &old);
@@ -333,7 +333,8 @@ bool writeInPlace(const Place& place, const std::string& path, std::string_view 
              errno == ENOSYS);
   ok = ok && named_file::writeAllAt(fd, bytes, 0) && named_file::injected("ftruncate") == 0 &&
        ftruncate(fd, size) == 0 && named_file::syncFile(fd) == 0;
-  const int error = errno;
+  const int failure = errno;
+  placed = ok;
   struct stat now {};
   bool whole = ok;
   if (!ok && !restoring) {
@@ -341,10 +342,18 @@ bool writeInPlace(const Place& place, const std::string& path, std::string_view 
             ftruncate(fd, opened.st_size) == 0 && named_file::syncFile(fd) == 0;
   }
   whole = whole && fstat(fd, &now) == 0;
-  ::close(fd);
+  int error = failure;
+  if (::close(fd) != 0 && ok && errno != EINTR) {
+    ok = false;
+    error = errno;
+  }
   if (!restoring) {
     if (whole) {
-      named_file::dropOldBytes(opened, kept);
+      // a copy that stays would offer the old bytes back over the new ones
+      if (!named_file::dropOldBytes(opened, kept) && ok) {
+        ok = false;
+        error = errno;
+      }
     } else {
       closeFd(kept);  // the copy stays for the next open to offer back
     }
@@ -596,13 +605,14 @@ bool NamedFileWriter::readAt(off_t offset, char* data, std::size_t size) {
 }
 
 bool NamedFileWriter::commit(struct stat* file) {
+  placed_ = false;
   if (!state_) return fail(EBADF, file);
   const std::unique_ptr<State> s = std::move(state_);
   switch (s->way) {
     case Way::kFailed:
       return fail(s->error, file, s->before());
     case Way::kInPlace:
-      return writeInPlace(s->place, s->path, s->pending, s->rules, file, s->restoring);
+      return writeInPlace(s->place, s->path, s->pending, s->rules, file, s->restoring, placed_);
     case Way::kSpecial: {
       const int closed = ::close(s->fd);
       s->fd = -1;
@@ -630,7 +640,12 @@ bool NamedFileWriter::commit(struct stat* file) {
     return fail(error, file, s->before());
   }
   s->temp.clear();
-  if (s->place.readable) (void)::fsync(s->place.dir);
+  placed_ = true;
+  // the rename is on the disk only once the folder is synced: until then a power cut may
+  // still bring the old file back, so the write is not done (unless the caller syncs the
+  // folder itself, once for many files)
+  if (s->place.readable && s->rules.syncFolder && named_file::syncFolder(s->place.dir) != 0)
+    return fail(errno, file, &now);
   describe(file, &now);
   return true;
 }
@@ -657,15 +672,29 @@ struct Access {
 };
 
 bool writeNamed(const std::string& path, std::string_view bytes, const NamedFileRules& rules, struct stat* file,
-                bool restoring) {
+                bool restoring, bool* placed) {
+  if (placed != nullptr) *placed = false;
   NamedFileWriter writer;
   if (!Access::open(writer, path, rules, file, restoring)) return false;
   writer.write(bytes);
-  return writer.commit(file);
+  const bool committed = writer.commit(file);
+  if (placed != nullptr) *placed = writer.placed();
+  return committed;
 }
 
 }  // namespace named_file
 
-bool WriteNamedFile(const std::string& path, std::string_view bytes, const NamedFileRules& rules, struct stat* file) {
-  return named_file::writeNamed(path, bytes, rules, file, false);
+bool SyncFolder(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = named_file::syncFolder(fd) == 0;
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return ok;
+}
+
+bool WriteNamedFile(const std::string& path, std::string_view bytes, const NamedFileRules& rules, struct stat* file,
+                    bool* placed) {
+  return named_file::writeNamed(path, bytes, rules, file, false, placed);
 }

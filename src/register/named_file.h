@@ -36,7 +36,14 @@ struct NamedFileRules {
   // file actually opened, so that nothing swapped in after the caller's own check is
   // written through: ESTALE otherwise, and nothing written.
   const struct stat* expect = nullptr;
+  // Whether the new file's rename is synced by a sync of its folder before the write
+  // returns. A caller writing many files in one folder may leave it to one sync of that
+  // folder at its end (SyncFolder), and reports none of them written before it.
+  bool syncFolder = true;
 };
+
+// Syncs the folder `path` (a file's rename in it is then durable). False, with errno.
+bool SyncFolder(const std::string& path);
 
 // Writes `bytes` as the file `path`. False, with errno saying why, on any error; the file at
 // the name then holds exactly its old bytes (or still does not exist) and nothing is left
@@ -74,12 +81,17 @@ struct NamedFileRules {
 //   read-only disk or any other error of making the new file fails with nothing changed.
 // Temporaries of programs that were killed while writing (their process gone, no lock held)
 // are removed once per folder and run, before the first new file made there.
+// - Durable or failed: the write is done only once the bytes and the name are on the disk.
+//   A failure of the folder's sync after the rename, or of removing the copy kept in place,
+//   fails the write although the new bytes stand at the name (NamedFileWriter::placed).
+//   Without `rules.syncFolder` the folder is left to the caller's one sync.
 // `file`, when given, describes the file at the name after the call whenever it holds
 // exactly the old or the new bytes, so a caller can note it again after a failure; it is
 // all zero where no regular file holds such bytes (nothing there, a device, a file whose
 // old bytes could not be put back).
+// `placed`, when given, says whether the new bytes stand at the name (NamedFileWriter::placed).
 bool WriteNamedFile(const std::string& path, std::string_view bytes, const NamedFileRules& rules = {},
-                    struct stat* file = nullptr);
+                    struct stat* file = nullptr, bool* placed = nullptr);
 
 namespace named_file {
 struct Access;
@@ -120,12 +132,18 @@ class NamedFileWriter {
   bool writeAt(off_t offset, std::string_view bytes);
   bool readAt(off_t offset, char* data, std::size_t size);
 
+  // After a commit: whether the new bytes stand at the name. A commit that fails with them
+  // there (the folder's sync after the rename, the kept copy that cannot be dropped) could
+  // not make them durable; `file` then describes the new file.
+  bool placed() const { return placed_; }
+
   struct State;  // what an open writer holds, known only to the writer's own file
 
  private:
   friend struct named_file::Access;
   bool start(const std::string& path, const NamedFileRules& rules, struct stat* file, bool restoring);
   std::unique_ptr<State> state_;
+  bool placed_ = false;
 };
 
 // ---------------------------------------------------------------- interrupted writes
@@ -150,8 +168,9 @@ void DiscardInterruptedWrite(const struct stat& st);
 // ---------------------------------------------------------------- tests
 
 // Called with the name of each system call that writing a named file is about to make
-// ("openat", "read", "write", "fsync", "fchown", "fchmod", "fallocate", "ftruncate",
-// "renameat", "acl"); a nonzero result makes that call fail with that errno instead. For
+// ("openat", "read", "write", "fsync", "fsync-folder", "fchown", "fchmod", "fallocate",
+// "ftruncate", "renameat", "unlinkat", "acl"), and of the journal's syncs and cuts
+// ("fdatasync", "ftruncate"); a nonzero result makes that call fail with that errno instead. For
 // fault injection in tests; nullptr, the default, turns it off.
 using NamedFileFault = int (*)(const char* call);
 void SetNamedFileFault(NamedFileFault hook);

@@ -25,15 +25,7 @@ std::string copyName(const struct stat& st) {
   return name;
 }
 
-int openFolder(bool make) {
-  const std::string folder = InterruptedWriteFolder();
-  if (folder.empty()) {
-    errno = ENOENT;
-    return -1;
-  }
-  if (make && !MakeFolders(folder)) return -1;
-  return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-}
+int openCopies(bool make) { return OpenStateFolder(InterruptedWriteFolder(), make); }
 
 // The whole of a file from its start; false with errno on an error.
 bool readWhole(int fd, std::string& out) {
@@ -50,11 +42,22 @@ bool readWhole(int fd, std::string& out) {
 
 // The old bytes of a kept copy, when it is whole and no running program holds it.
 bool readCopy(const struct stat& st, std::string& old) {
-  const int dir = openFolder(false);
+  const int dir = openCopies(false);
   if (dir < 0) return false;
-  const int fd = ::openat(dir, copyName(st).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const std::string name = copyName(st);
+  const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int error = errno;
   ::close(dir);
+  // a link or another user's file at the copy's name is left where it is, and said
+  if (fd < 0 && error == ELOOP) NoteLeftInState(InterruptedWriteFolder() + "/" + name, StateDoubt::kNotAFile);
   if (fd < 0) return false;
+  struct stat own {};
+  const StateDoubt doubt = ::fstat(fd, &own) == 0 ? DoubtOfStateFile(own) : StateDoubt::kNotAFile;
+  if (doubt != StateDoubt::kNone) {
+    NoteLeftInState(InterruptedWriteFolder() + "/" + name, doubt);
+    ::close(fd);
+    return false;
+  }
   struct flock probe {};
   probe.l_type = F_WRLCK;
   probe.l_whence = SEEK_SET;
@@ -71,6 +74,17 @@ bool readCopy(const struct stat& st, std::string& old) {
     return false;
   old = bytes.substr(start + length + 1);
   return true;
+}
+
+// Removes the copy of `st`; false, with errno, when one is there and stays.
+bool dropCopy(const struct stat& st) {
+  const int dir = openCopies(false);
+  if (dir < 0) return errno == ENOENT;
+  const bool gone = named_file::injected("unlinkat") == 0 && (::unlinkat(dir, copyName(st).c_str(), 0) == 0 || errno == ENOENT);
+  const int error = errno;
+  ::close(dir);
+  errno = error;
+  return gone;
 }
 
 }  // namespace
@@ -98,17 +112,12 @@ bool RestoreInterruptedWrite(const std::string& path, const struct stat& st, str
   return true;
 }
 
-void DiscardInterruptedWrite(const struct stat& st) {
-  const int dir = openFolder(false);
-  if (dir < 0) return;
-  (void)::unlinkat(dir, copyName(st).c_str(), 0);
-  ::close(dir);
-}
+void DiscardInterruptedWrite(const struct stat& st) { (void)dropCopy(st); }
 
 namespace named_file {
 
 int keepOldBytes(const struct stat& st, const std::string& path, const std::string& old) {
-  const int dir = openFolder(true);
+  const int dir = openCopies(true);
   if (dir < 0) return -1;
   const std::string name = copyName(st);
   const std::string temp = name + ".new";
@@ -127,10 +136,15 @@ int keepOldBytes(const struct stat& st, const std::string& path, const std::stri
   const std::string header = kHeader + std::to_string(path.size()) + "\n" + path + "\n";
   bool ok = writeAllAt(fd, header, 0) && writeAllAt(fd, old, static_cast<off_t>(header.size())) &&
             syncFile(fd) == 0 && renameAt(dir, temp.c_str(), dir, name.c_str()) == 0;
+  // the copy only keeps the old bytes once its name is on the disk too
+  if (ok && syncFolder(dir) != 0) {
+    ok = false;
+    const int error = errno;
+    (void)::unlinkat(dir, name.c_str(), 0);
+    errno = error;
+  }
   const int error = errno;
-  if (ok) {
-    (void)::fsync(dir);
-  } else {
+  if (!ok) {
     (void)::unlinkat(dir, temp.c_str(), 0);
     ::close(fd);
   }
@@ -139,9 +153,12 @@ int keepOldBytes(const struct stat& st, const std::string& path, const std::stri
   return ok ? fd : -1;
 }
 
-void dropOldBytes(const struct stat& st, int fd) {
-  DiscardInterruptedWrite(st);
+bool dropOldBytes(const struct stat& st, int fd) {
+  const bool dropped = dropCopy(st);
+  const int error = errno;
   closeFd(fd);
+  errno = error;
+  return dropped;
 }
 
 }  // namespace named_file

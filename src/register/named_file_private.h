@@ -23,9 +23,12 @@ int openAt(int dir, const char* name, int flags, mode_t mode = 0);
 ssize_t writeSome(int fd, const void* data, std::size_t size);
 ssize_t readAt(int fd, void* data, std::size_t size, off_t offset);
 int syncFile(int fd);
+// The sync of a folder after a name in it changed ("fsync-folder" to the hook).
+int syncFolder(int dir);
 int renameAt(int fromDir, const char* from, int toDir, const char* to, unsigned flags = 0);
 
-// Closes `fd` when it is open.
+// Closes `fd` when it is open: for a descriptor whose close can tell nothing that matters
+// (one only read, or a file already synced or given up).
 void closeFd(int fd);
 
 // Writes all of `bytes` at `offset` of a regular file.
@@ -51,6 +54,11 @@ struct Place {
 // `followLast` a link at the end is the place's file itself.
 int locate(const std::string& path, Place& place, bool followLast = true);
 
+// Walks the folder `path` by the same rule, making each missing folder (0700) when `make`;
+// `fd` gets the folder opened for reading. 0, or the errno of the refusal (ELOOP for a link
+// of another user, ENOTDIR where a name on the way is no folder).
+int openFolder(const std::string& path, bool make, int& fd);
+
 // ------------------------------------------------ rights
 
 // Gives the new file `fd` the rights of the old file `old` (its descriptor `oldFd`, which may
@@ -64,12 +72,13 @@ bool copyRights(int oldFd, const struct stat& old, int fd);
 // returns its descriptor, which holds the lock until released, or -1 with errno set.
 int keepOldBytes(const struct stat& st, const std::string& path, const std::string& old);
 
-// Drops the copy of `st` and closes its descriptor.
-void dropOldBytes(const struct stat& st, int fd);
+// Drops the copy of `st` and closes its descriptor. False, with errno, when the copy stays:
+// the next open would offer the old bytes back.
+bool dropOldBytes(const struct stat& st, int fd);
 
 // WriteNamedFile; with `restoring`, the bytes are those of the kept copy, which an in-place
 // write then leaves as it is instead of keeping the file's present bytes.
 bool writeNamed(const std::string& path, std::string_view bytes, const NamedFileRules& rules,
-                struct stat* file, bool restoring);
+                struct stat* file, bool restoring, bool* placed = nullptr);
 
 }  // namespace named_file

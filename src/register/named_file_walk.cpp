@@ -55,6 +55,49 @@ bool readLink(int dir, const std::string& name, std::string& target) {
   }
 }
 
+// A path walked name by name from the working directory (or the root, for an absolute
+// one): the names still to take, the folder reached, the links followed so far.
+struct Walk {
+  std::deque<std::string> parts;
+  int dir = -1;
+  int links = 0;
+
+  // 0, or the errno of the start.
+  int start(const std::string& path) {
+    if (path.empty()) return ENOENT;
+    splitInto(path, parts);
+    dir = startAt(path);
+    return dir < 0 ? errno : 0;
+  }
+  std::string take() {
+    std::string name = parts.front();
+    parts.pop_front();
+    return name;
+  }
+  // Takes the link `name` (`st`) in `dir` into the walk: its target's names go before the
+  // rest, and an absolute one starts again at the root. 0, or the errno of the refusal,
+  // with `dir` closed: ELOOP for a link of another user, EMLINK past the most links.
+  int follow(const std::string& name, const struct stat& st) {
+    std::string target;
+    if (!trusted(st) || ++links > kMostLinks || !readLink(dir, name, target)) {
+      const int error = !trusted(st) ? ELOOP : links > kMostLinks ? EMLINK : errno;
+      ::close(dir);
+      return error;
+    }
+    if (target.empty()) {
+      ::close(dir);
+      return ENOENT;
+    }
+    if (target[0] == '/') {
+      ::close(dir);
+      dir = startAt(target);
+      if (dir < 0) return errno;
+    }
+    splitInto(target, parts);
+    return 0;
+  }
+};
+
 }  // namespace
 
 void SetNamedFileFault(NamedFileFault hook) { faultHook = hook; }
@@ -94,6 +137,11 @@ int renameAt(int fromDir, const char* from, int toDir, const char* to, unsigned 
   return ::renameat2(fromDir, from, toDir, to, flags);
 }
 
+int syncFolder(int dir) {
+  if (injected("fsync-folder") != 0) return -1;
+  return ::fsync(dir);
+}
+
 void closeFd(int fd) {
   if (fd >= 0) ::close(fd);
 }
@@ -106,16 +154,12 @@ bool writeAllAt(int fd, std::string_view bytes, off_t offset) {
 }
 
 int locate(const std::string& path, Place& place, bool followLast) {
-  if (path.empty()) return ENOENT;
-  std::deque<std::string> parts;
-  splitInto(path, parts);
-  int dir = startAt(path);
-  if (dir < 0) return errno;
-  int links = 0;
-  while (!parts.empty()) {
-    const std::string name = parts.front();
-    parts.pop_front();
-    const bool last = parts.empty();
+  Walk walk;
+  if (const int error = walk.start(path); error != 0) return error;
+  int& dir = walk.dir;
+  while (!walk.parts.empty()) {
+    const std::string name = walk.take();
+    const bool last = walk.parts.empty();
     struct stat st {};
     if (name == "." && !last) continue;
     if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -128,22 +172,7 @@ int locate(const std::string& path, Place& place, bool followLast) {
       return error;
     }
     if (S_ISLNK(st.st_mode) && (followLast || !last)) {
-      std::string target;
-      if (!trusted(st) || ++links > kMostLinks || !readLink(dir, name, target)) {
-        const int error = !trusted(st) ? ELOOP : links > kMostLinks ? EMLINK : errno;
-        ::close(dir);
-        return error;
-      }
-      if (target.empty()) {
-        ::close(dir);
-        return ENOENT;
-      }
-      if (target[0] == '/') {
-        ::close(dir);
-        dir = startAt(target);
-        if (dir < 0) return errno;
-      }
-      splitInto(target, parts);
+      if (const int error = walk.follow(name, st); error != 0) return error;
       continue;
     }
     if (last) {
@@ -176,6 +205,39 @@ int locate(const std::string& path, Place& place, bool followLast) {
   place.dir = dir;
   place.readable = readable >= 0;
   return 0;
+}
+
+int openFolder(const std::string& path, bool make, int& fd) {
+  fd = -1;
+  Walk walk;
+  if (const int error = walk.start(path); error != 0) return error;
+  int& dir = walk.dir;
+  while (!walk.parts.empty()) {
+    const std::string name = walk.take();
+    if (name == ".") continue;
+    struct stat st {};
+    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT || !make || (mkdirat(dir, name.c_str(), 0700) != 0 && errno != EEXIST) ||
+          fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        const int error = errno;
+        ::close(dir);
+        return error;
+      }
+    }
+    if (S_ISLNK(st.st_mode)) {
+      if (const int error = walk.follow(name, st); error != 0) return error;
+      continue;
+    }
+    const int next = ::openat(dir, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int error = errno;
+    ::close(dir);
+    if (next < 0) return error;
+    dir = next;
+  }
+  fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int error = errno;
+  ::close(dir);
+  return fd < 0 ? error : 0;
 }
 
 }  // namespace named_file

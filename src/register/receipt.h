@@ -2,6 +2,7 @@
 // numbers.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -24,6 +25,13 @@ int RandomBelow(std::uint32_t& state, int n);
 // lead into another directory, so it becomes "_", and an empty last name gives "_.txt";
 // the name is in UTF-8.
 std::string ReceiptName(const TenantRecord& r);
+
+// The receipt's lines: the number's, the name's, the address's, two headings, the tariffs'
+// and the sum's.
+constexpr std::size_t kReceiptLines = 7;
+
+// The receipt's lines of a record with its number, in code page 866, without line ends.
+std::array<std::string, kReceiptLines> ReceiptLines(const TenantRecord& r, unsigned number);
 
 // The receipt text of a record with its number, in code page 866, lines ending in CR LF,
 // the last one bare.

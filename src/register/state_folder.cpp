@@ -1,10 +1,49 @@
-// The user's state folder, and the folders made on the way to it.
+// The user's state folder: where it is, its opening by trusted links only, and the check of
+// the files read from it.
 #include "register/state_folder.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+
+#include "register/named_file_private.h"
+
+namespace {
+
+struct Noted {
+  std::vector<std::string> seen;  // every path noted this run
+  std::vector<LeftInState> unsaid;
+  bool refused = false;
+  std::string refusedFolder;
+  StateDoubt refusedWhy = StateDoubt::kNone;
+};
+
+Noted& noted() {
+  static Noted n;
+  return n;
+}
+
+// Whether what the user may trust: owned by the user, written by no one else.
+StateDoubt doubtOfOwner(const struct stat& st) {
+  if (st.st_uid != geteuid()) return StateDoubt::kOthersOwn;
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return StateDoubt::kOthersMayWrite;
+  return StateDoubt::kNone;
+}
+
+int refuse(const std::string& folder, StateDoubt why) {
+  Noted& n = noted();
+  n.refused = true;
+  n.refusedFolder = folder;
+  n.refusedWhy = why;
+  errno = EACCES;
+  return -1;
+}
+
+}  // namespace
 
 std::string StateFolder() {
   const char* state = std::getenv("XDG_STATE_HOME");
@@ -14,16 +53,55 @@ std::string StateFolder() {
   return {};
 }
 
-bool MakeFolders(const std::string& path) {
-  for (std::size_t at = 1; at <= path.size(); ++at) {
-    if (at < path.size() && path[at] != '/') continue;
-    if (::mkdir(path.substr(0, at).c_str(), 0700) != 0 && errno != EEXIST) return false;
+StateDoubt DoubtOfStateFile(const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return StateDoubt::kNotAFile;
+  return doubtOfOwner(st);
+}
+
+int OpenStateFolder(const std::string& folder, bool make) {
+  if (folder.empty()) {
+    errno = ENOENT;
+    return -1;
+  }
+  int fd = -1;
+  const int error = named_file::openFolder(folder, make, fd);
+  if (error == ELOOP) return refuse(folder, StateDoubt::kOthersLink);
+  if (error != 0) {
+    errno = error;
+    return -1;
   }
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return false;
-  if (!S_ISDIR(st.st_mode)) {
-    errno = ENOTDIR;
-    return false;
+  if (::fstat(fd, &st) != 0) {
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+    return -1;
   }
+  const StateDoubt why = doubtOfOwner(st);
+  if (why == StateDoubt::kNone) return fd;
+  ::close(fd);
+  return refuse(folder, why);
+}
+
+bool StateFolderRefusal(std::string& folder, StateDoubt& why) {
+  const Noted& n = noted();
+  if (!n.refused) return false;
+  folder = n.refusedFolder;
+  why = n.refusedWhy;
   return true;
 }
+
+void NoteLeftInState(const std::string& path, StateDoubt why) {
+  Noted& n = noted();
+  if (std::find(n.seen.begin(), n.seen.end(), path) != n.seen.end()) return;
+  n.seen.push_back(path);
+  n.unsaid.push_back({path, why});
+}
+
+std::vector<LeftInState> UnsaidLeftInState() {
+  std::vector<LeftInState> out;
+  out.swap(noted().unsaid);
+  return out;
+}
+
+void ForgetLeftInState() { noted() = Noted{}; }

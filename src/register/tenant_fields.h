@@ -142,3 +142,10 @@ constexpr std::size_t FieldsOfKind(FieldKind k) {
 // The services: each has its answer and its tariff, and Service numbers them from 0.
 constexpr std::size_t kServices = FieldsOfKind(FieldKind::kAnswer);
 static_assert(FieldsOfKind(FieldKind::kTariff) == kServices, "a service without its tariff");
+
+// The tariff of service `s` in a record, as its field's bytes.
+inline const char* TariffOf(const TenantRecord& r, Service s) {
+  for (const TenantField& f : kTenantFields)
+    if (f.kind == FieldKind::kTariff && f.service == s) return FieldBytes(r, f);
+  return nullptr;
+}

@@ -279,4 +279,23 @@ TEST_F(Check, JournalsWaitingForTheRegisterAreToldWithTheChangesTheyHold) {
   EXPECT_EQ(Tool({"check", "other.dat"}).out, "other.dat: 3 tenants, nothing found\n") << "another register's are not its";
 }
 
+// A journal of another user in the state folder is no journal of the register's: check
+// says where it is and that it is left unread, and counts nothing of it.
+TEST_F(Check, AJournalOfAnotherUserIsToldLeftUnread) {
+  if (geteuid() != 0) GTEST_SKIP() << "another user's journal is made with chown, which needs root";
+  const std::string bytes = RegisterOf(ThreeTenants());
+  WriteFile("reg.dat", bytes);
+  JournalBase base;
+  base.path = ResolvedPath("reg.dat");
+  Journal planted;
+  ASSERT_TRUE(planted.begin(JournalFolder(), base, 1, {EntryOf({Change::Kind::kAdd, -1, ImageOf(Entered(Numbered(4)))}, 1)}));
+  const std::string path = JournalFolder() + "/" + planted.name();
+  planted.leave();
+  ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+  const Result r = Tool({"check", "reg.dat"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "reg.dat: 3 tenants, nothing found\n") << "nothing of it waits";
+  EXPECT_EQ(r.err, "tenants-file: " + path + ": left in place and not read: owned by another user\n");
+}
+
 }  // namespace

@@ -1,13 +1,18 @@
-// receipts: each file byte for byte what F5 writes, numbered as one run over the list.
+// receipts: each file byte for byte what F5 writes, numbered from the register's sequence.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "companion.h"
 #include "documents.h"
 #include "record.h"
+#include "register/journal.h"
+#include "register/named_file.h"
+#include "register/receipt_numbers.h"
 
 using namespace companion;
 namespace fs = std::filesystem;
@@ -23,7 +28,6 @@ class Receipts : public InTempDir {
       ASSERT_TRUE(AppendRecord());
       static_cast<TenantRecord&>(*reg.dist) = r;
     }
-    receipts.randomState = 1;
     const fs::path home = fs::current_path();
     fs::create_directory(dir);
     fs::current_path(dir);
@@ -34,7 +38,7 @@ class Receipts : public InTempDir {
   }
 };
 
-TEST_F(Receipts, EachIsWhatF5WritesNumberedAsOneRunFromTheStart) {
+TEST_F(Receipts, EachIsWhatF5WritesForThatTenantFromAFreshSequence) {
   std::vector<TenantRecord> records;
   for (int i = 1; i <= 5; ++i) records.push_back(Entered(Numbered(i)));
   records[1] = Entered({"Петровский", "Пётр", "Петрович", "пр. Ленина, 302-50", false, true, true, "", "30", "-5"});
@@ -59,22 +63,96 @@ TEST_F(Receipts, EachIsWhatF5WritesNumberedAsOneRunFromTheStart) {
   EXPECT_TRUE(fs::exists("out/a_b.txt"));
 }
 
-TEST_F(Receipts, OnlyWritesTheChosenWithTheNumbersOfTheWholeRun) {
+// The first line of a receipt in the folder.
+std::string FirstLine(const std::string& path) {
+  const std::string text = ReadFile(path);
+  return text.substr(0, text.find("\r\n"));
+}
+
+std::string NumberLine(const char* number) { return "\t\t" + Cp866("Квитанция #") + number; }
+
+TEST_F(Receipts, OnlyTakesNumbersForTheReceiptsItWrites) {
   std::vector<TenantRecord> records;
   for (int i = 1; i <= 3; ++i) records.push_back(Entered(Numbered(i)));
   WriteFile("reg.dat", RegisterOf(records));
-  PressF5OnEach(records, "f5");
   const Result run = Tool({"receipts", "reg.dat", "--only", "Фамилия3", "Фамилия2"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "2 receipts written to .\n");
   EXPECT_FALSE(fs::exists("Фамилия1.txt"));
-  EXPECT_EQ(ReadFile("Фамилия2.txt"), ReadFile("f5/Фамилия2.txt"));
-  EXPECT_EQ(ReadFile("Фамилия3.txt"), ReadFile("f5/Фамилия3.txt"));
+  EXPECT_EQ(FirstLine("Фамилия2.txt"), NumberLine("686"));
+  EXPECT_EQ(FirstLine("Фамилия3.txt"), NumberLine("257"));
 
   const Result miss = Tool({"receipts", "reg.dat", "--only", "Никто"});
   EXPECT_EQ(miss.status, 1);
   EXPECT_EQ(miss.err, "tenants-file: reg.dat: no tenant has the last name Никто\n");
   EXPECT_EQ(miss.out, "0 receipts written to .\n");
+
+  // the whole list next: the sequence goes on after the two, with no number skipped
+  ASSERT_EQ(Tool({"receipts", "reg.dat"}).status, 0);
+  EXPECT_EQ(FirstLine("Фамилия1.txt"), NumberLine("21784"));
+  EXPECT_EQ(FirstLine("Фамилия2.txt"), NumberLine("2162"));
+  EXPECT_EQ(FirstLine("Фамилия3.txt"), NumberLine("23121"));
+}
+
+TEST_F(Receipts, BothProgramsTakeFromOneSequencePerRegister) {
+  WriteFile("reg.dat", RegisterOf(std::vector<Tenant>{Numbered(1), Numbered(2)}));
+  ASSERT_EQ(Tool({"receipts", "reg.dat"}).status, 0);
+  EXPECT_EQ(FirstLine("Фамилия1.txt"), NumberLine("686"));
+  EXPECT_EQ(FirstLine("Фамилия2.txt"), NumberLine("257"));
+
+  // F5 on the register read from that file takes the next number
+  ASSERT_TRUE(AppendRecord());
+  static_cast<TenantRecord&>(*reg.dist) = Entered(Numbered(1));
+  std::strcpy(reg.fname, "reg.dat");
+  GenerateSchet();
+  EXPECT_EQ(FirstLine("Фамилия1.txt"), NumberLine("21784"));
+  // and a register without a file has a sequence of its own, as standard input has
+  std::strcpy(reg.fname, "nofiles");
+  GenerateSchet();
+  EXPECT_EQ(FirstLine("Фамилия1.txt"), NumberLine("686"));
+  DeleteSpisok();
+  reg.maxRec = 0;
+
+  fs::create_directory("sub");
+  ASSERT_EQ(Tool({"receipts", "sub/../reg.dat", "-d", "sub"}).status, 0) << "the same file by another name";
+  EXPECT_EQ(FirstLine("sub/Фамилия1.txt"), NumberLine("2162"));
+  EXPECT_EQ(FirstLine("sub/Фамилия2.txt"), NumberLine("23121"));
+  const Result piped = Tool({"receipts", "-", "-d", "sub", "--only", "Фамилия2"}, ReadFile("reg.dat"));
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(FirstLine("sub/Фамилия2.txt"), NumberLine("257"));
+}
+
+// The fsyncs of the named-file writer in this process, and the one of them made to fail.
+int fsyncs = 0, failingFsync = 0;
+
+int CountFsyncs(const char* call) {
+  if (std::strcmp(call, "fsync") != 0 && std::strcmp(call, "fsync-folder") != 0) return 0;
+  return ++fsyncs == failingFsync ? EIO : 0;
+}
+
+TEST_F(Receipts, EachFileIsSyncedOnceAndTheFolderOnceBeforeTheyAreSaidToBeWritten) {
+  std::vector<Tenant> tenants;
+  for (int i = 1; i <= 20; ++i) tenants.push_back(Numbered(i));
+  WriteFile("reg.dat", RegisterOf(tenants));
+  fs::create_directory("out");
+  SetNamedFileFault(CountFsyncs);
+  fsyncs = failingFsync = 0;
+  const Result run = InProcess({"receipts", "reg.dat", "-d", "out"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "20 receipts written to out\n");
+  // the numbers' reservation (its file and folder), each receipt, then the folder
+  EXPECT_EQ(fsyncs, 2 + 20 + 1);
+
+  // a folder that cannot be synced: no receipt is said to be written
+  fsyncs = 0;
+  failingFsync = 2 + 20 + 1;
+  const Result unsynced = InProcess({"receipts", "reg.dat", "-d", "out"});
+  SetNamedFileFault(nullptr);
+  EXPECT_EQ(unsynced.status, 1);
+  EXPECT_EQ(unsynced.out, "");
+  EXPECT_EQ(unsynced.err,
+            "tenants-file: out: cannot be synced (Input/output error): the receipts in it may not survive a power "
+            "cut\n");
 }
 
 TEST_F(Receipts, CollidingNamesAreKeptApartAsF5KeepsThemAndToldUnlessReplaceIsAsked) {
@@ -110,7 +188,8 @@ TEST_F(Receipts, CollidingNamesAreKeptApartAsF5KeepsThemAndToldUnlessReplaceIsAs
   EXPECT_EQ(replaced.status, 0);
   EXPECT_EQ(replaced.err, "");
   EXPECT_EQ(replaced.out, "3 receipts written to r\n");
-  EXPECT_EQ(ReadFile("r/Ивановск.txt"), ReadFile("f5/Ивановск.3.txt")) << "the last one stays";
+  const std::string last = ReadFile("r/Ивановск.txt"), f5 = ReadFile("f5/Ивановск.3.txt");
+  EXPECT_EQ(last.substr(last.find('\r')), f5.substr(f5.find('\r'))) << "the last one stays";
   EXPECT_FALSE(fs::exists("r/Ивановск.2.txt"));
 }
 
@@ -150,8 +229,19 @@ TEST_F(Receipts, AReceiptNeverReplacesTheRegisterAndAFailureTakesNoNumber) {
   EXPECT_EQ(replacing.err, "tenants-file: Фамилия1.txt: is the register file itself; no receipt written there\n");
   EXPECT_EQ(ReadFile("Фамилия1.txt"), reg);
   EXPECT_EQ(replacing.out, "1 receipt written to .\n");
-  EXPECT_EQ(ReadFile("Фамилия2.txt").substr(0, 18), "\t\t" + Cp866("Квитанция #686") + "\r\n")
-      << "the receipt not written took no number";
+  EXPECT_EQ(FirstLine("Фамилия2.txt"), NumberLine("21784")) << "the receipt not written took no number";
+}
+
+TEST_F(Receipts, WithoutAPlaceForTheNumbersNoReceiptIsWritten) {
+  WriteFile("reg.dat", RegisterOf(std::vector<Tenant>{Numbered(1), Numbered(2)}));
+  fs::create_directories(state + "/tenants");
+  WriteFile(state + "/tenants/receipt-numbers", "not a folder");
+  const Result run = Tool({"receipts", "reg.dat"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "tenants-file: " + ReceiptSequenceFile(state + "/tenants/receipt-numbers", ResolvedPath("reg.dat")) +
+                         ": no receipt number could be taken: Not a directory\n");
+  EXPECT_EQ(run.out, "0 receipts written to .\n");
+  EXPECT_FALSE(fs::exists("Фамилия1.txt"));
 }
 
 TEST_F(Receipts, ADirectoryThatIsNotThereIsAnError) {

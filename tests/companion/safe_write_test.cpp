@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -69,6 +70,38 @@ TEST_F(SafeWrite, AnotherUsersLinkIsRefusedByEveryCommandThatWrites) {
     }
     EXPECT_EQ(ReadFile("secret.txt"), "the clerk's secret");
   }
+}
+
+// A write in place keeps its old bytes in the state folder first: a state folder that is
+// not the user's own is not used, so the write fails with nothing changed, and says why.
+TEST_F(SafeWrite, AWriteInPlaceFailsWhereTheStateFolderIsNotTheUsersOwn) {
+  if (geteuid() != 0) GTEST_SKIP() << "another user is made with setresuid, which needs root";
+  WriteFile("reg.dat", RegisterOf({Numbered(1)}));
+  ASSERT_EQ(chmod(".", 0755), 0);
+  ASSERT_EQ(chmod("reg.dat", 0644), 0);
+  ASSERT_EQ(mkdir("ro", 0755), 0);
+  WriteFile("ro/list.csv", "old");
+  ASSERT_EQ(chown("ro/list.csv", kOther, kOther), 0);
+  ASSERT_EQ(chmod("ro", 0555), 0);
+  // the state folder is root's, and the clerk may reach it
+  ASSERT_EQ(mkdir(state.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((state + "/tenants").c_str(), 0755), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setresgid(kOther, kOther, kOther) != 0 || setresuid(kOther, kOther, kOther) != 0)
+      _exit(125);
+    const Result r = Tool({"export", "reg.dat", "-o", "ro/list.csv", "--force"});
+    const bool told = r.err.find("the state folder " + state + "/tenants for the copy of a write in place is not used: "
+                                 "owned by another user") != std::string::npos;
+    if (!told) fprintf(stderr, "%s", r.err.c_str());
+    _exit(r.status == 1 && told ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ReadFile("ro/list.csv"), "old");
+  chmod("ro", 0755);
+  fs::remove_all(state);
 }
 
 TEST_F(SafeWrite, AFifoNeitherHoldsACheckNorAWrite) {

@@ -319,6 +319,16 @@ TEST(Cp866, TextsConvertBothWays) {
   EXPECT_EQ(bytes, "\x88\xA2\xA0\xAD\xAE\xA2 \xF0\xA6 \xB0\xC9");
   EXPECT_EQ(cp866::toUtf8(bytes), utf8);
   EXPECT_EQ(cp866::fromUtf8("a\xC3(b\xE2\x82\xAC" "c\xF0\x9F\x98\x80"), "a(bc") << "invalid and unmappable dropped";
+  EXPECT_EQ(cp866::shownFromUtf8("a\xC3(b\xE2\x82\xAC" "c\xF0\x9F\x98\x80\t"), "a?(b?c??")
+      << "for the screen each shows as '?'";
+  EXPECT_EQ(cp866::shownFromUtf8(utf8), bytes);
+}
+
+TEST(Cp866, CyrillicLettersAreTheAlphabetsLettersOnly) {
+  for (const char* letter : {"А", "Я", "а", "н", "п", "р", "т", "я", "Ё", "ё", "Є", "ў"})
+    EXPECT_TRUE(cp866::isCyrillicLetter(static_cast<std::uint8_t>(cp866::fromUtf8(letter)[0]))) << letter;
+  for (const char* other : {"y", "N", "░", "╔", "▀", "°", "№", "\u00a0"})
+    EXPECT_FALSE(cp866::isCyrillicLetter(static_cast<std::uint8_t>(cp866::fromUtf8(other)[0]))) << other;
 }
 
 }  // namespace

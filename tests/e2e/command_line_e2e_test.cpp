@@ -6,12 +6,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "register/cp866.h"
 #include "record.h"
 #include "register/register_file.h"
+#include "register_files.h"
 #include "vt.h"
 #include "register/record_image.h"
 
@@ -49,8 +51,7 @@ TEST(CommandLineE2e, HelpVersionAndRefusalsLeaveTheTerminalAlone) {
       {{"--colour"}, 2, "tenants: the following argument was not expected: --colour"},
       {{"a.dat", "b.dat"}, 2, "tenants: the following argument was not expected: b.dat"},
       {{"a.dat", "\x1b[2J"}, 2, "tenants: the following argument was not expected: U+001B[2J"},
-      {{"Квартиросъёмщ"}, 2, "tenants: Квартиросъёмщ: 13 characters; the \"Open a file\" box holds at most 12"},
-      {{"x\x1b[2J"}, 2, "tenants: xU+001B[2J: U+001B cannot be typed into the \"Open a file\" box"},
+      {{""}, 2, "tenants: the file name is empty"},
   };
   for (const Case& c : cases) {
     const Ended e = runInTerminal(c.args);
@@ -134,6 +135,40 @@ TEST(CommandLineE2e, TheRegisterNamedIsOpenAtStartAndTheDebugLineShowsIt) {
     s.send("\x1bx");
     EXPECT_EQ(s.waitExit().status, 0);
   }
+  std::filesystem::remove_all(dir);
+}
+
+// A register named by any path opens from it, shown by its last part; at 80 x 24, where the
+// filler row is left out, the note after F2 takes the status line's place until the next key.
+TEST(CommandLineE2e, APathOpensAsItIsAndTheNoteAfterASaveTakesTheStatusLinesPlaceAt80x24) {
+  const std::string dir = makeDir();
+  ASSERT_FALSE(dir.empty());
+  const std::string folder = dir + "/registers of the office/2027";
+  std::filesystem::create_directories(folder);
+  const std::string path = folder + "/Жильцы-дом5.dat";
+  std::ofstream(path, std::ios::binary) << RegisterWith({cp866::fromUtf8("Иванов"), cp866::fromUtf8("Петрова")});
+
+  vt::Options options = vt::ofSize(80, 24);
+  options.dir = dir;
+  options.args = {path};
+  Session s(options);
+  auto statusShown = [&] { return s.rowText(24).rfind("F1 Help", 0) == 0; };
+  ASSERT_TRUE(s.waitFor([&] { return statusShown() && vt::textAt(s, 6, 8, 7) == "Петрова"; }))
+      << s.rowText(6) << "\n" << s.rowText(7);
+  s.send("\x1bOQ");  // F2
+  ASSERT_TRUE(s.waitFor([&] { return s.rowText(24).rfind(" Записано: Жильцы-дом5., 2 квартиросъёмщика  ", 0) == 0; }))
+      << s.rowText(24);
+  EXPECT_EQ(vt::textAt(s, 6, 8, 7), "Петрова") << "the rest of the screen stays";
+  s.send("\x1b[B");  // Down: the status line is back
+  ASSERT_TRUE(s.waitFor(statusShown)) << s.rowText(24);
+  s.send("\x1b[19~");  // F8: the debug line shows the last part as the box holds it
+  ASSERT_TRUE(s.waitFor([&] { return s.rowText(24).rfind("fname=Жильцы-дом5.;", 0) == 0; })) << s.rowText(24);
+  s.send("\x1bx");
+  EXPECT_EQ(s.waitExit().status, 0);
+  std::ifstream in(path, std::ios::binary);
+  const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(saved, RegisterWith({cp866::fromUtf8("Иванов"), cp866::fromUtf8("Петрова")})) << "saved at its path";
+  EXPECT_FALSE(std::filesystem::exists(dir + "/Жильцы-дом5.")) << "nothing at the name shown";
   std::filesystem::remove_all(dir);
 }
 

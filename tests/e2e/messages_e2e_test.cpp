@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "locales.h"
+#include "register_files.h"
 #include "vt.h"
 
 using vt::Session;
@@ -25,12 +26,6 @@ const Locale kLocales[] = {
 
 std::string expected(const Locale& l, const std::string& english, const std::string& russian) {
   return !l.russian ? english : l.koi8 ? locales::Koi8r(russian) : russian;
-}
-
-std::string repeated(const std::string& s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
 }
 
 class Messages : public ::testing::Test {
@@ -60,21 +55,9 @@ TEST_F(Messages, CommandLineRefusalsHintsPluralsAndHelpInTheLocalesLanguageAndCh
                                   "tenants: the following argument was not expected: --nope\n"
                                   "Usage: tenants [OPTIONS] [FILE]\n"
                                   "Run 'tenants --help' for the options and keys.\n",
-                                  "tenants: этот аргумент здесь не ожидался: --nope\n"
-                                  "Использование: tenants [ПАРАМЕТРЫ] [FILE]\n"
+                                  "tenants: лишний аргумент: --nope\n"
+                                  "Использование: tenants [ПАРАМЕТРЫ] [ФАЙЛ]\n"
                                   "Параметры и клавиши: 'tenants --help'.\n"));
-
-    // a name is typed in the locale's own characters; its length takes the plural form
-    for (const auto& [chars, russian] : std::vector<std::pair<int, std::string>>{
-             {13, "13 знаков"}, {21, "21 знак"}, {22, "22 знака"}}) {
-      const std::string name = repeated("Ж", chars);
-      const locales::Run tooLong = run(l, {l.koi8 ? locales::Koi8r(name) : name});
-      EXPECT_EQ(tooLong.status, 2);
-      EXPECT_EQ(tooLong.err,
-                expected(l, "tenants: " + name + ": " + std::to_string(chars) +
-                                " characters; the \"Open a file\" box holds at most 12\n",
-                         "tenants: " + name + ": " + russian + "; окно \"Open a file\" вмещает не более 12\n"));
-    }
 
     const locales::Run help = run(l, {"--help"});
     EXPECT_EQ(help.status, 0);
@@ -82,12 +65,17 @@ TEST_F(Messages, CommandLineRefusalsHintsPluralsAndHelpInTheLocalesLanguageAndCh
               expected(l,
                        "tenants: the tenant register of a housing office, full screen (80 x 25).\n"
                        "Usage: tenants [OPTIONS] [FILE]\n\n",
-                       "tenants: реестр квартиросъемщиков жилищной конторы, во весь экран (80 x 25).\n"
-                       "Использование: tenants [ПАРАМЕТРЫ] [FILE]\n\n"));
+                       "tenants: реестр квартиросъёмщиков жилищной конторы, во весь экран (80 x 25).\n"
+                       "Использование: tenants [ПАРАМЕТРЫ] [ФАЙЛ]\n\n"));
     EXPECT_NE(help.out.find(expected(l, "  --no-mouse  leave the mouse to the terminal and its selection\n",
-                                     "  --no-mouse  оставить мышь терминалу и его выделению текста\n")),
+                                     "  --no-mouse  не занимать мышь: она остаётся терминалу для выделения текста\n")),
               std::string::npos)
         << help.out;
+
+    // without TENANTS_LOCALEDIR too: the build tree's catalogs are beside the program
+    const locales::Run unnamed =
+        locales::InLocale(TENANTS_BINARY, {"--nope"}, {std::string("LANG=") + l.lang, "TENANTS_LOCALEDIR="});
+    EXPECT_EQ(unnamed.err, wrong.err);
 
     const locales::Run noTerminal = run(l, {});
     EXPECT_EQ(noTerminal.status, 1);
@@ -151,13 +139,46 @@ TEST_F(Messages, WhereUnsavedTenantsWaitIsToldAfterTheScreenInTheLocalesLanguage
         if (journal)
           EXPECT_EQ(out.substr(line),
                     expected(l, "tenants: the next start without a register offers the unsaved tenants back\r\n",
-                             "tenants: следующий запуск без реестра предложит вернуть несохраненных квартиросъемщиков\r\n"));
+                             "tenants: при следующем запуске без реестра программа предложит вернуть "
+                             "несохранённых квартиросъёмщиков\r\n"));
         else
           EXPECT_EQ(out.substr(line), expected(l, "tenants: unsaved tenants were kept in tenants.sav\r\n",
-                                               "tenants: несохраненные квартиросъемщики сохранены в tenants.sav\r\n"));
+                                               "tenants: несохранённые квартиросъёмщики сохранены в tenants.sav\r\n"));
       }
       std::filesystem::remove_all(o.dir);
     }
+  }
+}
+
+// The note after a save is the screen's own text, Russian in every locale as the boxes are,
+// with the form of the word that its count takes.
+TEST_F(Messages, TheNoteAfterASaveIsRussianInEveryLocaleInTheFormItsCountTakes) {
+  for (const Locale& l : kLocales) {
+    if (l.koi8) continue;  // the screen's glyphs are read in UTF-8 only
+    SCOPED_TRACE(l.lang);
+    vt::Options o = inTerminal(l);
+    char templ[] = "/tmp/tenants-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    o.dir = templ;
+    const std::vector<std::pair<int, std::string>> counts = {
+        {1, "1 квартиросъёмщик"}, {3, "3 квартиросъёмщика"}, {12, "12 квартиросъёмщиков"}, {21, "21 квартиросъёмщик"}};
+    for (const auto& [n, russian] : counts)
+      std::ofstream(o.dir + "/r" + std::to_string(n) + ".dat", std::ios::binary) << NumberedRegister(n);
+    {
+      Session s(o);
+      ASSERT_TRUE(s.waitUntil([&] { return vt::started(s); }));
+      for (const auto& [n, russian] : counts) {
+        const std::string name = "r" + std::to_string(n) + ".dat";
+        s.send("\x1bOR" + name + "\r");  // F3, the name, Enter
+        s.settle(100);
+        s.send("\x1bOQ");  // F2
+        const std::string note = " Записано: " + name + ", " + russian;
+        EXPECT_TRUE(s.waitFor([&] { return s.rowText(24).rfind(note + "  ", 0) == 0; })) << s.rowText(24);
+      }
+      s.send("\x1bx");
+      EXPECT_EQ(s.waitExit().status, 0);
+    }
+    std::filesystem::remove_all(o.dir);
   }
 }
 

@@ -35,6 +35,7 @@ share/man/man1/tenants.1.gz
 share/man/ru/man1/tenants.1.gz"
 if [[ $companion == 1 ]]; then
   expected+=$'\nbin/tenants-file\nshare/man/man1/tenants-file.1.gz\nshare/man/ru/man1/tenants-file.1.gz'
+  expected+=$'\nlibexec/tenants/tenants-paper'
 fi
 for png in "$source"/docs/*.png; do
   [[ -e $png ]] && expected+=$'\n'"share/doc/tenants/docs/$(basename "$png")"
@@ -46,6 +47,10 @@ $(diff <(echo "$expected") <(echo "$listed"))"
 [[ $("$root/bin/tenants" --version) == "tenants $version" ]] || fail "tenants --version"
 if [[ $companion == 1 ]]; then
   "$root/bin/tenants-file" --version | grep -q "$version" || fail "tenants-file --version"
+  # the installed companion finds the installed paper program beside its bin/
+  printf '\0\0' >"$dest/empty.dat"
+  "$root/bin/tenants-file" report "$dest/empty.dat" --pdf "$dest/empty.pdf" >/dev/null &&
+    [[ $(head -c 5 "$dest/empty.pdf") == %PDF- ]] || fail "tenants-file report --pdf made no PDF through the installed tenants-paper"
 fi
 gzip -t "$root"/share/man/man1/*.gz "$root"/share/man/ru/man1/*.gz "$root/share/doc/tenants/changelog.gz"
 desktop=$root/share/applications/tenants.desktop
@@ -56,7 +61,7 @@ grep -q '<svg ' "$root/share/icons/hicolor/scalable/apps/tenants.svg" || fail "t
 MANPATH=$root/share/man man -P cat tenants 2>/dev/null | grep -q '^NAME' || fail "man tenants"
 # (read whole before grep looks, or grep's early exit fails the pipe)
 shown=$(MANPATH=$root/share/man man -L ru -P cat tenants 2>/dev/null)
-grep -q 'реестр квартиросъемщиков' <<<"$shown" || fail "man -L ru tenants"
+grep -q 'реестр квартиросъёмщиков' <<<"$shown" || fail "man -L ru tenants"
 catalog=$(msgunfmt "$root/share/locale/ru/LC_MESSAGES/tenants.mo")
 grep -q 'нужен терминал' <<<"$catalog" || fail "the Russian catalog"
 

@@ -10,6 +10,7 @@ out=$("$check" "$1/src") || { echo "the source tree breaks a layer rule:"; echo 
 out=$("$check" "$(dirname "$0")/src") && { echo "check_layers passed a tree of bad includes"; exit 1; }
 expected="companion/show.cpp:4
 companion/show.cpp:5
+companion/show.cpp:6
 console/view.cpp:3
 console/view.cpp:4
 console/view.cpp:5
@@ -18,6 +19,7 @@ console/view.cpp:7
 console/view.cpp:8
 io.cpp:3
 menu.h:3
+paper/receipt_page.cpp:4
 register/file.cpp:4
 register/file.cpp:5
 terminal/present.cpp:4

@@ -96,33 +96,44 @@ TEST(CommandLine, WrongArgumentsGiveOneLineAndTheUsageWithStatusTwo) {
   }
 }
 
-TEST(CommandLine, ANameTheBoxCannotHoldIsOneLineWithStatusTwo) {
+// A name the box holds is typed into it; any other path is opened as it is, and the boxes
+// and the debug line show its last part as the box would hold it.
+TEST(CommandLine, APathTheBoxCannotHoldIsKeptWholeAndShownByItsLastPart) {
   struct Case {
-    std::string name, message;
+    std::string arg, shown;
   };
   const std::vector<Case> cases = {
-      {"abcdefghi.dat", "tenants: abcdefghi.dat: 13 characters; the \"Open a file\" box holds at most 12\n"},
-      {"Квартиросъёмщ", "tenants: Квартиросъёмщ: 13 characters; the \"Open a file\" box holds at most 12\n"},
-      {"Grüße.dat", "tenants: Grüße.dat: 'ü' is not in code page 866\n"},
-      {"a\x1b]0;x\a", "tenants: aU+001B]0;xU+0007: U+001B cannot be typed into the \"Open a file\" box\n"},
-      {"no\u00a0break", "tenants: no\u00a0break: U+00A0 cannot be typed into the \"Open a file\" box\n"},
-      {"bad\xff.dat", "tenants: bad\\xFF.dat: not a name in the character set of the locale\n"},
-      {"", "tenants: the file name is empty\n"},
+      {"abcdefghi.dat", "abcdefghi.da"},
+      {"/srv/office/registers/reg.dat", "reg.dat"},
+      {"Квартиросъёмщики.dat", "Квартиросъём"},
+      {"Grüße.dat", "Gr??e.dat"},
+      {"a\x1b]0;x\a", "a?]0;x?"},
+      {"no\u00a0break", "no?break"},
+      {"bad\xff.dat", "bad?.dat"},
+      {"/srv/office/registers/", "registers"},
   };
   for (const Case& c : cases) {
-    const Parsed p = Parse({c.name});
-    EXPECT_FALSE(p.line.run) << c.name;
-    EXPECT_EQ(p.line.status, 2) << c.name;
-    EXPECT_EQ(p.err, c.message);
-    EXPECT_EQ(p.out, "");
+    SCOPED_TRACE(c.arg);
+    const Parsed p = Parse({c.arg});
+    EXPECT_TRUE(p.line.run);
+    EXPECT_EQ(p.line.path, c.arg);
+    EXPECT_EQ(p.line.file, cp866::fromUtf8(c.shown));
+    EXPECT_EQ(p.out + p.err, "");
   }
+  // exactly twelve characters fit the box, Cyrillic counted one a letter, a folder too
+  for (const std::string name : {"Квартиросъём", "abcdefgh.dat", "d/Жильцы.dat"}) {
+    const Parsed p = Parse({name});
+    EXPECT_EQ(p.line.file, cp866::fromUtf8(name));
+    EXPECT_EQ(p.line.path, "") << "typed into the box";
+  }
+  const Parsed empty = Parse({""});
+  EXPECT_FALSE(empty.line.run);
+  EXPECT_EQ(empty.line.status, 2);
+  EXPECT_EQ(empty.err, "tenants: the file name is empty\n");
   // a wrong argument is quoted with its control characters made harmless
   const Parsed p = Parse({"a.dat", "\x1b]0;title\a"});
   EXPECT_EQ(p.err.substr(0, p.err.find('\n')),
             "tenants: the following argument was not expected: U+001B]0;titleU+0007");
-  // exactly twelve characters fit, Cyrillic counted one a letter
-  EXPECT_EQ(Parse({"Квартиросъём"}).line.file, cp866::fromUtf8("Квартиросъём"));
-  EXPECT_EQ(Parse({"abcdefgh.dat"}).line.file, "abcdefgh.dat");
 }
 
 // ---------------------------------------------------------------- opening at start
@@ -237,6 +248,49 @@ TEST_F(StartFile, AnUnreadableFileClosesTheRegisterAsTheBoxDoes) {
         ExpectSame(started, typed);
       },
       /*unprivileged=*/true);
+}
+
+// A register named by a path the box cannot hold opens from that path; the name shown is its
+// last part, F2 saves there, and F3 with Enter alone opens it again, while a name typed into
+// the box is the current folder's.
+TEST_F(StartFile, APathOpensAsItIsAndF2SavesThere) {
+  fs::create_directories("a-long-folder/registers");
+  const std::string path = fs::current_path().string() + "/a-long-folder/registers/reg.dat";
+  WriteRegister(path, 3);
+  const Parsed p = Parse({path});
+  ASSERT_EQ(p.line.path, path);
+  Script script(Check([] {
+    EXPECT_STREQ(reg.fname, "reg.dat");
+    EXPECT_EQ(reg.maxRec, 3);
+  }));
+  script.add(keys::F(8));
+  script.add(Check([] { EXPECT_EQ(RowText(24, 1, 16), "fname=  reg.dat;"); }));
+  script.add(keys::F(8));
+  script.add(tenants::TypedTenant(tenants::Numbered(4)));
+  script.add(keys::F(2));
+  script.add(Check([&] {
+    EXPECT_EQ(Row24Note(), "Записано: reg.dat, 4 квартиросъёмщика");
+    EXPECT_EQ(files::Read(path).size(), 2u + 4 * 96);
+    EXPECT_EQ(files::InodeOf("reg.dat"), 0u) << "nothing in the current folder";
+  }));
+  script.add(keys::F(3));
+  script.add(keys::kEnter);
+  script.add(Check([] {
+    EXPECT_STREQ(reg.fname, "reg.dat");
+    EXPECT_EQ(reg.maxRec, 4) << "opened again from its path";
+  }));
+  script.add(keys::F(3));
+  script.add(Typed("reg.dat"));
+  script.add(keys::kEnter);
+  script.add(Check([] { EXPECT_EQ(reg.maxRec, 0) << "the name typed is the current folder's, where none is"; }));
+  script.add(keys::Alt('x'));
+  RunProgram(std::move(script), p.line.file, p.line.path);
+
+  // a path where no file is yet starts an empty register that F2 saves there
+  const std::string fresh = fs::current_path().string() + "/a-long-folder/registers/new.dat";
+  Script add(tenants::TypedTenant(tenants::Numbered(1)), keys::F(2), keys::Alt('x'));
+  RunProgram(std::move(add), "new.dat", fresh);
+  EXPECT_EQ(files::Read(fresh).size(), 98u);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,7 @@
 
 #include "console/console.h"
 #include "register/cp866.h"
+#include "register/named_file.h"
 #include "harness.h"
 #include "documents.h"
 #include "main.h"
@@ -120,7 +123,8 @@ std::set<std::string> Entries() {
   return names;
 }
 
-// Each test runs in a fresh directory of its own, where the receipts are created.
+// Each test runs in a fresh directory of its own, where the receipts are created, with a
+// state folder of its own, where the receipt numbers' sequences are kept.
 class Documents : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -129,30 +133,65 @@ class Documents : public ::testing::Test {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir = tmpl;
     home = fs::current_path();
+    const char* before = std::getenv("XDG_STATE_HOME");
+    stateBefore = before != nullptr ? before : "";
+    state = dir.string() + ".state";
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
     fs::current_path(dir);
   }
   void TearDown() override {
     fs::current_path(home);
     fs::remove_all(dir);
+    fs::remove_all(state);
+    if (stateBefore.empty())
+      unsetenv("XDG_STATE_HOME");
+    else
+      setenv("XDG_STATE_HOME", stateBefore.c_str(), 1);
     FreshProgram();
   }
   fs::path dir, home;
+  std::string state, stateBefore;
 };
 
 // ---- Receipt ----------------------------------------------------------------------------
 
-TEST_F(Documents, ReceiptNumbersFollowTheFixedSequenceInEveryRun) {
-  AddTenant({"Иванов"});
+TEST_F(Documents, ReceiptNumbersGoOnFromRunToRunOneSequencePerRegister) {
   auto numbered = [](const char* file, const char* number) {
     return Check([=] {
       EXPECT_EQ(ReceiptLines(file)[0], "\t\tКвитанция #" + std::string(number));
     });
   };
+  // a register without a file: the DOS program's first numbers, then on in the next run
+  AddTenant({"Иванов"});
   RunProgram(Script(keys::F(5), numbered("Иванов.txt", "686"), keys::Ctrl('s'),
                     numbered("Иванов.txt", "257"), keys::Alt('x')));
   FreshProgram();
   AddTenant({"Петров"});
-  RunProgram(Script(keys::Alt('r'), numbered("Петров.txt", "686"), keys::Alt('x')));
+  RunProgram(Script(keys::Alt('r'), numbered("Петров.txt", "21784"), keys::Alt('x')));
+
+  // a register with a file has a sequence of its own, whatever name leads to it
+  FreshProgram();
+  AddTenant({"Сидоров"});
+  std::strcpy(reg.fname, "reg.dat");
+  RunProgram(Script(keys::F(5), numbered("Сидоров.txt", "686"), keys::Alt('x')));
+  FreshProgram();
+  AddTenant({"Сидоров"});
+  fs::create_directory("sub");
+  std::strcpy(reg.fname, "sub/../r.dat");
+  std::ofstream("reg.dat").put('x');
+  ASSERT_EQ(symlink("reg.dat", "r.dat"), 0);
+  RunProgram(Script(keys::F(5), numbered("Сидоров.txt", "257"), keys::Alt('x')));
+}
+
+TEST_F(Documents, ReceiptWithoutAPlaceForItsNumberIsNotWritten) {
+  AddTenant({"Иванов"});
+  ASSERT_TRUE(fs::create_directories(state + "/tenants"));
+  std::ofstream(state + "/tenants/receipt-numbers") << "not a folder";
+  UseScript(Script(Check([] { EXPECT_EQ(RowText(12, 20, 60), "Не удалось взять номер квитанции из файла"); }),
+                   Key(keys::kEsc)));
+  GenerateSchet();
+  EXPECT_TRUE(ScriptDone());
+  EXPECT_EQ(Entries(), std::set<std::string>{}) << "no receipt without a number kept";
 }
 
 TEST_F(Documents, ReceiptFileHoldsTheTextByteForByte) {
@@ -189,7 +228,7 @@ TEST_F(Documents, ReceiptFileNameComesFromTheLastName) {
     GenerateSchet();
     EXPECT_EQ(Entries(), (std::set<std::string>{"a", c.file}));
     EXPECT_TRUE(fs::is_empty("a"));
-    EXPECT_EQ(ReceiptLines(c.file)[0], "\t\tКвитанция #686");
+    EXPECT_EQ(ReceiptLines(c.file)[0].rfind("\t\tКвитанция #", 0), 0u);
     fs::current_path(dir);
   }
 }
@@ -210,7 +249,8 @@ TEST_F(Documents, LastNamesSharingEightCharactersKeepTheirOwnReceiptsAndAReprint
     reg.dist = tenant;
     GenerateSchet();
   }
-  EXPECT_EQ(DiffSnapshot(screen), "") << "nothing drawn";
+  EXPECT_EQ(DiffSnapshot(screen, 24), "") << "nothing drawn but row 24";
+  EXPECT_EQ(Row24Note(), "Квитанция: Petrovsk.2.txt") << "the last receipt written";
   EXPECT_EQ(Entries(), (std::set<std::string>{"Petrovsk.txt", "Petrovsk.2.txt"}));
   const std::vector<std::string> one = ReceiptLines("Petrovsk.txt");
   const std::vector<std::string> two = ReceiptLines("Petrovsk.2.txt");
@@ -231,7 +271,8 @@ TEST_F(Documents, AnyOtherFileAtTheNameIsKeptAndTheReceiptTakesTheNextName) {
   std::ofstream("Иванов.2.txt") << "notes";
   const std::vector<std::uint8_t> screen = Snapshot();
   GenerateSchet();
-  EXPECT_EQ(DiffSnapshot(screen), "") << "no box";
+  EXPECT_EQ(DiffSnapshot(screen, 24), "") << "no box";
+  EXPECT_EQ(Row24Note(), "Квитанция: Иванов.3.txt");
   EXPECT_TRUE(fs::is_empty("Иванов.txt"));
   EXPECT_EQ(ReadFile("Иванов.2.txt"), "notes");
   EXPECT_EQ(ReceiptLines("Иванов.3.txt")[0], "\t\tКвитанция #686");
@@ -290,7 +331,9 @@ TEST_F(Documents, FieldsWithoutTheirNulStopAtTheFieldsEnd) {
 TEST_F(Documents, EmptyRegisterWritesNoReceiptAndDrawsNoNumber) {
   RunProgram(Script(keys::F(5), keys::Alt('r'), keys::Alt('x')));
   EXPECT_TRUE(Entries().empty());
-  EXPECT_EQ(receipts.randomState, 1u);
+  AddTenant({"Иванов"});
+  GenerateSchet();
+  EXPECT_EQ(ReceiptLines("Иванов.txt")[0], "\t\tКвитанция #686");
 }
 
 TEST_F(Documents, ReceiptThatCannotBeCreatedSaysWhyWritesNothingAndDrawsNoNumber) {
@@ -298,7 +341,6 @@ TEST_F(Documents, ReceiptThatCannotBeCreatedSaysWhyWritesNothingAndDrawsNoNumber
   GenerateSchet();
   const std::string earlier = ReadFile("Иванов.txt");
   ASSERT_EQ(chmod("Иванов.txt", 0444), 0);  // the tenant's own receipt, write-protected
-  receipts.randomState = 1;
   UseScript(Script(Check([] {
                      EXPECT_EQ(RowText(12, 23, 58), "Не удалось записать квитанцию в файл");
                      EXPECT_EQ(RowText(13, 36, 45), "Иванов.txt");
@@ -310,10 +352,26 @@ TEST_F(Documents, ReceiptThatCannotBeCreatedSaysWhyWritesNothingAndDrawsNoNumber
   EXPECT_TRUE(ScriptDone());
   EXPECT_EQ(ReadFile("Иванов.txt"), earlier);
   EXPECT_EQ(Entries(), std::set<std::string>{"Иванов.txt"});
-  EXPECT_EQ(receipts.randomState, 1u);
   ASSERT_EQ(chmod("Иванов.txt", 0644), 0);
   GenerateSchet();
+  EXPECT_EQ(ReceiptLines("Иванов.txt")[0], "\t\tКвитанция #257") << "the failed receipt took no number";
+}
+
+TEST_F(Documents, AReceiptThatStandsThoughItsFolderCouldNotBeSyncedKeepsItsNumber) {
+  AddTenant({"Иванов"});
+  // the second folder sync of F5 is the receipt's (the first is its number's)
+  static int folderSyncs;
+  folderSyncs = 0;
+  SetNamedFileFault([](const char* call) { return std::strcmp(call, "fsync-folder") == 0 && ++folderSyncs == 2 ? EIO : 0; });
+  UseScript(Script(Check([] { EXPECT_EQ(RowText(12, 23, 58), "Не удалось записать квитанцию в файл"); }),
+                   Key(keys::kEsc)));
+  GenerateSchet();
+  SetNamedFileFault(nullptr);
+  EXPECT_TRUE(ScriptDone());
   EXPECT_EQ(ReceiptLines("Иванов.txt")[0], "\t\tКвитанция #686");
+  AddTenant({"Петров"});
+  GenerateSchet();
+  EXPECT_EQ(ReceiptLines("Петров.txt")[0], "\t\tКвитанция #257") << "686 stands on a file";
 }
 
 // ---- Card -------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,13 @@ using tenants::ListNumbers;
 
 namespace {
 
-class Merge : public files::InTempDir {};
+class Merge : public files::InTempDir {
+ protected:
+  void TearDown() override {
+    SetNamedFileFault(nullptr);
+    files::InTempDir::TearDown();
+  }
+};
 
 bool RedBox() {
   for (int row = 1; row <= 25; ++row)
@@ -110,6 +117,7 @@ TEST_F(Merge, TheirFileLessOurDeletesPlusOurAddsIsWrittenShownAndTold) {
                       }),
                       Key(keys::kEsc), Check([&] {
                         EXPECT_FALSE(RedBox());
+                        EXPECT_EQ(Row24Note(), "Записано: reg.dat, 6 квартиросъёмщиков") << "in the debug line's place";
                         EXPECT_EQ(Read("reg.dat"), FileOf({3, 4, 6, 9, 7, 8}));
                         EXPECT_EQ(ListNumbers(), (std::vector<int>{3, 4, 6, 9, 7, 8}));
                         EXPECT_EQ(reg.maxRec, 6);
@@ -146,6 +154,25 @@ TEST_F(Merge, TwoProgramsTakingTurnsEachSeeTheOthersWork) {
   EXPECT_EQ(Read("reg.dat"), FileOf({1, 2, 3, 4, 6}));
 }
 
+// A merge whose rename cannot be made durable is told as failed, but the file holds the
+// merged register and the window shows it: the next F2 writes it again and adds nothing twice.
+TEST_F(Merge, AMergeThatCannotBeMadeDurableIsToldAndNothingIsAddedTwice) {
+  Write("reg.dat", FileOf({1, 2}));
+  RunProgram(Script(OpenKeys("reg.dat"), Check([] {
+                      tenants::AddTenant(tenants::Numbered(3));
+                      TheySave({1, 2, 4});
+                      SetNamedFileFault([](const char* call) { return std::strcmp(call, "fsync-folder") == 0 ? EIO : 0; });
+                    }),
+                    Key(keys::F(2)), Check([] {
+                      SetNamedFileFault(nullptr);
+                      ExpectBox({"Не удалось сохранить реестр в файл", "Ошибка ввода-вывода на диске"});
+                      EXPECT_EQ(ListNumbers(), (std::vector<int>{1, 2, 4, 3}));
+                      EXPECT_TRUE(reg.unsaved);
+                    }),
+                    Key(keys::kEsc), Key(keys::F(2)), Check([] { EXPECT_FALSE(RedBox()); }), Key(keys::Alt('x'))));
+  EXPECT_EQ(Read("reg.dat"), FileOf({1, 2, 4, 3}));
+}
+
 TEST_F(Merge, OurDeleteTakesTheTwinNearestItsPlace) {
   // three tenants alike; we delete the last, the other program one in front of it: the
   // last one goes, not the first of its twins
@@ -175,6 +202,7 @@ TEST_F(Merge, AResultOverAFullRegisterIsRefusedAndNothingIsWritten) {
                                  "Реестр заполнен: вместе вышло бы 32768 жильцов, можно 32767"});
                     }),
                     Key(keys::kEsc), Check([] {
+                      EXPECT_EQ(Row24Note(), "") << "nothing saved, nothing told on row 24";
                       EXPECT_EQ(reg.maxRec, 2) << "ours as it was";
                       EXPECT_EQ(OurChanges().size(), 1u);
                     }),

@@ -4,6 +4,7 @@
 // recovery copy where no journal can be written.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -29,6 +30,7 @@
 #include "recovery.h"
 #include "regfile.h"
 #include "register/journal.h"
+#include "register/named_file.h"
 #include "register_bytes.h"
 #include "tenants.h"
 
@@ -226,7 +228,8 @@ TEST_F(NoWorkLost, TemporariesOfKilledSavesAreRemovedAtTheNextSave) {
   std::strcpy(reg.fname, "reg.dat");
   UseScript(Script());
   Save();
-  EXPECT_EQ(Entries(), (std::vector<std::string>{other, live, "reg.dat"}));
+  // the register stays open: the open-register file beside it is there too
+  EXPECT_EQ(Entries(), (std::vector<std::string>{".reg.dat.tenants.lock", other, live, "reg.dat"}));
 }
 
 // ---------------------------------------------------------------- names and empty registers
@@ -531,6 +534,54 @@ TEST_F(NoWorkLost, OpeningARegisterLockedByAnotherProgramSaysSoAndOpensIt) {
   other.release();
 }
 
+// Another program has the register open, also as another user of a shared folder, and a
+// third replaced the file by a rename since (an import --force, its F2): Open still says the
+// register is open elsewhere, since that lock goes with the name and not the old file.
+TEST_F(NoWorkLost, ARegisterOpenElsewhereIsToldAlsoAfterARenameReplacedIt) {
+  for (const bool twoUsers : {false, true}) {
+    SCOPED_TRACE(twoUsers ? "two users of a shared folder" : "one user");
+    if (twoUsers && geteuid() != 0) GTEST_SKIP() << "the second user is made with setresuid, which needs root";
+    FreshProgram();
+    fs::remove_all("s");
+    ASSERT_EQ(chmod(".", 0755), 0);  // the way to the shared folder, for the second user
+    ASSERT_EQ(mkdir("s", 0777), 0);
+    ASSERT_EQ(chmod("s", 01777), 0);
+    Write("s/reg.dat", RegisterOf(1, 2));
+    ASSERT_EQ(chmod("s/reg.dat", 0666), 0);
+    OtherProcess other([twoUsers] {
+      constexpr uid_t kClerk = 4242;
+      if (twoUsers && (setgroups(0, nullptr) != 0 || setresgid(kClerk, kClerk, kClerk) != 0 ||
+                       setresuid(kClerk, kClerk, kClerk) != 0))
+        return false;
+      static NotedFile held;  // the other program's, until it quits
+      struct stat st {};
+      return stat("s/reg.dat", &st) == 0 && NoteFile(held, "s/reg.dat", st, 0) == 0 && held.openFd >= 0;
+    });
+    ASSERT_TRUE(other.held());
+    ASSERT_TRUE(WriteNamedFile("s/reg.dat", RegisterOf(1, 3)));
+    const std::string process = "(процесс " + std::to_string(other.pid()) + ")";
+    files::InChild(
+        [&] {
+          RunProgram(Script(OpenKeys("s/reg.dat"), Check([&] {
+                              ExpectBox({"Реестр уже открыт в другой программе", "s/reg.dat", process,
+                                         "Работать можно обоим: записи (F2) объединяются"});
+                            }),
+                            Key(keys::kEsc), Check([] { EXPECT_EQ(reg.maxRec, 3); }), Key(keys::Alt('x'))));
+        },
+        twoUsers);
+    other.release();
+    if (twoUsers) continue;
+    // the last program to close it takes the open-register file away
+    FreshProgram();
+    RunProgram(Script(OpenKeys("s/reg.dat"), Check([] {
+                        ExpectNoBox();
+                        EXPECT_TRUE(fs::exists("s/.reg.dat.tenants.lock"));
+                      }),
+                      Key(keys::Alt('x'))));
+    EXPECT_FALSE(fs::exists("s/.reg.dat.tenants.lock"));
+  }
+}
+
 // ---------------------------------------------------------------- receipts
 
 TEST_F(NoWorkLost, AReceiptThatCannotBeWrittenIsToldAndTakesNoNumber) {
@@ -550,11 +601,10 @@ TEST_F(NoWorkLost, AReceiptThatCannotBeWrittenIsToldAndTakesNoNumber) {
         EXPECT_TRUE(ScriptDone());
         EXPECT_EQ(DiffSnapshot(before), "");
         EXPECT_EQ(Entries(), std::vector<std::string>{});
-        EXPECT_EQ(receipts.randomState, 1u) << "no number drawn";
         ASSERT_EQ(chmod(".", 0755), 0);
         UseScript(Script());
         GenerateSchet();
-        EXPECT_NE(Read("Фамилия0.txt").find("#686"), std::string::npos) << "the first number of a run";
+        EXPECT_NE(Read("Фамилия0.txt").find("#686"), std::string::npos) << "the number of the receipt not written is not taken";
       },
       true);
 }

@@ -19,13 +19,12 @@ class NewProgramTest : public files::InTempDir {};
 
 TEST_F(NewProgramTest, LeavesNothingOfTheStateBefore) {
   FreshProgram();
-  // a run that draws a receipt number, turns the debug line on and quits with a tenant
+  // a run that writes a receipt, turns the debug line on and quits with a tenant
   // unsaved, so that a recovery copy is noted
   tenants::AddTenant(tenants::Numbered(1));
   RunProgram(Script(keys::F(5), keys::F(8), keys::Alt('x')));
   ASSERT_NE(RecoveryNote(), "");
   ASSERT_EQ(loop.debug, TRUE);
-  ASSERT_NE(receipts.randomState, kReceiptSeed);
   // then a register saved to its file, which is noted and locked, one more tenant unsaved,
   // the menus built and a menu allocation left to fail
   tenants::AddTenants(2);
@@ -59,7 +58,6 @@ TEST_F(NewProgramTest, LeavesNothingOfTheStateBefore) {
   EXPECT_EQ(menus.allocationFails, 0);
   EXPECT_EQ(loop.event, 0);
   EXPECT_EQ(loop.debug, FALSE);
-  EXPECT_EQ(receipts.randomState, kReceiptSeed);
   // the list and the menus were freed, not dropped: the leak check at exit sees to that
 }
 

@@ -24,6 +24,7 @@
 #include "register/cp866.h"
 #include "register/journal.h"
 #include "register/named_file.h"
+#include "register/writer_lock.h"
 #include "register_bytes.h"
 #include "tenants.h"
 
@@ -227,6 +228,63 @@ TEST_F(Journaling, ASaveNamesItsBytesBeforeTheRenameAndAFinishedOneRemovesTheJou
   EXPECT_EQ(FileNumbers("reg.dat"), (std::vector<int>{1, 2, 3}));
 }
 
+// A journal whose sync fails during F2 is told once the save is over: while its box waits
+// for a key, the writers' lock is free and no new file stands beside the register, and the
+// reason is given in the clerk's words.
+TEST_F(Journaling, AJournalSyncThatFailsDuringASaveIsToldOnceTheSaveHasLetGo) {
+  struct Case {
+    int error;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {{EIO, "Ошибка ввода-вывода на диске"},
+                                   {ENOSPC, "Нет места на диске"},
+                                   {EDQUOT, "Нет места на диске"},
+                                   {EACCES, "Нет прав на запись"}};
+  static int failWith = 0;
+  setenv("TENANTS_LOCK_WAIT", "0", 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::strerror(c.error));
+    FreshProgram();
+    Write("reg.dat", RegisterOf({1}));
+    failWith = c.error;
+    RunProgram(Script(OpenKeys("reg.dat"), tenants::TypedTenant(tenants::Numbered(2)), Check([] {
+                        SetNamedFileFault([](const char* call) { return std::strcmp(call, "fdatasync") == 0 ? failWith : 0; });
+                      }),
+                      Key(keys::F(2)), Check([&] {
+                        SetNamedFileFault(nullptr);
+                        ExpectLines({"Не удалось вести журнал изменений:", c.reason});
+                        WriterLock other;
+                        EXPECT_TRUE(other.take("reg.dat")) << "the save still holds the writers' lock";
+                        for (const auto& e : fs::directory_iterator("."))
+                          EXPECT_EQ(e.path().filename().string().find(".tenants-"), std::string::npos) << e.path();
+                        EXPECT_EQ(FileNumbers("reg.dat"), (std::vector<int>{1, 2})) << "the save is done";
+                      }),
+                      Key(keys::kEsc), Check([] { ExpectNoBox(); }), Key(keys::Alt('x'))));
+  }
+  unsetenv("TENANTS_LOCK_WAIT");
+}
+
+// A save whose rename cannot be made durable (the folder's sync fails) is told as failed;
+// the file it left holds our bytes, so the next F2 writes over it and merges nothing twice.
+TEST_F(Journaling, ASaveThatCannotBeMadeDurableIsToldAndTheNextF2WritesItAgain) {
+  Write("reg.dat", RegisterOf({1}));
+  RunProgram(Script(OpenKeys("reg.dat"), tenants::TypedTenant(tenants::Numbered(2)), Check([] {
+                      SetNamedFileFault([](const char* call) { return std::strcmp(call, "fsync-folder") == 0 ? EIO : 0; });
+                    }),
+                    Key(keys::F(2)), Check([] {
+                      SetNamedFileFault(nullptr);
+                      ExpectLines({"Не удалось сохранить реестр в файл", "Ошибка ввода-вывода на диске"});
+                      EXPECT_TRUE(reg.unsaved);
+                      EXPECT_TRUE(reg.journal.file.open()) << "the journal keeps the changes";
+                    }),
+                    Key(keys::kEsc), Key(keys::F(2)), Check([] {
+                      ExpectNoBox();
+                      EXPECT_FALSE(reg.unsaved);
+                    }),
+                    Key(keys::Alt('x'))));
+  EXPECT_EQ(FileNumbers("reg.dat"), (std::vector<int>{1, 2}));
+}
+
 // ---------------------------------------------------------------- recovery
 
 TEST_F(Recovery, YBringsTheChangesBackUnsavedAndTheJournalBecomesThisProgramsOwn) {
@@ -259,6 +317,50 @@ TEST_F(Recovery, YBringsTheChangesBackUnsavedAndTheJournalBecomesThisProgramsOwn
                     Check([] { EXPECT_EQ(ChangesOf(OwnJournal().entries).added, 3u) << "and it goes on"; }),
                     Key(keys::F(2)), Check([] { EXPECT_TRUE(JournalFiles().empty()); }), Key(keys::Alt('x'))));
   EXPECT_EQ(FileNumbers("reg.dat"), (std::vector<int>{1, 3, 4, 5, 6}));
+}
+
+// A journal another user left in the state folder (or only chowned there) is never
+// offered: Open says once where it is and why, and leaves it as it is.
+TEST_F(Recovery, AJournalOfAnotherUserIsNeverOfferedAndIsToldOnce) {
+  if (geteuid() != 0) GTEST_SKIP() << "another user's journal is made with chown, which needs root";
+  LeaveAJournal();
+  const std::vector<FoundJournal> left = Orphans("reg.dat");
+  ASSERT_EQ(left.size(), 1u);
+  const std::string journal = JournalFolder() + "/" + left[0].name;
+  ASSERT_EQ(chown(journal.c_str(), files::kNobody, files::kNobody), 0);
+  const std::string before = Read(journal);
+  RunProgram(Script(OpenKeys("reg.dat"), Check([&] {
+                      ExpectLines({"Файл не прочитан и оставлен на месте:", "Принадлежит другому пользователю"});
+                      EXPECT_EQ(ScreenText().find(kFound), std::string::npos);
+                    }),
+                    Key(keys::kEsc), Check([] {
+                      ExpectNoBox();
+                      EXPECT_EQ(ListNumbers(), (std::vector<int>{1, 2, 3})) << "nothing of it applied";
+                    }),
+                    OpenKeys("reg.dat"), Check([] { ExpectNoBox(); }) /* said once */, Key(keys::Alt('x'))));
+  EXPECT_EQ(Read(journal), before) << "left in place";
+}
+
+// A state folder that is another user's link is not followed: the first change says so,
+// naming it, and unsaved tenants go to a recovery copy; nothing is written into their folder.
+TEST_F(Recovery, AStateFolderThatIsAnotherUsersLinkIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "another user's link is made with lchown, which needs root";
+  const std::string theirs = state + "/theirs";
+  fs::create_directories(theirs);
+  ASSERT_EQ(chown(theirs.c_str(), files::kNobody, files::kNobody), 0);
+  ASSERT_EQ(symlink(theirs.c_str(), JournalFolder().c_str()), 0);
+  ASSERT_EQ(lchown(JournalFolder().c_str(), files::kNobody, files::kNobody), 0);
+  Write("reg.dat", RegisterOf({1}));
+  RunProgram(Script(OpenKeys("reg.dat"), tenants::TypedTenant(tenants::Numbered(2)), Check([] {
+                      ExpectLines({"Не удалось вести журнал изменений:", JournalFolder(),
+                                   "Ссылка на пути принадлежит другому пользователю",
+                                   "несохранённые жильцы будут записаны в копию"});
+                    }),
+                    Key(keys::kEsc), tenants::TypedTenant(tenants::Numbered(3)), Check([] { ExpectNoBox(); }),
+                    Key(keys::Alt('x'))));
+  EXPECT_TRUE(fs::is_empty(theirs));
+  EXPECT_EQ(RecoveryNote(), "tenants: unsaved tenants were kept in reg.sav");
+  EXPECT_EQ(FileNumbers("reg.sav"), (std::vector<int>{1, 2, 3}));
 }
 
 TEST_F(Recovery, NWritesTheAddedTenantsToACopyTheBoxNamesAndRemovesTheJournal) {

@@ -27,6 +27,7 @@
 #include "register/cp866.h"
 #include "register/register_file.h"
 #include "register_bytes.h"
+#include "row24.h"
 #include "harness.h"
 #include "main.h"
 #include "record.h"
@@ -271,7 +272,8 @@ TEST_F(RegFile, SaveLeavesTheCurrentRecordOnItsRowAndTheScreenAsItWas) {
   }));
   script.add(keys::F(2));
   script.add(Check([&] {
-    EXPECT_EQ(DiffSnapshot(before), "");
+    EXPECT_EQ(DiffSnapshot(before, 24), "") << "only row 24 tells the save";
+    EXPECT_EQ(Row24Note(), "Записано: twenty.dat, 20 квартиросъёмщиков");
     EXPECT_EQ(reg.dist, current);
     EXPECT_EQ(reg.curRec, 13);
     EXPECT_NE(InodeOf("twenty.dat"), inode) << "written anew";
@@ -693,6 +695,81 @@ TEST_F(RegFile, EmergencySaveKeepsUnsavedTenantsOnceNeverOverwritesAndSaysWhere)
   struct stat st {};
   ASSERT_EQ(stat("own.sav", &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// ---------------------------------------------------------------- a file that is no register
+
+// A CSV opened by mistake is told to be no register; no save writes over it, whatever name
+// leads to it (the file, not its spelling, counts), merge or not. F2 asks for another name,
+// row 24 saying why; a name left as it was saves nothing and a box says so once.
+TEST_F(RegFile, AFileOpenFoundNoRegisterIsNeverWrittenOver) {
+  const std::string csv =
+      "last_name,first_name,patronymic,address,gas,water,light,gas_tariff,water_tariff,light_tariff\r\n"
+      "Petrov,Ivan,,Lenina 5,Y,N,N,100,,\r\n";
+  struct Case {
+    const char* how;
+    std::vector<Step> save;  // the keys that save and end the name box
+    bool changed;            // the file was written in place since it was read (a merge)
+  };
+  auto saveAs = [](const std::string& name, std::uint16_t end) {
+    std::vector<Step> keys = {Key(keys::Ctrl('d'))};
+    for (const Step& k : Typed(name)) keys.push_back(k);
+    keys.push_back(Key(keys::kEnter));
+    keys.push_back(Check([] { EXPECT_EQ(RowText(7, 15, 27), "╔═Open a file") << "asked for a name again"; }));
+    keys.push_back(Key(end));
+    return keys;
+  };
+  const std::vector<Case> cases = {
+      {"F2, Enter", {Key(keys::F(2)), Key(keys::kEnter)}, false},
+      {"F2, Esc", {Key(keys::F(2)), Key(keys::kEsc)}, false},
+      {"Save As the same name", saveAs("reg.csv", keys::kEnter), false},
+      {"Save As another spelling", saveAs("./reg.csv", keys::kEsc), false},
+      {"Save As a link to it", saveAs("link.csv", keys::kEnter), false},
+      {"F2 after it changed", {Key(keys::F(2)), Key(keys::kEnter)}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    for (const std::string& name : Entries()) std::filesystem::remove(name);
+    Write("reg.csv", csv);
+    std::filesystem::create_symlink("reg.csv", "link.csv");
+    int loaded = -1;
+    Script script(keys::F(3), Typed("reg.csv"), keys::kEnter,
+                  Check([&] { EXPECT_NE(ScreenText().find("Это не файл реестра:"), std::string::npos); }),
+                  keys::kEsc, Check([&] {
+                    loaded = reg.maxRec;
+                    if (c.changed) std::ofstream("reg.csv", std::ios::app) << "Ким,,,,N,N,N,,,\r\n";
+                  }));
+    script.add(c.save.front());
+    if (c.save.size() == 2)
+      script.add(Check([] {
+        EXPECT_EQ(RowText(7, 15, 27), "╔═Open a file") << "F2 asks for a name as Save As does";
+        EXPECT_EQ(Row24Note(), "reg.csv не файл реестра: введите другое имя для записи");
+      }));
+    script.add(std::vector<Step>(c.save.begin() + 1, c.save.end()));
+    script.add(Check([] {
+      const std::string screen = ScreenText();
+      EXPECT_NE(screen.find("Не удалось сохранить реестр в файл"), std::string::npos) << screen;
+      EXPECT_NE(screen.find("Это не файл реестра: он не перезаписывается"), std::string::npos) << screen;
+    }));
+    script.add(keys::kEsc);
+    script.add(Check([&] {
+      EXPECT_EQ(ScreenText().find("Не удалось сохранить"), std::string::npos) << "told once";
+      EXPECT_NE(RowText(7, 15, 27), "╔═Open a file");
+      EXPECT_EQ(reg.maxRec, loaded) << "the register read from it stays";
+      EXPECT_EQ(Read("reg.csv"), c.changed ? csv + "Ким,,,,N,N,N,,,\r\n" : csv);
+      EXPECT_EQ(Entries(), (std::vector<std::string>{".reg.csv.tenants.lock", "link.csv", "reg.csv"}))
+          << "nothing written but the lock of the open register";
+    }));
+    // another name saves the register there
+    script.add(keys::F(2));
+    script.add(Typed("reg.dat"));
+    script.add(keys::kEnter);
+    script.add(Check([&] {
+      EXPECT_EQ(Row24Note(), "Записано: reg.dat, " + cp866::toUtf8(TenantsCounted(loaded)));
+      EXPECT_EQ(Read("reg.csv"), c.changed ? csv + "Ким,,,,N,N,N,,,\r\n" : csv);
+    }));
+    RunThenQuit(std::move(script));
+  }
 }
 
 }  // namespace

@@ -261,16 +261,13 @@ TEST_F(RegisterEntry, WrongAnswersAreAskedAgainAtTheSamePlace) {
   EXPECT_EQ(reg.dist->zMonthInfo, 5);
 }
 
-TEST_F(RegisterEntry, MonthlySumIsTheSumOfTheTariffsAsAtoiReadsThem) {
+TEST_F(RegisterEntry, MonthlySumIsTheSumOfTheTariffs) {
   struct Case {
     std::vector<std::string> tariffs;
     int sum;
   };
   const std::vector<Case> cases = {
-      {{"100", "25", "7"}, 132}, {{"12a", "", ""}, 12},       {{"-5", "3", ""}, -2},
-      {{"abc", "x1", "-"}, 0},   {{"9999", "9999", "9999"}, 29997},
-      {{"-999", "-999", "-999"}, -2997}, {{" 42", "+8", "0"}, 50},
-  };
+      {{"100", "25", "7"}, 132}, {{"9999", "9999", "9999"}, 29997}, {{"007", "", "0"}, 7}, {{"", "", ""}, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sum);
     SetUp();
@@ -278,6 +275,37 @@ TEST_F(RegisterEntry, MonthlySumIsTheSumOfTheTariffsAsAtoiReadsThem) {
     EXPECT_EQ(reg.dist->zMonthInfo, c.sum);
     EXPECT_EQ(std::string(reg.dist->zTar.gaz), c.tariffs[0]) << "stored as typed";
     EXPECT_EQ(std::string(reg.dist->zTar.light), c.tariffs[2]);
+  }
+}
+
+// A tariff is at most 4 digits (IsTariffText, as import and check take it). Anything else is
+// asked again in the same place with the field emptied on screen and in the record, so that
+// Enter alone then gives an empty tariff, which counts 0; row 24 says why until the next key.
+TEST_F(RegisterEntry, ATariffThatIsNotDigitsIsAskedAgainInTheSamePlaceEmptied) {
+  for (const std::string refused : {"12a", "-5", "abc", " 42", "+8", "45.5", "12,5"}) {
+    for (const std::string& then : {std::string("12"), std::string()}) {
+      SCOPED_TRACE(refused + " then \"" + then + "\"");
+      SetUp();
+      std::vector<Step> steps = EntryKeys(kIvanov, "ynn", {refused});
+      steps.push_back(Check([] {
+        EXPECT_EQ(RowText(13, 25, 29), "     ") << "the field is emptied on screen";
+        EXPECT_STREQ(reg.dist->zTar.gaz, "") << "and in the record";
+        EXPECT_EQ(Row24Note(), "Тариф: целое число, не больше 4 цифр");
+      }));
+      Append(steps, Typed(then));
+      steps.push_back(Key(keys::kEnter));
+      Add(Script(steps));
+      EXPECT_EQ(std::string(reg.dist->zTar.gaz), then);
+      EXPECT_EQ(reg.dist->zMonthInfo, then.empty() ? 0 : 12);
+      const TenantRecord typedAtOnce = [&] {
+        TenantRecord r = BlankRecord();
+        ReceiveService(r, Service::kGas);
+        PutText(r.zTar.gaz, then);
+        return r;
+      }();
+      EXPECT_EQ(std::memcmp(&reg.dist->zTar, &typedAtOnce.zTar, sizeof typedAtOnce.zTar), 0)
+          << "the bytes are those of the tariff typed at once";
+    }
   }
 }
 

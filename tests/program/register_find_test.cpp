@@ -100,7 +100,10 @@ TEST_F(RegisterFind, AMissLeavesScreenAndStateExactlyAsTheyWere) {
     EXPECT_EQ(reg.dist, current);
     EXPECT_EQ(reg.curRec, 4);
     EXPECT_EQ(reg.maxRec, 10);
-    EXPECT_EQ(DiffSnapshot(before), "");
+    // row 24 names the last name no tenant has; with nothing typed nothing was looked for
+    EXPECT_EQ(DiffSnapshot(before, 24), "");
+    const std::string told = "Не найден: " + text;
+    EXPECT_EQ(Row24Note(), text.empty() ? "" : told.substr(0, told.find_last_not_of(' ') + 1));
   }
 }
 
@@ -141,7 +144,8 @@ TEST_F(RegisterFind, TheBoxAndTwentyCharactersTypedPastTheBlueField) {
   UseScript(Script(steps));
   FindRecord();
   EXPECT_TRUE(ScriptDone());
-  EXPECT_EQ(DiffSnapshot(before), "") << "no tenant is called so";
+  EXPECT_EQ(DiffSnapshot(before, 24), "") << "no tenant is called so";
+  EXPECT_EQ(Row24Note(), "Не найден: ABCDEFGHIJKLMNOPQRST");
 }
 
 TEST_F(RegisterFind, TheFindKeyOpensTheBox) {

@@ -13,12 +13,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "register/byte_hash.h"
 #include "register/journal.h"
+#include "register/state_folder.h"
 #include "other_process.h"
 
 namespace {
@@ -337,6 +339,128 @@ TEST_F(JournalFile, TheLockTellsALiveJournalFromAnOrphan) {
   EXPECT_TRUE(FindJournals(folder, "/srv/reg.dat").empty()) << "this process holds it while it offers it";
   ReleaseJournal(orphans[0]);
   EXPECT_EQ(FindJournals(folder, "/srv/reg.dat").size(), 1u);
+}
+
+#define NEED_ROOT() \
+  if (geteuid() != 0) GTEST_SKIP() << "another user's file is made with chown, which needs root"
+
+constexpr uid_t kNobody = 65534;
+
+// A journal the user may not trust (another user's, one others may write, a link) is never
+// read or offered: it stays where it is, and is noted once with why.
+TEST_F(JournalFile, AJournalOfAnotherUserOrOneOthersMayWriteIsLeftInPlaceAndNotedOnce) {
+  NEED_ROOT();
+  struct Case {
+    const char* what;
+    uid_t owner;
+    mode_t mode;
+    bool link;
+    StateDoubt why;
+  };
+  const std::vector<Case> cases = {
+      {"another user's journal", kNobody, 0600, false, StateDoubt::kOthersOwn},
+      {"another user's journal that anyone may read", kNobody, 0644, false, StateDoubt::kOthersOwn},
+      {"the user's journal that its group may write", 0, 0620, false, StateDoubt::kOthersMayWrite},
+      {"the user's journal that anyone may write", 0, 0606, false, StateDoubt::kOthersMayWrite},
+      {"a link to the user's journal", 0, 0600, true, StateDoubt::kNotAFile},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ForgetLeftInState();
+    Journal planted;
+    ASSERT_TRUE(planted.begin(folder, baseOf("/srv/reg.dat"), 77, {add(1)}));
+    const std::string path = folder + "/" + planted.name();
+    planted.leave();
+    ASSERT_EQ(chown(path.c_str(), c.owner, c.owner), 0);
+    ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    if (c.link) {
+      ASSERT_EQ(rename(path.c_str(), (dir + "/elsewhere").c_str()), 0);
+      ASSERT_EQ(symlink((dir + "/elsewhere").c_str(), path.c_str()), 0);
+    }
+    const std::string before = readFile(path);
+    EXPECT_TRUE(FindJournals(folder, "/srv/reg.dat", true).empty()) << "never offered nor counted";
+    RemoveDeadTemporaries(folder, "/srv/reg.dat");
+    EXPECT_EQ(readFile(path), before) << "left in place";
+    const std::vector<LeftInState> said = UnsaidLeftInState();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].path, path);
+    EXPECT_EQ(said[0].why, c.why);
+    EXPECT_TRUE(FindJournals(folder, "/srv/reg.dat").empty());
+    EXPECT_TRUE(UnsaidLeftInState().empty()) << "said once";
+    fs::remove(path);
+  }
+  ForgetLeftInState();
+}
+
+// The state folder is reached through no link of another user and is the user's own,
+// writable by no one else: otherwise no journal is begun there (EACCES, and why noted)
+// and none is read from it. Root's link and the user's own lead on.
+TEST_F(JournalFile, AStateFolderOfAnotherUserOrBehindTheirLinkIsNeverUsed) {
+  NEED_ROOT();
+  const std::string theirs = dir + "/theirs", state = dir + "/state";
+  ASSERT_EQ(mkdir(state.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(theirs.c_str(), 0700), 0);
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    StateDoubt why;  // kNone: used
+  };
+  const std::vector<Case> cases = {
+      {"another user's link to their folder",
+       [&] {
+         ASSERT_EQ(symlink(theirs.c_str(), folder.c_str()), 0);
+         ASSERT_EQ(lchown(folder.c_str(), kNobody, kNobody), 0);
+       },
+       StateDoubt::kOthersLink},
+      {"root's link to another user's folder",
+       [&] { ASSERT_EQ(symlink(theirs.c_str(), folder.c_str()), 0); }, StateDoubt::kOthersOwn},
+      {"another user's folder", [&] { ASSERT_EQ(mkdir(folder.c_str(), 0700), 0); ASSERT_EQ(chown(folder.c_str(), kNobody, kNobody), 0); },
+       StateDoubt::kOthersOwn},
+      {"a folder anyone may write", [&] { ASSERT_EQ(mkdir(folder.c_str(), 0700), 0); ASSERT_EQ(chmod(folder.c_str(), 01777), 0); },
+       StateDoubt::kOthersMayWrite},
+      {"root's link to the user's own folder",
+       [&] {
+         ASSERT_EQ(chown(theirs.c_str(), 0, 0), 0);
+         ASSERT_EQ(symlink(theirs.c_str(), folder.c_str()), 0);
+       },
+       StateDoubt::kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(theirs);
+    ASSERT_EQ(mkdir(theirs.c_str(), 0700), 0);
+    ASSERT_EQ(chown(theirs.c_str(), kNobody, kNobody), 0);
+    fs::remove_all(folder);
+    c.make();
+    // a journal of the folder's owner, that would be offered as the user's own
+    {
+      const std::string made = dir + "/made";
+      Journal planted;
+      ASSERT_TRUE(planted.begin(made, baseOf("/srv/reg.dat"), 77, {add(1)}));
+      const std::string name = planted.name();
+      planted.leave();
+      struct stat owner {};
+      ASSERT_EQ(stat(theirs.c_str(), &owner), 0);
+      ASSERT_EQ(rename((made + "/" + name).c_str(), (theirs + "/" + name).c_str()), 0);
+      ASSERT_EQ(chown((theirs + "/" + name).c_str(), owner.st_uid, owner.st_gid), 0);
+    }
+    ForgetLeftInState();
+    const bool used = c.why == StateDoubt::kNone;
+    EXPECT_EQ(FindJournals(folder, "/srv/reg.dat").size(), used ? 1u : 0u);
+    Journal mine;
+    EXPECT_EQ(mine.begin(folder, baseOf("/srv/reg.dat"), 1, {add(2)}), used);
+    std::string refused;
+    StateDoubt why = StateDoubt::kNone;
+    EXPECT_EQ(StateFolderRefusal(refused, why), !used);
+    if (!used) {
+      EXPECT_EQ(errno, EACCES);
+      EXPECT_EQ(refused, folder);
+      EXPECT_EQ(why, c.why);
+      EXPECT_EQ(std::distance(fs::directory_iterator(theirs), fs::directory_iterator{}), 1) << "nothing written there";
+    }
+    mine.leave();
+  }
+  ForgetLeftInState();
 }
 
 // Killed in the middle of writing its entry (here after half of it), the program leaves

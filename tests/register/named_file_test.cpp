@@ -13,18 +13,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "register/named_file.h"
+#include "register/state_folder.h"
 
 namespace {
 
@@ -367,13 +368,16 @@ struct Sweep {
   int error = 0;
   bool refuseNewFile = false;  // the first openat (the new file) fails as a read-only folder's
   int calls = 0;
+  std::string failed = {};  // the name of the call that failed
 };
 Sweep sweep;
 
 int sweepFault(const char* call) {
   ++sweep.calls;
   if (sweep.refuseNewFile && sweep.calls == 1 && std::strcmp(call, "openat") == 0) return EACCES;
-  return sweep.calls == sweep.failAt ? sweep.error : 0;
+  if (sweep.calls != sweep.failAt) return 0;
+  sweep.failed = call;
+  return sweep.error;
 }
 
 // What was written may be read back and written again before the commit, in a new file and
@@ -433,7 +437,13 @@ TEST_F(NamedFile, AFaultAtAnyCallLeavesTheOldBytesOrTheNewAndTellsTheTruth) {
         struct stat after {};
         const bool ok = pieces == 1 ? WriteNamedFile(path, newBytes, {}, &after) : writeInPieces(path, newBytes, pieces, &after);
         const std::string now = readFile(path);
-        EXPECT_EQ(now, ok ? newBytes : oldBytes);
+        // the folder's sync after the rename, or the kept copy's removal: the new bytes
+        // stand, but not durably, so the write is no success
+        const bool afterPlacing = sweep.failed == (inPlace ? "unlinkat" : "fsync-folder");
+        EXPECT_EQ(now, ok || afterPlacing ? newBytes : oldBytes) << sweep.failed;
+        if (afterPlacing) {
+          EXPECT_FALSE(ok);
+        }
         struct stat st {};
         ASSERT_EQ(stat(path.c_str(), &st), 0);
         EXPECT_EQ(after.st_ino, st.st_ino) << "the file as it stands is described";
@@ -442,7 +452,9 @@ TEST_F(NamedFile, AFaultAtAnyCallLeavesTheOldBytesOrTheNewAndTellsTheTruth) {
         for (const auto& e : fs::directory_iterator(dir))
           if (e.path().filename().string().find(".tenants-") != std::string::npos) left.push_back(e.path());
         EXPECT_TRUE(left.empty()) << left.front();
-        EXPECT_FALSE(HasInterruptedWrite(st)) << "no copy is left to offer";
+        // a copy that could not be removed is left, and the write said it failed
+        EXPECT_EQ(HasInterruptedWrite(st), afterPlacing && inPlace) << "no copy is left to offer";
+        DiscardInterruptedWrite(st);
         sweep = Sweep{0, 0, inPlace};
         EXPECT_TRUE(WriteNamedFile(path, newBytes)) << "the next write works";
         EXPECT_EQ(readFile(path), newBytes);
@@ -466,43 +478,133 @@ TEST_F(NamedFile, AFullDiskOrQuotaNeverTurnsASaveIntoAnInPlaceWrite) {
   }
 }
 
-// Killed at any moment of in-place writes, the file is old or new once the kept copy is
-// given back.
+// The calls of an in-place write, as the fault hook sees them, and where a writer that runs
+// as the clerk is to stop: at that call it stops itself (SIGSTOP) for the test to kill.
+std::vector<std::string> writeCalls;
+int stopAt = 0;
+
+int stopFault(const char* call) {
+  writeCalls.emplace_back(call);
+  if (static_cast<int>(writeCalls.size()) == stopAt) raise(SIGSTOP);
+  return 0;
+}
+
+// Killed at each call of an in-place write in turn, the file is old or new once the kept
+// copy is given back; from the copy's rename on, the copy is there to give back.
 TEST_F(NamedFile, AKillDuringAnInPlaceWriteIsUndoneFromTheKeptCopy) {
   NEED_ROOT();
   const std::string ro = dir + "/ro", path = ro + "/reg.dat";
-  const std::string a(3 << 20, 'a'), b(2 << 20, 'b');
+  const std::string a(70000, 'a'), b(50000, 'b');
   ASSERT_EQ(mkdir(ro.c_str(), 0755), 0);
   writeFile(path, a);
   ASSERT_EQ(chown(path.c_str(), kClerk, kClerk), 0);
   ASSERT_EQ(chmod(ro.c_str(), 0555), 0);
   ASSERT_EQ(mkdir(state.c_str(), 0700), 0);
   ASSERT_EQ(chown(state.c_str(), kClerk, kClerk), 0);
-  std::mt19937 random(12345);
-  int interrupted = 0;
-  for (int round = 0; round < 40; ++round) {
-    const pid_t writer = fork();
-    if (writer == 0) {
+  // the clerk's write of b over a, stopped at call `at` (0: never), in a child
+  int said[2];
+  ASSERT_EQ(pipe(said), 0);
+  const auto writer = [&](int at) {
+    const pid_t child = fork();
+    if (child == 0) {
+      close(said[0]);
       if (setgroups(0, nullptr) != 0 || setresgid(kClerk, kClerk, kClerk) != 0 || setresuid(kClerk, kClerk, kClerk) != 0)
         _exit(125);
-      for (;;) {
-        if (!WriteNamedFile(path, b) || !WriteNamedFile(path, a)) _exit(1);
-      }
+      stopAt = at;
+      writeCalls.clear();
+      SetNamedFileFault(stopFault);
+      const bool ok = WriteNamedFile(path, b);
+      SetNamedFileFault(nullptr);
+      // the calls made, one a line, for the clean run to tell
+      std::string names;
+      for (const std::string& c : writeCalls) names += c + "\n";
+      (void)!write(said[1], names.data(), names.size());
+      _exit(ok ? 0 : 1);
     }
-    usleep(2000 + random() % 30000);
-    kill(writer, SIGKILL);
-    waitpid(writer, nullptr, 0);
+    return child;
+  };
+  const pid_t clean = writer(0);
+  close(said[1]);
+  std::string names;
+  char chunk[256];
+  for (ssize_t n; (n = read(said[0], chunk, sizeof chunk)) > 0;) names.append(chunk, static_cast<std::size_t>(n));
+  close(said[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(clean, &status, 0), clean);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the clean write in place";
+  std::vector<std::string> calls;
+  std::istringstream lines(names);
+  for (std::string line; std::getline(lines, line);) calls.push_back(line);
+  ASSERT_EQ(readFile(path), b);
+  // the first rename is the kept copy's: the old bytes are kept from then on
+  const auto kept = std::find(calls.begin(), calls.end(), "renameat");
+  ASSERT_NE(kept, calls.end()) << "an in-place write keeps a copy first";
+  const int keptAt = static_cast<int>(kept - calls.begin()) + 1;
+  ASSERT_GT(static_cast<int>(calls.size()), keptAt) << "writes follow the copy";
+  for (int at = 1; at <= static_cast<int>(calls.size()); ++at) {
+    SCOPED_TRACE("killed at call " + std::to_string(at) + ", " + calls[static_cast<std::size_t>(at - 1)]);
+    writeFile(path, a);
+    const pid_t child = writer(at);
+    ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+    ASSERT_TRUE(WIFSTOPPED(status)) << "the writer stops at the call";
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
-    if (HasInterruptedWrite(st)) {
-      ++interrupted;
-      ASSERT_TRUE(RestoreInterruptedWrite(path, st));
-      EXPECT_FALSE(HasInterruptedWrite(st));
+    // the copies are the clerk's, read by the clerk
+    const bool interrupted = runAs(kClerk, [&] { return HasInterruptedWrite(st); });
+    EXPECT_EQ(interrupted, at > keptAt) << "the kept copy is there to give back";
+    if (interrupted) {
+      ASSERT_TRUE(runAs(kClerk, [&] { return RestoreInterruptedWrite(path, st) && !HasInterruptedWrite(st); }));
+      EXPECT_EQ(readFile(path), a) << "the old bytes are back";
+    } else {
+      const std::string now = readFile(path);
+      EXPECT_TRUE(now == a || now == b) << now.size() << " bytes, mixed";
     }
-    const std::string now = readFile(path);
-    EXPECT_TRUE(now == a || now == b) << "round " << round << ": " << now.size() << " bytes, mixed";
   }
-  EXPECT_GT(interrupted, 0) << "no kill landed inside a write";
+}
+
+// A copy kept for an interrupted write is given back only when it is the user's own and no
+// one else may write it: a copy planted by another user stays unread, and is noted once.
+TEST_F(NamedFile, AKeptCopyOfAnotherUserIsNeverGivenBack) {
+  NEED_ROOT();
+  const std::string path = dir + "/reg.dat";
+  writeFile(path, "new");
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  const std::string copies = InterruptedWriteFolder();
+  ASSERT_EQ(mkdir(state.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(copies.c_str(), 0700), 0);
+  char name[64];
+  std::snprintf(name, sizeof name, "/inplace-%llx-%llx", static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  const std::string copy = copies + name;
+  struct Case {
+    uid_t owner;
+    mode_t mode;
+    StateDoubt why;
+  };
+  for (const Case& c : {Case{kOther, 0600, StateDoubt::kOthersOwn}, Case{0, 0666, StateDoubt::kOthersMayWrite},
+                        Case{0, 0600, StateDoubt::kNone}}) {
+    SCOPED_TRACE(std::to_string(c.owner) + ", mode " + std::to_string(c.mode));
+    ForgetLeftInState();
+    writeFile(copy, "tenants in-place " + std::to_string(path.size()) + "\n" + path + "\nplanted");
+    ASSERT_EQ(chown(copy.c_str(), c.owner, c.owner), 0);
+    ASSERT_EQ(chmod(copy.c_str(), c.mode), 0);
+    const bool own = c.why == StateDoubt::kNone;
+    EXPECT_EQ(HasInterruptedWrite(st), own);
+    EXPECT_EQ(RestoreInterruptedWrite(path, st), own);
+    EXPECT_EQ(readFile(path), own ? "planted" : "new");
+    const std::vector<LeftInState> said = UnsaidLeftInState();
+    ASSERT_EQ(said.size(), own ? 0u : 1u);
+    if (!own) {
+      EXPECT_EQ(said[0].path, copy);
+      EXPECT_EQ(said[0].why, c.why);
+      EXPECT_TRUE(fs::exists(copy)) << "left in place";
+    }
+    writeFile(path, "new");
+  }
+  ForgetLeftInState();
 }
 
 // ---------------------------------------------------------------- rights

@@ -69,6 +69,8 @@ TEST_F(ReceiptFile, OnlyTheSameTenantsReceiptIsAReceiptOfTheTenant) {
   const std::vector<Case> cases = {
       {"its receipt", own, true},
       {"another number, tariffs and sum", ReceiptText(Tenant("Петровский", "Иван", "ул. Мира 7", "99"), 64998), true},
+      {"a number counted on past the DOS ones", ReceiptText(kIvan, 4294967295u), true},
+      {"a number past 32 bits", "\t\t" + cp866::fromUtf8("Квитанция #4294967296") + own.substr(own.find('\r')), false},
       {"the first name differs", ReceiptText(Tenant("Петровский", "Пётр", "ул. Мира 7"), 686), false},
       {"the last name differs past 8", ReceiptText(Tenant("Петровская", "Иван", "ул. Мира 7"), 686), false},
       {"the address differs", ReceiptText(Tenant("Петровский", "Иван", "ул. Мира 8"), 686), false},

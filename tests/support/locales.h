@@ -74,8 +74,8 @@ inline std::string readAll(int fd) {
 
 // Runs `binary` with `args` in the current folder, stdin from /dev/null, in an environment
 // of its own: PATH, TERM, the sanitizers' options, LOCPATH (Folder()) where `env` names a
-// Russian locale, TENANTS_LOCALEDIR (the build tree's catalogs) and `env` ("NAME=value"), so no
-// locale setting of the caller leaks in.
+// Russian locale, TENANTS_LOCALEDIR (the build tree's catalogs, unless `env` names it; empty is
+// unset) and `env` ("NAME=value"), so no locale setting of the caller leaks in.
 inline Run InLocale(const std::string& binary, const std::vector<std::string>& args,
                     const std::vector<std::string>& env) {
   Run run;
@@ -92,7 +92,9 @@ inline Run InLocale(const std::string& binary, const std::vector<std::string>& a
       envp.push_back("LOCPATH=" + Folder());
       break;
     }
-  envp.push_back("TENANTS_LOCALEDIR=" TENANTS_BUILD_LOCALEDIR);
+  bool catalogsNamed = false;
+  for (const std::string& e : env) catalogsNamed = catalogsNamed || e.rfind("TENANTS_LOCALEDIR=", 0) == 0;
+  if (!catalogsNamed) envp.push_back("TENANTS_LOCALEDIR=" TENANTS_BUILD_LOCALEDIR);
   std::vector<char*> cargv, cenv;
   for (std::string& a : argv) cargv.push_back(a.data());
   for (std::string& e : envp) cenv.push_back(e.data());

@@ -103,11 +103,11 @@ void FreshProgram() {
   UseScript(Script());
 }
 
-int RunProgram(Script script, const std::string& startFile) {
+int RunProgram(Script script, const std::string& startFile, const std::string& startPath) {
   UseScript(std::move(script));
   if (menus.fmenu != nullptr) DeleteMenu();  // a test that drew the desktop first: start-up builds them
 
-  const int status = tenantsMain(startFile);
+  const int status = tenantsMain(startFile, startPath);
   // a step never reached would be a check that never ran
   EXPECT_TRUE(ScriptDone()) << "the program ended before the end of the script";
   return status;
@@ -156,6 +156,15 @@ std::string RowText(int row, int from, int to) {
   std::string out;
   for (int col = from; col <= to; ++col) cp866::appendUtf8(out, cp866::toUnicode(console::cellAt(col, row).ch));
   return out;
+}
+
+std::string Row24Note() {
+  std::string filler;
+  for (int i = 0; i < 79; ++i) filler += "░";
+  const std::string row = RowText(24, 1, 79);
+  if (row == filler) return "";
+  const std::size_t first = row.find_first_not_of(' ');
+  return first == std::string::npos ? "" : row.substr(first, row.find_last_not_of(' ') + 1 - first);
 }
 
 std::string ScreenText() {
@@ -244,12 +253,12 @@ std::vector<std::uint8_t> Snapshot() {
   return cells;
 }
 
-std::string DiffSnapshot(const std::vector<std::uint8_t>& before) {
+std::string DiffSnapshot(const std::vector<std::uint8_t>& before, int exceptRow) {
   const std::vector<std::uint8_t> now = Snapshot();
   std::ostringstream out;
   int shown = 0;
   for (std::size_t i = 0; i < now.size(); i += 2)
-    if (now[i] != before[i] || now[i + 1] != before[i + 1]) {
+    if ((now[i] != before[i] || now[i + 1] != before[i + 1]) && static_cast<int>(i / 160) + 1 != exceptRow) {
       if (shown++ < 20) {
         const int index = static_cast<int>(i / 2);
         out << "cell (" << index % 80 + 1 << ", " << index / 80 + 1 << "): was " << std::hex

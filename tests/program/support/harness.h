@@ -68,9 +68,9 @@ bool ScriptDone();
 void FreshProgram();
 
 // Runs the whole program (start-up, loop, shut-down) on the script, with the register file
-// the command line names (code page 866), if any, expecting the program to have taken every
-// step of the script before it ended.
-int RunProgram(Script script, const std::string& startFile = {});
+// the command line names (code page 866), if any, or the path it names (shown as
+// `startFile`), expecting the program to have taken every step of the script before it ended.
+int RunProgram(Script script, const std::string& startFile = {}, const std::string& startPath = {});
 // RunProgram without its status.
 void RunWhole(Script script);
 
@@ -105,7 +105,10 @@ std::string CompareScreen(int col, int row, const std::vector<std::string>& text
 
 // A snapshot of all cells, to show that something left the screen exactly as it was.
 std::vector<std::uint8_t> Snapshot();
-std::string DiffSnapshot(const std::vector<std::uint8_t>& before);
+// The cells that differ from `before`, leaving out row `exceptRow` (1-25) when given.
+std::string DiffSnapshot(const std::vector<std::uint8_t>& before, int exceptRow = 0);
+// The row-24 note shown, without the blanks around it; "" when row 24 holds the filler.
+std::string Row24Note();
 
 }  // namespace harness
 

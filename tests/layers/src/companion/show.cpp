@@ -3,3 +3,4 @@
 #include "register/tenant_record.h"
 #include "record.h"
 #include "console/keycodes.h"
+#include <cups/cups.h>
