@@ -3,6 +3,7 @@
 //
 //   bench_table [--quick]        (make bench runs it without options)
 //   bench_table --receipts-on-disk   only the rows of a full register's receipts on a disk
+//   bench_table --only merge|start|enter|export
 #include <unistd.h>
 
 #include <climits>
@@ -50,6 +51,17 @@ int main(int argc, char** argv) {
     bench::PrintTable();
     return 0;
   }
+  // --only NAME: one group of rows, to profile it or run it again on its own
+  if (argc == 3 && std::strcmp(argv[1], "--only") == 0) {
+    const std::string only = argv[2];
+    if (only == "merge") bench::MeasureMerge(kMaxTenants, runs);
+    if (only == "start") bench::MeasureStartSettled(TENANTS_BINARY, starts);
+    if (only == "enter") bench::MeasureEnterGrowth(TENANTS_BINARY, 20);
+    if (only == "export") bench::MeasureJsonExport(TENANTS_FILE_BINARY, kMaxTenants, runs);
+    bench::RemoveDir(state);
+    bench::PrintTable();
+    return 0;
+  }
   std::fprintf(stderr, "measuring (about %d s)...\n", quick ? 15 : 45);
   bench::MeasureIdle(TENANTS_BINARY, idleSeconds);
   const double keyMedian = bench::MeasureKeystrokes(TENANTS_BINARY, keystrokes);
@@ -63,9 +75,14 @@ int main(int argc, char** argv) {
   bench::MeasureReceiptsOnDisk(TENANTS_FILE_BINARY, kMaxTenants, quick ? 1 : 3);
   bench::MeasureMemory(selfPath(), kMaxTenants);
   bench::MeasureExportImport(TENANTS_FILE_BINARY, kMaxTenants, runs);
+  bench::MeasureJsonExport(TENANTS_FILE_BINARY, kMaxTenants, runs);
   const double typingRate = bench::MeasureTyping(typed, runs);
   bench::MeasureTypingThroughPty(TENANTS_BINARY, typed, typingRate);
   bench::MeasureJournal(TENANTS_BINARY, quick ? 50 : 200);
+  bench::MeasureEnterGrowth(TENANTS_BINARY, quick ? 10 : 20);
+  // after the rows above: its registers, made and freed in this process, would leave the
+  // plain read beside Open a heap with room to grow into
+  bench::MeasureStartSettled(TENANTS_BINARY, starts);
   bench::RemoveDir(state);
 
   std::printf("Command: `make bench` (runs `./build-bench/bench/bench_table%s`), Release build; "

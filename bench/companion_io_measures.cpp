@@ -20,6 +20,7 @@
 #include <algorithm>
 
 #include "csv_io.h"
+#include "tenant_table.h"
 #include "fixture.h"
 #include "measures.h"
 #include "table.h"
@@ -459,6 +460,118 @@ void MeasureExportImport(const std::string& tool, int tenants, int runs) {
           "of the exported CSV beside an import of its header row alone (which writes nothing) plus the "
           "register's own size. 10 MB line: import refusing a CSV whose third line is 10 MB, beside one "
           "refusing a short bad line.");
+  RemoveDir(dir);
+}
+
+namespace {
+
+// Runs the tool, or any program, to its end with its standard output written to the file
+// `out`; true when it exited with 0.
+bool RunToFile(const std::vector<std::string>& command, const std::string& out) {
+  std::vector<std::string> rest(command.begin() + 1, command.end());
+  const std::vector<char*> argv = argvOf(command[0], rest);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  if (spawned == 0) waitpid(pid, &status, 0);
+  return spawned == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The nanoseconds a row of `put` over `records`, into a buffer handed on every 683 rows as
+// export hands on a piece of the register; the median of `runs`.
+template <typename Rows>
+double NsPerRow(const Rows& rows, const std::vector<TenantRecord>& records, int runs, std::size_t& bytes) {
+  std::vector<char> buffer(700 * Rows::kMostBytes);
+  std::vector<double> ns;
+  for (int run = 0; run < runs; ++run) {
+    bytes = 0;
+    const Clock::time_point start = Clock::now();
+    char* p = buffer.data();
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      p = rows.put(records[i], p);
+      if (i % 683 == 682) {
+        bytes += static_cast<std::size_t>(p - buffer.data());
+        p = buffer.data();
+      }
+    }
+    bytes += static_cast<std::size_t>(p - buffer.data());
+    ns.push_back(msSince(start) * 1e6 / static_cast<double>(records.size()));
+  }
+  return Percentile(ns, 50);
+}
+
+}  // namespace
+
+void MeasureJsonExport(const std::string& tool, int tenants, int runs) {
+  const std::string dir = MakeTempDir();
+  const std::string reg = dir + "/big.dat", small = dir + "/small.dat";
+  constexpr int kFewer = 1000;
+  WriteFile(reg, RegisterBytes(tenants));
+  WriteFile(small, RegisterBytes(kFewer));
+  bool ok = true;
+  // JSON beside CSV, each to a new file made durable, by turns
+  std::vector<double> jsonMs, csvMs;
+  for (int run = 0; run < runs; ++run) {
+    Settle(dir);
+    Clock::time_point start = Clock::now();
+    ok = RunTool(tool, {"export", reg, "-o", dir + "/big.csv", "--force"}) && ok;
+    csvMs.push_back(msSince(start));
+    Settle(dir);
+    start = Clock::now();
+    ok = RunTool(tool, {"export", reg, "--format", "json", "-o", dir + "/big.json", "--force"}) && ok;
+    jsonMs.push_back(msSince(start));
+  }
+  const std::string n = std::to_string(tenants);
+  RatioRow("tenants-file export of a " + n + "-tenant register to JSON, median" + (ok ? "" : " (**failed**)"),
+           Percentile(jsonMs, 50), Percentile(csvMs, 50), "its export to CSV", 1.5);
+
+  // sqlite3 -json on a database of the same rows, both to standard output into a file
+  const bool haveSqlite = access("/usr/bin/sqlite3", X_OK) == 0;
+  for (const auto& [count, file] : {std::make_pair(tenants, reg), std::make_pair(kFewer, small)}) {
+    if (!haveSqlite) break;
+    const std::string db = file + ".sqlite", csv = file + ".csv";
+    RunTool(tool, {"export", file, "-o", csv, "--force"});
+    std::remove(db.c_str());
+    ok = RunToFile({"/usr/bin/sqlite3", db, ".import --csv " + csv + " tenants"}, dir + "/import.log") && ok;
+    std::vector<double> ours, theirs;
+    for (int run = 0; run < runs; ++run) {
+      Clock::time_point start = Clock::now();
+      ok = RunToFile({tool, "export", file, "--format", "json"}, dir + "/ours.json") && ok;
+      ours.push_back(msSince(start));
+      start = Clock::now();
+      ok = RunToFile({"/usr/bin/sqlite3", "-json", db, "SELECT * FROM tenants"}, dir + "/theirs.json") && ok;
+      theirs.push_back(msSince(start));
+    }
+    RatioRow("tenants-file export --format json of " + std::to_string(count) + " tenants to standard output, median",
+             Percentile(ours, 50), Percentile(theirs, 50), "`sqlite3 -json` of the same rows", 1);
+  }
+
+  // the rows alone, in this process, from records in memory
+  std::vector<TenantRecord> records;
+  for (int i = 1; i <= tenants; ++i) records.push_back(Tenant(i));
+  std::size_t csvBytes = 0, jsonBytes = 0;
+  const double csvNs = NsPerRow(table::CsvRows(','), records, runs, csvBytes);
+  const double jsonNs = NsPerRow(table::JsonRows(), records, runs, jsonBytes);
+  AddRow({"export's CSV rows (`CsvRows::put`, " + n + " records in memory, in this process), median",
+          Fixed(csvNs, 1) + " ns a row", Fixed(csvBytes / static_cast<double>(tenants), 1) + " bytes a row", "-",
+          "<= 55 ns", PassOrMiss(csvNs <= 55)});
+  AddRow({"export's JSON objects (`JsonRows::put`, " + n + " records in memory, in this process), median",
+          Fixed(jsonNs, 1) + " ns a row", Fixed(jsonBytes / static_cast<double>(tenants), 1) + " bytes a row", "-",
+          "-", "-"});
+  AddNote("JSON export: `tenants-file export --format json -o FILE --force` by turns with the same export to "
+          "CSV, each to a new file synced and renamed, medians of " + std::to_string(runs) + " runs. Beside "
+          "`sqlite3 -json DB 'SELECT * FROM tenants'` on a database of the same rows (imported from the CSV "
+          "export, every column text): both spawned with standard output a new file, neither synced. Rows "
+          "alone: the fixture's tenants as records in memory, put one after another into a buffer of 700 "
+          "rows begun again every 683 rows, as export hands on a piece of the register.");
+  // the outputs to standard output were left unsynced: they are committed here, not in the
+  // syncs of the rows that follow
+  Settle(dir);
   RemoveDir(dir);
 }
 

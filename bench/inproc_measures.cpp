@@ -20,6 +20,7 @@
 #include "regfile.h"
 #include "register_bytes.h"
 #include "register/changes.h"
+#include "register/record_image.h"
 #include "register/register_file.h"
 #include "script_device.h"
 #include "table.h"
@@ -282,15 +283,64 @@ double MeasureMerge(int tenants, int runs) {
       applyMs.push_back(msSince(start));
       right = right && d.added == kChanges && d.removed == kChanges && c.removed == kChanges && c.missed == 0;
     }
+    // the other program corrected every tenant (an edited export imported with --force):
+    // none of our deletes finds its tenant, and every tenant counts as removed and added
+    std::string correctedBytes, correctedMerged;
+    {
+      // it also removed the last 100, so that our adds fit
+      const int kept = tenants - kChanges;
+      std::string image(2, '\0'), mergedImage(2, '\0');
+      image[0] = static_cast<char>(kept & 0xFF);
+      image[1] = static_cast<char>((kept >> 8) & 0xFF);
+      const int mergedCount = kept + kChanges;
+      mergedImage[0] = static_cast<char>(mergedCount & 0xFF);
+      mergedImage[1] = static_cast<char>((mergedCount >> 8) & 0xFF);
+      std::uint8_t bytes[kRecordSize];
+      for (int n = 1; n <= kept; ++n) {
+        TenantRecord r = Tenant(n);
+        r.zAddr[0] = 'X';
+        EncodeRecord(r, bytes);
+        image.append(reinterpret_cast<const char*>(bytes), kRecordSize);
+      }
+      mergedImage += image.substr(2);
+      for (int k = 0; k < kChanges; ++k) {
+        EncodeRecord(Tenant(40001 + k), bytes);
+        mergedImage.append(reinterpret_cast<const char*>(bytes), kRecordSize);
+      }
+      correctedBytes = ToDosLineEnds(image);
+      correctedMerged = ToDosLineEnds(mergedImage);
+    }
+    std::vector<double> correctedMs, correctedSaveMs;
+    for (int i = 0; i < runs; ++i) {
+      WriteFile("big.dat", baseBytes);
+      StartScreen();
+      UseKeys(NameAndEnter("big.dat"));
+      Open();
+      MakeOurChanges(kChanges, kEvery, 40001);
+      WriteFile("big.new", correctedBytes);
+      std::rename("big.new", "big.dat");
+      UseKeys({keys::kEsc});
+      Clock::time_point start = Clock::now();
+      Save();
+      correctedMs.push_back(msSince(start));
+      right = right && ReadPlain("big.dat") == correctedMerged;
+      start = Clock::now();
+      Save();
+      correctedSaveMs.push_back(msSince(start));
+    }
     const std::string n = std::to_string(tenants);
     RatioRow("Merge of two " + n + "-tenant registers at F2 (check, read, merge, write, fsync, rename, show), median",
-             Percentile(mergeMs, 50), Percentile(saveMs, 50), "the program's save, nothing changed elsewhere");
+             Percentile(mergeMs, 50), Percentile(saveMs, 50), "the program's save, nothing changed elsewhere", 1.5);
+    RatioRow("Merge at F2 over another program's correction of every tenant, median", Percentile(correctedMs, 50),
+             Percentile(correctedSaveMs, 50), "the program's save, nothing changed elsewhere", 1.5);
     AddNote("Merge: the program's `Open` of a " + n + "-tenant register, then 100 of its tenants deleted "
             "(one every 300) and 100 added; meanwhile another program's save of the same register less "
             "100 others and with 100 of its own is renamed over it; `Save` (its box closed by an Esc from "
-            "the script) checks the file, hashes it, reads it, merges, writes, syncs and renames, loads and "
-            "draws the result. The reference is the `Save` that follows, of the same register with the "
-            "file as noted. Medians of " + std::to_string(runs) + " runs" +
+            "the script) checks the file, hashes it, reads it, merges, writes, syncs and renames, makes the "
+            "list of the result and draws it. The reference is the `Save` that follows, of the same register with the "
+            "file as noted. The correction: the other program's file holds every tenant with another "
+            "address, as an edited export imported with --force leaves it, and the last 100 removed; none "
+            "of our deletes finds its tenant. Medians of " + std::to_string(runs) + " runs" +
             (right ? "" : "; **the merged file was not the model's**") + ". Of a merge, the counting "
             "of what the other program changed (`CountDifference`) and `ApplyChanges`, on the images in "
             "memory, take " + Fixed(Percentile(applyMs, 50), 2) + " ms.");

@@ -90,6 +90,29 @@ std::vector<double> lastKeyTimes(const std::string& binary, const std::string& d
   return ms;
 }
 
+// Tenant n typed into `run` up to its last key, then the Enter that finishes it: the
+// milliseconds from the Enter to the tenant shown (into `enters`), and, with `inserts`, from
+// the Insert that begins it to the last byte that key brings before 30 ms of quiet. False
+// when the tenant was not shown.
+bool timeTenant(PtyRun& run, int n, std::vector<double>& enters, std::vector<double>& inserts) {
+  const long before = run.bytes();
+  const Clock::time_point inserted = run.send(kInsert);
+  Clock::time_point last = inserted, at;
+  long seen = before;
+  while (run.waitUntil([&] { return run.bytes() != seen; }, seen == before ? 5000 : 30, &at)) {
+    seen = run.bytes();
+    last = at;
+  }
+  if (seen != before) inserts.push_back(msBetween(inserted, last));
+  run.send(allButTheLastKey(n).substr(kInsert.size()));
+  run.settle(30);
+  const Clock::time_point sent = run.send("\r");
+  Clock::time_point shownAt;
+  if (!run.waitUntil([&] { return finished(run, n); }, 5000, &shownAt)) return false;
+  enters.push_back(msBetween(sent, shownAt));
+  return true;
+}
+
 // The entries of the one journal in the state folder `state`.
 std::size_t journalEntries(const std::string& state) {
   std::size_t entries = 0;
@@ -143,6 +166,48 @@ void MeasureJournal(const std::string& binary, int tenants) {
           "program is quiet again (30 ms): this disk's flush takes about 0.1 ms back to back "
           "and some 0.5 ms after a pause, so the reference meets it after the same pause as "
           "each tenant's entry.");
+}
+
+void MeasureEnterGrowth(const std::string& binary, int tenants) {
+  const std::string dir = MakeTempDir();
+  const int already = kMaxTenants - 1 - tenants;
+  WriteFile(dir + "/small.dat", RegisterBytes(0));
+  WriteFile(dir + "/big.dat", RegisterBytes(already));
+  // both programs at once, a tenant typed into each by turns, so that their journals' syncs
+  // meet the disk alike
+  std::vector<double> small, big, smallInserts, bigInserts;
+  bool whole = true;
+  {
+    PtyRun smallRun({binary, "small.dat"}, dir), bigRun({binary, "big.dat"}, dir);
+    for (PtyRun* run : {&smallRun, &bigRun}) {
+      whole = whole && run->waitUntil([&] { return run->text(1, 25, 7) == "F1 Help"; }, 10000);
+      run->settle(200);
+    }
+    for (int k = 1; k <= tenants && whole; ++k) {
+      whole = timeTenant(smallRun, k, small, smallInserts) && timeTenant(bigRun, already + k, big, bigInserts);
+      smallRun.settle(30);
+    }
+    smallRun.stop();
+    bigRun.stop();
+  }
+  RemoveDir(dir);
+  const double smallMs = Percentile(small, 50), bigMs = Percentile(big, 50);
+  const double ratio = smallMs > 0 ? bigMs / smallMs : 0;
+  AddRow({"The Enter that finishes a tenant, the " + std::to_string(already + 1) + "th to " +
+              std::to_string(already + tenants) + "th, median" + (whole ? "" : " (**not all shown**)"),
+          Fixed(bigMs, 3) + " ms", Fixed(smallMs, 3) + " ms (the 1st to " + std::to_string(tenants) + "th)",
+          Fixed(ratio, 2) + "x", "<= 1.2x", PassOrMiss(whole && ratio <= 1.2)});
+  const double smallInsertMs = Percentile(smallInserts, 50), bigInsertMs = Percentile(bigInserts, 50);
+  AddRow({"The Insert that begins a tenant, the " + std::to_string(already + 1) + "th to " +
+              std::to_string(already + tenants) + "th, median" + (whole ? "" : " (**not all shown**)"),
+          Fixed(bigInsertMs, 3) + " ms", Fixed(smallInsertMs, 3) + " ms (the 1st to " + std::to_string(tenants) + "th)",
+          Fixed(smallInsertMs > 0 ? bigInsertMs / smallInsertMs : 0, 2) + "x", "-", "-"});
+  AddNote("Enter at a full register: the program started on a register of " + std::to_string(already) +
+          " tenants, and on one of none, " + std::to_string(tenants) + " tenants typed into each as in the "
+          "journal's run below (the Enter that ends the light answer timed to the tenant's row shown; the "
+          "Insert before it timed on its own, to the last byte it brings before 30 ms of quiet), the two "
+          "programs running at once and typed into by turns, "
+          "the journal kept in the run's state folder.");
 }
 
 }  // namespace bench

@@ -13,11 +13,17 @@ double MeasureKeystrokes(const std::string& binary, int keystrokes);
 // Esc closing a menu, with the keyboard protocol and without; beside `keyMedian`.
 void MeasureEsc(const std::string& binary, int runs, double keyMedian);
 void MeasureStart(const std::string& binary, int runs);
+// The start to its settled first screen with an empty register and a full one, beside
+// `less` on an empty file.
+void MeasureStartSettled(const std::string& binary, int runs);
 // The paste of `tenants` tenants, with the journal and without it.
 void MeasureTypingThroughPty(const std::string& binary, int tenants, double inProcessRate);
 // A tenant's last key to the settled screen with the journal, without it, and one
 // fdatasync of 100 bytes on the same disk.
 void MeasureJournal(const std::string& binary, int tenants);
+// The Enter that finishes a tenant typed into a register one short of full and into an
+// empty one, `tenants` in each.
+void MeasureEnterGrowth(const std::string& binary, int tenants);
 
 // In this process, on the program's modules over the console model. Returns the median
 // milliseconds of an open.
@@ -50,6 +56,8 @@ void MeasureCheck(const std::string& companion, int tenants, int runs);
 // tenants-file (at `tool`) export and import of a register of `tenants`, and import's
 // memory on a 10 MB line.
 void MeasureExportImport(const std::string& tool, int tenants, int runs);
+// JSON export beside CSV export and `sqlite3 -json`, and the rows of each in this process.
+void MeasureJsonExport(const std::string& tool, int tenants, int runs);
 
 // tenants-file receipts --pdf and report --pdf for registers of `small` and `large` tenants:
 // the time and the peak memory of each, the large beside the small; the peaks measured by

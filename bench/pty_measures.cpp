@@ -375,6 +375,65 @@ void MeasureStart(const std::string& binary, int runs) {
           " bytes the program wrote up to then.");
 }
 
+namespace {
+
+// From just before the fork to the last read of the first screen: the read after which
+// nothing more comes for `quietMs`.
+double settledMs(PtyRun& run, int quietMs) {
+  Clock::time_point last = run.forkedAt(), at;
+  long seen = 0;
+  while (run.waitUntil([&] { return run.bytes() != seen; }, seen == 0 ? 10000 : quietMs, &at)) {
+    seen = run.bytes();
+    last = at;
+  }
+  return seen == 0 ? -1 : msBetween(run.forkedAt(), last);
+}
+
+}  // namespace
+
+void MeasureStartSettled(const std::string& binary, int runs) {
+  const std::string dir = MakeTempDir();
+  WriteFile(dir + "/empty.dat", RegisterBytes(0));
+  WriteFile(dir + "/big.dat", RegisterBytes(kMaxTenants));
+  WriteFile(dir + "/empty.txt", "");
+  constexpr int kQuietMs = 100;
+  // by turns, so that the three meet the machine alike
+  std::vector<double> empty, big, less, version;
+  bool shown = true;
+  for (int i = 0; i < runs; ++i) {
+    for (int which = 0; which < 4; ++which) {
+      const std::vector<std::string> argv = which == 0   ? std::vector<std::string>{binary, "empty.dat"}
+                                            : which == 1 ? std::vector<std::string>{binary, "big.dat"}
+                                            : which == 2 ? std::vector<std::string>{"/usr/bin/less", "empty.txt"}
+                                                         : std::vector<std::string>{binary, "--version"};
+      PtyRun run(argv, dir, false, {{"LESSHISTFILE", "-"}, {"LESS", ""}});
+      const double ms = settledMs(run, kQuietMs);
+      if (which == 0) shown = shown && statusLineShown(run);
+      if (which == 1) shown = shown && statusLineShown(run) && run.text(6, kFirstRecordRow, 11) == LastName(1);
+      if (ms >= 0) (which == 0 ? empty : which == 1 ? big : which == 2 ? less : version).push_back(ms);
+      run.stop();
+    }
+  }
+  RemoveDir(dir);
+  const double emptyMs = Percentile(empty, 50), bigMs = Percentile(big, 50), lessMs = Percentile(less, 50);
+  const double versionMs = Percentile(version, 50);
+  const std::string n = std::to_string(runs);
+  AddRow({"Start to settled first screen, an empty register, median of " + n + (shown ? "" : " (**not shown**)"),
+          Fixed(emptyMs, 2) + " ms", Fixed(lessMs, 2) + " ms (`less` on an empty file)",
+          Fixed(lessMs > 0 ? emptyMs / lessMs : 0, 2) + "x", "<= 1.0x", PassOrMiss(shown && emptyMs <= lessMs)});
+  AddRow({"Start to settled first screen, " + std::to_string(kMaxTenants) + " tenants, median of " + n,
+          Fixed(bigMs, 2) + " ms", Fixed(emptyMs, 2) + " ms (an empty register)",
+          Fixed(emptyMs > 0 ? bigMs / emptyMs : 0, 2) + "x", "<= 1.2x", PassOrMiss(shown && bigMs <= 1.2 * emptyMs)});
+  AddRow({"`tenants --version` in the same pty, to its line read, median of " + n, Fixed(versionMs, 2) + " ms",
+          Fixed(lessMs, 2) + " ms (`less` on an empty file)", Fixed(lessMs > 0 ? versionMs / lessMs : 0, 2) + "x", "-",
+          "-"});
+  AddNote("Settled start: `tenants FILE` in the pty, from just before forkpty() to the last read "
+          "of its first screen, after which nothing comes for " + std::to_string(kQuietMs) +
+          " ms: a register of no tenants, one of " + std::to_string(kMaxTenants) + ", and `less` on an "
+          "empty file (LESSHISTFILE=-), by turns, medians of " + n + " runs each; beside them `tenants "
+          "--version`, which loads the same libraries and prints a line, and takes no terminal.");
+}
+
 void MeasureTypingThroughPty(const std::string& binary, int tenants, double inProcessRate) {
   // The first tenant is typed on its own, the rest pasted at once.
   std::string first, keys;

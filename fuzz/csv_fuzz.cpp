@@ -3,13 +3,17 @@
 // pass the length limit, and what the writer makes of the rows must read back as the same
 // rows. The rows then go through import's checks, with the first as
 // the header: every record built keeps its texts within their fields, and exports to the
-// row it came from. The look at its code page stays within the bytes it is given.
+// row it came from, and export's CSV and JSON rows of every such record, and of the input's
+// first bytes taken as a record, are what the CSV writer and nlohmann make of its values.
+// The look at its code page stays within the bytes it is given.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "csv_io.h"
 #include "encoding.h"
@@ -46,6 +50,33 @@ bool Terminated(const char (&field)[N]) {
   return std::memchr(field, '\0', N) != nullptr;
 }
 
+// Export's rows made straight from a record are what the CSV writer and nlohmann's ordered
+// object make of its values, whatever bytes the record holds.
+void CheckExportRows(const TenantRecord& r) {
+  static const table::CsvRows comma(','), semicolon(';');
+  static const table::JsonRows objects;
+  const auto values = table::Values(r);
+  for (const auto* rows : {&comma, &semicolon}) {
+    std::string expected;
+    csv::Writer w(expected, rows == &comma ? ',' : ';');
+    for (const std::string& value : values) w.field(value);
+    w.endRow();
+    char out[table::CsvRows::kMostBytes];
+    require(std::string(out, rows->put(r, out)) == expected, "a CSV row is not what the writer writes");
+  }
+  nlohmann::ordered_json object;
+  for (std::size_t c = 0; c < values.size(); ++c) {
+    const TenantField& f = kTenantFields[c];
+    if (f.kind == FieldKind::kSum)
+      object[std::string(f.column)] = FieldWord(r, f);
+    else
+      object[std::string(f.column)] = values[c];
+  }
+  char out[table::JsonRows::kMostBytes];
+  require(std::string(out, objects.put(r, out)) == object.dump(-1, ' ', false),
+          "a JSON object is not what nlohmann dumps");
+}
+
 void CheckImport(const std::vector<csv::Row>& rows) {
   if (rows.empty()) return;
   long told = 0;
@@ -70,6 +101,7 @@ void CheckImport(const std::vector<csv::Row>& rows) {
             "an imported text has no NUL in its field");
     require(table::Values(r)[0] == rows[kept[k]].fields[0] || rows[0].fields[0] != "last_name",
             "an imported last name exports as another text");
+    CheckExportRows(r);
   }
 }
 
@@ -77,6 +109,12 @@ void CheckImport(const std::vector<csv::Row>& rows) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
+  // the input's first bytes as a record's, hostile as they come
+  if (size >= sizeof(TenantRecord)) {
+    TenantRecord r;
+    std::memcpy(&r, data, sizeof r);
+    CheckExportRows(r);
+  }
   const Parsed whole = Read(input, input.size() + 1);
   const Parsed pieces = Read(input, size == 0 ? 1 : data[0] % 7 + 1);
   require(whole.error == pieces.error, "the error depends on how the input was split");

@@ -7,17 +7,21 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <new>
+#include <thread>
 #include <vector>
 
 #include "common.h"
 #include "filewatch.h"
 #include "journal.h"
+#include "quiet_thread.h"
 #include "record.h"
 #include "recovery.h"
 #include "register/changes.h"
 #include "register/cp866.h"
 #include "register/file_read.h"
 #include "register/named_file.h"
+#include "register/record_image.h"
 #include "register/register_file.h"
 #include "register_bytes.h"
 #include "row24.h"
@@ -48,12 +52,16 @@ bool readTheirs(const std::string& path, Theirs& theirs) {
   InputFile in;
   if (!in.open(path) || !in.regular()) return false;
   theirs.st = in.status();
+  // room for every record the file's size holds, as far as a register goes, and for our
+  // adds: the images are not moved again as the vector grows, nor when the adds join them
+  theirs.tenants.reserve(static_cast<std::size_t>(
+      std::min<off_t>(theirs.st.st_size / static_cast<off_t>(kRecordSize), kMaxTenants + 1) + reg.added));
   RegisterDecoder decoder([&theirs](const TenantRecord& r) {
     theirs.tenants.push_back(ImageOf(r));
     return true;
   });
   decoder.readPastCount();
-  std::vector<std::uint8_t> chunk(65536);
+  std::vector<std::uint8_t> chunk(1 << 20);  // a few reads of a full register, not 48
   ssize_t n = 0;
   while ((n = in.read(chunk.data(), chunk.size())) > 0) decoder.feed(chunk.data(), static_cast<std::size_t>(n));
   if (n < 0) return false;
@@ -63,13 +71,22 @@ bool readTheirs(const std::string& path, Theirs& theirs) {
 }
 
 // The base as it was read or written: the tenants still in the list at their places, and
-// those we deleted at theirs.
+// those we deleted at theirs. Its size is what the counts of our changes give, which the
+// walk checks.
 std::vector<RecordImage> baseTenants() {
-  std::size_t size = reg.deleted.size();
-  for (const CVarsel* r = reg.fdist; r != nullptr; r = r->next) size += FromBase(*r) ? 1 : 0;
-  std::vector<RecordImage> base(size);
-  for (const CVarsel* r = reg.fdist; r != nullptr; r = r->next)
-    if (FromBase(*r) && static_cast<std::size_t>(r->origin) < size) base[static_cast<std::size_t>(r->origin)] = ImageOf(*r);
+  std::size_t size = static_cast<std::size_t>(std::max(reg.maxRec - reg.added, 0)) + reg.deleted.size();
+  std::vector<RecordImage> base;
+  for (bool again = false;; again = true) {
+    base.assign(size, RecordImage{});
+    std::size_t fromBase = 0;
+    for (const CVarsel* r = reg.fdist; r != nullptr; r = r->next) {
+      if (!FromBase(*r)) continue;
+      ++fromBase;
+      if (static_cast<std::size_t>(r->origin) < size) base[static_cast<std::size_t>(r->origin)] = ImageOf(*r);
+    }
+    if (again || fromBase + reg.deleted.size() == size) break;
+    size = fromBase + reg.deleted.size();
+  }
   for (const Change& d : reg.deleted)
     if (d.basePlace >= 0 && static_cast<std::size_t>(d.basePlace) < size) base[static_cast<std::size_t>(d.basePlace)] = d.image;
   return base;
@@ -113,6 +130,55 @@ void showList(std::int32_t place, int row) {
   if (current != nullptr) OutputRecord(kCurrentRow);
 }
 
+// The tenants of `images` as a list of their own, each from the base at its place (as a
+// register read from their file holds them), built apart from the register's own so that
+// it can be made while the file is written. Where the free store takes no more, the list
+// ends there, as a read of the file would.
+struct List {
+  CVarsel* first = nullptr;
+  int count = 0;
+};
+
+List listOf(const std::vector<RecordImage>& images) {
+  List list;
+  CVarsel* last = nullptr;
+  for (const RecordImage& image : images) {
+    auto* rec = new (std::nothrow) CVarsel{};
+    if (rec == nullptr) break;
+    DecodeRecord(image.data(), *rec);
+    rec->origin = list.count++;
+    rec->prev = last;
+    (last == nullptr ? list.first : last->next) = rec;
+    last = rec;
+  }
+  return list;
+}
+
+void freeList(CVarsel* r) {
+  while (r != nullptr) {
+    CVarsel* next = r->next;
+    delete r;
+    r = next;
+  }
+}
+
+// The list in place of the register's, every tenant of it from the base. The register's
+// old records are freed on a thread of their own (here, where none can be had): freeing a
+// full register's records takes about as long as a quarter of its write.
+void install(const List& list) {
+  CVarsel* old = reg.fdist;
+  reg.fdist = nullptr;
+  DeleteSpisok();  // the counts of our changes, as for any register read
+  reg.fdist = list.first;
+  reg.dist = list.first;
+  reg.maxRec = list.count;
+  std::thread freer = StartQuietThread([old] { freeList(old); });
+  if (freer.joinable())
+    freer.detach();
+  else
+    freeList(old);
+}
+
 std::string counted(const std::string& format, std::size_t a, std::size_t b = 0) {
   char text[96];
   std::snprintf(text, sizeof text, format.c_str(), a, b);
@@ -154,41 +220,64 @@ bool SaveOverTheirs(const std::string& path, WriterLock& lock) {
     keepBeside(path, lock);
     return false;
   }
-  const Difference other = CountDifference(baseTenants(), theirs.tenants);
   std::vector<RecordImage> result = std::move(theirs.tenants);
-  const ApplyCounts ours = ApplyChanges(result, OurChanges());
+  std::vector<RecordImage> removed;
+  const ApplyCounts ours = ApplyChanges(result, OurChanges(), &removed);
   if (result.size() > static_cast<std::size_t>(kMaxTenants)) {
     lock.release();
     Relock(reg.noted);
     MessageBox(ErrorCaption(), {kSaveFailed, FieldText(reg.fname), counted(kTooMany, result.size())});
     return false;
   }
-  RegisterEncoder encoder(static_cast<int>(result.size()));
-  for (const RecordImage& image : result) encoder.addImage(image.data());
-  const std::string& bytes = encoder.bytes();
-  JournalSaving(HashOf(bytes), path);
+  // the list the register becomes is made while the file is written (here, where no
+  // thread can be had), and takes the register's place once the file has taken the bytes;
+  // the bytes are made a piece at a time as a save makes them, the journal told their hash
+  // before the file changes
+  List merged;
+  std::thread maker = StartQuietThread([&merged, &result] { merged = listOf(result); });
+  if (!maker.joinable()) merged = listOf(result);
+  // what the other program changed since our base, told in the box after the write, and
+  // where the current tenant stands in the result are found meanwhile too: nothing they
+  // read (the list, the result) changes before the write is done
+  Difference other;
+  std::int32_t current = -1;
+  const auto find = [&] {
+    other = CountDifference(baseTenants(), result, result.size() - ours.added, removed);
+    current = currentIn(result, ours.added);
+  };
+  std::thread finder = StartQuietThread(find);
+  if (!finder.joinable()) find();
   NamedFileRules rules;
   rules.onPurpose = true;
   rules.expect = &theirs.st;
   struct stat st {};
-  bool placed = false;
+  std::uint64_t hash = 0;
+  std::size_t next = 0;
+  TenantRecord record;
+  const auto nextRecord = [&]() -> const TenantRecord* {
+    if (next == result.size()) return nullptr;
+    DecodeRecord(result[next++].data(), record);
+    return &record;
+  };
+  const bool written = WriteRecords(static_cast<int>(result.size()), nextRecord, path, rules, &st, hash,
+                                    [&path](std::uint64_t h) { JournalSaving(h, path); });
   // a merge whose bytes stand at the name but could not be made durable is shown as
   // written, since the file holds it now, and told as failed instead of merged
-  int undone = 0;
-  if (!WriteNamedFile(path, bytes, rules, &st, &placed)) {
-    undone = errno;
-    if (!placed) {
-      lock.release();
-      Relock(reg.noted);
-      MessageBox(ErrorCaption(), {kSaveFailed, FieldText(reg.fname), WriteFailureText(undone)});
-      return false;
-    }
+  const int undone = written ? 0 : errno;
+  const bool placed = written || hash != 0;
+  if (maker.joinable()) maker.join();
+  if (finder.joinable()) finder.join();
+  if (!placed) {
+    freeList(merged.first);
+    lock.release();
+    Relock(reg.noted);
+    MessageBox(ErrorCaption(), {kSaveFailed, FieldText(reg.fname), WriteFailureText(undone)});
+    return false;
   }
   lock.release();
-  const std::int32_t current = currentIn(result, ours.added);
   const int row = reg.curRec;
-  LoadRegister(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-  NoteWritten(path, st, bytes);
+  install(merged);
+  NoteWritten(path, st, hash);
   showList(current, row);
   WriteRow24();  // the debug line tells the new row while the box is up
   if (undone != 0) {

@@ -25,7 +25,9 @@ bool AppendRecord() {
   if (reg.fdist == nullptr) {
     reg.fdist = rec;
   } else {
-    CVarsel* last = reg.fdist;
+    // from the current record, which after an add is the last: typing tenant after tenant
+    // walks no list
+    CVarsel* last = reg.dist != nullptr ? reg.dist : reg.fdist;
     while (last->next != nullptr) last = last->next;
     last->next = rec;
     rec->prev = last;

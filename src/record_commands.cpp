@@ -36,11 +36,11 @@ constexpr int kFindLeft = 15, kFindTop = 7, kFindRight = 67, kFindBottom = 12;
 
 int windowRows() { return win.bottom - win.top - 3; }
 
-// The 1-based place of `rec` in the list.
-int positionOf(const CVarsel* rec) {
-  int n = 1;
-  for (const CVarsel* r = reg.fdist; r != nullptr && r != rec; r = r->next) ++n;
-  return n;
+// Whether `rec` is the `place`-th (1-based) of the list: a walk back of `place` steps at
+// most, whatever the list's length.
+bool isAt(const CVarsel* rec, int place) {
+  for (int n = 1; n < place && rec != nullptr; ++n) rec = rec->prev;
+  return place >= 1 && rec != nullptr && rec->prev == nullptr;
 }
 
 // Draws `rec` on `row` in `vis` and leaves it current there.
@@ -58,7 +58,7 @@ void AddRecord() {
   CVarsel* old = reg.dist;
   // the rule that a new row takes its place in the list holds only for a window showing the
   // list from its first record on row 1; a find or a delete may have scrolled it
-  const bool fromFirst = reg.fdist == nullptr || positionOf(old) == reg.curRec;
+  const bool fromFirst = reg.fdist == nullptr || isAt(old, reg.curRec);
   if (!AppendRecord()) {
     MessageBox(ErrorCaption(), {reg.maxRec >= kMaxTenants ? kRegisterFull : kNoMemory, kNotAdded});
     return;

@@ -84,6 +84,23 @@ class PieceWriter {
 
 bool WriteRegister(const std::string& path, const NamedFileRules& rules, struct stat* file, std::uint64_t& hash,
                    const std::function<void(std::uint64_t)>& beforeCommit) {
+  const CVarsel* r = reg.fdist;
+  return WriteRecords(
+      reg.maxRec,
+      [&r]() -> const TenantRecord* {
+        const CVarsel* at = r;
+        if (at == nullptr) return nullptr;
+        r = at->next;
+        // the records lie apart in memory: the next one is fetched while this one is encoded
+        if (r != nullptr) __builtin_prefetch(r);
+        return at;
+      },
+      path, rules, file, hash, beforeCommit);
+}
+
+bool WriteRecords(int count, const std::function<const TenantRecord*()>& next, const std::string& path,
+                  const NamedFileRules& rules, struct stat* file, std::uint64_t& hash,
+                  const std::function<void(std::uint64_t)>& beforeCommit) {
   NamedFileWriter writer;
   if (!writer.open(path, rules, file)) return false;
   // Two pieces, one encoded while the other is written. They are kept from one save to the
@@ -105,11 +122,9 @@ bool WriteRegister(const std::string& path, const NamedFileRules& rules, struct 
       piece = pieces[current];
       return handed;
     };
-    const std::string count = CountBytes(reg.maxRec);
-    char* at = piece + count.copy(piece, count.size());
-    for (const CVarsel* r = reg.fdist; r != nullptr && written; r = r->next) {
-      // the records lie apart in memory: the next one is fetched while this one is encoded
-      if (r->next != nullptr) __builtin_prefetch(r->next);
+    const std::string counted = CountBytes(count);
+    char* at = piece + counted.copy(piece, counted.size());
+    for (const TenantRecord* r = next(); r != nullptr && written; r = next()) {
       at = PutRecordBytes(*r, at);
       if (at - piece < static_cast<std::ptrdiff_t>(kPiece)) continue;
       written = pass(at);

@@ -26,6 +26,11 @@ std::string EncodeRegister();
 bool WriteRegister(const std::string& path, const NamedFileRules& rules, struct stat* file, std::uint64_t& hash,
                    const std::function<void(std::uint64_t)>& beforeCommit = nullptr);
 
+// The same for the register of `count` records that `next` gives in turn (nullptr after
+// the last), each record used only until the next call.
+bool WriteRecords(int count, const std::function<const TenantRecord*()>& next, const std::string& path,
+                  const NamedFileRules& rules, struct stat* file, std::uint64_t& hash,
+                  const std::function<void(std::uint64_t)>& beforeCommit = nullptr);
 // Builds the list from a register file's bytes as they arrive, chunk by chunk, linking each
 // record as soon as it is whole, so no copy of the file is held. Constructing it empties
 // the list.

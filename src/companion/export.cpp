@@ -1,8 +1,6 @@
 // export.cpp: `tenants-file export`, the register as CSV (RFC 4180, UTF-8) or JSON.
 #include <sys/stat.h>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -92,20 +90,6 @@ std::string CsvHeader(const ExportOptions& o) {
   return header;
 }
 
-// One object a line, in the columns' order, the sum a number.
-std::string JsonObject(const TenantRecord& r) {
-  const auto values = table::Values(r);
-  nlohmann::ordered_json object;
-  for (std::size_t c = 0; c < values.size(); ++c) {
-    const TenantField& f = kTenantFields[c];
-    if (f.kind == FieldKind::kSum)
-      object[std::string(f.column)] = FieldWord(r, f);
-    else
-      object[std::string(f.column)] = values[c];
-  }
-  return object.dump(-1, ' ', false);
-}
-
 // True when both names are one file: exporting over the register would lose it.
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa {}, sb {};
@@ -119,11 +103,13 @@ int RunExport(const ExportOptions& o) {
   const bool json = o.format == "json";
   Rows rows(out, json ? "[" : CsvHeader(o));
   const table::CsvRows csv(o.delimiter[0]);
+  // one object a line, in the columns' order, the sum a number
+  const std::unique_ptr<const table::JsonRows> objects = json ? std::make_unique<table::JsonRows>() : nullptr;
   std::size_t exported = 0;
   const auto row = [&](const TenantRecord& r) {
     if (json) {
       rows.append(exported++ == 0 ? "\n  " : ",\n  ");
-      rows.append(JsonObject(r));
+      rows.keep(objects->put(r, rows.room(table::JsonRows::kMostBytes)));
     } else {
       rows.keep(csv.put(r, rows.room(table::CsvRows::kMostBytes)));
     }

@@ -9,6 +9,8 @@
 #include <iterator>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "register/cp866.h"
 #include "register/i18n.h"
 
@@ -247,6 +249,46 @@ char* CsvRows::put(const TenantRecord& r, char* out) const {
   });
   *p++ = '\r';
   *p++ = '\n';
+  return p;
+}
+
+JsonRows::JsonRows() {
+  // The escapes are nlohmann's own, taken from it once a byte, so that the objects are
+  // byte for byte what it dumps; a key is its dumped name and a colon.
+  for (int b = 0; b < 256; ++b) {
+    std::string one;
+    cp866::appendUtf8(one, cp866::toUnicode(static_cast<std::uint8_t>(b)));
+    const std::string dumped = nlohmann::json(one).dump(-1, ' ', false);
+    Escaped& e = escaped_[static_cast<std::size_t>(b)];
+    e.size = static_cast<std::uint8_t>(dumped.copy(e.bytes, sizeof e.bytes, 1) - 1);
+  }
+  for (std::size_t c = 0; c < keys_.size(); ++c)
+    keys_[c] = (c == 0 ? "{" : ",") + nlohmann::json(std::string(kTenantFields[c].column)).dump() + ":";
+}
+
+char* JsonRows::put(const TenantRecord& r, char* out) const {
+  char* p = out;
+  ForEachField([&](auto field) {
+    const std::string& key = keys_[field.index];
+    std::memcpy(p, key.data(), key.size());
+    p += key.size();
+    if constexpr (IsText(field.kind)) {
+      *p++ = '"';
+      const auto* text = reinterpret_cast<const std::uint8_t*>(FieldBytes(r, field));
+      for (std::size_t i = 0; i < field.size && text[i] != 0; ++i) {
+        const Escaped& e = escaped_[text[i]];
+        std::memcpy(p, e.bytes, 8);
+        p += e.size;
+      }
+      *p++ = '"';
+    } else if constexpr (field.kind == FieldKind::kAnswer) {
+      std::memcpy(p, FieldWord(r, field) != FALSE ? "\"Y\"" : "\"N\"", 3);
+      p += 3;
+    } else {
+      p = std::to_chars(p, p + 6, FieldWord(r, field)).ptr;
+    }
+  });
+  *p++ = '}';
   return p;
 }
 

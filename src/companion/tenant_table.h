@@ -66,6 +66,33 @@ class CsvRows {
   char delimiter_;
 };
 
+// The JSON objects of records exactly as nlohmann::ordered_json dumps them compactly, with
+// ensure_ascii off ({"last_name":"...",...,"monthly_sum":465}: the columns' names as keys,
+// the values of Values, the sum a number), made straight from each record into a buffer
+// with no object built for it.
+class JsonRows {
+ public:
+  JsonRows();
+  // Every byte of a text at most 6 bytes escaped ("\u001f"), a number at most 6, the keys
+  // with their quotes, colons and commas, the braces, and room to copy 8 bytes at a time.
+  static constexpr std::size_t kMostBytes = [] {
+    std::size_t n = 2 + 8;
+    for (const TenantField& f : kTenantFields)
+      n += f.column.size() + 4 + (IsText(f.kind) ? 6 * f.size + 2 : f.kind == FieldKind::kSum ? 6 : 3);
+    return n;
+  }();
+  // Writes the object of `r` at `out`, which has room for kMostBytes; returns its end.
+  char* put(const TenantRecord& r, char* out) const;
+
+ private:
+  struct Escaped {
+    char bytes[7];
+    std::uint8_t size;
+  };
+  std::array<Escaped, 256> escaped_{};
+  std::array<std::string, kTenantFieldCount> keys_;  // `{"key":` or `,"key":`
+};
+
 // Builds records from the rows of a table: the header first, then one row per tenant. Each
 // problem is told to `report` as it is found ("line 17, column address: 27 characters, at
 // most 24"), every bad row is told, and the good rows are kept as records.

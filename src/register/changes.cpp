@@ -11,11 +11,21 @@
 
 #include "register/record_image.h"
 
+#include <xxhash.h>
+
 namespace {
 
 std::string_view dataOf(const RecordImage& image) {
   return {reinterpret_cast<const char*>(image.data()), kDataBytes};
 }
+
+// A tenant's data bytes hashed by XXH3, which takes a register's 32,767 images in a small
+// part of the time the standard library's string hash does.
+struct DataHash {
+  std::size_t operator()(std::string_view data) const {
+    return static_cast<std::size_t>(XXH3_64bits(data.data(), data.size()));
+  }
+};
 
 }  // namespace
 
@@ -29,15 +39,62 @@ bool SameTenant(const RecordImage& a, const RecordImage& b) {
   return std::memcmp(a.data(), b.data(), kDataBytes) == 0;
 }
 
+namespace {
+
+// A few words of a tenant's data bytes mixed into one: cheap to make for every tenant of a
+// register, and equal for equal tenants. Only a filter: equal marks say nothing more.
+std::uint64_t markOf(const RecordImage& image) {
+  std::uint64_t w[4];
+  static_assert(kDataBytes >= 72 + 8, "the words lie in the data bytes");
+  std::memcpy(&w[0], image.data(), 8);
+  std::memcpy(&w[1], image.data() + 24, 8);
+  std::memcpy(&w[2], image.data() + 40, 8);
+  std::memcpy(&w[3], image.data() + 72, 8);
+  const auto rotl = [](std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); };
+  return (w[0] ^ rotl(w[1], 17) ^ rotl(w[2], 31) ^ rotl(w[3], 47)) * 0x9E3779B97F4A7C15ull;
+}
+
+// The marks of some tenants as bits: a tenant whose bit is clear is none of them.
+class MarkFilter {
+ public:
+  explicit MarkFilter(std::size_t tenants) {
+    while ((std::size_t{1} << shift_) < 64 * tenants + 1024) ++shift_;
+    bits_.assign((std::size_t{1} << shift_) / 64, 0);
+  }
+  void add(const RecordImage& image) {
+    const std::size_t b = bitOf(image);
+    bits_[b / 64] |= std::uint64_t{1} << (b % 64);
+  }
+  bool mayHold(const RecordImage& image) const {
+    const std::size_t b = bitOf(image);
+    return ((bits_[b / 64] >> (b % 64)) & 1) != 0;
+  }
+
+ private:
+  std::size_t bitOf(const RecordImage& image) const { return static_cast<std::size_t>(markOf(image) >> (64 - shift_)); }
+  int shift_ = 1;
+  std::vector<std::uint64_t> bits_;
+};
+
+}  // namespace
+
 // Only the tenants whose bytes some delete looks for are indexed, so a few deletes on a
-// large register cost a pass of hash lookups and nothing more.
+// large register cost a pass of a bit filter (a few words of each tenant) and the hash
+// lookups of the tenants it lets through.
 std::vector<std::int32_t> FindDeleted(const std::vector<RecordImage>& tenants, const Changes& ours) {
-  std::unordered_map<std::string_view, std::set<std::int32_t>> places;
+  std::unordered_map<std::string_view, std::set<std::int32_t>, DataHash> places;
+  std::size_t deletes = 0;
+  for (const Change& c : ours) deletes += c.kind == Change::Kind::kDelete ? 1 : 0;
+  MarkFilter filter(deletes);
   for (const Change& c : ours)
-    if (c.kind == Change::Kind::kDelete) places.emplace(dataOf(c.image), std::set<std::int32_t>{});
+    if (c.kind == Change::Kind::kDelete) {
+      places.emplace(dataOf(c.image), std::set<std::int32_t>{});
+      filter.add(c.image);
+    }
   std::vector<std::int32_t> found;
   if (places.empty()) return found;
   for (std::size_t i = 0; i < tenants.size(); ++i) {
+    if (!filter.mayHold(tenants[i])) continue;
     const auto it = places.find(dataOf(tenants[i]));
     if (it != places.end()) it->second.insert(it->second.end(), static_cast<std::int32_t>(i));
   }
@@ -73,7 +130,7 @@ std::int32_t FindNearest(const std::vector<RecordImage>& tenants, std::size_t en
   return best;
 }
 
-ApplyCounts ApplyChanges(std::vector<RecordImage>& tenants, const Changes& ours) {
+ApplyCounts ApplyChanges(std::vector<RecordImage>& tenants, const Changes& ours, std::vector<RecordImage>* removed) {
   ApplyCounts counts;
   std::vector<bool> gone(tenants.size(), false);
   for (const std::int32_t place : FindDeleted(tenants, ours)) {
@@ -82,6 +139,7 @@ ApplyCounts ApplyChanges(std::vector<RecordImage>& tenants, const Changes& ours)
     } else {
       gone[static_cast<std::size_t>(place)] = true;
       ++counts.removed;
+      if (removed != nullptr) removed->push_back(tenants[static_cast<std::size_t>(place)]);
     }
   }
   if (counts.removed > 0) {
@@ -90,6 +148,9 @@ ApplyCounts ApplyChanges(std::vector<RecordImage>& tenants, const Changes& ours)
       if (!gone[i]) tenants[kept++] = tenants[i];
     tenants.resize(kept);
   }
+  std::size_t adds = 0;
+  for (const Change& c : ours) adds += c.kind == Change::Kind::kAdd ? 1 : 0;
+  tenants.reserve(tenants.size() + adds);  // one move of the register at most, not one a doubling
   for (const Change& c : ours) {
     if (c.kind != Change::Kind::kAdd) continue;
     tenants.push_back(c.image);
@@ -128,9 +189,17 @@ Changes FoldChanges(const Changes& log) {
 // share, and only the rest is counted as multisets. Pairs are equal tenants, so the counts
 // are exact whatever the files hold; only their cost depends on it.
 Difference CountDifference(const std::vector<RecordImage>& from, const std::vector<RecordImage>& to) {
+  return CountDifference(from, to, to.size(), {});
+}
+
+Difference CountDifference(const std::vector<RecordImage>& from, const std::vector<RecordImage>& to, std::size_t toEnd,
+                           const std::vector<RecordImage>& alsoTo) {
+  toEnd = std::min(toEnd, to.size());
   std::vector<const RecordImage*> left, right;
+  left.reserve(from.size());
+  right.reserve(toEnd + alsoTo.size());
   std::size_t i = 0, j = 0;
-  while (i < from.size() && j < to.size()) {
+  while (i < from.size() && j < toEnd) {
     if (SameTenant(from[i], to[j])) {
       ++i;
       ++j;
@@ -139,15 +208,46 @@ Difference CountDifference(const std::vector<RecordImage>& from, const std::vect
     }
   }
   for (; i < from.size(); ++i) left.push_back(&from[i]);
-  for (; j < to.size(); ++j) right.push_back(&to[j]);
-  std::unordered_map<std::string_view, long> balance;
-  balance.reserve(left.size() + right.size());
-  for (const RecordImage* r : left) --balance[dataOf(*r)];
-  for (const RecordImage* r : right) ++balance[dataOf(*r)];
+  for (; j < toEnd; ++j) right.push_back(&to[j]);
+  for (const RecordImage& r : alsoTo) right.push_back(&r);
+  // the balance of each tenant's bytes, + for `to` and - for `from`, in a table of open
+  // addressing: a slot holds the bytes' hash and one tenant with them, so a tenant found is
+  // compared whole and the counts stay exact whatever the hashes do. The hashes are made
+  // first, so that the slot of a tenant a few ahead is fetched while this one is placed.
+  const std::size_t n = left.size() + right.size();
+  const auto tenant = [&left, &right](std::size_t k) { return k < left.size() ? left[k] : right[k - left.size()]; };
+  std::vector<std::uint64_t> hashes(n);
+  for (std::size_t k = 0; k < n; ++k) hashes[k] = XXH3_64bits(tenant(k)->data(), kDataBytes);
+  struct Slot {
+    std::uint64_t hash;
+    std::uint32_t tenant;  // 1 more than the tenant's number; 0: the slot is free
+    std::int32_t balance;
+  };
+  std::size_t size = 16;
+  while (size < 2 * n) size *= 2;
+  const std::size_t mask = size - 1;
+  std::vector<Slot> slots(size, Slot{0, 0, 0});
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k + kAhead < n) __builtin_prefetch(&slots[static_cast<std::size_t>(hashes[k + kAhead]) & mask]);
+    const std::uint64_t h = hashes[k];
+    const std::int32_t by = k < left.size() ? -1 : 1;
+    for (std::size_t at = static_cast<std::size_t>(h) & mask;; at = (at + 1) & mask) {
+      Slot& slot = slots[at];
+      if (slot.tenant == 0) {
+        slot = {h, static_cast<std::uint32_t>(k + 1), by};
+        break;
+      }
+      if (slot.hash == h && SameTenant(*tenant(slot.tenant - 1), *tenant(k))) {
+        slot.balance += by;
+        break;
+      }
+    }
+  }
   Difference d;
-  for (const auto& [data, n] : balance) {
-    if (n > 0) d.added += static_cast<std::size_t>(n);
-    if (n < 0) d.removed += static_cast<std::size_t>(-n);
+  for (const Slot& slot : slots) {
+    if (slot.balance > 0) d.added += static_cast<std::size_t>(slot.balance);
+    if (slot.balance < 0) d.removed += static_cast<std::size_t>(-slot.balance);
   }
   return d;
 }

@@ -58,8 +58,10 @@ struct ApplyCounts {
 
 // Applies `ours` to the tenants of a register (images in file order): the tenant each
 // delete finds (FindDeleted) is removed, then our adds are appended in order. The result
-// may hold more than kMaxTenants: the caller refuses it.
-ApplyCounts ApplyChanges(std::vector<RecordImage>& tenants, const Changes& ours);
+// may hold more than kMaxTenants: the caller refuses it. With `removed`, the tenants the
+// deletes removed are appended there.
+ApplyCounts ApplyChanges(std::vector<RecordImage>& tenants, const Changes& ours,
+                         std::vector<RecordImage>* removed = nullptr);
 
 // A log of changes as they were made, folded into our changes as a list: each
 // kDeleteAdded takes back its add, the deletes come first in the order of their base
@@ -75,3 +77,8 @@ struct Difference {
   std::size_t removed = 0;
 };
 Difference CountDifference(const std::vector<RecordImage>& from, const std::vector<RecordImage>& to);
+// The same with `to` the first `toEnd` of `to` and the tenants of `alsoTo` besides: another
+// program's file after ApplyChanges took our deletes out and put our adds after it is its
+// first `toEnd` and the tenants removed.
+Difference CountDifference(const std::vector<RecordImage>& from, const std::vector<RecordImage>& to, std::size_t toEnd,
+                           const std::vector<RecordImage>& alsoTo);

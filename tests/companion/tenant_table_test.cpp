@@ -3,6 +3,7 @@
 #include "tenant_table.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstring>
 #include <random>
@@ -78,6 +79,63 @@ TEST(TenantTable, CsvRowsAreWhatTheWriterWritesOfTheValues) {
       const char* end = rows.put(r, out);
       ASSERT_EQ(std::string(out, static_cast<std::size_t>(end - out)), expected)
           << "delimiter '" << delimiter << "', record " << n;
+    }
+  }
+}
+
+// Records whose texts between them hold every byte of code page 866 but NUL, a run of each
+// in turn, and records of random bytes as above: hostile fields for both writers.
+std::vector<TenantRecord> HostileRecords() {
+  std::vector<TenantRecord> records;
+  for (int first = 1; first < 256; first += 7) {
+    TenantRecord r = BlankRecord();
+    auto* image = reinterpret_cast<unsigned char*>(&r);
+    for (std::size_t i = 0; i < sizeof r; ++i) image[i] = static_cast<unsigned char>(1 + (first - 1 + i) % 255);
+    records.push_back(r);
+  }
+  std::mt19937 random(20270104);
+  const char bytes[] = {'"', '\\', '/', ',', '\n', '\r', '\t', '\x01', '\x1F', '\x7F', '\0', '\xA0', '\xE0', '\xF0', 'a'};
+  for (int n = 0; n < 2000; ++n) {
+    TenantRecord r = BlankRecord();
+    auto* image = reinterpret_cast<unsigned char*>(&r);
+    for (std::size_t i = 0; i < sizeof r; ++i)
+      image[i] = random() % 3 == 0 ? static_cast<unsigned char>(random()) : static_cast<unsigned char>(bytes[random() % sizeof bytes]);
+    records.push_back(r);
+  }
+  return records;
+}
+
+// Export's JSON objects, made straight from the record, are what nlohmann's ordered object
+// of the values dumps (as export once built one for every row).
+TEST(TenantTable, JsonRowsAreWhatNlohmannDumpsOfTheValues) {
+  const table::JsonRows rows;
+  for (const TenantRecord& r : HostileRecords()) {
+    const auto values = table::Values(r);
+    nlohmann::ordered_json object;
+    for (std::size_t c = 0; c < values.size(); ++c) {
+      const TenantField& f = kTenantFields[c];
+      if (f.kind == FieldKind::kSum)
+        object[std::string(f.column)] = FieldWord(r, f);
+      else
+        object[std::string(f.column)] = values[c];
+    }
+    char out[table::JsonRows::kMostBytes];
+    const char* end = rows.put(r, out);
+    ASSERT_EQ(std::string(out, static_cast<std::size_t>(end - out)), object.dump(-1, ' ', false));
+  }
+}
+
+TEST(TenantTable, CsvRowsOfHostileFieldsAreWhatTheWriterWrites) {
+  for (const char delimiter : {',', ';', '\t', ' ', '|'}) {
+    const table::CsvRows rows(delimiter);
+    for (const TenantRecord& r : HostileRecords()) {
+      std::string expected;
+      csv::Writer w(expected, delimiter);
+      for (const std::string& value : table::Values(r)) w.field(value);
+      w.endRow();
+      char out[table::CsvRows::kMostBytes];
+      const char* end = rows.put(r, out);
+      ASSERT_EQ(std::string(out, static_cast<std::size_t>(end - out)), expected) << "delimiter '" << delimiter << "'";
     }
   }
 }

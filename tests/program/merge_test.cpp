@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -230,6 +231,36 @@ TEST_F(Merge, ASaveWaitsForAnotherWriterAndGivesUpWithABox) {
   close(folder);
   unsetenv("TENANTS_LOCK_WAIT");
   EXPECT_EQ(Read("reg.dat"), FileOf({1, 2}));
+}
+
+// A merge whose file cannot take the bytes leaves both as they were: their file at the name,
+// our register with our changes still unsaved, which the next F2 merges once it can write.
+TEST_F(Merge, AMergeThatCannotBeWrittenLeavesTheirFileAndOurRegister) {
+  Write("reg.dat", FileOf({1, 2, 3}));
+  RunProgram(Script(OpenKeys("reg.dat"), Check([&] {
+                      MakeCurrent(2);
+                      DeleteCurrent();
+                      tenants::AddTenant(tenants::Numbered(7));
+                      tenants::ShowRegister();
+                      TheySave({1, 2, 3, 9});
+                      SetNamedFileFault([](const char* call) { return std::string(call) == "write" ? ENOSPC : 0; });
+                    }),
+                    Key(keys::F(2)), Check([] {
+                      SetNamedFileFault(nullptr);
+                      ExpectBox({"Не удалось сохранить реестр в файл", "reg.dat"});
+                      EXPECT_EQ(Read("reg.dat"), FileOf({1, 2, 3, 9}));
+                      EXPECT_EQ(ListNumbers(), (std::vector<int>{1, 3, 7}));
+                      EXPECT_EQ(reg.maxRec, 3);
+                      EXPECT_EQ(OurChanges().size(), 2u) << "our delete and our add wait";
+                      EXPECT_TRUE(reg.unsaved);
+                    }),
+                    Key(keys::kEsc), Key(keys::F(2)), Check([] {
+                      ExpectBox({kChanged, "Наши изменения добавлены, реестр записан"});
+                      EXPECT_EQ(ListNumbers(), (std::vector<int>{1, 3, 9, 7}));
+                    }),
+                    Key(keys::kEsc), Key(keys::Alt('x'))));
+  EXPECT_EQ(Read("reg.dat"), FileOf({1, 3, 9, 7}));
+  EXPECT_EQ(files::Entries(), std::vector<std::string>{"reg.dat"}) << "no copy, no file left half written";
 }
 
 // "./reg.dat" is the file opened as "reg.dat": Save As to it merges instead of writing over.

@@ -151,7 +151,37 @@ TEST(CountDifference, CountsTenantsAsMultisetsByTheirData) {
     const Difference d = CountDifference(Register(c.from), Register(c.to));
     EXPECT_EQ(d.added, c.added);
     EXPECT_EQ(d.removed, c.removed);
+    // the same file after our deletes of its first tenant and of one we never had, and our
+    // add: its kept tenants and the one removed count as the file did
+    std::vector<RecordImage> applied = Register(c.to), removed;
+    const ApplyCounts counts =
+        ApplyChanges(applied, {Delete(c.to[0] == '\0' ? 'Z' : c.to[0], 0), Delete('Y', 1), Add('X')}, &removed);
+    EXPECT_EQ(removed.size(), counts.removed);
+    EXPECT_EQ(Tags(removed), std::string(c.to).substr(0, counts.removed));
+    const Difference again = CountDifference(Register(c.from), applied, applied.size() - counts.added, removed);
+    EXPECT_EQ(again.added, c.added);
+    EXPECT_EQ(again.removed, c.removed);
   }
+}
+
+// Registers of many tenants, nearly all of them different, as another program's correction
+// of every tenant leaves them: the multisets are counted exactly, twins and all.
+TEST(CountDifference, ARegisterOfManyTenantsEachCorrected) {
+  std::vector<RecordImage> from, to;
+  for (int n = 0; n < 20000; ++n) {
+    RecordImage image{};
+    image[0] = static_cast<std::uint8_t>(n);
+    image[1] = static_cast<std::uint8_t>(n >> 8);
+    from.push_back(image);
+    image[40] = 'X';  // corrected
+    to.push_back(image);
+  }
+  to.push_back(from[5]);   // one of ours left as it was
+  to.push_back(from[5]);   // twice
+  from.push_back(from[9]);  // a twin in ours
+  const Difference d = CountDifference(from, to);
+  EXPECT_EQ(d.added, 20000u + 1);
+  EXPECT_EQ(d.removed, 20001u - 1);
 }
 
 }  // namespace
