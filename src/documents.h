@@ -16,6 +16,8 @@ extern ReceiptNumbers& receipts;
 
 // Writes the current tenant's receipt to its file.
 void GenerateSchet();
+// Writes it as GenerateSchet does and prints it on the default printer.
+void PrintSchet();
 // A number from 0 to n - 1 from the receipt numbers' generator.
 int random(int n);
 // The current tenant's card until Esc.

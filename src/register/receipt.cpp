@@ -80,3 +80,8 @@ std::string ReceiptText(const TenantRecord& r, unsigned number) {
   }
   return text;
 }
+
+bool ReceiptNumberOf(const std::string& text, unsigned& number) {
+  // the number's line read back by the format that wrote it
+  return std::sscanf(text.c_str(), kReceiptLineFormats[0].c_str(), &number) == 1;
+}

@@ -36,3 +36,7 @@ std::array<std::string, kReceiptLines> ReceiptLines(const TenantRecord& r, unsig
 // The receipt text of a record with its number, in code page 866, lines ending in CR LF,
 // the last one bare.
 std::string ReceiptText(const TenantRecord& r, unsigned number);
+
+// The number a receipt text (as ReceiptText writes it) holds in its first line; false when
+// that line is no number's line.
+bool ReceiptNumberOf(const std::string& text, unsigned& number);
