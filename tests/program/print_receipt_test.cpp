@@ -131,8 +131,8 @@ TEST_F(PrintReceipt, APrinterThatCannotBeReachedIsABoxAndTheReceiptKeepsItsFileA
   AddTenant("Иванов");
   RunProgram(Script(keys::AltF(5), Check([] {
                       EXPECT_TRUE(ScreenHas("Квитанция не напечатана:")) << ScreenText();
-                      EXPECT_NE(RowText(13, 20, 60).find_first_not_of(' '), std::string::npos)
-                          << "the paper program's reason";
+                      // the paper program's reason: no server, not "no printer"
+                      EXPECT_TRUE(ScreenHas("the default printer cannot be reached: no print")) << ScreenText();
                       EXPECT_TRUE(ScreenHas("Квитанция #686 записана в файл Иванов.txt")) << ScreenText();
                       EXPECT_EQ(console::cellAt(40, 12).attr, 0x4F);
                       EXPECT_EQ(Row24Note(), "");
