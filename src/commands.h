@@ -29,6 +29,7 @@ enum class Command : std::uint8_t {
   FindRecord,
   GetManInfo,  // the current tenant's card
   GenerateSchet,  // the current tenant's receipt
+  PrintSchet,     // the same receipt, and on the default printer
   Open,
   Save,
   SaveAs,
@@ -98,7 +99,8 @@ inline constexpr EventRow kEvents[] = {
 };
 
 // Keys told apart by their whole code, before the event is looked up: the codes they fold to
-// (71, 73, 79, 81, 117, 119) are also the characters G, I, O, Q, u and w, which do nothing.
+// (71, 73, 79, 81, 117, 119, 108) are also the characters G, I, O, Q, u, w and l, which do
+// nothing (a stray l spends no paper).
 inline constexpr EventRow kWholeKeys[] = {
     {keys::kPgUp, "PgUp", "", Command::PageUp},
     {keys::kPgDn, "PgDn", "", Command::PageDown},
@@ -106,6 +108,7 @@ inline constexpr EventRow kWholeKeys[] = {
     {keys::kCtrlHome, "Ctrl-Home", "", Command::First},
     {keys::kEnd, "End", "", Command::Last},
     {keys::kCtrlEnd, "Ctrl-End", "", Command::Last},
+    {keys::AltF(5), "Alt-F5", "", Command::PrintSchet},
 };
 
 template <std::size_t N>

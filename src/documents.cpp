@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "console/console.h"
 #include "file_dialog.h"
@@ -13,6 +15,7 @@
 #include "row24.h"
 #include "register/cp866.h"
 #include "register/journal.h"
+#include "register/paper_job.h"
 #include "register/receipt.h"
 #include "register/receipt_file.h"
 #include "register/receipt_numbers.h"
@@ -42,34 +45,113 @@ std::string receiptsRegister() {
   return hasNoFile() ? std::string() : ResolvedPath(registerPath());
 }
 
-}  // namespace
+const std::string kNotPrinted = cp866::fromUtf8("Квитанция не напечатана:");
+const std::string kNoPaperProgram = cp866::fromUtf8("не запускается программа печати tenants-paper");
+const std::string kNoAnswer = cp866::fromUtf8("Принтер не ответил за 5 секунд.");
+const std::string kMayStillPrint = cp866::fromUtf8("Квитанция, может быть, ещё напечатается:");
+const std::string kLookFirst = cp866::fromUtf8("посмотрите на принтер, прежде чем печатать снова.");
+
+// How long Alt-F5 waits for the paper program (kNoAnswer says it): a printer that does not
+// answer holds the keyboard no longer.
+constexpr int kPrintWaitMs = 5000;
+// The most lines of the paper program's own words a box shows.
+constexpr std::size_t kReasonLines = 4;
+constexpr std::size_t kBoxLine = 66;
+
+// What the paper program said, for a box: each line without the program's name before it,
+// broken at blanks into lines a box shows whole.
+std::vector<std::string> ReasonLines(const std::string& said) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < said.size() && lines.size() < kReasonLines) {
+    std::size_t end = said.find('\n', start);
+    if (end == std::string::npos) end = said.size();
+    std::string line = said.substr(start, end - start);
+    start = end + 1;
+    if (line.rfind("tenants-", 0) == 0 && line.find(": ") != std::string::npos) line.erase(0, line.find(": ") + 2);
+    std::string shown = cp866::shownFromUtf8(line);
+    while (shown.size() > kBoxLine && lines.size() < kReasonLines) {
+      std::size_t cut = shown.rfind(' ', kBoxLine);
+      if (cut == std::string::npos || cut == 0) cut = kBoxLine;
+      lines.push_back(shown.substr(0, cut));
+      shown.erase(0, cut == kBoxLine ? cut : cut + 1);
+    }
+    if (!shown.empty() && lines.size() < kReasonLines) lines.push_back(shown);
+  }
+  return lines;
+}
 
 // Writes the current tenant's receipt to its file: over that tenant's earlier receipt, else
-// under the next free name, never over another tenant's receipt or any other file; row 24
-// tells the name written. Its number is the register's next one, reserved and synced before
-// the file is written. A receipt that cannot be written says why in a box and takes no
-// number.
-void GenerateSchet() {
-  if (reg.dist == nullptr) return;
-  NumberBlock number;
-  if (!ReserveReceiptNumbers(ReceiptSequenceFolder(), receiptsRegister(), 1, number)) {
+// under the next free name, never over another tenant's receipt or any other file. Its
+// number is the register's next one, reserved and synced before the file is written. True
+// with the name written and the receipt's number; a receipt that cannot be written says why
+// in a box and takes no number.
+bool WriteSchet(std::string& name, unsigned& number) {
+  NumberBlock reserved;
+  if (!ReserveReceiptNumbers(ReceiptSequenceFolder(), receiptsRegister(), 1, reserved)) {
     const int error = errno;
-    MessageBox(ErrorCaption(), {kNoNumber, cp866::fromUtf8(number.file), WriteFailureText(error)});
-    return;
+    MessageBox(ErrorCaption(), {kNoNumber, cp866::fromUtf8(reserved.file), WriteFailureText(error)});
+    return false;
   }
-  const std::string text = ReceiptText(*reg.dist, number.numbers[0]);
-  std::string name;
+  number = reserved.numbers[0];
+  const std::string text = ReceiptText(*reg.dist, number);
   bool placed = false;
-  if (WriteReceipt("", *reg.dist, text, name, {}, true, &placed)) {
-    SetRow24Note(cp866::fromUtf8("Квитанция: ") + cp866::shownFromUtf8(name));
-    return;
-  }
+  if (WriteReceipt("", *reg.dist, text, name, {}, true, &placed)) return true;
   const int error = errno;
   // a receipt that stands although its folder could not be synced keeps its number; could
   // the number not be put back, it is a gap
-  if (placed) number.used = 1;
-  (void)PutBackReceiptNumbers(number);
+  if (placed) reserved.used = 1;
+  (void)PutBackReceiptNumbers(reserved);
   MessageBox(ErrorCaption(), {kReceiptFailed, cp866::fromUtf8(name), WriteFailureText(error)});
+  return false;
+}
+
+}  // namespace
+
+// F5: the current tenant's receipt written; row 24 tells the name written.
+void GenerateSchet() {
+  if (reg.dist == nullptr) return;
+  std::string name;
+  unsigned number = 0;
+  if (WriteSchet(name, number)) SetRow24Note(cp866::fromUtf8("Квитанция: ") + cp866::shownFromUtf8(name));
+}
+
+// Alt-F5: the receipt F5 writes, then sent to the default printer as a one-receipt PDF by
+// the paper program. The receipt written keeps its file and its number whatever the printer
+// does, and every box names it. A program that has not ended within kPrintWaitMs is let go
+// (it may still be handing the job over), and the box says the receipt may still print.
+void PrintSchet() {
+  if (reg.dist == nullptr) return;
+  std::string name;
+  unsigned number = 0;
+  if (!WriteSchet(name, number)) return;
+  const std::string shownName = cp866::shownFromUtf8(name);
+  const std::string receipt = cp866::fromUtf8("квитанция #") + std::to_string(number);
+  const std::string written = cp866::fromUtf8("Квитанция #") + std::to_string(number) +
+                              cp866::fromUtf8(" записана в файл ") + shownName;
+  PaperRun run;
+  if (!run.start({"receipts", "--print"}, true)) {
+    const int error = errno;
+    MessageBox(ErrorCaption(), {kNotPrinted, kNoPaperProgram, WriteFailureText(error), written});
+    return;
+  }
+  run.send(*reg.dist, number);  // a run that stops reading tells why in its status
+  int status = 1;
+  if (!run.finishWithin(kPrintWaitMs, status)) {
+    MessageBox(ErrorCaption(), {kNoAnswer, kMayStillPrint, kLookFirst, written});
+    return;
+  }
+  if (status == 0) {
+    SetRow24Note(cp866::fromUtf8("Отправлено на печать: ") + shownName + ", " + receipt);
+    return;
+  }
+  std::vector<std::string> lines = {kNotPrinted};
+  for (std::string& line : ReasonLines(run.said())) lines.push_back(std::move(line));
+  if (lines.size() == 1)
+    lines.push_back(status < 0 ? cp866::fromUtf8("программа печати завершилась по сигналу ") + std::to_string(-status)
+                               : cp866::fromUtf8("программа печати завершилась с ошибкой ") + std::to_string(status));
+  lines.push_back(written);
+  MessageBox(ErrorCaption(), lines);
 }
 
 // The current tenant's card until Esc; the screen under it and the caller's window come back.

@@ -4,5 +4,7 @@
 // Writes the current tenant's receipt to its file, numbered from the register's sequence
 // (register/receipt_numbers.h).
 void GenerateSchet();
+// Writes it as GenerateSchet does and prints it on the default printer.
+void PrintSchet();
 // The current tenant's card until Esc.
 void GetManInfo();

@@ -72,6 +72,7 @@ void Run(Command what) {
     case Command::FindRecord: FindRecord(); break;
     case Command::GetManInfo: GetManInfo(); break;
     case Command::GenerateSchet: GenerateSchet(); break;
+    case Command::PrintSchet: PrintSchet(); break;
     case Command::Open: Open(); break;
     case Command::Save: Save(); break;
     case Command::SaveAs: SaveAs(); break;

@@ -15,9 +15,22 @@ constexpr int kConnectMs = 5000;
 
 std::string destName(const std::string& name) { return name.empty() ? _("the default printer") : name; }
 
+// Why the server CUPS is set to takes no connection; "" when it does. CUPS tells a server it
+// cannot reach as a destination it does not have, so a missing one is asked about here.
+std::string serverFault() {
+  http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, kConnectMs, nullptr);
+  if (http != nullptr) {
+    httpClose(http);
+    return {};
+  }
+  return i18n::Format(_("no print server answers at %s"), {cupsServer()});
+}
+
 // What keeps a job from `dest`: "" when nothing does.
 std::string destFault(cups_dest_t* dest, const std::string& name) {
   if (dest == nullptr) {
+    const std::string unreachable = serverFault();
+    if (!unreachable.empty()) return i18n::Format(_("%s cannot be reached: %s"), {destName(name), unreachable});
     if (name.empty()) return _("no default printer is set");
     return i18n::Format(_("no printer %s"), {name});
   }

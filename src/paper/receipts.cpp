@@ -128,7 +128,6 @@ bool ReadItems(const std::function<void(const TenantRecord&, std::uint32_t)>& ea
 int MakeReceipts(Document& doc, const PaperHeading& h, const std::optional<Payee>& payee) {
   ReceiptPages pages(doc, h);
   const std::string monthRu = MonthInRussian(h.month);
-  int status = kOk;
   const bool read = ReadItems([&](const TenantRecord& r, std::uint32_t number) {
     std::vector<std::string> lines;
     for (const std::string& l : ReceiptLines(r, number)) lines.push_back(ScreenText(l));
@@ -141,13 +140,13 @@ int MakeReceipts(Document& doc, const PaperHeading& h, const std::optional<Payee
     }
     pages.add(lines, code, payee);
   });
-  if (!read) status = kDataProblem;
+  // a broken input makes nothing: the document is dropped unclosed, its job cancelled
+  if (!read) return kDataProblem;
   if (pages.count() == 0) {
     Note(_("no receipt to put on paper"));
     return kDataProblem;
   }
-  if (!doc.close() || status != kOk) return kDataProblem;
-  return kOk;
+  return doc.close() ? kOk : kDataProblem;
 }
 
 int MakeTextReceipts(Document& doc, const PaperHeading& h, const std::vector<std::string>& files) {

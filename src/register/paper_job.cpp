@@ -2,6 +2,7 @@
 #include "register/paper_job.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -9,7 +10,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <system_error>
+#include <thread>
 
 #include "register/record_image.h"
 #include "register/whole_io.h"
@@ -37,6 +41,28 @@ bool isProgram(const std::string& path) {
 
 bool writeAll(int fd, const std::string& bytes) {
   return MoveAll(bytes.size(), [&](std::size_t done) { return ::write(fd, bytes.data() + done, bytes.size() - done); });
+}
+
+int exitStatus(int status) {
+  return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? -WTERMSIG(status) : 1;
+}
+
+// Waits for `pid` on a thread of its own that takes no signal (the program's waits are woken
+// by theirs), so that a run let go is reaped whenever it ends.
+void reapLater(pid_t pid) {
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  try {
+    std::thread([pid] {
+      int status = 0;
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // no thread: the run is reaped by whoever outlives the program
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 }  // namespace
@@ -98,14 +124,20 @@ bool PaperRun::start(const std::vector<std::string>& args, bool keepOutput) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
   if (keepOutput) {
+    // the caller owns the terminal: the run has none, so that nothing it does (or a run let
+    // go by finishWithin) can read, write or signal through it
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     kept_ = memfd_create("tenants-paper", MFD_CLOEXEC);
     if (kept_ >= 0) {
       posix_spawn_file_actions_adddup2(&actions, kept_, 1);
       posix_spawn_file_actions_adddup2(&actions, kept_, 2);
     }
   }
-  const int spawned = posix_spawn(&pid_, program.c_str(), &actions, nullptr, cargv.data(), environ);
+  const int spawned = posix_spawn(&pid_, program.c_str(), &actions, &attributes, cargv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   ::close(fds[0]);
   if (spawned != 0) {
@@ -140,17 +172,41 @@ void PaperRun::abandon() {
   in_ = -1;
 }
 
+void PaperRun::endInput() {
+  if (in_ < 0) return;
+  if (!pending_.empty()) writeAll(in_, pending_);
+  pending_.clear();
+  ::close(in_);
+  in_ = -1;
+}
+
 int PaperRun::finish() {
-  if (in_ >= 0) {
-    if (!pending_.empty()) writeAll(in_, pending_);
-    pending_.clear();
-    ::close(in_);
-    in_ = -1;
-  }
+  endInput();
   if (pid_ <= 0) return 1;
   int status = 0;
   while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
   pid_ = -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? -WTERMSIG(status) : 1;
+  return exitStatus(status);
+}
+
+bool PaperRun::finishWithin(int ms, int& status) {
+  endInput();
+  status = 1;
+  if (pid_ <= 0) return true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    int raw = 0;
+    const pid_t ended = waitpid(pid_, &raw, WNOHANG);
+    if (ended == pid_ || (ended < 0 && errno != EINTR)) {
+      if (ended == pid_) status = exitStatus(raw);
+      pid_ = -1;
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  reapLater(pid_);
+  pid_ = -1;
+  return false;
 }

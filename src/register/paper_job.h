@@ -27,10 +27,10 @@ std::string PaperProgram();
 
 // A run of the paper program with `args`: its standard input a pipe the receipts are sent
 // through, its standard output and error the caller's, or kept for said() where the caller
-// owns a screen. SIGPIPE is the caller's to hold off (a paper program that stops reading
-// makes send() fail with EPIPE). One receipt on the default printer is
-// start({"receipts", "--print"}, true), send(record, number), finish(): 0, or said() tells
-// why not.
+// owns a screen; such a run is also put in a session of its own, away from the terminal.
+// SIGPIPE is the caller's to hold off (a paper program that stops reading makes send() fail
+// with EPIPE). One receipt on the default printer is start({"receipts", "--print"}, true),
+// send(record, number), finish(): 0, or said() tells why not.
 class PaperRun {
  public:
   PaperRun() = default;
@@ -46,10 +46,16 @@ class PaperRun {
   void abandon();
   // Ends the input and waits: the program's exit status, or minus the signal it died of.
   int finish();
+  // As finish(), waiting at most `ms` milliseconds: false when the program has not ended by
+  // then. It is then let go, to end on its own (it is not stopped: it may be in the middle
+  // of handing a job to the printer), and it is reaped when it ends, never left a zombie.
+  bool finishWithin(int ms, int& status);
   // What it wrote to its standard output and error, when they were kept.
   std::string said() const;
 
  private:
+  void endInput();
+
   pid_t pid_ = -1;
   int in_ = -1;
   int kept_ = -1;  // a memory file its output went to

@@ -127,4 +127,20 @@ TEST_F(Printing, OneReceiptIsOneRunOfThePaperProgramWhoseWordsAreKept) {
   EXPECT_EQ(server().finishedJobs().size(), 1u);
 }
 
+// An input broken off inside a receipt calls the run off: nothing is printed of what came
+// before it, and the status says it failed.
+TEST_F(Printing, AnInputBrokenOffPrintsNothing) {
+  const std::vector<TenantRecord> tenants = NumberedTenants(2);
+  {
+    PaperRun run;
+    ASSERT_TRUE(run.start({"receipts", "--print"}, true));
+    ASSERT_TRUE(run.send(tenants[0], 686));
+    ASSERT_TRUE(run.send(tenants[1], 257));
+    run.abandon();
+    EXPECT_NE(run.finish(), 0) << run.said();
+  }
+  ASSERT_TRUE(server().idle());
+  EXPECT_FALSE(fs::exists(server().out()));
+}
+
 }  // namespace
