@@ -12,6 +12,7 @@
 #include <climits>
 
 #include "register/record_image.h"
+#include "register/syscalls.h"
 #include "register/whole_io.h"
 
 extern char** environ;
@@ -36,7 +37,7 @@ bool isProgram(const std::string& path) {
 }
 
 bool writeAll(int fd, const std::string& bytes) {
-  return MoveAll(bytes.size(), [&](std::size_t done) { return ::write(fd, bytes.data() + done, bytes.size() - done); });
+  return MoveAll(bytes.size(), [&](std::size_t done) { return sys::write(fd, bytes.data() + done, bytes.size() - done); });
 }
 
 }  // namespace

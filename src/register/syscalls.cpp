@@ -1,0 +1,199 @@
+// The table of the calls that change what is on a disk, and the one fault hook before them.
+#include "register/syscalls.h"
+
+#include <acl/libacl.h>
+#include <fcntl.h>
+#include <sys/acl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace sys {
+namespace {
+
+// A row of the table: the call, its name, and the real function that makes it (cast back
+// to its own type where it is made, as the row's call says).
+struct Row {
+  Call call;
+  const char* name;
+  void (*real)();
+};
+
+template <typename F>
+void (*erase(F* f))() {
+  return reinterpret_cast<void (*)()>(f);
+}
+
+int realRenameat(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+  // renameat2 with no flags is renameat: one row for both
+  return flags == 0 ? ::renameat(fromDir, from, toDir, to) : ::renameat2(fromDir, from, toDir, to, flags);
+}
+int realLock(int fd, struct flock* lock) { return ::fcntl(fd, F_SETLK, lock); }
+int realAclSetFd(int fd, void* acl) { return ::acl_set_fd(fd, static_cast<acl_t>(acl)); }
+
+const Row kTable[] = {
+    {Call::kOpen, "open", erase<int(const char*, int, ...)>(&::open)},
+    {Call::kOpenat, "openat", erase<int(int, const char*, int, ...)>(&::openat)},
+    {Call::kWrite, "write", erase(&::write)},
+    {Call::kPwrite, "pwrite", erase(&::pwrite)},
+    {Call::kPread, "pread", erase(&::pread)},
+    {Call::kFsync, "fsync", erase(&::fsync)},
+    {Call::kFsyncFolder, "fsync-folder", erase(&::fsync)},
+    {Call::kFdatasync, "fdatasync", erase(&::fdatasync)},
+    {Call::kRenameat, "renameat", erase(&realRenameat)},
+    {Call::kLinkat, "linkat", erase(&::linkat)},
+    {Call::kUnlink, "unlink", erase(&::unlink)},
+    {Call::kUnlinkat, "unlinkat", erase(&::unlinkat)},
+    {Call::kMkdirat, "mkdirat", erase(&::mkdirat)},
+    {Call::kFtruncate, "ftruncate", erase(&::ftruncate)},
+    {Call::kFallocate, "fallocate", erase(&::fallocate)},
+    {Call::kFchmod, "fchmod", erase(&::fchmod)},
+    {Call::kFchown, "fchown", erase(&::fchown)},
+    {Call::kAcl, "acl", erase(&realAclSetFd)},
+    {Call::kLock, "fcntl-lock", erase(&realLock)},
+    {Call::kFlock, "flock", erase(&::flock)},
+};
+
+constexpr Call kOrder[] = {Call::kOpen,      Call::kOpenat,    Call::kWrite,     Call::kPwrite,   Call::kPread,
+                           Call::kFsync,     Call::kFsyncFolder, Call::kFdatasync, Call::kRenameat, Call::kLinkat,
+                           Call::kUnlink,    Call::kUnlinkat,  Call::kMkdirat,   Call::kFtruncate, Call::kFallocate,
+                           Call::kFchmod,    Call::kFchown,    Call::kAcl,       Call::kLock,     Call::kFlock};
+
+constexpr bool inOrder() {
+  for (std::size_t i = 0; i < sizeof kOrder / sizeof kOrder[0]; ++i)
+    if (static_cast<std::size_t>(kOrder[i]) != i) return false;
+  return sizeof kOrder / sizeof kOrder[0] == static_cast<std::size_t>(Call::kCount);
+}
+static_assert(inOrder(), "a call of the enum without its row, or out of its place");
+static_assert(sizeof kTable / sizeof kTable[0] == static_cast<std::size_t>(Call::kCount), "a row for every call");
+
+Fault gFault = nullptr;
+
+// The real function of `call`, as its type `F`.
+template <typename F>
+F* real(Call call) {
+  return reinterpret_cast<F*>(kTable[static_cast<std::size_t>(call)].real);
+}
+
+// 0, or -1 with errno set when the hook fails the call.
+int refused(const Attempt& attempt) {
+  const int error = gFault(kTable[static_cast<std::size_t>(attempt.call)].name, attempt);
+  if (error == 0) return 0;
+  errno = error;
+  return -1;
+}
+
+// An open that may change the file: the hook is asked about it.
+bool writes(int flags) { return (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC)) != 0; }
+
+}  // namespace
+
+const char* Name(Call call) { return kTable[static_cast<std::size_t>(call)].name; }
+
+void SetFault(Fault hook) { gFault = hook; }
+
+int open(const char* path, int flags, mode_t mode) {
+  if (gFault != nullptr && writes(flags) && refused({Call::kOpen, -1, path}) != 0) return -1;
+  return real<int(const char*, int, ...)>(Call::kOpen)(path, flags, mode);
+}
+
+int openat(int dir, const char* name, int flags, mode_t mode) {
+  if (gFault != nullptr && writes(flags) && refused({Call::kOpenat, dir, name}) != 0) return -1;
+  return real<int(int, const char*, int, ...)>(Call::kOpenat)(dir, name, flags, mode);
+}
+
+ssize_t write(int fd, const void* data, std::size_t size) {
+  if (gFault != nullptr && refused({Call::kWrite, fd, nullptr, data, size}) != 0) return -1;
+  return real<ssize_t(int, const void*, std::size_t)>(Call::kWrite)(fd, data, size);
+}
+
+ssize_t pwrite(int fd, const void* data, std::size_t size, off_t offset) {
+  if (gFault != nullptr && refused({Call::kPwrite, fd, nullptr, data, size, offset}) != 0) return -1;
+  return real<ssize_t(int, const void*, std::size_t, off_t)>(Call::kPwrite)(fd, data, size, offset);
+}
+
+ssize_t pread(int fd, void* data, std::size_t size, off_t offset) {
+  if (gFault != nullptr && refused({Call::kPread, fd, nullptr, data, size, offset}) != 0) return -1;
+  return real<ssize_t(int, void*, std::size_t, off_t)>(Call::kPread)(fd, data, size, offset);
+}
+
+int fsync(int fd) {
+  if (gFault != nullptr && refused({Call::kFsync, fd}) != 0) return -1;
+  return real<int(int)>(Call::kFsync)(fd);
+}
+
+int fsyncFolder(int dir) {
+  if (gFault != nullptr && refused({Call::kFsyncFolder, dir}) != 0) return -1;
+  return real<int(int)>(Call::kFsyncFolder)(dir);
+}
+
+int fdatasync(int fd) {
+  if (gFault != nullptr && refused({Call::kFdatasync, fd}) != 0) return -1;
+  return real<int(int)>(Call::kFdatasync)(fd);
+}
+
+int renameat(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+  if (gFault != nullptr && refused({Call::kRenameat, toDir, to}) != 0) return -1;
+  return real<int(int, const char*, int, const char*, unsigned)>(Call::kRenameat)(fromDir, from, toDir, to, flags);
+}
+
+int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
+  if (gFault != nullptr && refused({Call::kLinkat, toDir, to}) != 0) return -1;
+  return real<int(int, const char*, int, const char*, int)>(Call::kLinkat)(fromDir, from, toDir, to, flags);
+}
+
+int unlink(const char* path) {
+  if (gFault != nullptr && refused({Call::kUnlink, -1, path}) != 0) return -1;
+  return real<int(const char*)>(Call::kUnlink)(path);
+}
+
+int unlinkat(int dir, const char* name, int flags) {
+  if (gFault != nullptr && refused({Call::kUnlinkat, dir, name}) != 0) return -1;
+  return real<int(int, const char*, int)>(Call::kUnlinkat)(dir, name, flags);
+}
+
+int mkdirat(int dir, const char* name, mode_t mode) {
+  if (gFault != nullptr && refused({Call::kMkdirat, dir, name}) != 0) return -1;
+  return real<int(int, const char*, mode_t)>(Call::kMkdirat)(dir, name, mode);
+}
+
+int ftruncate(int fd, off_t size) {
+  if (gFault != nullptr && refused({Call::kFtruncate, fd, nullptr, nullptr, 0, size}) != 0) return -1;
+  return real<int(int, off_t)>(Call::kFtruncate)(fd, size);
+}
+
+int fallocate(int fd, int mode, off_t offset, off_t size) {
+  if (gFault != nullptr && refused({Call::kFallocate, fd, nullptr, nullptr, static_cast<std::size_t>(size), offset}) != 0)
+    return -1;
+  return real<int(int, int, off_t, off_t)>(Call::kFallocate)(fd, mode, offset, size);
+}
+
+int fchmod(int fd, mode_t mode) {
+  if (gFault != nullptr && refused({Call::kFchmod, fd}) != 0) return -1;
+  return real<int(int, mode_t)>(Call::kFchmod)(fd, mode);
+}
+
+int fchown(int fd, uid_t uid, gid_t gid) {
+  if (gFault != nullptr && refused({Call::kFchown, fd}) != 0) return -1;
+  return real<int(int, uid_t, gid_t)>(Call::kFchown)(fd, uid, gid);
+}
+
+int aclSetFd(int fd, void* acl) {
+  if (gFault != nullptr && refused({Call::kAcl, fd}) != 0) return -1;
+  return real<int(int, void*)>(Call::kAcl)(fd, acl);
+}
+
+int lock(int fd, struct flock& lock) {
+  if (gFault != nullptr && refused({Call::kLock, fd}) != 0) return -1;
+  return real<int(int, struct flock*)>(Call::kLock)(fd, &lock);
+}
+
+int flock(int fd, int operation) {
+  if (gFault != nullptr && refused({Call::kFlock, fd}) != 0) return -1;
+  return real<int(int, int)>(Call::kFlock)(fd, operation);
+}
+
+}  // namespace sys
