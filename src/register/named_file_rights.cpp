@@ -105,7 +105,7 @@ void copyAttributes(int oldFd, int fd) {
     if (n < 0) continue;
     value.resize(static_cast<std::size_t>(n) + 1);
     n = viaProc ? getxattr(proc.c_str(), name, value.data(), value.size()) : fgetxattr(oldFd, name, value.data(), value.size());
-    if (n >= 0) (void)fsetxattr(fd, name, value.data(), static_cast<std::size_t>(n), 0);
+    if (n >= 0) (void)sys::fsetxattr(fd, name, value.data(), static_cast<std::size_t>(n), 0);
   }
 }
 

@@ -6,10 +6,11 @@
 #include <sys/acl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <cstdio>  // renameat, renameat2
 
 namespace sys {
 namespace {
@@ -53,6 +54,7 @@ const Row kTable[] = {
     {Call::kFchmod, "fchmod", erase(&::fchmod)},
     {Call::kFchown, "fchown", erase(&::fchown)},
     {Call::kAcl, "acl", erase(&realAclSetFd)},
+    {Call::kXattr, "fsetxattr", erase(&::fsetxattr)},
     {Call::kLock, "fcntl-lock", erase(&realLock)},
     {Call::kFlock, "flock", erase(&::flock)},
 };
@@ -60,7 +62,8 @@ const Row kTable[] = {
 constexpr Call kOrder[] = {Call::kOpen,      Call::kOpenat,    Call::kWrite,     Call::kPwrite,   Call::kPread,
                            Call::kFsync,     Call::kFsyncFolder, Call::kFdatasync, Call::kRenameat, Call::kLinkat,
                            Call::kUnlink,    Call::kUnlinkat,  Call::kMkdirat,   Call::kFtruncate, Call::kFallocate,
-                           Call::kFchmod,    Call::kFchown,    Call::kAcl,       Call::kLock,     Call::kFlock};
+                           Call::kFchmod,    Call::kFchown,    Call::kAcl,       Call::kXattr,    Call::kLock,
+                           Call::kFlock};
 
 constexpr bool inOrder() {
   for (std::size_t i = 0; i < sizeof kOrder / sizeof kOrder[0]; ++i)
@@ -184,6 +187,11 @@ int fchown(int fd, uid_t uid, gid_t gid) {
 int aclSetFd(int fd, void* acl) {
   if (gFault != nullptr && refused({Call::kAcl, fd}) != 0) return -1;
   return real<int(int, void*)>(Call::kAcl)(fd, acl);
+}
+
+int fsetxattr(int fd, const char* name, const void* value, std::size_t size, int flags) {
+  if (gFault != nullptr && refused({Call::kXattr, fd, name, value, size}) != 0) return -1;
+  return real<int(int, const char*, const void*, std::size_t, int)>(Call::kXattr)(fd, name, value, size, flags);
 }
 
 int lock(int fd, struct flock& lock) {

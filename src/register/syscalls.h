@@ -40,6 +40,7 @@ enum class Call : std::uint8_t {
   kFchmod,       // fchmod
   kFchown,       // fchown
   kAcl,          // acl_set_fd: a file's access control list
+  kXattr,        // fsetxattr: an extended attribute
   kLock,         // fcntl F_SETLK: a record lock
   kFlock,        // flock
   kCount,
@@ -47,7 +48,8 @@ enum class Call : std::uint8_t {
 
 // The name of a call as the hook sees it: "open", "openat", "write", "pwrite", "pread",
 // "fsync", "fsync-folder", "fdatasync", "renameat", "linkat", "unlink", "unlinkat",
-// "mkdirat", "ftruncate", "fallocate", "fchmod", "fchown", "acl", "fcntl-lock", "flock".
+// "mkdirat", "ftruncate", "fallocate", "fchmod", "fchown", "acl", "fsetxattr", "fcntl-lock",
+// "flock".
 const char* Name(Call call);
 
 // What a call about to be made is given, as far as the hook may want it.
@@ -86,6 +88,7 @@ int fchmod(int fd, mode_t mode);
 int fchown(int fd, uid_t uid, gid_t gid);
 // acl_set_fd, the ACL given as libacl's acl_t (a pointer).
 int aclSetFd(int fd, void* acl);
+int fsetxattr(int fd, const char* name, const void* value, std::size_t size, int flags);
 // fcntl(fd, F_SETLK, lock): takes or drops a record lock without waiting.
 int lock(int fd, struct flock& lock);
 int flock(int fd, int operation);

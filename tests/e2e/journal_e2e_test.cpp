@@ -207,6 +207,27 @@ TEST(JournalE2e, KillNineInTheMiddleOfAJournalEntryKeepsEveryEntryBeforeIt) {
   ASSERT_NO_FATAL_FAILURE(quit(s));
 }
 
+// A full disk at the save's rename, in the built program: the box says so and the file
+// stays as it was; the next F2 saves.
+TEST(JournalE2e, AFullDiskAtTheSavesRenameIsToldAndTheNextF2Saves) {
+  Office office;
+  std::ofstream(office.reg, std::ios::binary) << RegisterWith({"Ivanov"});
+  Session s(office.options(FaultAt("renameat", "reg.dat", 1, "ENOSPC")));
+  ASSERT_NO_FATAL_FAILURE(started(s, "Ivanov"));
+  ASSERT_NO_FATAL_FAILURE(addTenant(s, "T1"));
+  s.send(kF2);
+  ASSERT_TRUE(s.waitFor([&] {
+    return screenHas(s, "Не удалось сохранить реестр в файл") && screenHas(s, "Нет места на диске");
+  })) << s.rowText(12);
+  EXPECT_EQ(namesIn(office.reg), std::vector<std::string>{"Ivanov"});
+  s.send(kEsc);
+  ASSERT_TRUE(s.waitFor([&] { return !screenHas(s, "Не удалось"); }));
+  s.send(kF2);
+  ASSERT_TRUE(s.waitUntil([&] { return namesIn(office.reg) == std::vector<std::string>{"Ivanov", "T1"}; }));
+  ASSERT_NO_FATAL_FAILURE(quit(s));
+  EXPECT_TRUE(vt::waitingJournals(office.state(), office.reg).empty());
+}
+
 TEST(JournalE2e, NWritesTheAddedTenantsToACopyAndTheRegisterStaysAsItsFile) {
   Office office;
   ASSERT_NO_FATAL_FAILURE(deleteIvanovAddAndDie(office, "Orlov"));

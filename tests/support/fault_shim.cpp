@@ -10,7 +10,6 @@
 //                    (for a rename or a link, the new one), or the path of its descriptor
 //   FAULT_SHIM_AT    the N-th such call of the process (from 1; 1 when unset)
 //   FAULT_SHIM_DO    kill: SIGKILL before the call is made
-//                    after: SIGKILL right after it is made
 //                    tear: a write makes half of its bytes, then SIGKILL
 //                    an errno (EIO, ENOSPC, EDQUOT, EACCES, EROFS or a number): the call fails so
 // Without FAULT_SHIM_CALL every call goes straight through.
@@ -32,7 +31,7 @@ struct Choice {
   const char* call = nullptr;
   const char* name = nullptr;
   long at = 1;
-  enum class Act { kKill, kAfter, kTear, kFail } act = Act::kKill;
+  enum class Act { kKill, kTear, kFail } act = Act::kKill;
   int error = 0;
 };
 
@@ -55,8 +54,6 @@ const Choice& choice() {
     const char* act = std::getenv("FAULT_SHIM_DO");
     if (act == nullptr || std::strcmp(act, "kill") == 0) {
       made.act = Choice::Act::kKill;
-    } else if (std::strcmp(act, "after") == 0) {
-      made.act = Choice::Act::kAfter;
     } else if (std::strcmp(act, "tear") == 0) {
       made.act = Choice::Act::kTear;
     } else {
@@ -109,18 +106,9 @@ F* next(const char* name) {
 template <typename Real>
 auto through(bool isChosen, Real real) -> decltype(real()) {
   if (!isChosen) return real();
-  switch (choice().act) {
-    case Choice::Act::kKill:
-    case Choice::Act::kTear:
-      die();
-    case Choice::Act::kFail:
-      errno = choice().error;
-      return -1;
-    case Choice::Act::kAfter:
-      break;
-  }
-  (void)real();
-  die();
+  if (choice().act != Choice::Act::kFail) die();
+  errno = choice().error;
+  return -1;
 }
 
 }  // namespace

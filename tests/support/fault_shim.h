@@ -8,7 +8,7 @@
 #include <vector>
 
 // The `at`-th call `call` on a file whose name ends in `name` ("" for any) does `act`: "kill",
-// "after", "tear" or an errno's name (see fault_shim.cpp).
+// "tear" or an errno's name (see fault_shim.cpp).
 inline std::vector<std::pair<std::string, std::string>> FaultAt(const std::string& call, const std::string& name,
                                                                  int at, const std::string& act) {
   std::vector<std::pair<std::string, std::string>> env = {
