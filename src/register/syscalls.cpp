@@ -98,110 +98,91 @@ const char* Name(Call call) { return kTable[static_cast<std::size_t>(call)].name
 
 void SetFault(Fault hook) { gFault = hook; }
 
+namespace {
+
+// Makes the call of `attempt` through its row's real function, of type `F`, unless the hook
+// fails it: then -1, with the hook's errno.
+template <typename F, typename... Args>
+auto make(const Attempt& attempt, Args... args) -> decltype(real<F>(attempt.call)(args...)) {
+  if (gFault != nullptr && refused(attempt) != 0) return -1;
+  return real<F>(attempt.call)(args...);
+}
+
+}  // namespace
+
 int open(const char* path, int flags, mode_t mode) {
-  if (gFault != nullptr && writes(flags) && refused({Call::kOpen, -1, path}) != 0) return -1;
-  return real<int(const char*, int, ...)>(Call::kOpen)(path, flags, mode);
+  using F = int(const char*, int, ...);
+  if (!writes(flags)) return real<F>(Call::kOpen)(path, flags, mode);
+  return make<F>({Call::kOpen, -1, path}, path, flags, mode);
 }
 
 int openat(int dir, const char* name, int flags, mode_t mode) {
-  if (gFault != nullptr && writes(flags) && refused({Call::kOpenat, dir, name}) != 0) return -1;
-  return real<int(int, const char*, int, ...)>(Call::kOpenat)(dir, name, flags, mode);
+  using F = int(int, const char*, int, ...);
+  if (!writes(flags)) return real<F>(Call::kOpenat)(dir, name, flags, mode);
+  return make<F>({Call::kOpenat, dir, name}, dir, name, flags, mode);
 }
 
 ssize_t write(int fd, const void* data, std::size_t size) {
-  if (gFault != nullptr && refused({Call::kWrite, fd, nullptr, data, size}) != 0) return -1;
-  return real<ssize_t(int, const void*, std::size_t)>(Call::kWrite)(fd, data, size);
+  return make<ssize_t(int, const void*, std::size_t)>({Call::kWrite, fd, nullptr, data, size}, fd, data, size);
 }
 
 ssize_t pwrite(int fd, const void* data, std::size_t size, off_t offset) {
-  if (gFault != nullptr && refused({Call::kPwrite, fd, nullptr, data, size, offset}) != 0) return -1;
-  return real<ssize_t(int, const void*, std::size_t, off_t)>(Call::kPwrite)(fd, data, size, offset);
+  return make<ssize_t(int, const void*, std::size_t, off_t)>({Call::kPwrite, fd, nullptr, data, size, offset}, fd, data,
+                                                             size, offset);
 }
 
 ssize_t pread(int fd, void* data, std::size_t size, off_t offset) {
-  if (gFault != nullptr && refused({Call::kPread, fd, nullptr, data, size, offset}) != 0) return -1;
-  return real<ssize_t(int, void*, std::size_t, off_t)>(Call::kPread)(fd, data, size, offset);
+  return make<ssize_t(int, void*, std::size_t, off_t)>({Call::kPread, fd, nullptr, data, size, offset}, fd, data, size,
+                                                       offset);
 }
 
-int fsync(int fd) {
-  if (gFault != nullptr && refused({Call::kFsync, fd}) != 0) return -1;
-  return real<int(int)>(Call::kFsync)(fd);
-}
+int fsync(int fd) { return make<int(int)>({Call::kFsync, fd}, fd); }
 
-int fsyncFolder(int dir) {
-  if (gFault != nullptr && refused({Call::kFsyncFolder, dir}) != 0) return -1;
-  return real<int(int)>(Call::kFsyncFolder)(dir);
-}
+int fsyncFolder(int dir) { return make<int(int)>({Call::kFsyncFolder, dir}, dir); }
 
-int fdatasync(int fd) {
-  if (gFault != nullptr && refused({Call::kFdatasync, fd}) != 0) return -1;
-  return real<int(int)>(Call::kFdatasync)(fd);
-}
+int fdatasync(int fd) { return make<int(int)>({Call::kFdatasync, fd}, fd); }
 
 int renameat(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
-  if (gFault != nullptr && refused({Call::kRenameat, toDir, to}) != 0) return -1;
-  return real<int(int, const char*, int, const char*, unsigned)>(Call::kRenameat)(fromDir, from, toDir, to, flags);
+  return make<int(int, const char*, int, const char*, unsigned)>({Call::kRenameat, toDir, to}, fromDir, from, toDir, to,
+                                                                 flags);
 }
 
 int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
-  if (gFault != nullptr && refused({Call::kLinkat, toDir, to}) != 0) return -1;
-  return real<int(int, const char*, int, const char*, int)>(Call::kLinkat)(fromDir, from, toDir, to, flags);
+  return make<int(int, const char*, int, const char*, int)>({Call::kLinkat, toDir, to}, fromDir, from, toDir, to, flags);
 }
 
-int unlink(const char* path) {
-  if (gFault != nullptr && refused({Call::kUnlink, -1, path}) != 0) return -1;
-  return real<int(const char*)>(Call::kUnlink)(path);
-}
+int unlink(const char* path) { return make<int(const char*)>({Call::kUnlink, -1, path}, path); }
 
 int unlinkat(int dir, const char* name, int flags) {
-  if (gFault != nullptr && refused({Call::kUnlinkat, dir, name}) != 0) return -1;
-  return real<int(int, const char*, int)>(Call::kUnlinkat)(dir, name, flags);
+  return make<int(int, const char*, int)>({Call::kUnlinkat, dir, name}, dir, name, flags);
 }
 
 int mkdirat(int dir, const char* name, mode_t mode) {
-  if (gFault != nullptr && refused({Call::kMkdirat, dir, name}) != 0) return -1;
-  return real<int(int, const char*, mode_t)>(Call::kMkdirat)(dir, name, mode);
+  return make<int(int, const char*, mode_t)>({Call::kMkdirat, dir, name}, dir, name, mode);
 }
 
 int ftruncate(int fd, off_t size) {
-  if (gFault != nullptr && refused({Call::kFtruncate, fd, nullptr, nullptr, 0, size}) != 0) return -1;
-  return real<int(int, off_t)>(Call::kFtruncate)(fd, size);
+  return make<int(int, off_t)>({Call::kFtruncate, fd, nullptr, nullptr, 0, size}, fd, size);
 }
 
 int fallocate(int fd, int mode, off_t offset, off_t size) {
-  if (gFault != nullptr && refused({Call::kFallocate, fd, nullptr, nullptr, static_cast<std::size_t>(size), offset}) != 0)
-    return -1;
-  return real<int(int, int, off_t, off_t)>(Call::kFallocate)(fd, mode, offset, size);
+  return make<int(int, int, off_t, off_t)>({Call::kFallocate, fd, nullptr, nullptr, static_cast<std::size_t>(size), offset},
+                                           fd, mode, offset, size);
 }
 
-int fchmod(int fd, mode_t mode) {
-  if (gFault != nullptr && refused({Call::kFchmod, fd}) != 0) return -1;
-  return real<int(int, mode_t)>(Call::kFchmod)(fd, mode);
-}
+int fchmod(int fd, mode_t mode) { return make<int(int, mode_t)>({Call::kFchmod, fd}, fd, mode); }
 
-int fchown(int fd, uid_t uid, gid_t gid) {
-  if (gFault != nullptr && refused({Call::kFchown, fd}) != 0) return -1;
-  return real<int(int, uid_t, gid_t)>(Call::kFchown)(fd, uid, gid);
-}
+int fchown(int fd, uid_t uid, gid_t gid) { return make<int(int, uid_t, gid_t)>({Call::kFchown, fd}, fd, uid, gid); }
 
-int aclSetFd(int fd, void* acl) {
-  if (gFault != nullptr && refused({Call::kAcl, fd}) != 0) return -1;
-  return real<int(int, void*)>(Call::kAcl)(fd, acl);
-}
+int aclSetFd(int fd, void* acl) { return make<int(int, void*)>({Call::kAcl, fd}, fd, acl); }
 
 int fsetxattr(int fd, const char* name, const void* value, std::size_t size, int flags) {
-  if (gFault != nullptr && refused({Call::kXattr, fd, name, value, size}) != 0) return -1;
-  return real<int(int, const char*, const void*, std::size_t, int)>(Call::kXattr)(fd, name, value, size, flags);
+  return make<int(int, const char*, const void*, std::size_t, int)>({Call::kXattr, fd, name, value, size}, fd, name, value,
+                                                                    size, flags);
 }
 
-int lock(int fd, struct flock& lock) {
-  if (gFault != nullptr && refused({Call::kLock, fd}) != 0) return -1;
-  return real<int(int, struct flock*)>(Call::kLock)(fd, &lock);
-}
+int lock(int fd, struct flock& lock) { return make<int(int, struct flock*)>({Call::kLock, fd}, fd, &lock); }
 
-int flock(int fd, int operation) {
-  if (gFault != nullptr && refused({Call::kFlock, fd}) != 0) return -1;
-  return real<int(int, int)>(Call::kFlock)(fd, operation);
-}
+int flock(int fd, int operation) { return make<int(int, int)>({Call::kFlock, fd}, fd, operation); }
 
 }  // namespace sys
