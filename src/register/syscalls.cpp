@@ -9,24 +9,14 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>  // renameat, renameat2
+#include <tuple>
+#include <utility>
 
 namespace sys {
 namespace {
-
-// A row of the table: the call, its name, and the real function that makes it (cast back
-// to its own type where it is made, as the row's call says).
-struct Row {
-  Call call;
-  const char* name;
-  void (*real)();
-};
-
-template <typename F>
-void (*erase(F* f))() {
-  return reinterpret_cast<void (*)()>(f);
-}
 
 int realRenameat(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
   // renameat2 with no flags is renameat: one row for both
@@ -35,58 +25,79 @@ int realRenameat(int fromDir, const char* from, int toDir, const char* to, unsig
 int realLock(int fd, struct flock* lock) { return ::fcntl(fd, F_SETLK, lock); }
 int realAclSetFd(int fd, void* acl) { return ::acl_set_fd(fd, static_cast<acl_t>(acl)); }
 
-const Row kTable[] = {
-    {Call::kOpen, "open", erase<int(const char*, int, ...)>(&::open)},
-    {Call::kOpenat, "openat", erase<int(int, const char*, int, ...)>(&::openat)},
-    {Call::kWrite, "write", erase(&::write)},
-    {Call::kPwrite, "pwrite", erase(&::pwrite)},
-    {Call::kPread, "pread", erase(&::pread)},
-    {Call::kFsync, "fsync", erase(&::fsync)},
-    {Call::kFsyncFolder, "fsync-folder", erase(&::fsync)},
-    {Call::kFdatasync, "fdatasync", erase(&::fdatasync)},
-    {Call::kRenameat, "renameat", erase(&realRenameat)},
-    {Call::kLinkat, "linkat", erase(&::linkat)},
-    {Call::kUnlink, "unlink", erase(&::unlink)},
-    {Call::kUnlinkat, "unlinkat", erase(&::unlinkat)},
-    {Call::kMkdirat, "mkdirat", erase(&::mkdirat)},
-    {Call::kFtruncate, "ftruncate", erase(&::ftruncate)},
-    {Call::kFallocate, "fallocate", erase(&::fallocate)},
-    {Call::kFchmod, "fchmod", erase(&::fchmod)},
-    {Call::kFchown, "fchown", erase(&::fchown)},
-    {Call::kAcl, "acl", erase(&realAclSetFd)},
-    {Call::kXattr, "fsetxattr", erase(&::fsetxattr)},
-    {Call::kLock, "fcntl-lock", erase(&realLock)},
-    {Call::kFlock, "flock", erase(&::flock)},
+// A row of the table: the call, its name, and the real function that makes it.
+template <typename F>
+struct Row {
+  Call call;
+  const char* name;
+  F* real;
 };
+template <typename F>
+Row(Call, const char*, F*) -> Row<F>;
 
-constexpr Call kOrder[] = {Call::kOpen,      Call::kOpenat,    Call::kWrite,     Call::kPwrite,   Call::kPread,
-                           Call::kFsync,     Call::kFsyncFolder, Call::kFdatasync, Call::kRenameat, Call::kLinkat,
-                           Call::kUnlink,    Call::kUnlinkat,  Call::kMkdirat,   Call::kFtruncate, Call::kFallocate,
-                           Call::kFchmod,    Call::kFchown,    Call::kAcl,       Call::kXattr,    Call::kLock,
-                           Call::kFlock};
+constexpr auto kTable = std::make_tuple(  //
+    Row{Call::kOpen, "open", &::open},
+    Row{Call::kOpenat, "openat", &::openat},
+    Row{Call::kWrite, "write", &::write},
+    Row{Call::kPwrite, "pwrite", &::pwrite},
+    Row{Call::kPread, "pread", &::pread},
+    Row{Call::kFsync, "fsync", &::fsync},
+    Row{Call::kFsyncFolder, "fsync-folder", &::fsync},
+    Row{Call::kFdatasync, "fdatasync", &::fdatasync},
+    Row{Call::kRenameat, "renameat", &realRenameat},
+    Row{Call::kLinkat, "linkat", &::linkat},
+    Row{Call::kUnlink, "unlink", &::unlink},
+    Row{Call::kUnlinkat, "unlinkat", &::unlinkat},
+    Row{Call::kMkdirat, "mkdirat", &::mkdirat},
+    Row{Call::kFtruncate, "ftruncate", &::ftruncate},
+    Row{Call::kFallocate, "fallocate", &::fallocate},
+    Row{Call::kFchmod, "fchmod", &::fchmod},
+    Row{Call::kFchown, "fchown", &::fchown},
+    Row{Call::kAcl, "acl", &realAclSetFd},
+    Row{Call::kXattr, "fsetxattr", &::fsetxattr},
+    Row{Call::kLock, "fcntl-lock", &realLock},
+    Row{Call::kFlock, "flock", &::flock});
 
-constexpr bool inOrder() {
-  for (std::size_t i = 0; i < sizeof kOrder / sizeof kOrder[0]; ++i)
-    if (static_cast<std::size_t>(kOrder[i]) != i) return false;
-  return sizeof kOrder / sizeof kOrder[0] == static_cast<std::size_t>(Call::kCount);
+constexpr std::size_t kRows = std::tuple_size_v<decltype(kTable)>;
+static_assert(kRows == static_cast<std::size_t>(Call::kCount), "a row for every call");
+
+template <std::size_t... I>
+constexpr bool inOrder(std::index_sequence<I...>) {
+  return ((std::get<I>(kTable).call == static_cast<Call>(I)) && ...);
 }
-static_assert(inOrder(), "a call of the enum without its row, or out of its place");
-static_assert(sizeof kTable / sizeof kTable[0] == static_cast<std::size_t>(Call::kCount), "a row for every call");
+static_assert(inOrder(std::make_index_sequence<kRows>{}), "each row in the place of its call");
+
+template <std::size_t... I>
+constexpr std::array<const char*, kRows> namesOf(std::index_sequence<I...>) {
+  return {std::get<I>(kTable).name...};
+}
+constexpr std::array<const char*, kRows> kNames = namesOf(std::make_index_sequence<kRows>{});
 
 Fault gFault = nullptr;
 
-// The real function of `call`, as its type `F`.
-template <typename F>
-F* real(Call call) {
-  return reinterpret_cast<F*>(kTable[static_cast<std::size_t>(call)].real);
-}
-
 // 0, or -1 with errno set when the hook fails the call.
 int refused(const Attempt& attempt) {
-  const int error = gFault(kTable[static_cast<std::size_t>(attempt.call)].name, attempt);
+  const int error = gFault(kNames[static_cast<std::size_t>(attempt.call)], attempt);
   if (error == 0) return 0;
   errno = error;
   return -1;
+}
+
+// The real function of the call `C`, as its row has it.
+template <Call C>
+constexpr auto real() {
+  return std::get<static_cast<std::size_t>(C)>(kTable).real;
+}
+
+// Makes the call `C` through its row's real function, unless the hook fails it (given
+// `attempt`): then -1, with the hook's errno.
+template <Call C, typename... Args>
+auto make(Attempt attempt, Args... args) {
+  if (gFault != nullptr) {
+    attempt.call = C;
+    if (refused(attempt) != 0) return decltype(real<C>()(args...))(-1);
+  }
+  return real<C>()(args...);
 }
 
 // An open that may change the file: the hook is asked about it.
@@ -94,95 +105,76 @@ bool writes(int flags) { return (flags & O_ACCMODE) != O_RDONLY || (flags & (O_C
 
 }  // namespace
 
-const char* Name(Call call) { return kTable[static_cast<std::size_t>(call)].name; }
+const char* Name(Call call) { return kNames[static_cast<std::size_t>(call)]; }
 
 void SetFault(Fault hook) { gFault = hook; }
 
-namespace {
-
-// Makes the call of `attempt` through its row's real function, of type `F`, unless the hook
-// fails it: then -1, with the hook's errno.
-template <typename F, typename... Args>
-auto make(const Attempt& attempt, Args... args) -> decltype(real<F>(attempt.call)(args...)) {
-  if (gFault != nullptr && refused(attempt) != 0) return -1;
-  return real<F>(attempt.call)(args...);
-}
-
-}  // namespace
-
 int open(const char* path, int flags, mode_t mode) {
-  using F = int(const char*, int, ...);
-  if (!writes(flags)) return real<F>(Call::kOpen)(path, flags, mode);
-  return make<F>({Call::kOpen, -1, path}, path, flags, mode);
+  if (!writes(flags)) return real<Call::kOpen>()(path, flags, mode);
+  return make<Call::kOpen>({-1, path}, path, flags, mode);
 }
 
 int openat(int dir, const char* name, int flags, mode_t mode) {
-  using F = int(int, const char*, int, ...);
-  if (!writes(flags)) return real<F>(Call::kOpenat)(dir, name, flags, mode);
-  return make<F>({Call::kOpenat, dir, name}, dir, name, flags, mode);
+  if (!writes(flags)) return real<Call::kOpenat>()(dir, name, flags, mode);
+  return make<Call::kOpenat>({dir, name}, dir, name, flags, mode);
 }
 
 ssize_t write(int fd, const void* data, std::size_t size) {
-  return make<ssize_t(int, const void*, std::size_t)>({Call::kWrite, fd, nullptr, data, size}, fd, data, size);
+  return make<Call::kWrite>({fd, nullptr, data, size}, fd, data, size);
 }
 
 ssize_t pwrite(int fd, const void* data, std::size_t size, off_t offset) {
-  return make<ssize_t(int, const void*, std::size_t, off_t)>({Call::kPwrite, fd, nullptr, data, size, offset}, fd, data,
-                                                             size, offset);
+  return make<Call::kPwrite>({fd, nullptr, data, size, offset}, fd, data, size, offset);
 }
 
 ssize_t pread(int fd, void* data, std::size_t size, off_t offset) {
-  return make<ssize_t(int, void*, std::size_t, off_t)>({Call::kPread, fd, nullptr, data, size, offset}, fd, data, size,
-                                                       offset);
+  return make<Call::kPread>({fd, nullptr, data, size, offset}, fd, data, size, offset);
 }
 
-int fsync(int fd) { return make<int(int)>({Call::kFsync, fd}, fd); }
+int fsync(int fd) { return make<Call::kFsync>({fd}, fd); }
 
-int fsyncFolder(int dir) { return make<int(int)>({Call::kFsyncFolder, dir}, dir); }
+int fsyncFolder(int dir) { return make<Call::kFsyncFolder>({dir}, dir); }
 
-int fdatasync(int fd) { return make<int(int)>({Call::kFdatasync, fd}, fd); }
+int fdatasync(int fd) { return make<Call::kFdatasync>({fd}, fd); }
 
 int renameat(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
-  return make<int(int, const char*, int, const char*, unsigned)>({Call::kRenameat, toDir, to}, fromDir, from, toDir, to,
-                                                                 flags);
+  return make<Call::kRenameat>({toDir, to}, fromDir, from, toDir, to, flags);
 }
 
 int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
-  return make<int(int, const char*, int, const char*, int)>({Call::kLinkat, toDir, to}, fromDir, from, toDir, to, flags);
+  return make<Call::kLinkat>({toDir, to}, fromDir, from, toDir, to, flags);
 }
 
-int unlink(const char* path) { return make<int(const char*)>({Call::kUnlink, -1, path}, path); }
+int unlink(const char* path) { return make<Call::kUnlink>({-1, path}, path); }
 
 int unlinkat(int dir, const char* name, int flags) {
-  return make<int(int, const char*, int)>({Call::kUnlinkat, dir, name}, dir, name, flags);
+  return make<Call::kUnlinkat>({dir, name}, dir, name, flags);
 }
 
 int mkdirat(int dir, const char* name, mode_t mode) {
-  return make<int(int, const char*, mode_t)>({Call::kMkdirat, dir, name}, dir, name, mode);
+  return make<Call::kMkdirat>({dir, name}, dir, name, mode);
 }
 
 int ftruncate(int fd, off_t size) {
-  return make<int(int, off_t)>({Call::kFtruncate, fd, nullptr, nullptr, 0, size}, fd, size);
+  return make<Call::kFtruncate>({fd, nullptr, nullptr, 0, size}, fd, size);
 }
 
 int fallocate(int fd, int mode, off_t offset, off_t size) {
-  return make<int(int, int, off_t, off_t)>({Call::kFallocate, fd, nullptr, nullptr, static_cast<std::size_t>(size), offset},
-                                           fd, mode, offset, size);
+  return make<Call::kFallocate>({fd, nullptr, nullptr, static_cast<std::size_t>(size), offset}, fd, mode, offset, size);
 }
 
-int fchmod(int fd, mode_t mode) { return make<int(int, mode_t)>({Call::kFchmod, fd}, fd, mode); }
+int fchmod(int fd, mode_t mode) { return make<Call::kFchmod>({fd}, fd, mode); }
 
-int fchown(int fd, uid_t uid, gid_t gid) { return make<int(int, uid_t, gid_t)>({Call::kFchown, fd}, fd, uid, gid); }
+int fchown(int fd, uid_t uid, gid_t gid) { return make<Call::kFchown>({fd}, fd, uid, gid); }
 
-int aclSetFd(int fd, void* acl) { return make<int(int, void*)>({Call::kAcl, fd}, fd, acl); }
+int aclSetFd(int fd, void* acl) { return make<Call::kAcl>({fd}, fd, acl); }
 
 int fsetxattr(int fd, const char* name, const void* value, std::size_t size, int flags) {
-  return make<int(int, const char*, const void*, std::size_t, int)>({Call::kXattr, fd, name, value, size}, fd, name, value,
-                                                                    size, flags);
+  return make<Call::kXattr>({fd, name, value, size}, fd, name, value, size, flags);
 }
 
-int lock(int fd, struct flock& lock) { return make<int(int, struct flock*)>({Call::kLock, fd}, fd, &lock); }
+int lock(int fd, struct flock& lock) { return make<Call::kLock>({fd}, fd, &lock); }
 
-int flock(int fd, int operation) { return make<int(int, int)>({Call::kFlock, fd}, fd, operation); }
+int flock(int fd, int operation) { return make<Call::kFlock>({fd}, fd, operation); }
 
 }  // namespace sys

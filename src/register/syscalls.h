@@ -54,12 +54,12 @@ const char* Name(Call call);
 
 // What a call about to be made is given, as far as the hook may want it.
 struct Attempt {
-  Call call;
-  int fd = -1;                  // the file or folder it works on (-1: by path alone)
-  const char* path = nullptr;   // the name it opens, makes, removes, or renames to
-  const void* data = nullptr;   // what a write writes
-  std::size_t size = 0;         // how much of it
-  off_t offset = -1;            // where a pwrite writes (-1: at the file's position)
+  int fd = -1;                 // the file or folder it works on (-1: by path alone)
+  const char* path = nullptr;  // the name it opens, makes, removes, renames or links to
+  const void* data = nullptr;  // what a write writes (or a read fills)
+  std::size_t size = 0;        // how much of it; what a reservation reserves
+  off_t offset = -1;           // where a pwrite writes, a reservation starts, a cut cuts to
+  Call call = Call::kCount;    // the call
 };
 
 // Called with the name of each call (as Name gives it) and what it is given, before it is
