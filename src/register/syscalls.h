@@ -1,14 +1,17 @@
 // syscalls.h: the one way both programs make the system calls that change what is on a
 // disk: opening a file for writing, writing, syncing, renaming, linking and removing names,
-// cutting and reserving, setting rights, and taking locks. Each call is a row of one table,
+// cutting and reserving, setting rights and attributes, and taking locks. Each call is a row of one table,
 // known by its name, and one fault hook sees every call before it is made, so that a test
 // can fail any of them with an errno (a full disk, an I/O error) or end the process there
 // (a power cut). Without a hook, the default, a call costs one pointer test more than the
 // real one.
 //
-// Reads stay with their callers (read, pread, fstat, readlinkat); an open that only reads
-// (O_RDONLY or O_PATH, without O_CREAT or O_TRUNC) goes through here too, so that no open
-// is made elsewhere, but the hook is not asked about it.
+// Reads stay with their callers (read, pread, fstat, readlinkat), but for the pread of the
+// old bytes of a file written in place, a step of that write. An open that only reads
+// (O_RDONLY or O_PATH, without O_CREAT or O_TRUNC) goes through here too, so that no open is
+// made elsewhere, but the hook is not asked about it. What is written to a terminal, and
+// the writeback hint of a new file (sync_file_range, whose errors the sync tells), stay
+// with their callers too.
 #pragma once
 
 #include <sys/types.h>
