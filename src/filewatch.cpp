@@ -10,6 +10,7 @@
 
 #include "quiet_thread.h"
 #include "register/file_read.h"
+#include "register/syscalls.h"
 
 namespace {
 
@@ -56,13 +57,13 @@ bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 void releaseBeside(NotedFile& noted) {
   if (noted.openFd < 0) return;
   const std::string path = besidePath(noted.besidePlace);
-  const int w = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int w = sys::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   struct stat held {}, named {};
   if (w >= 0 && fstat(w, &named) == 0 && fstat(noted.openFd, &held) == 0 && sameFile(held, named)) {
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
-    if (fcntl(w, F_SETLK, &lock) == 0) (void)::unlink(path.c_str());
+    if (sys::lock(w, lock) == 0) (void)sys::unlink(path.c_str());
   }
   if (w >= 0) ::close(w);
   ::close(noted.openFd);
@@ -95,15 +96,15 @@ int lockBeside(const RegisterPlace& place, const struct stat& reg, long& other) 
   const std::string path = besidePath(place);
   constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   for (int attempt = 0; attempt < 10; ++attempt) {
-    int fd = ::open(path.c_str(), kFlags);
+    int fd = sys::open(path.c_str(), kFlags);
     if (fd < 0 && errno == ENOENT) {
       // whoever may read the register may take a read lock on it: its read bits and its
       // group; the maker may write it, to remove it again
       const mode_t mode = (reg.st_mode & 0444) | S_IWUSR;
-      fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, mode);
+      fd = sys::open(path.c_str(), kFlags | O_CREAT | O_EXCL, mode);
       if (fd >= 0) {
-        (void)!fchown(fd, static_cast<uid_t>(-1), reg.st_gid);
-        (void)fchmod(fd, mode);
+        (void)!sys::fchown(fd, static_cast<uid_t>(-1), reg.st_gid);
+        (void)sys::fchmod(fd, mode);
       } else if (errno == EEXIST) {
         continue;
       }
@@ -118,7 +119,7 @@ int lockBeside(const RegisterPlace& place, const struct stat& reg, long& other) 
       return -1;
     }
     const long holder = otherHolder(fd);
-    if (fcntl(fd, F_SETLK, &lock) != 0) {
+    if (sys::lock(fd, lock) != 0) {
       ::close(fd);
       // the last program removing it holds it for writing a moment
       if (errno != EAGAIN && errno != EACCES) return -1;
@@ -144,10 +145,10 @@ long holdLock(NotedFile& noted, const std::string& path) {
   releaseLock(noted);
   if (noted.openFd >= 0 && !SamePlace(noted.besidePlace, noted.place)) releaseBeside(noted);
   bool writable = true;
-  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  int fd = sys::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     writable = false;
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    fd = sys::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   }
   if (fd < 0) return 0;
   long other = 0;
@@ -160,7 +161,7 @@ long holdLock(NotedFile& noted, const std::string& path) {
   struct flock lock {};
   lock.l_type = static_cast<short>(writable ? F_WRLCK : F_RDLCK);
   lock.l_whence = SEEK_SET;
-  (void)fcntl(fd, F_SETLK, &lock);
+  (void)sys::lock(fd, lock);
   noted.lockFd = fd;
   return other;
 }

@@ -5,9 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -84,36 +82,9 @@ void fail(int error) {
   untold = error;
 }
 
-#ifdef TENANTS_TEST_HOOKS
-// Tests end the program at the moments a power cut could: TENANTS_TEST_JOURNAL_TEAR=N cuts
-// the N-th entry of the run after half of its bytes and kills the program;
-// TENANTS_TEST_KILL_AFTER_SAVE kills it once a save has put its file in place, before the
-// journal goes.
-void installTestFault() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  if (std::getenv("TENANTS_TEST_JOURNAL_TEAR") == nullptr) return;
-  SetJournalFault([](int fd, const std::string& bytes, off_t at) {
-    static long entries = 0;
-    if (++entries < std::atol(std::getenv("TENANTS_TEST_JOURNAL_TEAR"))) return;
-    (void)!::pwrite(fd, bytes.data(), bytes.size() / 2, at);
-    ::kill(::getpid(), SIGKILL);
-  });
-}
-
-void killAfterSave() {
-  if (std::getenv("TENANTS_TEST_KILL_AFTER_SAVE") != nullptr) ::kill(::getpid(), SIGKILL);
-}
-#else
-void installTestFault() {}
-void killAfterSave() {}
-#endif
-
 void append(const JournalEntry& entry) {
   RegisterJournal& j = reg.journal;
   if (j.failed) return;
-  installTestFault();
   if (!j.file.open()) {
     if (!j.file.begin(JournalFolder(), currentBase(), ::getpid())) {
       fail(errno);
@@ -257,7 +228,6 @@ void JournalSaving(std::uint64_t hash, const std::string& path) {
 
 void JournalSaved() {
   RegisterJournal& j = reg.journal;
-  if (j.file.open()) killAfterSave();
   if (j.file.open() && !j.file.remove()) {
     fail(errno);
     return;

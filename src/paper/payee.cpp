@@ -13,6 +13,7 @@
 
 #include "register/cp866.h"
 #include "register/i18n.h"
+#include "register/syscalls.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ std::string PayeeFile(const std::string& path) {
 }
 
 std::optional<Payee> ReadPayee(const std::string& path, bool given, std::string& why) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  const int fd = sys::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     why = errno == ENOENT && !given ? "" : std::strerror(errno);
     return std::nullopt;

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "register/i18n.h"
+#include "register/syscalls.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ bool InputFile::open(const std::string& path, int pipeWaitMs) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && !readable(st)) return fail(Failure::kNotFileOrPipe);
   // O_NONBLOCK: the open of a FIFO returns at once; its reads then never block
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  fd_ = sys::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd_ < 0) return fail(Failure::kSystem, errno);
   own_ = true;
   if (fstat(fd_, &st_) != 0) return fail(Failure::kSystem, errno);

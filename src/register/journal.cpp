@@ -27,8 +27,8 @@
 #include <ctime>
 
 #include "register/byte_hash.h"
-#include "register/named_file_private.h"
 #include "register/state_folder.h"
+#include "register/syscalls.h"
 #include "register/whole_io.h"
 
 namespace {
@@ -40,12 +40,6 @@ constexpr char kTempSuffix[] = ".journal.new";
 constexpr char kBrokenSuffix[] = ".broken";
 // Far beyond any real path or name: a length past it is no length.
 constexpr std::uint32_t kMaxText = 1u << 16;
-
-JournalFault gFault = nullptr;
-
-// The journal's sync and cut, open to the named-file writer's fault hook.
-int syncData(int fd) { return named_file::injected("fdatasync") != 0 ? -1 : ::fdatasync(fd); }
-int cutTo(int fd, off_t size) { return named_file::injected("ftruncate") != 0 ? -1 : ::ftruncate(fd, size); }
 
 // ------------------------------------------------------------------ bytes
 
@@ -163,7 +157,7 @@ bool parseEntry(const std::string& bytes, std::size_t& at, JournalEntry& e) {
 bool writeAt(int fd, const std::string& bytes, off_t at) {
   const IgnoreSizeSignal guard;
   return MoveAll(bytes.size(), [&](std::size_t done) {
-    return ::pwrite(fd, bytes.data() + done, bytes.size() - done, at + static_cast<off_t>(done));
+    return sys::pwrite(fd, bytes.data() + done, bytes.size() - done, at + static_cast<off_t>(done));
   });
 }
 
@@ -245,7 +239,7 @@ std::vector<Listed> listPrefixed(int dir, const std::string& prefix) {
 // trust (another user's, or one others may write: left in place, and noted to be said).
 int openUnheld(int dir, const std::string& folder, const std::string& name, bool& held) {
   held = false;
-  const int fd = ::openat(dir, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  const int fd = sys::openat(dir, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return -1;
   struct stat st {};
   const StateDoubt doubt = ::fstat(fd, &st) == 0 ? DoubtOfStateFile(st) : StateDoubt::kNotAFile;
@@ -254,7 +248,7 @@ int openUnheld(int dir, const std::string& folder, const std::string& name, bool
     ::close(fd);
     return -1;
   }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (sys::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     held = errno == EWOULDBLOCK;
     ::close(fd);
     return -1;
@@ -431,8 +425,6 @@ std::string JournalPrefix(const std::string& resolved) {
 
 // ------------------------------------------------------------------ writing
 
-void SetJournalFault(JournalFault hook) { gFault = hook; }
-
 bool Journal::begin(const std::string& folder, const JournalBase& base, long pid,
                     const std::vector<JournalEntry>& entries, const std::vector<std::string>& takenOver) {
   leave();
@@ -446,14 +438,14 @@ bool Journal::begin(const std::string& folder, const JournalBase& base, long pid
   const std::string temp = stem + kTempSuffix, name = stem + kSuffix;
   std::string bytes = JournalHeaderBytes(base, pid, JournalNow());
   for (const JournalEntry& e : entries) bytes += JournalEntryBytes(e);
-  const int fd = ::openat(dir, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  bool ok = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && writeAt(fd, bytes, 0) && syncData(fd) == 0 &&
-            ::renameat(dir, temp.c_str(), dir, name.c_str()) == 0 && ::fsync(dir) == 0;
+  const int fd = sys::openat(dir, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  bool ok = fd >= 0 && sys::flock(fd, LOCK_EX | LOCK_NB) == 0 && writeAt(fd, bytes, 0) && sys::fdatasync(fd) == 0 &&
+            sys::renameat(dir, temp.c_str(), dir, name.c_str()) == 0 && sys::fsyncFolder(dir) == 0;
   int error = errno;
   if (!ok) {
     if (fd >= 0) {
-      (void)::unlinkat(dir, temp.c_str(), 0);
-      (void)::unlinkat(dir, name.c_str(), 0);
+      (void)sys::unlinkat(dir, temp.c_str(), 0);
+      (void)sys::unlinkat(dir, name.c_str(), 0);
       ::close(fd);
     }
     ::close(dir);
@@ -461,8 +453,8 @@ bool Journal::begin(const std::string& folder, const JournalBase& base, long pid
     return false;
   }
   // the journals taken over go only once this one stands whole in their place
-  for (const std::string& old : takenOver) (void)::unlinkat(dir, old.c_str(), 0);
-  if (!takenOver.empty()) (void)::fsync(dir);
+  for (const std::string& old : takenOver) (void)sys::unlinkat(dir, old.c_str(), 0);
+  if (!takenOver.empty()) (void)sys::fsyncFolder(dir);
   ::close(dir);
   fd_ = fd;
   end_ = static_cast<off_t>(bytes.size());
@@ -491,13 +483,12 @@ bool Journal::append(const JournalEntry& entry) {
     return false;
   }
   const std::string bytes = JournalEntryBytes(entry);
-  if (gFault != nullptr) gFault(fd_, bytes, end_);
-  if (!writeAt(fd_, bytes, end_) || syncData(fd_) != 0) {
+  if (!writeAt(fd_, bytes, end_) || sys::fdatasync(fd_) != 0) {
     const int error = errno;
     // what was written of it goes, so that a later entry follows whole ones; a journal
     // that keeps a part of an entry takes no more, since a shorter one after it would
     // leave that part behind it
-    if (cutTo(fd_, end_) != 0) spoilt_ = true;
+    if (sys::ftruncate(fd_, end_) != 0) spoilt_ = true;
     errno = error;
     return false;
   }
@@ -510,13 +501,13 @@ bool Journal::remove() {
   if (fd_ < 0) return true;
   const int dir = OpenStateFolder(folder_, false);
   if (dir < 0) return false;
-  if (::unlinkat(dir, name_.c_str(), 0) != 0 && errno != ENOENT) {
+  if (sys::unlinkat(dir, name_.c_str(), 0) != 0 && errno != ENOENT) {
     const int error = errno;
     ::close(dir);
     errno = error;
     return false;
   }
-  (void)::fsync(dir);
+  (void)sys::fsyncFolder(dir);
   ::close(dir);
   leave();
   return true;
@@ -596,7 +587,7 @@ void RemoveDeadTemporaries(const std::string& folder, const std::string& resolve
     bool held = false;
     const int fd = openUnheld(dir, folder, entry.name, held);
     if (fd < 0) continue;
-    (void)::unlinkat(dir, entry.name.c_str(), 0);
+    (void)sys::unlinkat(dir, entry.name.c_str(), 0);
     ::close(fd);
   }
   ::close(dir);
@@ -609,7 +600,7 @@ void ReleaseJournal(FoundJournal& found) {
 
 bool RemoveJournal(const std::string& folder, FoundJournal& found) {
   const int dir = OpenStateFolder(folder, false);
-  const bool removed = dir >= 0 && (::unlinkat(dir, found.name.c_str(), 0) == 0 || errno == ENOENT);
+  const bool removed = dir >= 0 && (sys::unlinkat(dir, found.name.c_str(), 0) == 0 || errno == ENOENT);
   if (dir >= 0) ::close(dir);
   ReleaseJournal(found);
   return removed;
@@ -622,8 +613,8 @@ std::string PutJournalAside(const std::string& folder, FoundJournal& found) {
     std::string name = found.name + kBrokenSuffix;
     if (n > 0) name += "." + std::to_string(n);
     // link and unlink: a rename that never replaces what has the new name
-    if (::linkat(dir, found.name.c_str(), dir, name.c_str(), 0) == 0) {
-      (void)::unlinkat(dir, found.name.c_str(), 0);
+    if (sys::linkat(dir, found.name.c_str(), dir, name.c_str(), 0) == 0) {
+      (void)sys::unlinkat(dir, found.name.c_str(), 0);
       aside = name;
     } else if (errno != EEXIST) {
       break;
@@ -639,7 +630,7 @@ std::string PutJournalAside(const std::string& folder, FoundJournal& found) {
 bool HashOfRegularFile(const std::string& path, std::uint64_t& hash) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = sys::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   std::string bytes;
   const bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && readAll(fd, bytes);

@@ -105,12 +105,6 @@ std::string JournalPrefix(const std::string& resolved);
 
 // ------------------------------------------------------------------ writing
 
-// Called with the bytes of each entry about to be appended and where they go; it may
-// write them (or part of them) itself. For tests that end a program in the middle of a
-// write; nullptr, the default, turns it off.
-using JournalFault = void (*)(int fd, const std::string& bytes, off_t at);
-void SetJournalFault(JournalFault hook);
-
 // A journal this program writes: open, locked (flock) for as long as it is held, so that
 // others can tell it from one whose program is gone.
 class Journal {

@@ -25,6 +25,7 @@
 
 #include "register/file_read.h"
 #include "register/named_file_private.h"
+#include "register/syscalls.h"
 #include "register/whole_io.h"
 
 using named_file::closeFd;
@@ -107,7 +108,7 @@ long temporaryOwner(const char* name) {
 // lock holds the file (the lock also speaks for a program on another machine).
 bool isStale(int dir, const char* name, long pid) {
   if (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) return false;
-  const int fd = ::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  const int fd = sys::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) return false;
   struct stat st {};
   struct flock probe {};
@@ -129,7 +130,7 @@ void removeStaleTemporaries(const Place& place) {
   const auto key = std::make_tuple(makedev(sx.stx_dev_major, sx.stx_dev_minor), static_cast<ino_t>(sx.stx_ino),
                                    static_cast<std::int64_t>(sx.stx_btime.tv_sec), sx.stx_btime.tv_nsec);
   if (!scanned.insert(key).second) return;
-  const int fd = ::openat(place.dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = sys::openat(place.dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
   if (dir == nullptr) {
     closeFd(fd);
@@ -142,7 +143,7 @@ void removeStaleTemporaries(const Place& place) {
     if (isStale(place.dir, e->d_name, pid)) stale.emplace_back(e->d_name);
   }
   closedir(dir);
-  for (const std::string& name : stale) (void)::unlinkat(place.dir, name.c_str(), 0);
+  for (const std::string& name : stale) (void)sys::unlinkat(place.dir, name.c_str(), 0);
 }
 
 // ------------------------------------------------ FIFOs and devices
@@ -270,7 +271,7 @@ int makeTemporary(const Place& place, mode_t mode, std::string& name) {
       struct flock lock {};
       lock.l_type = F_WRLCK;
       lock.l_whence = SEEK_SET;
-      (void)fcntl(fd, F_SETLK, &lock);
+      (void)sys::lock(fd, lock);
       return fd;
     }
     if (errno != EEXIST) return -1;
@@ -285,9 +286,9 @@ bool placeTemporary(const Place& place, const std::string& temp, bool createOnly
   if (!createOnly) return named_file::renameAt(place.dir, temp.c_str(), place.dir, leaf) == 0;
   if (named_file::renameAt(place.dir, temp.c_str(), place.dir, leaf, RENAME_NOREPLACE) == 0) return true;
   if (errno != EINVAL && errno != ENOSYS) return false;
-  const bool linked = ::linkat(place.dir, temp.c_str(), place.dir, leaf, 0) == 0;
+  const bool linked = sys::linkat(place.dir, temp.c_str(), place.dir, leaf, 0) == 0;
   const int error = errno;
-  (void)::unlinkat(place.dir, temp.c_str(), 0);
+  (void)sys::unlinkat(place.dir, temp.c_str(), 0);
   errno = error;
   return linked;
 }
@@ -328,18 +329,16 @@ bool writeInPlace(const Place& place, const std::string& path, std::string_view 
     }
   }
   const auto size = static_cast<off_t>(bytes.size());
-  bool ok = named_file::injected("fallocate") == 0 &&
-            (size <= opened.st_size || fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) == 0 || errno == EOPNOTSUPP ||
-             errno == ENOSYS);
-  ok = ok && named_file::writeAllAt(fd, bytes, 0) && named_file::injected("ftruncate") == 0 &&
-       ftruncate(fd, size) == 0 && named_file::syncFile(fd) == 0;
+  bool ok = size <= opened.st_size || sys::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) == 0 || errno == EOPNOTSUPP ||
+            errno == ENOSYS;
+  ok = ok && named_file::writeAllAt(fd, bytes, 0) && sys::ftruncate(fd, size) == 0 && named_file::syncFile(fd) == 0;
   const int failure = errno;
   placed = ok;
   struct stat now {};
   bool whole = ok;
   if (!ok && !restoring) {
-    whole = named_file::writeAllAt(fd, before, 0) && named_file::injected("ftruncate") == 0 &&
-            ftruncate(fd, opened.st_size) == 0 && named_file::syncFile(fd) == 0;
+    whole = named_file::writeAllAt(fd, before, 0) && sys::ftruncate(fd, opened.st_size) == 0 &&
+            named_file::syncFile(fd) == 0;
   }
   whole = whole && fstat(fd, &now) == 0;
   int error = failure;
@@ -403,7 +402,7 @@ struct NamedFileWriter::State {
   void drop() {
     closeFd(fd);
     fd = -1;
-    if (!temp.empty()) (void)::unlinkat(place.dir, temp.c_str(), 0);
+    if (!temp.empty()) (void)sys::unlinkat(place.dir, temp.c_str(), 0);
     temp.clear();
   }
 };
@@ -420,8 +419,8 @@ bool openRegular(NamedFileWriter::State& s, struct stat* file) {
     const int refusal = writeRefusal(place);
     if (refusal != 0) return fail(refusal, file, &place.st);
     const char* leaf = place.leaf.c_str();
-    oldFd = ::openat(place.dir, leaf, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
-    if (oldFd < 0 && errno == EACCES) oldFd = ::openat(place.dir, leaf, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    oldFd = sys::openat(place.dir, leaf, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+    if (oldFd < 0 && errno == EACCES) oldFd = sys::openat(place.dir, leaf, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (oldFd < 0) return fail(errno == ELOOP || errno == ENOENT ? ESTALE : errno, file);
     if (fstat(oldFd, &s.old) != 0 || !sameFile(s.old, place.st) ||
         (rules.expect != nullptr && !sameFile(s.old, *rules.expect))) {
@@ -474,7 +473,7 @@ int WriteWaitMs() {
 
 bool WriteAll(int fd, std::string_view bytes) {
   const WriteSignals quiet;
-  return MoveAll(bytes.size(), [&](std::size_t done) { return ::write(fd, bytes.data() + done, bytes.size() - done); });
+  return MoveAll(bytes.size(), [&](std::size_t done) { return sys::write(fd, bytes.data() + done, bytes.size() - done); });
 }
 
 NamedFileWriter::NamedFileWriter() = default;
@@ -685,7 +684,7 @@ bool writeNamed(const std::string& path, std::string_view bytes, const NamedFile
 }  // namespace named_file
 
 bool SyncFolder(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = sys::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   const bool ok = named_file::syncFolder(fd) == 0;
   const int error = errno;

@@ -164,13 +164,3 @@ bool RestoreInterruptedWrite(const std::string& path, const struct stat& st, str
 
 // Drops the kept copy of the file `st`, if any.
 void DiscardInterruptedWrite(const struct stat& st);
-
-// ---------------------------------------------------------------- tests
-
-// Called with the name of each system call that writing a named file is about to make
-// ("openat", "read", "write", "fsync", "fsync-folder", "fchown", "fchmod", "fallocate",
-// "ftruncate", "renameat", "unlinkat", "acl"), and of the journal's syncs and cuts
-// ("fdatasync", "ftruncate"); a nonzero result makes that call fail with that errno instead. For
-// fault injection in tests; nullptr, the default, turns it off.
-using NamedFileFault = int (*)(const char* call);
-void SetNamedFileFault(NamedFileFault hook);

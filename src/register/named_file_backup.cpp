@@ -11,6 +11,7 @@
 
 #include "register/named_file.h"
 #include "register/named_file_private.h"
+#include "register/syscalls.h"
 #include "register/state_folder.h"
 
 namespace {
@@ -45,7 +46,7 @@ bool readCopy(const struct stat& st, std::string& old) {
   const int dir = openCopies(false);
   if (dir < 0) return false;
   const std::string name = copyName(st);
-  const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = sys::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   const int error = errno;
   ::close(dir);
   // a link or another user's file at the copy's name is left where it is, and said
@@ -80,7 +81,7 @@ bool readCopy(const struct stat& st, std::string& old) {
 bool dropCopy(const struct stat& st) {
   const int dir = openCopies(false);
   if (dir < 0) return errno == ENOENT;
-  const bool gone = named_file::injected("unlinkat") == 0 && (::unlinkat(dir, copyName(st).c_str(), 0) == 0 || errno == ENOENT);
+  const bool gone = sys::unlinkat(dir, copyName(st).c_str(), 0) == 0 || errno == ENOENT;
   const int error = errno;
   ::close(dir);
   errno = error;
@@ -121,7 +122,7 @@ int keepOldBytes(const struct stat& st, const std::string& path, const std::stri
   if (dir < 0) return -1;
   const std::string name = copyName(st);
   const std::string temp = name + ".new";
-  (void)::unlinkat(dir, temp.c_str(), 0);
+  (void)sys::unlinkat(dir, temp.c_str(), 0);
   const int fd = openAt(dir, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
   if (fd < 0) {
     const int error = errno;
@@ -132,7 +133,7 @@ int keepOldBytes(const struct stat& st, const std::string& path, const std::stri
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
-  (void)fcntl(fd, F_SETLK, &lock);
+  (void)sys::lock(fd, lock);
   const std::string header = kHeader + std::to_string(path.size()) + "\n" + path + "\n";
   bool ok = writeAllAt(fd, header, 0) && writeAllAt(fd, old, static_cast<off_t>(header.size())) &&
             syncFile(fd) == 0 && renameAt(dir, temp.c_str(), dir, name.c_str()) == 0;
@@ -140,12 +141,12 @@ int keepOldBytes(const struct stat& st, const std::string& path, const std::stri
   if (ok && syncFolder(dir) != 0) {
     ok = false;
     const int error = errno;
-    (void)::unlinkat(dir, name.c_str(), 0);
+    (void)sys::unlinkat(dir, name.c_str(), 0);
     errno = error;
   }
   const int error = errno;
   if (!ok) {
-    (void)::unlinkat(dir, temp.c_str(), 0);
+    (void)sys::unlinkat(dir, temp.c_str(), 0);
     ::close(fd);
   }
   ::close(dir);

@@ -1,5 +1,5 @@
 // named_file_private.h: what the parts of the named-file writer share: the system calls it
-// makes (each open to fault injection), the walk of a path, the copying of rights and the
+// makes (through the one table of calls), the walk of a path, the copying of rights and the
 // copies kept during in-place writes.
 #pragma once
 
@@ -14,16 +14,13 @@
 
 namespace named_file {
 
-// ------------------------------------------------ system calls, each behind the fault hook
-
-// -1 with errno set when the hook fails `call`; 0 otherwise.
-int injected(const char* call);
+// ------------------------------------------------ system calls (through syscalls.h)
 
 int openAt(int dir, const char* name, int flags, mode_t mode = 0);
 ssize_t writeSome(int fd, const void* data, std::size_t size);
 ssize_t readAt(int fd, void* data, std::size_t size, off_t offset);
 int syncFile(int fd);
-// The sync of a folder after a name in it changed ("fsync-folder" to the hook).
+// The sync of a folder after a name in it changed ("fsync-folder" to the fault hook).
 int syncFolder(int dir);
 int renameAt(int fromDir, const char* from, int toDir, const char* to, unsigned flags = 0);
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "register/named_file_private.h"
+#include "register/syscalls.h"
 
 namespace named_file {
 namespace {
@@ -68,7 +69,7 @@ void clearGroupObj(acl_t acl) {
   }
 }
 
-bool setAcl(int fd, acl_t acl) { return injected("acl") == 0 && acl_set_fd(fd, acl) == 0; }
+bool setAcl(int fd, acl_t acl) { return sys::aclSetFd(fd, acl) == 0; }
 
 // The new file may have inherited the folder's default ACL; the old file had none.
 void dropInheritedAcl(int fd, mode_t mode) {
@@ -77,7 +78,7 @@ void dropInheritedAcl(int fd, mode_t mode) {
   if (acl_equiv_mode(now, nullptr) == 1) {
     acl_t plain = acl_from_mode(mode);
     if (plain != nullptr) {
-      if (!setAcl(fd, plain)) fchmod(fd, mode & 0700);
+      if (!setAcl(fd, plain)) sys::fchmod(fd, mode & 0700);
       acl_free(plain);
     }
   }
@@ -104,7 +105,7 @@ void copyAttributes(int oldFd, int fd) {
     if (n < 0) continue;
     value.resize(static_cast<std::size_t>(n) + 1);
     n = viaProc ? getxattr(proc.c_str(), name, value.data(), value.size()) : fgetxattr(oldFd, name, value.data(), value.size());
-    if (n >= 0) (void)fsetxattr(fd, name, value.data(), static_cast<std::size_t>(n), 0);
+    if (n >= 0) (void)sys::fsetxattr(fd, name, value.data(), static_cast<std::size_t>(n), 0);
   }
 }
 
@@ -112,9 +113,9 @@ void copyAttributes(int oldFd, int fd) {
 
 bool copyRights(int oldFd, const struct stat& old, int fd) {
   // The owner and group are kept where the user may set them (root; a member of the group).
-  if (injected("fchown") != 0 || fchown(fd, old.st_uid, old.st_gid) != 0) {
+  if (sys::fchown(fd, old.st_uid, old.st_gid) != 0) {
     // the group alone, where the owner cannot be given; failing that, it is narrowed below
-    if (injected("fchown") == 0) (void)!fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    (void)!sys::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
   }
   struct stat now {};
   const bool groupKept = fstat(fd, &now) == 0 && now.st_gid == old.st_gid;
@@ -125,13 +126,13 @@ bool copyRights(int oldFd, const struct stat& old, int fd) {
   acl_t acl = readAcl(oldFd, known);
   if (!known) mode &= ~static_cast<mode_t>(070);  // the group's rights may have been narrower
   const bool extended = acl != nullptr && acl_equiv_mode(acl, nullptr) == 1;
-  if (injected("fchmod") != 0 || fchmod(fd, mode) != 0) {
+  if (sys::fchmod(fd, mode) != 0) {
     if (acl != nullptr) acl_free(acl);
     return false;
   }
   if (extended) {
     if (!groupKept) clearGroupObj(acl);
-    if (!setAcl(fd, acl) && fchmod(fd, narrowMode(acl, groupKept)) != 0) {
+    if (!setAcl(fd, acl) && sys::fchmod(fd, narrowMode(acl, groupKept)) != 0) {
       acl_free(acl);
       return false;
     }

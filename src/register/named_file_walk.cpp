@@ -1,4 +1,4 @@
-// The system calls of the named-file writer, each open to fault injection, and the walk of a
+// The system calls of the named-file writer, through the one table of calls, and the walk of a
 // path that follows only trusted links.
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,11 +9,10 @@
 
 #include "register/named_file.h"
 #include "register/named_file_private.h"
+#include "register/syscalls.h"
 #include "register/whole_io.h"
 
 namespace {
-
-NamedFileFault faultHook = nullptr;
 
 constexpr int kMostLinks = 40;  // as the kernel's own walk allows
 
@@ -34,7 +33,7 @@ void splitInto(const std::string& path, std::deque<std::string>& parts) {
 bool trusted(const struct stat& link) { return link.st_uid == geteuid() || link.st_uid == 0; }
 
 int startAt(const std::string& path) {
-  return ::open(!path.empty() && path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  return sys::open(!path.empty() && path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
 // Reads the link `name` in `dir`; false with errno on an error.
@@ -100,47 +99,21 @@ struct Walk {
 
 }  // namespace
 
-void SetNamedFileFault(NamedFileFault hook) { faultHook = hook; }
-
 namespace named_file {
 
-int injected(const char* call) {
-  if (faultHook == nullptr) return 0;
-  const int error = faultHook(call);
-  if (error == 0) return 0;
-  errno = error;
-  return -1;
-}
+int openAt(int dir, const char* name, int flags, mode_t mode) { return sys::openat(dir, name, flags | O_CLOEXEC, mode); }
 
-int openAt(int dir, const char* name, int flags, mode_t mode) {
-  if (injected("openat") != 0) return -1;
-  return ::openat(dir, name, flags | O_CLOEXEC, mode);
-}
+ssize_t writeSome(int fd, const void* data, std::size_t size) { return sys::write(fd, data, size); }
 
-ssize_t writeSome(int fd, const void* data, std::size_t size) {
-  if (injected("write") != 0) return -1;
-  return ::write(fd, data, size);
-}
+ssize_t readAt(int fd, void* data, std::size_t size, off_t offset) { return sys::pread(fd, data, size, offset); }
 
-ssize_t readAt(int fd, void* data, std::size_t size, off_t offset) {
-  if (injected("read") != 0) return -1;
-  return ::pread(fd, data, size, offset);
-}
-
-int syncFile(int fd) {
-  if (injected("fsync") != 0) return -1;
-  return ::fsync(fd);
-}
+int syncFile(int fd) { return sys::fsync(fd); }
 
 int renameAt(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
-  if (injected("renameat") != 0) return -1;
-  return ::renameat2(fromDir, from, toDir, to, flags);
+  return sys::renameat(fromDir, from, toDir, to, flags);
 }
 
-int syncFolder(int dir) {
-  if (injected("fsync-folder") != 0) return -1;
-  return ::fsync(dir);
-}
+int syncFolder(int dir) { return sys::fsyncFolder(dir); }
 
 void closeFd(int fd) {
   if (fd >= 0) ::close(fd);
@@ -148,8 +121,7 @@ void closeFd(int fd) {
 
 bool writeAllAt(int fd, std::string_view bytes, off_t offset) {
   return MoveAll(bytes.size(), [&](std::size_t done) -> ssize_t {
-    if (injected("write") != 0) return -1;
-    return ::pwrite(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
+    return sys::pwrite(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
   });
 }
 
@@ -185,7 +157,7 @@ int locate(const std::string& path, Place& place, bool followLast) {
       place.st = st;
       break;
     }
-    const int next = ::openat(dir, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int next = sys::openat(dir, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     const int error = errno;
     ::close(dir);
     if (next < 0) return error;
@@ -197,7 +169,7 @@ int locate(const std::string& path, Place& place, bool followLast) {
   }
   // A folder that may be read can be synced and listed; one that may only be searched still
   // takes every other step.
-  const int readable = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int readable = sys::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (readable >= 0) {
     ::close(dir);
     dir = readable;
@@ -217,7 +189,7 @@ int openFolder(const std::string& path, bool make, int& fd) {
     if (name == ".") continue;
     struct stat st {};
     if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT || !make || (mkdirat(dir, name.c_str(), 0700) != 0 && errno != EEXIST) ||
+      if (errno != ENOENT || !make || (sys::mkdirat(dir, name.c_str(), 0700) != 0 && errno != EEXIST) ||
           fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         const int error = errno;
         ::close(dir);
@@ -228,13 +200,13 @@ int openFolder(const std::string& path, bool make, int& fd) {
       if (const int error = walk.follow(name, st); error != 0) return error;
       continue;
     }
-    const int next = ::openat(dir, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int next = sys::openat(dir, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     const int error = errno;
     ::close(dir);
     if (next < 0) return error;
     dir = next;
   }
-  fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  fd = sys::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   const int error = errno;
   ::close(dir);
   return fd < 0 ? error : 0;

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "register/record_image.h"
+#include "register/syscalls.h"
 #include "register/whole_io.h"
 
 extern char** environ;
@@ -40,7 +41,7 @@ bool isProgram(const std::string& path) {
 }
 
 bool writeAll(int fd, const std::string& bytes) {
-  return MoveAll(bytes.size(), [&](std::size_t done) { return ::write(fd, bytes.data() + done, bytes.size() - done); });
+  return MoveAll(bytes.size(), [&](std::size_t done) { return sys::write(fd, bytes.data() + done, bytes.size() - done); });
 }
 
 int exitStatus(int status) {

@@ -11,6 +11,7 @@
 #include "register/cp866.h"
 #include "register/named_file.h"
 #include "register/receipt.h"
+#include "register/syscalls.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ bool ReadReceiptBytes(const std::string& path, std::string& bytes) {
     errno = S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? EFBIG : ENODEV;
     return false;
   }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  const int fd = sys::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return false;
   struct stat opened {};
   bool ok = fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_ino == st.st_ino &&

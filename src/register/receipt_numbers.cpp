@@ -13,6 +13,7 @@
 #include "register/journal.h"
 #include "register/named_file.h"
 #include "register/state_folder.h"
+#include "register/syscalls.h"
 #include "register/writer_lock.h"
 
 namespace {
@@ -55,7 +56,7 @@ struct Reader {
 // The sequence file's bytes; "" with true when there is none yet.
 bool readSequenceFile(const std::string& file, std::string& bytes) {
   bytes.clear();
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  const int fd = sys::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return errno == ENOENT;
   struct stat st {};
   bool ok = fstat(fd, &st) == 0;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "register/file_read.h"
+#include "register/syscalls.h"
 
 namespace {
 
@@ -78,13 +79,13 @@ bool WriterLock::take(const std::string& path) {
   release();
   const RegisterPlace place = PlaceOf(path);
   if (!place.found) return true;
-  const int fd = ::open(place.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = sys::open(place.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return true;
   const long long deadline = nowMs() + LockWaitMs();
   // another writer holds it for one save: a few milliseconds, so look again soon
   long long pause = 1;
   for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    if (sys::flock(fd, LOCK_EX | LOCK_NB) == 0) {
       fd_ = fd;
       return true;
     }

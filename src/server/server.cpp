@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "register/i18n.h"
+#include "register/syscalls.h"
 #include "server/libpq.h"
 #include "server/schema.h"
 
@@ -448,7 +449,7 @@ bool ServerConnection::notified(std::vector<std::int64_t>& registerIds, ServerEr
 
 std::string NewSaveId() {
   unsigned char b[16] = {};
-  const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  const int fd = sys::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
   if (fd >= 0) {
     std::size_t got = 0;
     while (got < sizeof b) {

@@ -13,6 +13,7 @@
 #include "register/journal.h"
 #include "register/named_file.h"
 #include "register/receipt_numbers.h"
+#include "register/syscalls.h"
 
 using namespace companion;
 namespace fs = std::filesystem;
@@ -125,7 +126,7 @@ TEST_F(Receipts, BothProgramsTakeFromOneSequencePerRegister) {
 // The fsyncs of the named-file writer in this process, and the one of them made to fail.
 int fsyncs = 0, failingFsync = 0;
 
-int CountFsyncs(const char* call) {
+int CountFsyncs(const char* call, const sys::Attempt&) {
   if (std::strcmp(call, "fsync") != 0 && std::strcmp(call, "fsync-folder") != 0) return 0;
   return ++fsyncs == failingFsync ? EIO : 0;
 }
@@ -135,7 +136,7 @@ TEST_F(Receipts, EachFileIsSyncedOnceAndTheFolderOnceBeforeTheyAreSaidToBeWritte
   for (int i = 1; i <= 20; ++i) tenants.push_back(Numbered(i));
   WriteFile("reg.dat", RegisterOf(tenants));
   fs::create_directory("out");
-  SetNamedFileFault(CountFsyncs);
+  sys::SetFault(CountFsyncs);
   fsyncs = failingFsync = 0;
   const Result run = InProcess({"receipts", "reg.dat", "-d", "out"});
   EXPECT_EQ(run.status, 0) << run.err;
@@ -147,7 +148,7 @@ TEST_F(Receipts, EachFileIsSyncedOnceAndTheFolderOnceBeforeTheyAreSaidToBeWritte
   fsyncs = 0;
   failingFsync = 2 + 20 + 1;
   const Result unsynced = InProcess({"receipts", "reg.dat", "-d", "out"});
-  SetNamedFileFault(nullptr);
+  sys::SetFault(nullptr);
   EXPECT_EQ(unsynced.status, 1);
   EXPECT_EQ(unsynced.out, "");
   EXPECT_EQ(unsynced.err,

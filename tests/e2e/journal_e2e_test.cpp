@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "fault_shim.h"
 #include "record.h"
 #include "register/changes.h"
 #include "register/journal.h"
@@ -181,14 +182,15 @@ TEST(JournalE2e, KillNineInTheMiddleOfAJournalEntryKeepsEveryEntryBeforeIt) {
   Office office;
   std::ofstream(office.reg, std::ios::binary) << RegisterWith({"Ivanov"});
   {
-    Session s(office.options({{"TENANTS_TEST_JOURNAL_TEAR", "3"}}));
+    // the third entry's write makes half of its bytes, and the program dies there
+    Session s(office.options(FaultAt("pwrite", ".journal", 3, "tear")));
     ASSERT_NO_FATAL_FAILURE(started(s, "Ivanov"));
     ASSERT_NO_FATAL_FAILURE(addTenant(s, "T1"));
     ASSERT_NO_FATAL_FAILURE(addTenant(s, "T2"));
     s.send(kInsert + "T3\r\r\r\rn\rn\rn\r");
     const vt::Exit e = s.waitExit();
     ASSERT_TRUE(e.ended);
-    ASSERT_TRUE(e.signalled) << "killed by the fault hook";
+    ASSERT_TRUE(e.signalled) << "killed in its write";
   }
   std::vector<FoundJournal> found = FindJournals(office.state() + "/tenants", ResolvedPath(office.reg));
   ASSERT_EQ(found.size(), 1u);
@@ -203,6 +205,27 @@ TEST(JournalE2e, KillNineInTheMiddleOfAJournalEntryKeepsEveryEntryBeforeIt) {
   s.send(kF2);
   ASSERT_TRUE(s.waitUntil([&] { return namesIn(office.reg) == std::vector<std::string>{"Ivanov", "T1", "T2"}; }));
   ASSERT_NO_FATAL_FAILURE(quit(s));
+}
+
+// A full disk at the save's rename, in the built program: the box says so and the file
+// stays as it was; the next F2 saves.
+TEST(JournalE2e, AFullDiskAtTheSavesRenameIsToldAndTheNextF2Saves) {
+  Office office;
+  std::ofstream(office.reg, std::ios::binary) << RegisterWith({"Ivanov"});
+  Session s(office.options(FaultAt("renameat", "reg.dat", 1, "ENOSPC")));
+  ASSERT_NO_FATAL_FAILURE(started(s, "Ivanov"));
+  ASSERT_NO_FATAL_FAILURE(addTenant(s, "T1"));
+  s.send(kF2);
+  ASSERT_TRUE(s.waitFor([&] {
+    return screenHas(s, "Не удалось сохранить реестр в файл") && screenHas(s, "Нет места на диске");
+  })) << s.rowText(12);
+  EXPECT_EQ(namesIn(office.reg), std::vector<std::string>{"Ivanov"});
+  s.send(kEsc);
+  ASSERT_TRUE(s.waitFor([&] { return !screenHas(s, "Не удалось"); }));
+  s.send(kF2);
+  ASSERT_TRUE(s.waitUntil([&] { return namesIn(office.reg) == std::vector<std::string>{"Ivanov", "T1"}; }));
+  ASSERT_NO_FATAL_FAILURE(quit(s));
+  EXPECT_TRUE(vt::waitingJournals(office.state(), office.reg).empty());
 }
 
 TEST(JournalE2e, NWritesTheAddedTenantsToACopyAndTheRegisterStaysAsItsFile) {
@@ -246,7 +269,8 @@ TEST(JournalE2e, ADeathBetweenTheSavesRenameAndTheJournalsRemovalDoublesNothing)
   Office office;
   std::ofstream(office.reg, std::ios::binary) << RegisterWith({"Ivanov"});
   {
-    Session s(office.options({{"TENANTS_TEST_KILL_AFTER_SAVE", "1"}}));
+    // the save stands renamed and synced; the program dies removing the journal
+    Session s(office.options(FaultAt("unlinkat", ".journal", 1, "kill")));
     ASSERT_NO_FATAL_FAILURE(started(s, "Ivanov"));
     ASSERT_NO_FATAL_FAILURE(addTenant(s, "T1"));
     ASSERT_NO_FATAL_FAILURE(addTenant(s, "T2"));

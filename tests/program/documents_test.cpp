@@ -17,6 +17,7 @@
 #include "console/console.h"
 #include "register/cp866.h"
 #include "register/named_file.h"
+#include "register/syscalls.h"
 #include "harness.h"
 #include "documents.h"
 #include "main.h"
@@ -362,11 +363,11 @@ TEST_F(Documents, AReceiptThatStandsThoughItsFolderCouldNotBeSyncedKeepsItsNumbe
   // the second folder sync of F5 is the receipt's (the first is its number's)
   static int folderSyncs;
   folderSyncs = 0;
-  SetNamedFileFault([](const char* call) { return std::strcmp(call, "fsync-folder") == 0 && ++folderSyncs == 2 ? EIO : 0; });
+  sys::SetFault([](const char* call, const sys::Attempt&) { return std::strcmp(call, "fsync-folder") == 0 && ++folderSyncs == 2 ? EIO : 0; });
   UseScript(Script(Check([] { EXPECT_EQ(RowText(12, 23, 58), "Не удалось записать квитанцию в файл"); }),
                    Key(keys::kEsc)));
   GenerateSchet();
-  SetNamedFileFault(nullptr);
+  sys::SetFault(nullptr);
   EXPECT_TRUE(ScriptDone());
   EXPECT_EQ(ReceiptLines("Иванов.txt")[0], "\t\tКвитанция #686");
   AddTenant({"Петров"});

@@ -21,6 +21,7 @@
 #include "regfile.h"
 #include "register/named_file.h"
 #include "register/register_file.h"
+#include "register/syscalls.h"
 #include "tenants.h"
 
 using namespace harness;
@@ -34,7 +35,7 @@ namespace {
 class Merge : public files::InTempDir {
  protected:
   void TearDown() override {
-    SetNamedFileFault(nullptr);
+    sys::SetFault(nullptr);
     files::InTempDir::TearDown();
   }
 };
@@ -161,10 +162,10 @@ TEST_F(Merge, AMergeThatCannotBeMadeDurableIsToldAndNothingIsAddedTwice) {
   RunProgram(Script(OpenKeys("reg.dat"), Check([] {
                       tenants::AddTenant(tenants::Numbered(3));
                       TheySave({1, 2, 4});
-                      SetNamedFileFault([](const char* call) { return std::strcmp(call, "fsync-folder") == 0 ? EIO : 0; });
+                      sys::SetFault([](const char* call, const sys::Attempt&) { return std::strcmp(call, "fsync-folder") == 0 ? EIO : 0; });
                     }),
                     Key(keys::F(2)), Check([] {
-                      SetNamedFileFault(nullptr);
+                      sys::SetFault(nullptr);
                       ExpectBox({"Не удалось сохранить реестр в файл", "Ошибка ввода-вывода на диске"});
                       EXPECT_EQ(ListNumbers(), (std::vector<int>{1, 2, 4, 3}));
                       EXPECT_TRUE(reg.unsaved);
@@ -243,10 +244,10 @@ TEST_F(Merge, AMergeThatCannotBeWrittenLeavesTheirFileAndOurRegister) {
                       tenants::AddTenant(tenants::Numbered(7));
                       tenants::ShowRegister();
                       TheySave({1, 2, 3, 9});
-                      SetNamedFileFault([](const char* call) { return std::string(call) == "write" ? ENOSPC : 0; });
+                      sys::SetFault([](const char* call, const sys::Attempt&) { return std::string(call) == "pwrite" ? ENOSPC : 0; });
                     }),
                     Key(keys::F(2)), Check([] {
-                      SetNamedFileFault(nullptr);
+                      sys::SetFault(nullptr);
                       ExpectBox({"Не удалось сохранить реестр в файл", "reg.dat"});
                       EXPECT_EQ(Read("reg.dat"), FileOf({1, 2, 3, 9}));
                       EXPECT_EQ(ListNumbers(), (std::vector<int>{1, 3, 7}));

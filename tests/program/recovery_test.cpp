@@ -24,6 +24,7 @@
 #include "register/cp866.h"
 #include "register/journal.h"
 #include "register/named_file.h"
+#include "register/syscalls.h"
 #include "register/writer_lock.h"
 #include "register_bytes.h"
 #include "tenants.h"
@@ -38,7 +39,7 @@ namespace {
 class Journaling : public files::InTempDir {
  protected:
   void TearDown() override {
-    SetNamedFileFault(nullptr);
+    sys::SetFault(nullptr);
     files::InTempDir::TearDown();
   }
 };
@@ -190,8 +191,8 @@ TEST_F(Journaling, ASaveNamesItsBytesBeforeTheRenameAndAFinishedOneRemovesTheJou
   static std::uint64_t expected;
   static int renameFails;
   static bool seen;
-  SetNamedFileFault([](const char* call) {
-    if (std::strcmp(call, "renameat") != 0) return 0;
+  sys::SetFault([](const char* call, const sys::Attempt& at) {
+    if (std::strcmp(call, "renameat") != 0 || std::strcmp(at.path, "reg.dat") != 0) return 0;
     const JournalContents j = OwnJournal();
     seen = !j.entries.empty() && j.entries.back().kind == EntryKind::kSave && j.entries.back().hash == expected;
     return renameFails > 0 ? (--renameFails, EIO) : 0;
@@ -248,10 +249,10 @@ TEST_F(Journaling, AJournalSyncThatFailsDuringASaveIsToldOnceTheSaveHasLetGo) {
     Write("reg.dat", RegisterOf({1}));
     failWith = c.error;
     RunProgram(Script(OpenKeys("reg.dat"), tenants::TypedTenant(tenants::Numbered(2)), Check([] {
-                        SetNamedFileFault([](const char* call) { return std::strcmp(call, "fdatasync") == 0 ? failWith : 0; });
+                        sys::SetFault([](const char* call, const sys::Attempt&) { return std::strcmp(call, "fdatasync") == 0 ? failWith : 0; });
                       }),
                       Key(keys::F(2)), Check([&] {
-                        SetNamedFileFault(nullptr);
+                        sys::SetFault(nullptr);
                         ExpectLines({"Не удалось вести журнал изменений:", c.reason});
                         WriterLock other;
                         EXPECT_TRUE(other.take("reg.dat")) << "the save still holds the writers' lock";
@@ -269,10 +270,10 @@ TEST_F(Journaling, AJournalSyncThatFailsDuringASaveIsToldOnceTheSaveHasLetGo) {
 TEST_F(Journaling, ASaveThatCannotBeMadeDurableIsToldAndTheNextF2WritesItAgain) {
   Write("reg.dat", RegisterOf({1}));
   RunProgram(Script(OpenKeys("reg.dat"), tenants::TypedTenant(tenants::Numbered(2)), Check([] {
-                      SetNamedFileFault([](const char* call) { return std::strcmp(call, "fsync-folder") == 0 ? EIO : 0; });
+                      sys::SetFault([](const char* call, const sys::Attempt&) { return std::strcmp(call, "fsync-folder") == 0 ? EIO : 0; });
                     }),
                     Key(keys::F(2)), Check([] {
-                      SetNamedFileFault(nullptr);
+                      sys::SetFault(nullptr);
                       ExpectLines({"Не удалось сохранить реестр в файл", "Ошибка ввода-вывода на диске"});
                       EXPECT_TRUE(reg.unsaved);
                       EXPECT_TRUE(reg.journal.file.open()) << "the journal keeps the changes";

@@ -26,6 +26,7 @@
 #include "register/named_file.h"
 #include "register/receipt.h"
 #include "register/receipt_file.h"
+#include "register/syscalls.h"
 #include "tenants.h"
 
 using namespace harness;
@@ -44,7 +45,7 @@ class SafeWrite : public files::InTempDir {
     setenv("XDG_STATE_HOME", (fs::current_path() / "state").c_str(), 1);
   }
   void TearDown() override {
-    SetNamedFileFault(nullptr);
+    sys::SetFault(nullptr);
     unsetenv("XDG_STATE_HOME");
     InTempDir::TearDown();
   }
@@ -168,11 +169,11 @@ TEST_F(SafeWrite, AnInPlaceSaveCutOffIsOfferedBackAtTheNextOpen) {
     const pid_t writer = fork();
     if (writer == 0) {
       // the folder refuses the new file, and the program dies at the first byte in place
-      SetNamedFileFault([](const char* call) {
+      sys::SetFault([](const char* call, const sys::Attempt&) {
         static bool refused = false, kept = false;
         if (!refused && std::strcmp(call, "openat") == 0) return refused = true, EACCES;
         if (std::strcmp(call, "renameat") == 0) kept = true;
-        if (kept && std::strcmp(call, "write") == 0) _exit(9);
+        if (kept && std::strcmp(call, "pwrite") == 0) _exit(9);
         return 0;
       });
       WriteNamedFile("reg.dat", std::string(500, 'x'));
@@ -214,7 +215,7 @@ TEST_F(SafeWrite, AFailedInPlaceSaveIsToldAndTheNextF2SavesNormally) {
   fsyncs = 0;
   RunProgram(Script(OpenKeys("reg.dat"), Check([] {
                       tenants::AddTenant(tenants::Numbered(3));
-                      SetNamedFileFault([](const char* call) {
+                      sys::SetFault([](const char* call, const sys::Attempt&) {
                         static bool refused = false;
                         if (!refused && std::strcmp(call, "openat") == 0) return refused = true, EACCES;
                         return std::strcmp(call, "fsync") == 0 && ++fsyncs == 2 ? EIO : 0;
@@ -223,7 +224,7 @@ TEST_F(SafeWrite, AFailedInPlaceSaveIsToldAndTheNextF2SavesNormally) {
                     Key(keys::F(2)), Check([&] {
                       EXPECT_TRUE(Shows("Не удалось сохранить реестр в файл")) << ScreenText();
                       EXPECT_EQ(Read("reg.dat"), old);
-                      SetNamedFileFault(nullptr);
+                      sys::SetFault(nullptr);
                     }),
                     Key(keys::kEsc), Key(keys::F(2)), Check([] {
                       EXPECT_FALSE(Shows("Файл изменён другой программой")) << ScreenText();
@@ -254,8 +255,8 @@ TEST_F(SafeWrite, AFullDiskAtAnyPieceOfABigSaveIsToldAndLeavesTheFileAsItWas) {
                         tenants::AddTenant(tenants::Numbered(9000));
                         saved = EncodeRegister();
                         writes = 0;
-                        SetNamedFileFault([](const char* call) {
-                          return std::strcmp(call, "write") == 0 && ++writes == failAt ? ENOSPC : 0;
+                        sys::SetFault([](const char* call, const sys::Attempt&) {
+                          return std::strcmp(call, "pwrite") == 0 && ++writes == failAt ? ENOSPC : 0;
                         });
                       }),
                       Key(keys::F(2)), Check([&] {
@@ -264,7 +265,7 @@ TEST_F(SafeWrite, AFullDiskAtAnyPieceOfABigSaveIsToldAndLeavesTheFileAsItWas) {
                         EXPECT_EQ(writes, failAt) << "the save did not reach the write that fails";
                         EXPECT_EQ(Read("reg.dat"), old);
                         EXPECT_TRUE(reg.unsaved);
-                        SetNamedFileFault(nullptr);
+                        sys::SetFault(nullptr);
                       }),
                       Key(keys::kEsc), Key(keys::F(2)), Check([&] {
                         EXPECT_FALSE(reg.unsaved);

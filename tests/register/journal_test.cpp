@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,6 +22,7 @@
 #include "register/byte_hash.h"
 #include "register/journal.h"
 #include "register/state_folder.h"
+#include "register/syscalls.h"
 #include "other_process.h"
 
 namespace {
@@ -95,7 +97,7 @@ class JournalFile : public ::testing::Test {
     folder = dir + "/state/tenants";
   }
   void TearDown() override {
-    SetJournalFault(nullptr);
+    sys::SetFault(nullptr);
     std::error_code ignored;
     fs::remove_all(dir, ignored);
   }
@@ -471,9 +473,11 @@ TEST_F(JournalFile, AProgramKilledInTheMiddleOfAnEntryLeavesEveryEarlierOne) {
   if (child == 0) {
     Journal j;
     if (!j.begin(folder, baseOf("/srv/reg.dat"), getpid()) || !j.append(add(1)) || !j.append(add(2))) _exit(1);
-    SetJournalFault([](int fd, const std::string& bytes, off_t at) {
-      (void)!pwrite(fd, bytes.data(), bytes.size() / 2, at);
+    sys::SetFault([](const char* call, const sys::Attempt& at) {
+      if (std::strcmp(call, "pwrite") != 0) return 0;
+      (void)!pwrite(at.fd, at.data, at.size / 2, at.offset);
       kill(getpid(), SIGKILL);
+      return 0;
     });
     (void)j.append(add(3));
     _exit(2);

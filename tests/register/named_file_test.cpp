@@ -26,6 +26,7 @@
 
 #include "register/named_file.h"
 #include "register/state_folder.h"
+#include "register/syscalls.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ class NamedFile : public ::testing::Test {
     setenv("XDG_STATE_HOME", state.c_str(), 1);
   }
   void TearDown() override {
-    SetNamedFileFault(nullptr);
+    sys::SetFault(nullptr);
     unsetenv("XDG_STATE_HOME");
     std::error_code ignored;
     fs::permissions(dir + "/ro", fs::perms::owner_all, fs::perm_options::add, ignored);
@@ -369,14 +370,16 @@ struct Sweep {
   bool refuseNewFile = false;  // the first openat (the new file) fails as a read-only folder's
   int calls = 0;
   std::string failed = {};  // the name of the call that failed
+  std::string failedPath = {};  // and the name it was given, if any
 };
 Sweep sweep;
 
-int sweepFault(const char* call) {
+int sweepFault(const char* call, const sys::Attempt& attempt) {
   ++sweep.calls;
   if (sweep.refuseNewFile && sweep.calls == 1 && std::strcmp(call, "openat") == 0) return EACCES;
   if (sweep.calls != sweep.failAt) return 0;
   sweep.failed = call;
+  sweep.failedPath = attempt.path != nullptr ? attempt.path : "";
   return sweep.error;
 }
 
@@ -388,7 +391,7 @@ TEST_F(NamedFile, AFileIsWrittenAgainWhereItWasWrittenBeforeItsCommit) {
     SCOPED_TRACE(inPlace ? "in place" : "a new file");
     writeFile(path, "old bytes");
     sweep = Sweep{0, 0, inPlace};
-    SetNamedFileFault(sweepFault);
+    sys::SetFault(sweepFault);
     NamedFileWriter writer;
     ASSERT_TRUE(writer.open(path));
     ASSERT_TRUE(writer.write("0123456789"));
@@ -402,7 +405,7 @@ TEST_F(NamedFile, AFileIsWrittenAgainWhereItWasWrittenBeforeItsCommit) {
     EXPECT_EQ(readFile(path), "old bytes");
     ASSERT_TRUE(writer.commit());
     EXPECT_EQ(readFile(path), "ab23456789!");
-    SetNamedFileFault(nullptr);
+    sys::SetFault(nullptr);
   }
 }
 
@@ -424,7 +427,7 @@ TEST_F(NamedFile, AFaultAtAnyCallLeavesTheOldBytesOrTheNewAndTellsTheTruth) {
     // count the calls of a clean write
     writeFile(path, oldBytes);
     sweep = Sweep{0, 0, inPlace};
-    SetNamedFileFault(sweepFault);
+    sys::SetFault(sweepFault);
     ASSERT_TRUE(writeInPieces(path, newBytes, pieces));
     const int calls = sweep.calls;
     ASSERT_GT(calls, inPlace ? 6 : 3);
@@ -437,9 +440,11 @@ TEST_F(NamedFile, AFaultAtAnyCallLeavesTheOldBytesOrTheNewAndTellsTheTruth) {
         struct stat after {};
         const bool ok = pieces == 1 ? WriteNamedFile(path, newBytes, {}, &after) : writeInPieces(path, newBytes, pieces, &after);
         const std::string now = readFile(path);
-        // the folder's sync after the rename, or the kept copy's removal: the new bytes
-        // stand, but not durably, so the write is no success
-        const bool afterPlacing = sweep.failed == (inPlace ? "unlinkat" : "fsync-folder");
+        // the folder's sync after the rename, or the kept copy's removal (not of a new copy
+        // left over before it is made): the new bytes stand, but not durably, so the write
+        // is no success
+        const bool droppingCopy = sweep.failed == "unlinkat" && sweep.failedPath.find(".new") == std::string::npos;
+        const bool afterPlacing = inPlace ? droppingCopy : sweep.failed == "fsync-folder";
         EXPECT_EQ(now, ok || afterPlacing ? newBytes : oldBytes) << sweep.failed;
         if (afterPlacing) {
           EXPECT_FALSE(ok);
@@ -470,7 +475,7 @@ TEST_F(NamedFile, AFullDiskOrQuotaNeverTurnsASaveIntoAnInPlaceWrite) {
     struct stat before {};
     ASSERT_EQ(stat(path.c_str(), &before), 0);
     sweep = Sweep{1, error, false};
-    SetNamedFileFault(sweepFault);
+    sys::SetFault(sweepFault);
     EXPECT_FALSE(WriteNamedFile(path, "new"));
     EXPECT_EQ(errno, error);
     EXPECT_EQ(sweep.calls, 1) << strerror(error) << ": nothing after the new file's refusal";
@@ -478,12 +483,14 @@ TEST_F(NamedFile, AFullDiskOrQuotaNeverTurnsASaveIntoAnInPlaceWrite) {
   }
 }
 
-// The calls of an in-place write, as the fault hook sees them, and where a writer that runs
-// as the clerk is to stop: at that call it stops itself (SIGSTOP) for the test to kill.
+// The calls of an in-place write, as the fault hook sees them (less the making of the state
+// folder, which only the first write does), and where a writer that runs as the clerk is to
+// stop: at that call it stops itself (SIGSTOP) for the test to kill.
 std::vector<std::string> writeCalls;
 int stopAt = 0;
 
-int stopFault(const char* call) {
+int stopFault(const char* call, const sys::Attempt&) {
+  if (std::strcmp(call, "mkdirat") == 0) return 0;
   writeCalls.emplace_back(call);
   if (static_cast<int>(writeCalls.size()) == stopAt) raise(SIGSTOP);
   return 0;
@@ -512,9 +519,9 @@ TEST_F(NamedFile, AKillDuringAnInPlaceWriteIsUndoneFromTheKeptCopy) {
         _exit(125);
       stopAt = at;
       writeCalls.clear();
-      SetNamedFileFault(stopFault);
+      sys::SetFault(stopFault);
       const bool ok = WriteNamedFile(path, b);
-      SetNamedFileFault(nullptr);
+      sys::SetFault(nullptr);
       // the calls made, one a line, for the clean run to tell
       std::string names;
       for (const std::string& c : writeCalls) names += c + "\n";
