@@ -255,6 +255,57 @@ void JournalSaving(std::uint64_t hash, const std::string& path) {
   append(e);
 }
 
+namespace {
+
+// The journal's entries for the register as it stands: our changes, then what the window
+// has shown of other programs' saves.
+std::vector<JournalEntry> entriesNow(std::int64_t now) {
+  std::vector<JournalEntry> entries;
+  for (const Change& c : OurChanges()) entries.push_back(EntryOf(c, now));
+  if (reg.shown.any()) {
+    JournalEntry shown;
+    shown.kind = EntryKind::kShown;
+    shown.time = now;
+    shown.shown = {reg.shown.added, reg.shown.removed, reg.shown.missed};
+    entries.push_back(shown);
+  }
+  return entries;
+}
+
+}  // namespace
+
+void JournalRestated() {
+  RegisterJournal& j = reg.journal;
+  if (!reg.unsaved) {
+    if (j.file.open() && !j.file.remove()) fail(errno);
+    j.file.leave();
+    return;
+  }
+  if (j.failed) return;
+  // the new journal names the old as taken over: where the old outlives a crash between
+  // the two, the next start drops it
+  const std::int64_t now = JournalNow();
+  std::vector<JournalEntry> entries = entriesNow(now);
+  std::vector<std::string> old;
+  if (j.file.open()) {
+    JournalEntry over;
+    over.kind = EntryKind::kTakeOver;
+    over.time = now;
+    over.name = j.file.name();
+    over.firstTime = now;
+    over.lastTime = now;
+    entries.push_back(over);
+    old.push_back(j.file.name());
+  }
+  Journal fresh;
+  if (!fresh.begin(JournalFolder(), currentBase(), ::getpid(), entries, old)) {
+    fail(errno);
+    return;
+  }
+  j.file = std::move(fresh);
+  j.name = registerName();
+}
+
 void JournalSaved() {
   RegisterJournal& j = reg.journal;
   if (j.file.open()) killAfterSave();
@@ -309,6 +360,9 @@ void OfferJournals() {
       continue;
     }
     applied = true;
+    reg.shown.added += changes.shown[0];
+    reg.shown.removed += changes.shown[1];
+    reg.shown.missed += changes.shown[2];
     JournalEntry over;
     over.kind = EntryKind::kTakeOver;
     over.time = JournalNow();
@@ -322,9 +376,7 @@ void OfferJournals() {
     // the journals taken are this program's now: one journal of the register's changes as
     // they stand, made whole before those it replaces go
     RegisterJournal& j = reg.journal;
-    std::vector<JournalEntry> entries;
-    const std::int64_t now = JournalNow();
-    for (const Change& c : OurChanges()) entries.push_back(EntryOf(c, now));
+    std::vector<JournalEntry> entries = entriesNow(JournalNow());
     entries.insert(entries.end(), takeOvers.begin(), takeOvers.end());
     j.file.leave();
     if (j.file.begin(folder, file, ::getpid(), entries, taken))

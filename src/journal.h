@@ -23,6 +23,12 @@ void JournalSaving(std::uint64_t hash, const std::string& path);
 // holds the writers' lock or its new file.
 void TellJournalFailure();
 
+// Another program's save became the base and our changes were restated against it: the
+// journal is made anew under its header, holding our changes and what the window has shown
+// of theirs (reg.shown); it replaces the old one whole, so that a crash leaves one or the
+// other. With nothing unsaved, the journal goes.
+void JournalRestated();
+
 // The save finished and the register is its file's base again: the journal goes.
 void JournalSaved();
 
