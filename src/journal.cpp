@@ -257,26 +257,26 @@ void JournalSaving(std::uint64_t hash, const std::string& path) {
 
 namespace {
 
-// The journal's entries for the register as it stands: our changes, then what the window
-// has shown of other programs' saves.
-std::vector<JournalEntry> entriesNow(std::int64_t now) {
+// A journal's entries for our changes, then what the window has shown of other programs'
+// saves.
+std::vector<JournalEntry> entriesOf(const Changes& ours, const TheirsShown& shown, std::int64_t now) {
   std::vector<JournalEntry> entries;
-  for (const Change& c : OurChanges()) entries.push_back(EntryOf(c, now));
-  if (reg.shown.any()) {
-    JournalEntry shown;
-    shown.kind = EntryKind::kShown;
-    shown.time = now;
-    shown.shown = {reg.shown.added, reg.shown.removed, reg.shown.missed};
-    entries.push_back(shown);
+  for (const Change& c : ours) entries.push_back(EntryOf(c, now));
+  if (shown.any()) {
+    JournalEntry e;
+    e.kind = EntryKind::kShown;
+    e.time = now;
+    e.shown = {shown.added, shown.removed, shown.missed};
+    entries.push_back(e);
   }
   return entries;
 }
 
 }  // namespace
 
-void JournalRestated() {
+void JournalRestated(const Changes& ours, const TheirsShown& shown) {
   RegisterJournal& j = reg.journal;
-  if (!reg.unsaved) {
+  if (ours.empty()) {
     if (j.file.open() && !j.file.remove()) fail(errno);
     j.file.leave();
     return;
@@ -285,7 +285,7 @@ void JournalRestated() {
   // the new journal names the old as taken over: where the old outlives a crash between
   // the two, the next start drops it
   const std::int64_t now = JournalNow();
-  std::vector<JournalEntry> entries = entriesNow(now);
+  std::vector<JournalEntry> entries = entriesOf(ours, shown, now);
   std::vector<std::string> old;
   if (j.file.open()) {
     JournalEntry over;
@@ -376,7 +376,7 @@ void OfferJournals() {
     // the journals taken are this program's now: one journal of the register's changes as
     // they stand, made whole before those it replaces go
     RegisterJournal& j = reg.journal;
-    std::vector<JournalEntry> entries = entriesNow(JournalNow());
+    std::vector<JournalEntry> entries = entriesOf(OurChanges(), reg.shown, JournalNow());
     entries.insert(entries.end(), takeOvers.begin(), takeOvers.end());
     j.file.leave();
     if (j.file.begin(folder, file, ::getpid(), entries, taken))

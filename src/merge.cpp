@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <new>
 #include <thread>
 #include <vector>
@@ -45,12 +46,13 @@ const std::string kTooMany = cp866::fromUtf8("Реестр заполнен: в�
 struct Theirs {
   std::vector<RecordImage> tenants;
   struct stat st {};
-  std::uint64_t hash = 0;  // of the bytes read
+  std::uint64_t hash = 0;  // of the bytes read, where asked for
   bool sound = false;
 };
 
-// False when nothing could be read there, or what is there is no regular file.
-bool readTheirs(const std::string& path, Theirs& theirs) {
+// False when nothing could be read there, or what is there is no regular file. With
+// `wantHash`, the hash of its bytes is made too.
+bool readTheirs(const std::string& path, Theirs& theirs, bool wantHash = false) {
   InputFile in;
   if (!in.open(path) || !in.regular()) return false;
   theirs.st = in.status();
@@ -68,7 +70,7 @@ bool readTheirs(const std::string& path, Theirs& theirs) {
   ssize_t n = 0;
   while ((n = in.read(chunk.data(), chunk.size())) > 0) {
     decoder.feed(chunk.data(), static_cast<std::size_t>(n));
-    hash.feed(chunk.data(), static_cast<std::size_t>(n));
+    if (wantHash) hash.feed(chunk.data(), static_cast<std::size_t>(n));
   }
   if (n < 0) return false;
   decoder.finish();
@@ -324,23 +326,48 @@ std::int32_t placeOrNext(const std::vector<RecordImage>& result, std::size_t add
 
 }  // namespace
 
+namespace {
+
+// Runs `work` on a quiet thread of its own, or here where none can be had; `join` waits
+// for it.
+std::thread meanwhile(const std::function<void()>& work) {
+  std::thread t = StartQuietThread(work);
+  if (!t.joinable()) work();
+  return t;
+}
+
+void join(std::thread& t) {
+  if (t.joinable()) t.join();
+}
+
+}  // namespace
+
 bool RefreshFromTheirs(const std::string& path) {
   if (!reg.noted.valid || CheckNoted(reg.noted) != NotedState::kChanged) return false;
+  // the base and our changes are taken from the list while their file is read: nothing
+  // changes the list before the new one takes its place
+  std::vector<RecordImage> base;
+  Changes ours;
+  std::thread takingBase = meanwhile([&] { base = baseTenants(); });
+  std::thread takingOurs = meanwhile([&] { ours = OurChanges(); });
   Theirs theirs;
+  bool read = false;
   {
     WriterLock lock;
-    if (!lock.take(path)) return false;
-    const bool read = readTheirs(path, theirs);
+    if (lock.take(path)) read = readTheirs(path, theirs, true);
     lock.release();
     Relock(reg.noted);  // the read closed a descriptor of the file, where it is the one noted
-    if (!read || !theirs.sound) return false;
+  }
+  join(takingOurs);
+  if (!read || !theirs.sound) {
+    join(takingBase);
+    return false;
   }
   // their tenants less those our deletes find, then our adds: the register our F2 would
   // write, each tenant with its origin in their file as the new base
-  const Changes ours = OurChanges();
   const std::vector<std::int32_t> found = FindDeleted(theirs.tenants, ours);
   std::vector<bool> gone(theirs.tenants.size(), false);
-  Changes deleted;
+  Changes restated;
   std::size_t missed = 0;
   for (std::size_t i = 0, d = 0; i < ours.size(); ++i) {
     if (ours[i].kind != Change::Kind::kDelete) continue;
@@ -350,8 +377,9 @@ bool RefreshFromTheirs(const std::string& path) {
       continue;
     }
     gone[static_cast<std::size_t>(place)] = true;
-    deleted.push_back({Change::Kind::kDelete, place, theirs.tenants[static_cast<std::size_t>(place)]});
+    restated.push_back({Change::Kind::kDelete, place, theirs.tenants[static_cast<std::size_t>(place)]});
   }
+  const std::size_t deletes = restated.size();
   std::vector<RecordImage> result;
   std::vector<std::int32_t> origins;
   result.reserve(theirs.tenants.size() + static_cast<std::size_t>(reg.added));
@@ -366,10 +394,19 @@ bool RefreshFromTheirs(const std::string& path) {
     if (c.kind == Change::Kind::kAdd) {
       result.push_back(c.image);
       origins.push_back(-1 - adds++);
+      restated.push_back(c);
     }
   // a register the window could not hold stays out of it; F2 refuses it with its box
-  if (result.size() > static_cast<std::size_t>(kMaxTenants)) return false;
-  const Difference other = CountDifference(baseTenants(), theirs.tenants);
+  if (result.size() > static_cast<std::size_t>(kMaxTenants)) {
+    join(takingBase);
+    return false;
+  }
+  // the list is made while what they changed since the base is counted and the journal
+  // is written anew against their file
+  List list;
+  std::thread making = meanwhile([&] { list = listOf(result, &origins); });
+  join(takingBase);
+  const Difference other = CountDifference(base, theirs.tenants);
   const std::size_t added = static_cast<std::size_t>(adds);
   const std::int32_t current = placeOrNext(result, added, reg.dist);
   const CVarsel* top = reg.dist;
@@ -380,14 +417,15 @@ bool RefreshFromTheirs(const std::string& path) {
   shown.added += other.added;
   shown.removed += other.removed;
   shown.missed += missed;
-  install(listOf(result, &origins));
-  reg.deleted = std::move(deleted);
+  NoteFile(reg.noted, path, theirs.st, theirs.hash);
+  JournalRestated(restated, shown);
+  join(making);
+  install(list);
+  reg.deleted.assign(restated.begin(), restated.begin() + static_cast<std::ptrdiff_t>(deletes));
   reg.adds = adds;
   reg.added = adds;
   reg.unsaved = HasOurChanges();
   reg.shown = shown;
-  NoteFile(reg.noted, path, theirs.st, theirs.hash);
-  JournalRestated();
   showList(current, row);
   SetRow24Note(counted(kTheySaved, other.added, other.removed));
   return true;
