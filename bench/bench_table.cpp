@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
     const std::string only = argv[2];
     if (only == "merge") bench::MeasureMerge(kMaxTenants, runs);
     if (only == "refresh") bench::MeasureRefresh(kMaxTenants, runs);
+    if (only == "idle") bench::MeasureIdle(TENANTS_BINARY, 10);
     if (only == "start") bench::MeasureStartSettled(TENANTS_BINARY, starts);
     if (only == "enter") bench::MeasureEnterGrowth(TENANTS_BINARY, 20);
     if (only == "export") bench::MeasureJsonExport(TENANTS_FILE_BINARY, kMaxTenants, runs);
