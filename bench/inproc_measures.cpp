@@ -231,34 +231,52 @@ void MakeOurChanges(int count, int every, int firstNew) {
   reg.curRec = 1;
 }
 
+// The merge's and the refresh's registers: ours the register less every 300th tenant from
+// the first, and 100 new; theirs less every 300th from the 150th, and 100 new of its own.
+// Both keep the full count.
+constexpr int kChanges = 100, kEvery = 300;
+struct BothChanged {
+  std::vector<int> base, theirs, merged;
+};
+BothChanged bothChanged(int tenants) {
+  BothChanged b;
+  for (int n = 1; n <= tenants; ++n) b.base.push_back(n);
+  for (int n = 1; n <= tenants; ++n)
+    if (n < 150 || (n - 150) % kEvery != 0 || (n - 150) / kEvery >= kChanges) b.theirs.push_back(n);
+  for (int k = 0; k < kChanges; ++k) b.theirs.push_back(50001 + k);
+  for (int n : b.theirs)
+    if (n > tenants || (n - 1) % kEvery != 0 || (n - 1) / kEvery >= kChanges) b.merged.push_back(n);
+  for (int k = 0; k < kChanges; ++k) b.merged.push_back(40001 + k);
+  return b;
+}
+
+// The program's Open of big.dat holding `baseBytes`, our changes made, and another
+// program's save of `theirBytes` renamed over it.
+void OursAndTheirs(const std::string& baseBytes, const std::string& theirBytes) {
+  WriteFile("big.dat", baseBytes);
+  StartScreen();
+  UseKeys(NameAndEnter("big.dat"));
+  Open();
+  MakeOurChanges(kChanges, kEvery, 40001);
+  WriteFile("big.new", theirBytes);
+  std::rename("big.new", "big.dat");
+}
+
 double MeasureMerge(int tenants, int runs) {
   const std::string dir = MakeTempDir();
   double mergeMedian = 0;
   {
     InDir in(dir);
-    // ours: the register less every 300th tenant from the first, and 100 new; theirs: less
-    // every 300th from the 150th, and 100 new of its own. Both keep the full 32767.
-    constexpr int kChanges = 100, kEvery = 300;
-    std::vector<int> base, theirs, merged;
-    for (int n = 1; n <= tenants; ++n) base.push_back(n);
-    for (int n = 1; n <= tenants; ++n)
-      if (n < 150 || (n - 150) % kEvery != 0 || (n - 150) / kEvery >= kChanges) theirs.push_back(n);
-    for (int k = 0; k < kChanges; ++k) theirs.push_back(50001 + k);
-    for (int n : theirs)
-      if (n > tenants || (n - 1) % kEvery != 0 || (n - 1) / kEvery >= kChanges) merged.push_back(n);
-    for (int k = 0; k < kChanges; ++k) merged.push_back(40001 + k);
+    const BothChanged both = bothChanged(tenants);
+    const std::vector<int>& base = both.base;
+    const std::vector<int>& theirs = both.theirs;
+    const std::vector<int>& merged = both.merged;
     const std::string baseBytes = RegisterBytesOf(base), theirBytes = RegisterBytesOf(theirs);
     const std::string mergedBytes = RegisterBytesOf(merged);
     std::vector<double> mergeMs, saveMs, applyMs;
     bool right = true;
     for (int i = 0; i < runs; ++i) {
-      WriteFile("big.dat", baseBytes);
-      StartScreen();
-      UseKeys(NameAndEnter("big.dat"));
-      Open();
-      MakeOurChanges(kChanges, kEvery, 40001);
-      WriteFile("big.new", theirBytes);
-      std::rename("big.new", "big.dat");
+      OursAndTheirs(baseBytes, theirBytes);
       UseKeys({keys::kEsc});  // the merge's box
       Clock::time_point start = Clock::now();
       Save();
@@ -356,28 +374,15 @@ void MeasureRefresh(int tenants, int runs) {
   const std::string dir = MakeTempDir();
   {
     InDir in(dir);
-    // as for the merge: ours less every 300th tenant from the first and 100 new; theirs
-    // less every 300th from the 150th and 100 new of its own
-    constexpr int kChanges = 100, kEvery = 300;
-    std::vector<int> base, theirs, shown;
-    for (int n = 1; n <= tenants; ++n) base.push_back(n);
-    for (int n = 1; n <= tenants; ++n)
-      if (n < 150 || (n - 150) % kEvery != 0 || (n - 150) / kEvery >= kChanges) theirs.push_back(n);
-    for (int k = 0; k < kChanges; ++k) theirs.push_back(50001 + k);
-    for (int n : theirs)
-      if (n > tenants || (n - 1) % kEvery != 0 || (n - 1) / kEvery >= kChanges) shown.push_back(n);
-    for (int k = 0; k < kChanges; ++k) shown.push_back(40001 + k);
+    const BothChanged both = bothChanged(tenants);
+    const std::vector<int>& base = both.base;
+    const std::vector<int>& theirs = both.theirs;
+    const std::vector<int>& shown = both.merged;
     const std::string baseBytes = RegisterBytesOf(base), theirBytes = RegisterBytesOf(theirs);
     std::vector<double> refreshMs, openMs;
     bool right = true;
     for (int i = 0; i < runs; ++i) {
-      WriteFile("big.dat", baseBytes);
-      StartScreen();
-      UseKeys(NameAndEnter("big.dat"));
-      Open();
-      MakeOurChanges(kChanges, kEvery, 40001);
-      WriteFile("big.new", theirBytes);
-      std::rename("big.new", "big.dat");
+      OursAndTheirs(baseBytes, theirBytes);
       Clock::time_point start = Clock::now();
       right = RefreshFromTheirs("big.dat") && right;
       refreshMs.push_back(msSince(start));

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "filewatch.h"
 #include "merge.h"
 #include "record.h"
 #include "register/journal.h"
@@ -154,7 +155,9 @@ void CatchUpWithTheirs(bool keyRead) {
   TheirSavesWoke();
   if (keyRead && (w.silent || w.failed) && reg.noted.valid) w.told = true;
   if (!w.told || !atDesktop()) return;
-  if (!w.silent && !w.failed) waitOutBurst();
   w.told = false;
+  // our own save, open or close told of, or a file touched: no burst to wait out
+  if (!reg.noted.valid || StillAsNoted(reg.noted)) return;
+  if (!w.silent && !w.failed) waitOutBurst();
   if (RefreshFromTheirs(reg.noted.path)) follow();
 }

@@ -19,7 +19,11 @@ using namespace harness;
 using files::Read;
 using files::Write;
 using tenants::FileOf;
+using tenants::DeleteCurrent;
 using tenants::ListNumbers;
+using tenants::MakeCurrent;
+using tenants::OpenKeys;
+using tenants::TheySave;
 
 namespace {
 
@@ -27,31 +31,6 @@ class TheirSaves : public files::InTempDir {};
 
 // A look at an empty keyboard: the program makes a pass of its main loop.
 const Step kPass{};
-
-std::vector<Step> OpenKeys() {
-  std::vector<Step> steps = {Key(keys::F(3))};
-  for (const Step& s : Typed("reg.dat")) steps.push_back(s);
-  steps.push_back(Key(keys::kEnter));
-  return steps;
-}
-
-void TheySave(const std::vector<int>& numbers) {
-  Write("reg.dat.theirs", FileOf(numbers));
-  ASSERT_EQ(std::rename("reg.dat.theirs", "reg.dat"), 0);
-}
-
-void MakeCurrent(int number) {
-  tenants::Move(-reg.maxRec);
-  const std::vector<int> list = ListNumbers();
-  for (std::size_t i = 0; i < list.size() && list[i] != number; ++i) tenants::Move(1);
-}
-
-void DeleteCurrent() {
-  int row = reg.curRec;
-  reg.dist = UnlinkRecord(row);
-  reg.curRec = row;
-  tenants::ShowRegister();
-}
 
 int CurrentNumber() {
   const std::vector<int> list = ListNumbers();
@@ -82,7 +61,7 @@ TEST_F(TheirSaves, TheWindowShowsTheirFileWithOurChangesAndNothingIsWritten) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.current);
     Write("reg.dat", FileOf({1, 2, 3, 4, 5, 6}));
-    RunProgram(Script(OpenKeys(), Check([&] {
+    RunProgram(Script(OpenKeys("reg.dat"), Check([&] {
                         MakeCurrent(2);
                         DeleteCurrent();
                         tenants::AddTenant(tenants::Numbered(7));
@@ -136,7 +115,7 @@ TEST_F(TheirSaves, TheWindowKeepsItsFirstRow) {
   for (int i = 1; i <= 30; ++i)
     if (i != 12) theirs.push_back(i);
   Write("reg.dat", FileOf(all));
-  RunProgram(Script(OpenKeys(), Check([] {
+  RunProgram(Script(OpenKeys("reg.dat"), Check([] {
                       tenants::Move(15);  // 16 current, the window 4..16
                       ASSERT_EQ(CurrentNumber(), 16);
                       ASSERT_EQ(reg.curRec, 13);
@@ -154,7 +133,7 @@ TEST_F(TheirSaves, TheWindowKeepsItsFirstRow) {
 TEST_F(TheirSaves, NothingMovesInAMenuAndANonRegisterChangesNothing) {
   Write("reg.dat", FileOf({1, 2, 3}));
   std::vector<std::uint8_t> before;
-  RunProgram(Script(OpenKeys(), Key(keys::Alt('f')), Check([&] {
+  RunProgram(Script(OpenKeys("reg.dat"), Key(keys::Alt('f')), Check([&] {
                       before = Snapshot();
                       TheySave({1, 2, 3, 4});
                     }),
@@ -178,7 +157,7 @@ TEST_F(TheirSaves, NothingMovesInAMenuAndANonRegisterChangesNothing) {
 // Ten saves before the program looks cost one refresh: the note tells all ten adds at once.
 TEST_F(TheirSaves, ABurstOfSavesIsOneRefresh) {
   Write("reg.dat", FileOf({1}));
-  RunProgram(Script(OpenKeys(), Check([] {
+  RunProgram(Script(OpenKeys("reg.dat"), Check([] {
                       std::vector<int> numbers = {1};
                       for (int i = 2; i <= 11; ++i) {
                         numbers.push_back(i);
