@@ -3,6 +3,8 @@
 // telling the whole merge; nothing moves while a menu is open, a file that is no register
 // changes nothing, and our own saves raise nothing.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -151,6 +153,24 @@ TEST_F(TheirSaves, NothingMovesInAMenuAndANonRegisterChangesNothing) {
                       TheySave({2, 3, 4});
                     }),
                     kPass, Check([] { EXPECT_EQ(ListNumbers(), (std::vector<int>{2, 3, 4})); }),
+                    Key(keys::Alt('x'))));
+}
+
+// A register opened through a link is watched where the link leads: a save renamed over
+// the file there shows.
+TEST_F(TheirSaves, ARegisterNamedThroughALinkIsWatchedWhereItLies) {
+  ASSERT_EQ(::mkdir("office", 0700), 0);
+  Write("office/reg.dat", FileOf({1, 2}));
+  ASSERT_EQ(::symlink("office/reg.dat", "link.dat"), 0);
+  RunProgram(Script(OpenKeys("link.dat"), Check([] {
+                      ASSERT_EQ(ListNumbers(), (std::vector<int>{1, 2}));
+                      Write("office/reg.new", FileOf({1, 2, 3}));
+                      ASSERT_EQ(std::rename("office/reg.new", "office/reg.dat"), 0);
+                    }),
+                    kPass, Check([] {
+                      EXPECT_EQ(ListNumbers(), (std::vector<int>{1, 2, 3}));
+                      EXPECT_EQ(Row24Note(), "Другая программа записала реестр: +1, -0");
+                    }),
                     Key(keys::Alt('x'))));
 }
 
