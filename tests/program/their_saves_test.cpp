@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,12 @@ TEST_F(TheirSaves, TheWindowShowsTheirFileWithOurChangesAndNothingIsWritten) {
                         EXPECT_EQ(held.removed, 0u);
                         EXPECT_EQ(held.shown, (std::array<std::uint64_t, 3>{2, 2, 1}));
                         EXPECT_EQ(j.base.size, static_cast<std::int64_t>(FileOf({1, 3, 4, 6, 8, 9}).size()));
+                        // the new journal took the old one's place: one journal, no temporary
+                        std::vector<std::string> names;
+                        for (const auto& e : std::filesystem::directory_iterator(reg.journal.file.folder()))
+                          if (e.path().filename().string().find(".journal") != std::string::npos)
+                            names.push_back(e.path().filename().string());
+                        EXPECT_EQ(names, std::vector<std::string>{reg.journal.file.name()});
                       }),
                       // the key takes the note away; F2 tells the merge since our last save
                       Key(keys::F(2)), Check([] {
