@@ -55,6 +55,8 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--only") == 0) {
     const std::string only = argv[2];
     if (only == "merge") bench::MeasureMerge(kMaxTenants, runs);
+    if (only == "refresh") bench::MeasureRefresh(kMaxTenants, runs);
+    if (only == "idle") bench::MeasureIdle(TENANTS_BINARY, 10);
     if (only == "start") bench::MeasureStartSettled(TENANTS_BINARY, starts);
     if (only == "enter") bench::MeasureEnterGrowth(TENANTS_BINARY, 20);
     if (only == "export") bench::MeasureJsonExport(TENANTS_FILE_BINARY, kMaxTenants, runs);
@@ -69,6 +71,7 @@ int main(int argc, char** argv) {
   bench::MeasureStart(TENANTS_BINARY, starts);
   bench::MeasureOpenAndSave(kMaxTenants, runs);
   bench::MeasureMerge(kMaxTenants, runs);
+  bench::MeasureRefresh(kMaxTenants, runs);
   bench::MeasureCheck(TENANTS_FILE_BINARY, kMaxTenants, runs);
   bench::MeasureReceiptsGrowth(TENANTS_FILE_BINARY, quick ? 200 : 1000, quick ? 1600 : 8000, 3);
   bench::MeasurePaper(selfPath(), TENANTS_FILE_BINARY, 1000, kMaxTenants, quick ? 1 : 3);

@@ -14,6 +14,7 @@
 #include "fixture.h"
 #include "io.h"
 #include "main.h"
+#include "merge.h"
 #include "measures.h"
 #include "pty_run.h"
 #include "record.h"
@@ -230,34 +231,52 @@ void MakeOurChanges(int count, int every, int firstNew) {
   reg.curRec = 1;
 }
 
+// The merge's and the refresh's registers: ours the register less every 300th tenant from
+// the first, and 100 new; theirs less every 300th from the 150th, and 100 new of its own.
+// Both keep the full count.
+constexpr int kChanges = 100, kEvery = 300;
+struct BothChanged {
+  std::vector<int> base, theirs, merged;
+};
+BothChanged bothChanged(int tenants) {
+  BothChanged b;
+  for (int n = 1; n <= tenants; ++n) b.base.push_back(n);
+  for (int n = 1; n <= tenants; ++n)
+    if (n < 150 || (n - 150) % kEvery != 0 || (n - 150) / kEvery >= kChanges) b.theirs.push_back(n);
+  for (int k = 0; k < kChanges; ++k) b.theirs.push_back(50001 + k);
+  for (int n : b.theirs)
+    if (n > tenants || (n - 1) % kEvery != 0 || (n - 1) / kEvery >= kChanges) b.merged.push_back(n);
+  for (int k = 0; k < kChanges; ++k) b.merged.push_back(40001 + k);
+  return b;
+}
+
+// The program's Open of big.dat holding `baseBytes`, our changes made, and another
+// program's save of `theirBytes` renamed over it.
+void OursAndTheirs(const std::string& baseBytes, const std::string& theirBytes) {
+  WriteFile("big.dat", baseBytes);
+  StartScreen();
+  UseKeys(NameAndEnter("big.dat"));
+  Open();
+  MakeOurChanges(kChanges, kEvery, 40001);
+  WriteFile("big.new", theirBytes);
+  std::rename("big.new", "big.dat");
+}
+
 double MeasureMerge(int tenants, int runs) {
   const std::string dir = MakeTempDir();
   double mergeMedian = 0;
   {
     InDir in(dir);
-    // ours: the register less every 300th tenant from the first, and 100 new; theirs: less
-    // every 300th from the 150th, and 100 new of its own. Both keep the full 32767.
-    constexpr int kChanges = 100, kEvery = 300;
-    std::vector<int> base, theirs, merged;
-    for (int n = 1; n <= tenants; ++n) base.push_back(n);
-    for (int n = 1; n <= tenants; ++n)
-      if (n < 150 || (n - 150) % kEvery != 0 || (n - 150) / kEvery >= kChanges) theirs.push_back(n);
-    for (int k = 0; k < kChanges; ++k) theirs.push_back(50001 + k);
-    for (int n : theirs)
-      if (n > tenants || (n - 1) % kEvery != 0 || (n - 1) / kEvery >= kChanges) merged.push_back(n);
-    for (int k = 0; k < kChanges; ++k) merged.push_back(40001 + k);
+    const BothChanged both = bothChanged(tenants);
+    const std::vector<int>& base = both.base;
+    const std::vector<int>& theirs = both.theirs;
+    const std::vector<int>& merged = both.merged;
     const std::string baseBytes = RegisterBytesOf(base), theirBytes = RegisterBytesOf(theirs);
     const std::string mergedBytes = RegisterBytesOf(merged);
     std::vector<double> mergeMs, saveMs, applyMs;
     bool right = true;
     for (int i = 0; i < runs; ++i) {
-      WriteFile("big.dat", baseBytes);
-      StartScreen();
-      UseKeys(NameAndEnter("big.dat"));
-      Open();
-      MakeOurChanges(kChanges, kEvery, 40001);
-      WriteFile("big.new", theirBytes);
-      std::rename("big.new", "big.dat");
+      OursAndTheirs(baseBytes, theirBytes);
       UseKeys({keys::kEsc});  // the merge's box
       Clock::time_point start = Clock::now();
       Save();
@@ -349,6 +368,48 @@ double MeasureMerge(int tenants, int runs) {
   }
   RemoveDir(dir);
   return mergeMedian;
+}
+
+void MeasureRefresh(int tenants, int runs) {
+  const std::string dir = MakeTempDir();
+  {
+    InDir in(dir);
+    const BothChanged both = bothChanged(tenants);
+    const std::vector<int>& base = both.base;
+    const std::vector<int>& theirs = both.theirs;
+    const std::vector<int>& shown = both.merged;
+    const std::string baseBytes = RegisterBytesOf(base), theirBytes = RegisterBytesOf(theirs);
+    std::vector<double> refreshMs, openMs;
+    bool right = true;
+    for (int i = 0; i < runs; ++i) {
+      OursAndTheirs(baseBytes, theirBytes);
+      Clock::time_point start = Clock::now();
+      right = RefreshFromTheirs("big.dat") && right;
+      refreshMs.push_back(msSince(start));
+      right = right && ReadPlain("big.dat") == theirBytes && reg.maxRec == static_cast<int>(shown.size()) &&
+              reg.unsaved;
+      UseKeys({keys::kEsc});  // F2's box, which tells what the window showed
+      Save();                 // and the journal goes with our changes saved
+      // the reference: a plain read of their file and the window drawn, as an Open makes them
+      StartScreen();
+      UseKeys(NameAndEnter("big.dat"));
+      start = Clock::now();
+      Open();
+      openMs.push_back(msSince(start));
+    }
+    const std::string n = std::to_string(tenants);
+    RatioRow("Another program's save of a " + n + "-tenant register shown at the desktop, ours laid over it, median",
+             Percentile(refreshMs, 50), Percentile(openMs, 50), "the program's Open of their file", 2.0);
+    AddNote("Shown save: as for the merge, the program's `Open` of a " + n + "-tenant register, 100 of its "
+            "tenants deleted and 100 added, and another program's save less 100 others and with 100 of its own "
+            "renamed over it; `RefreshFromTheirs` checks the file, reads it under the writers' lock, lays our "
+            "changes over it, makes and draws the list and writes the journal anew. The wait for a burst of "
+            "saves to end (150 ms without a word from the kernel) comes before it and is not counted. The "
+            "reference is `Open` of their file in a fresh program: read, noted, drawn. Medians of " +
+            std::to_string(runs) + " runs" + (right ? "" : "; **the window was not the model's**") + ".");
+    FreshProgram();
+  }
+  RemoveDir(dir);
 }
 
 double MeasureTyping(int tenants, int runs) {

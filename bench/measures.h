@@ -31,6 +31,9 @@ double MeasureOpenAndSave(int tenants, int runs);
 // A merge at F2 of two registers of `tenants`, beside the program's plain save. Returns
 // the median milliseconds of the merge.
 double MeasureMerge(int tenants, int runs);
+// Another program's save shown at the desktop with our changes laid over it, beside an Open
+// of that file.
+void MeasureRefresh(int tenants, int runs);
 // Returns the keys per second.
 double MeasureTyping(int tenants, int runs);
 

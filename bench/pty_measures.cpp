@@ -168,9 +168,12 @@ void MeasureIdle(const std::string& binary, int seconds) {
       {"the file-name box", kF3},
       {"the card", anyTenant + kF4},
       {"the About box", kF1},
+      // the register's folder and file watched for another program's save
+      {"desktop, a register open", kF3 + "reg.dat\r"},
   };
   const long hz = sysconf(_SC_CLK_TCK);
   const std::string dir = MakeTempDir();
+  WriteFile(dir + "/reg.dat", RegisterBytesOf({1, 2, 3}));
   {
     // All of them at once: each program is measured on its own.
     std::vector<std::unique_ptr<PtyRun>> runs;

@@ -226,6 +226,57 @@ void JournalSaving(std::uint64_t hash, const std::string& path) {
   append(e);
 }
 
+namespace {
+
+// A journal's entries for our changes, then what the window has shown of other programs'
+// saves.
+std::vector<JournalEntry> entriesOf(const Changes& ours, const TheirsShown& shown, std::int64_t now) {
+  std::vector<JournalEntry> entries;
+  for (const Change& c : ours) entries.push_back(EntryOf(c, now));
+  if (shown.any()) {
+    JournalEntry e;
+    e.kind = EntryKind::kShown;
+    e.time = now;
+    e.shown = {shown.added, shown.removed, shown.missed};
+    entries.push_back(e);
+  }
+  return entries;
+}
+
+}  // namespace
+
+void JournalRestated(const Changes& ours, const TheirsShown& shown) {
+  RegisterJournal& j = reg.journal;
+  if (ours.empty()) {
+    if (j.file.open() && !j.file.remove()) fail(errno);
+    j.file.leave();
+    return;
+  }
+  if (j.failed) return;
+  // the new journal names the old as taken over: where the old outlives a crash between
+  // the two, the next start drops it
+  const std::int64_t now = JournalNow();
+  std::vector<JournalEntry> entries = entriesOf(ours, shown, now);
+  std::vector<std::string> old;
+  if (j.file.open()) {
+    JournalEntry over;
+    over.kind = EntryKind::kTakeOver;
+    over.time = now;
+    over.name = j.file.name();
+    over.firstTime = now;
+    over.lastTime = now;
+    entries.push_back(over);
+    old.push_back(j.file.name());
+  }
+  Journal fresh;
+  if (!fresh.begin(JournalFolder(), currentBase(), ::getpid(), entries, old)) {
+    fail(errno);
+    return;
+  }
+  j.file = std::move(fresh);
+  j.name = registerName();
+}
+
 void JournalSaved() {
   RegisterJournal& j = reg.journal;
   if (j.file.open() && !j.file.remove()) {
@@ -279,6 +330,9 @@ void OfferJournals() {
       continue;
     }
     applied = true;
+    reg.shown.added += changes.shown[0];
+    reg.shown.removed += changes.shown[1];
+    reg.shown.missed += changes.shown[2];
     JournalEntry over;
     over.kind = EntryKind::kTakeOver;
     over.time = JournalNow();
@@ -292,9 +346,7 @@ void OfferJournals() {
     // the journals taken are this program's now: one journal of the register's changes as
     // they stand, made whole before those it replaces go
     RegisterJournal& j = reg.journal;
-    std::vector<JournalEntry> entries;
-    const std::int64_t now = JournalNow();
-    for (const Change& c : OurChanges()) entries.push_back(EntryOf(c, now));
+    std::vector<JournalEntry> entries = entriesOf(OurChanges(), reg.shown, JournalNow());
     entries.insert(entries.end(), takeOvers.begin(), takeOvers.end());
     j.file.leave();
     if (j.file.begin(folder, file, ::getpid(), entries, taken))

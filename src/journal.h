@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "record.h"
 #include "register/changes.h"
 
 // A change just made (an add once its tenant is finished, a delete before its record is
@@ -22,6 +23,12 @@ void JournalSaving(std::uint64_t hash, const std::string& path);
 // main loop calls it after every command, so that no box waits for a key while a save
 // holds the writers' lock or its new file.
 void TellJournalFailure();
+
+// Another program's save became the base (reg.noted) and our changes were restated against
+// it as `ours`: the journal is made anew under its header, holding them and what the window
+// has shown of theirs; it replaces the old one whole, so that a crash leaves one or the
+// other. With no changes, the journal goes. The tenant list is not read.
+void JournalRestated(const Changes& ours, const TheirsShown& shown);
 
 // The save finished and the register is its file's base again: the journal goes.
 void JournalSaved();

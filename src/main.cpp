@@ -26,6 +26,7 @@
 #include "input_keys.h"
 #include "journal.h"
 #include "row24.h"
+#include "their_saves.h"
 #include "waiting.h"
 #include "window.h"
 
@@ -177,6 +178,7 @@ int tenantsMain(const std::string& startFile, const std::string& startPath) {
     loop.event = getKey(key);
     if (!Dispatch(key)) WriteRow24();
     TellJournalFailure();
+    CatchUpWithTheirs(key != 0);
   }
   ShutDown();
   return 0;

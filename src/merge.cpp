@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <new>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "quiet_thread.h"
 #include "record.h"
 #include "recovery.h"
+#include "register/byte_hash.h"
 #include "register/changes.h"
 #include "register/cp866.h"
 #include "register/file_read.h"
@@ -44,11 +46,13 @@ const std::string kTooMany = cp866::fromUtf8("Реестр заполнен: в�
 struct Theirs {
   std::vector<RecordImage> tenants;
   struct stat st {};
+  std::uint64_t hash = 0;  // of the bytes read, where asked for
   bool sound = false;
 };
 
-// False when nothing could be read there, or what is there is no regular file.
-bool readTheirs(const std::string& path, Theirs& theirs) {
+// False when nothing could be read there, or what is there is no regular file. With
+// `wantHash`, the hash of its bytes is made too.
+bool readTheirs(const std::string& path, Theirs& theirs, bool wantHash = false) {
   InputFile in;
   if (!in.open(path) || !in.regular()) return false;
   theirs.st = in.status();
@@ -62,10 +66,15 @@ bool readTheirs(const std::string& path, Theirs& theirs) {
   });
   decoder.readPastCount();
   std::vector<std::uint8_t> chunk(1 << 20);  // a few reads of a full register, not 48
+  ByteHash hash;
   ssize_t n = 0;
-  while ((n = in.read(chunk.data(), chunk.size())) > 0) decoder.feed(chunk.data(), static_cast<std::size_t>(n));
+  while ((n = in.read(chunk.data(), chunk.size())) > 0) {
+    decoder.feed(chunk.data(), static_cast<std::size_t>(n));
+    if (wantHash) hash.feed(chunk.data(), static_cast<std::size_t>(n));
+  }
   if (n < 0) return false;
   decoder.finish();
+  theirs.hash = hash.value();
   theirs.sound = IsSoundRegister(decoder.survey());
   return true;
 }
@@ -95,8 +104,7 @@ std::vector<RecordImage> baseTenants() {
 // Where the current tenant stands in the merged `result`, whose last `added` are our adds:
 // one of ours keeps its turn among them, one of the base is looked for among the tenants
 // kept of the other program's, near its place. -1 when it is no longer there.
-std::int32_t currentIn(const std::vector<RecordImage>& result, std::size_t added) {
-  const CVarsel* current = reg.dist;
+std::int32_t placeIn(const std::vector<RecordImage>& result, std::size_t added, const CVarsel* current) {
   if (current == nullptr) return -1;
   const std::size_t kept = result.size() - added;
   if (!FromBase(*current)) {
@@ -105,6 +113,10 @@ std::int32_t currentIn(const std::vector<RecordImage>& result, std::size_t added
     return static_cast<std::int32_t>(kept + before);
   }
   return FindNearest(result, kept, ImageOf(*current), current->origin);
+}
+
+std::int32_t currentIn(const std::vector<RecordImage>& result, std::size_t added) {
+  return placeIn(result, added, reg.dist);
 }
 
 // The window as an Open draws it, but with the tenant at `place` (0-based; the first when
@@ -139,14 +151,16 @@ struct List {
   int count = 0;
 };
 
-List listOf(const std::vector<RecordImage>& images) {
+// With `origins`, each tenant's origin is given there (its place in the base, or its add).
+List listOf(const std::vector<RecordImage>& images, const std::vector<std::int32_t>* origins = nullptr) {
   List list;
   CVarsel* last = nullptr;
   for (const RecordImage& image : images) {
     auto* rec = new (std::nothrow) CVarsel{};
     if (rec == nullptr) break;
     DecodeRecord(image.data(), *rec);
-    rec->origin = list.count++;
+    rec->origin = origins != nullptr ? (*origins)[static_cast<std::size_t>(list.count)] : list.count;
+    ++list.count;
     rec->prev = last;
     (last == nullptr ? list.first : last->next) = rec;
     last = rec;
@@ -214,7 +228,13 @@ void NoteWritten(const std::string& path, const struct stat& st, std::uint64_t h
   JournalSaved();
 }
 
+void TellTheirSaves(const TheirsShown& theirs) {
+  MessageBox(WarningCaption(), {kChangedElsewhere, FieldText(reg.fname), counted(kTheyChanged, theirs.added, theirs.removed),
+                        counted(kNotFound, theirs.missed), kMerged});
+}
+
 bool SaveOverTheirs(const std::string& path, WriterLock& lock) {
+  const TheirsShown shown = reg.shown;  // the merge's start is the base last shown
   Theirs theirs;
   if (!readTheirs(path, theirs) || !theirs.sound) {
     keepBeside(path, lock);
@@ -286,7 +306,127 @@ bool SaveOverTheirs(const std::string& path, WriterLock& lock) {
     MessageBox(ErrorCaption(), {kSaveFailed, FieldText(reg.fname), WriteFailureText(undone)});
     return false;
   }
-  MessageBox(WarningCaption(), {kChangedElsewhere, FieldText(reg.fname), counted(kTheyChanged, other.added, other.removed),
-                        counted(kNotFound, ours.missed), kMerged});
+  TellTheirSaves({shown.added + other.added, shown.removed + other.removed, shown.missed + ours.missed});
+  return true;
+}
+
+namespace {
+
+const std::string kTheySaved = cp866::fromUtf8("Другая программа записала реестр: +%zu, -%zu");
+
+// Where `r` of the list stands in `result`, or, when it is there no more, the nearest tenant
+// after it that is; the last of the result when none is.
+std::int32_t placeOrNext(const std::vector<RecordImage>& result, std::size_t added, const CVarsel* r) {
+  for (; r != nullptr; r = r->next) {
+    const std::int32_t place = placeIn(result, added, r);
+    if (place >= 0) return place;
+  }
+  return static_cast<std::int32_t>(result.size()) - 1;
+}
+
+}  // namespace
+
+namespace {
+
+// Runs `work` on a quiet thread of its own, or here where none can be had; `join` waits
+// for it.
+std::thread meanwhile(const std::function<void()>& work) {
+  std::thread t = StartQuietThread(work);
+  if (!t.joinable()) work();
+  return t;
+}
+
+void join(std::thread& t) {
+  if (t.joinable()) t.join();
+}
+
+}  // namespace
+
+bool RefreshFromTheirs(const std::string& path) {
+  if (!reg.noted.valid || CheckNoted(reg.noted) != NotedState::kChanged) return false;
+  // the base and our changes are taken from the list while their file is read: nothing
+  // changes the list before the new one takes its place
+  std::vector<RecordImage> base;
+  Changes ours;
+  std::thread takingBase = meanwhile([&] { base = baseTenants(); });
+  std::thread takingOurs = meanwhile([&] { ours = OurChanges(); });
+  Theirs theirs;
+  bool read = false;
+  {
+    WriterLock lock;
+    if (lock.take(path)) read = readTheirs(path, theirs, true);
+    lock.release();
+    Relock(reg.noted);  // the read closed a descriptor of the file, where it is the one noted
+  }
+  join(takingOurs);
+  if (!read || !theirs.sound) {
+    join(takingBase);
+    return false;
+  }
+  // their tenants less those our deletes find, then our adds: the register our F2 would
+  // write, each tenant with its origin in their file as the new base
+  const std::vector<std::int32_t> found = FindDeleted(theirs.tenants, ours);
+  std::vector<bool> gone(theirs.tenants.size(), false);
+  Changes restated;
+  std::size_t missed = 0;
+  for (std::size_t i = 0, d = 0; i < ours.size(); ++i) {
+    if (ours[i].kind != Change::Kind::kDelete) continue;
+    const std::int32_t place = found[d++];
+    if (place < 0) {
+      ++missed;
+      continue;
+    }
+    gone[static_cast<std::size_t>(place)] = true;
+    restated.push_back({Change::Kind::kDelete, place, theirs.tenants[static_cast<std::size_t>(place)]});
+  }
+  const std::size_t deletes = restated.size();
+  std::vector<RecordImage> result;
+  std::vector<std::int32_t> origins;
+  result.reserve(theirs.tenants.size() + static_cast<std::size_t>(reg.added));
+  origins.reserve(result.capacity());
+  for (std::size_t i = 0; i < theirs.tenants.size(); ++i)
+    if (!gone[i]) {
+      result.push_back(theirs.tenants[i]);
+      origins.push_back(static_cast<std::int32_t>(i));
+    }
+  std::int32_t adds = 0;
+  for (const Change& c : ours)
+    if (c.kind == Change::Kind::kAdd) {
+      result.push_back(c.image);
+      origins.push_back(-1 - adds++);
+      restated.push_back(c);
+    }
+  // a register the window could not hold stays out of it; F2 refuses it with its box
+  if (result.size() > static_cast<std::size_t>(kMaxTenants)) {
+    join(takingBase);
+    return false;
+  }
+  // the list is made while what they changed since the base is counted and the journal
+  // is written anew against their file
+  List list;
+  std::thread making = meanwhile([&] { list = listOf(result, &origins); });
+  join(takingBase);
+  const Difference other = CountDifference(base, theirs.tenants);
+  const std::size_t added = static_cast<std::size_t>(adds);
+  const std::int32_t current = placeOrNext(result, added, reg.dist);
+  const CVarsel* top = reg.dist;
+  for (int i = 1; top != nullptr && top->prev != nullptr && i < reg.curRec; ++i) top = top->prev;
+  const std::int32_t first = placeOrNext(result, added, top);
+  const int row = current >= first ? current - first + 1 : reg.curRec;
+  TheirsShown shown = reg.shown;
+  shown.added += other.added;
+  shown.removed += other.removed;
+  shown.missed += missed;
+  NoteFile(reg.noted, path, theirs.st, theirs.hash);
+  JournalRestated(restated, shown);
+  join(making);
+  install(list);
+  reg.deleted.assign(restated.begin(), restated.begin() + static_cast<std::ptrdiff_t>(deletes));
+  reg.adds = adds;
+  reg.added = adds;
+  reg.unsaved = HasOurChanges();
+  reg.shown = shown;
+  showList(current, row);
+  SetRow24Note(counted(kTheySaved, other.added, other.removed));
   return true;
 }

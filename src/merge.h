@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "record.h"
 #include "register/writer_lock.h"
 
 // The register just written as the file `path` (`st`, the bytes `bytes`) becomes the base:
@@ -26,3 +27,17 @@ void NoteWritten(const std::string& path, const struct stat& st, std::uint64_t h
 // beside it (writeCopy), which a box names. The lock is released before any box. True when
 // the merged register was written at `path`.
 bool SaveOverTheirs(const std::string& path, WriterLock& lock);
+
+// The box F2 shows after a merge: what other programs added and removed since our last save
+// and how many of our deletes found nothing.
+void TellTheirSaves(const TheirsShown& theirs);
+
+// Another program saved the noted file at `path` since it was noted: where a sound register
+// stands there (read under the writers' lock), it becomes the base and the window shows it
+// as our next F2 would write it, our unsaved changes laid over it as the merge lays them
+// (nothing is written; our changes are restated against it and the journal made anew), the
+// current tenant kept current where it is still there, else the nearest after it, the
+// window's first row kept where it can be; what it added and removed is kept for F2's box
+// (reg.shown) and told on row 24. Anything else there changes nothing. True when the
+// window was brought up to date.
+bool RefreshFromTheirs(const std::string& path);

@@ -75,6 +75,7 @@ void ClearRecordData() { ClearRecord(*reg.dist); }
 // left that a file lacks.
 void DeleteSpisok() {
   reg.unsaved = false;
+  reg.shown = {};
   reg.deleted.clear();
   reg.adds = 0;
   reg.added = 0;
@@ -110,6 +111,7 @@ void MakeBase() {
   reg.adds = 0;
   reg.added = 0;
   reg.unsaved = false;
+  reg.shown = {};
 }
 
 Change AddChange(const CVarsel& r) { return {Change::Kind::kAdd, -1, ImageOf(r)}; }

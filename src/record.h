@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,6 +40,14 @@ struct RegisterJournal {
   std::vector<std::string> leftFor;  // the registers whose journals this run left for the next
 };
 
+// What other programs' saves, shown in the window since the base was last read or written
+// by us, added and removed, and how many of our deletes they had made already: F2's box
+// tells them with the rest of its merge, as if the window had shown nothing.
+struct TheirsShown {
+  std::size_t added = 0, removed = 0, missed = 0;
+  bool any() const { return added + removed + missed > 0; }
+};
+
 // The register: the tenants as the program holds them, and the file they were read from or
 // are written to, with what was noted of it and the copies that kept its unsaved tenants.
 struct Register {
@@ -70,6 +79,7 @@ struct Register {
   std::vector<std::string> keptIn;  // the recovery copies written in this run
   bool keepFailed = false;          // unsaved tenants that no copy could take
   RegisterJournal journal;
+  TheirsShown shown;  // emptied with our changes
 };
 
 // The program's register (program.h makes it).

@@ -225,7 +225,10 @@ void Save() {
     MessageBox(ErrorCaption(), {kSaveFailed, FieldText(reg.fname), WriteFailureText(err)});
     return;
   }
+  // what the window showed of other programs' saves is told as the merge it is part of
+  const TheirsShown shown = reg.shown;
   NoteWritten(path, st, hash);
+  if (noted && shown.any()) TellTheirSaves(shown);
   tellSaved();
 }
 

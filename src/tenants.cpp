@@ -9,6 +9,7 @@
 #include "recovery.h"
 #include "register/i18n.h"
 #include "row24.h"
+#include "their_saves.h"
 #include "terminal/terminal.h"
 
 int main(int argc, char** argv) {
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
   terminal::setFillerRow(kRow24, FillerCells());
   if (!terminal::open()) return 1;
   terminal::setEndHook(EmergencySave);
+  terminal::setWakeFd(TheirSavesFd(), TheirSavesWoke);
   const int status = tenantsMain(line.file, line.path);
   terminal::close();
   if (StartFailure() != nullptr) std::fprintf(stderr, "%s\n", _(StartFailure()));

@@ -34,6 +34,7 @@
 namespace {
 
 constexpr char kMagic[] = "TNJOURN1";
+constexpr char kMagic2[] = "TNJOURN2";  // may hold kShown entries
 constexpr std::size_t kMagicSize = 8;
 constexpr char kSuffix[] = ".journal";
 constexpr char kTempSuffix[] = ".journal.new";
@@ -109,7 +110,9 @@ bool checksumHolds(const std::string& bytes, std::size_t from, Reader& r) {
 }
 
 bool parseHeader(const std::string& bytes, JournalContents& out, std::size_t& size) {
-  if (bytes.size() < kMagicSize + 4 || bytes.compare(0, kMagicSize, kMagic) != 0) return false;
+  if (bytes.size() < kMagicSize + 4 ||
+      (bytes.compare(0, kMagicSize, kMagic) != 0 && bytes.compare(0, kMagicSize, kMagic2) != 0))
+    return false;
   Reader r(bytes, kMagicSize, bytes.size());
   std::uint32_t headerSize = 0;
   if (!r.get(headerSize) || headerSize > bytes.size() || headerSize < kMagicSize + 4) return false;
@@ -144,6 +147,7 @@ bool parseEntry(const std::string& bytes, std::size_t& at, JournalEntry& e) {
     case EntryKind::kDeleteAdded: ok = body.get(e.place) && body.image(e.image); break;
     case EntryKind::kSave: ok = body.get(e.hash) && body.text(e.name); break;
     case EntryKind::kTakeOver: ok = body.get(e.firstTime) && body.get(e.lastTime) && body.text(e.name); break;
+    case EntryKind::kShown: ok = body.get(e.shown[0]) && body.get(e.shown[1]) && body.get(e.shown[2]); break;
   }
   if (!ok || body.at() != r.at() + bodySize) return false;
   Reader sum(bytes, body.at(), bytes.size());
@@ -260,8 +264,8 @@ int openUnheld(int dir, const std::string& folder, const std::string& name, bool
 
 // ------------------------------------------------------------------ bytes
 
-std::string JournalHeaderBytes(const JournalBase& base, long pid, std::int64_t created) {
-  std::string out(kMagic, kMagicSize);
+std::string JournalHeaderBytes(const JournalBase& base, long pid, std::int64_t created, int version) {
+  std::string out(version == 2 ? kMagic2 : kMagic, kMagicSize);
   const std::size_t sizeAt = out.size();
   put(out, 0, 4);
   put(out, static_cast<std::uint64_t>(pid), 4);
@@ -297,6 +301,9 @@ std::string JournalEntryBytes(const JournalEntry& e) {
       put(body, static_cast<std::uint64_t>(e.firstTime), 8);
       put(body, static_cast<std::uint64_t>(e.lastTime), 8);
       putText(body, e.name);
+      break;
+    case EntryKind::kShown:
+      for (const std::uint64_t n : e.shown) put(body, n, 8);
       break;
   }
   std::string out;
@@ -353,7 +360,8 @@ bool ChangeOf(const JournalEntry& e, Change& change) {
     case EntryKind::kDelete: change = {Change::Kind::kDelete, e.place, e.image}; return true;
     case EntryKind::kDeleteAdded: change = {Change::Kind::kDeleteAdded, e.place, e.image}; return true;
     case EntryKind::kSave:
-    case EntryKind::kTakeOver: break;
+    case EntryKind::kTakeOver:
+    case EntryKind::kShown: break;
   }
   return false;
 }
@@ -370,6 +378,8 @@ JournalChanges ChangesOf(const std::vector<JournalEntry>& entries) {
     if (ChangeOf(e, c)) {
       log.push_back(c);
       span(e.time, e.time);
+    } else if (e.kind == EntryKind::kShown) {
+      for (std::size_t i = 0; i < e.shown.size(); ++i) out.shown[i] += e.shown[i];
     } else if (e.kind == EntryKind::kTakeOver) {
       out.takenOver.push_back(e.name);
       span(e.firstTime, e.lastTime);
@@ -436,7 +446,9 @@ bool Journal::begin(const std::string& folder, const JournalBase& base, long pid
   if (dir < 0) return false;
   const std::string stem = freeName(dir, JournalPrefix(base.path), pid);
   const std::string temp = stem + kTempSuffix, name = stem + kSuffix;
-  std::string bytes = JournalHeaderBytes(base, pid, JournalNow());
+  const bool shown = std::any_of(entries.begin(), entries.end(),
+                                 [](const JournalEntry& e) { return e.kind == EntryKind::kShown; });
+  std::string bytes = JournalHeaderBytes(base, pid, JournalNow(), shown ? 2 : 1);
   for (const JournalEntry& e : entries) bytes += JournalEntryBytes(e);
   const int fd = sys::openat(dir, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   bool ok = fd >= 0 && sys::flock(fd, LOCK_EX | LOCK_NB) == 0 && writeAt(fd, bytes, 0) && sys::fdatasync(fd) == 0 &&

@@ -31,6 +31,10 @@ enum class EntryKind : std::uint8_t {
                      // (0-based, every add counted) and its image; it takes that add back
   kSave = 4,         // a save about to put a file in place: the hash of its bytes, its path
   kTakeOver = 5,     // the changes of another journal, `name`, are in this one now
+  // what other programs' saves shown since the base's last save added and removed, and how
+  // many of our deletes they had made already (`shown`); a journal holding one is of the
+  // second version (kJournalMagic2), which a program that knows only the first sets aside
+  kShown = 6,
 };
 
 struct JournalEntry {
@@ -43,6 +47,7 @@ struct JournalEntry {
   // it is saved as); kTakeOver: the other journal's file name in the state folder
   std::string name;
   std::int64_t firstTime = 0, lastTime = 0;  // kTakeOver: the times that journal spanned
+  std::array<std::uint64_t, 3> shown{};       // kShown: added, removed, deletes that found none
 };
 
 // A journal file's bytes as read.
@@ -60,8 +65,9 @@ struct JournalContents {
   std::size_t tornBytes = 0;          // the bytes left out at the end
 };
 
-// The header and entries in bytes, as they are written; the parts of a file.
-std::string JournalHeaderBytes(const JournalBase& base, long pid, std::int64_t created);
+// The header and entries in bytes, as they are written; the parts of a file. `version` 2
+// for a journal that holds a kShown entry.
+std::string JournalHeaderBytes(const JournalBase& base, long pid, std::int64_t created, int version = 1);
 std::string JournalEntryBytes(const JournalEntry& entry);
 JournalContents ParseJournal(const std::string& bytes);
 
@@ -80,6 +86,7 @@ struct JournalChanges {
   std::size_t added = 0, removed = 0;
   std::int64_t firstTime = 0, lastTime = 0;  // of the entries, taken-over journals included
   std::vector<std::string> takenOver;        // the journals these entries took in
+  std::array<std::uint64_t, 3> shown{};       // the sums of the kShown entries
   bool empty() const { return ours.empty(); }
 };
 JournalChanges ChangesOf(const std::vector<JournalEntry>& entries);

@@ -36,6 +36,8 @@ struct Device {
   bool opened = false;
   SCREEN* screen = nullptr;
   std::string (*endHook)() = nullptr;  // as setEndHook was given it
+  int wakeFd = -1;                     // as setWakeFd was given it
+  void (*onWake)() = nullptr;
   bool hungUp = false;
 
   // Modes.

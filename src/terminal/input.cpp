@@ -107,12 +107,14 @@ bool pump(int ms) {
     const int left = std::max(0, dev.escDelayMs - msSinceLastByte());
     ms = ms < 0 ? left : std::min(ms, left);
   }
-  pollfd fds[2] = {{gSignalPipe[0], POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-  const int count = console::keysQueued() < kQueueBound ? 2 : 1;
+  // the tty last, so that it is left out while the queue is full
+  pollfd fds[3] = {{gSignalPipe[0], POLLIN, 0}, {dev.wakeFd, POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+  const int count = console::keysQueued() < kQueueBound ? 3 : 2;
   const bool came = poll(fds, static_cast<nfds_t>(count), ms) > 0;
   if (came) {
     if ((fds[0].revents & POLLIN) != 0) handleSignals();
-    if (count == 2 && fds[1].revents != 0) readTty();
+    if (fds[1].revents != 0 && dev.onWake != nullptr) dev.onWake();
+    if (count == 3 && fds[2].revents != 0) readTty();
   }
   if (dev.hungUp) endBy(SIGHUP);
   if (dev.decoder->pending() && msSinceLastByte() >= dev.escDelayMs) {

@@ -171,6 +171,11 @@ void close() {
 
 void setEndHook(EndHook hook) { dev.endHook = hook; }
 
+void setWakeFd(int fd, WakeHook onWake) {
+  dev.wakeFd = onWake != nullptr ? fd : -1;
+  dev.onWake = onWake;
+}
+
 void setMouseReports(bool enabled) { dev.mouseReports = enabled; }
 
 void setFillerRow(int row, std::vector<console::Cell> cells) {

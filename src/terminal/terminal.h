@@ -30,4 +30,10 @@ void close();
 using EndHook = std::string (*)();
 void setEndHook(EndHook hook);
 
+// One more descriptor the waits for input sleep on beside the tty: when it is readable,
+// `onWake` is called (it must read what made it so) and the program gets a pass, as after
+// a key that is not there. -1 takes it away.
+using WakeHook = void (*)();
+void setWakeFd(int fd, WakeHook onWake);
+
 }  // namespace terminal

@@ -32,6 +32,7 @@ const std::string kInsert = "\x1b[2~", kDelete = "\x1b[3~", kF2 = "\x1bOQ", kF3 
 const std::string kHome = "\x1bOH", kDown = "\x1bOB";
 const std::string kEsc = "\x1b\x1b";  // Esc at once, without waiting for the Esc delay
 const std::string kMerged = "Файл изменён другой программой после открытия:";
+const std::string kTheySaved = "Другая программа записала реестр: +";
 
 using Names = std::vector<std::string>;
 
@@ -90,7 +91,8 @@ Outcome merged(const Names& file, const Names& base, const Names& list) {
   return o;
 }
 
-// One clerk: the program in its terminal, the base it last read or wrote, and its list.
+// One clerk: the program in its terminal, the base it last read or wrote or was shown, its
+// list, and what the window showed of the other's saves since its own last save.
 struct Clerk {
   explicit Clerk(const std::string& dir) : s(optionsFor(dir)) {}
   static vt::Options optionsFor(const std::string& dir) {
@@ -101,6 +103,12 @@ struct Clerk {
   }
   Session s;
   Names base, list;
+  std::size_t shownAdded = 0, shownRemoved = 0, shownMissed = 0;
+  bool shown() const { return shownAdded + shownRemoved + shownMissed > 0; }
+  void saved(const Names& result) {
+    base = list = result;
+    shownAdded = shownRemoved = shownMissed = 0;
+  }
 };
 
 // Everything the clerk's list holds, and nothing it does not, is on screen.
@@ -157,29 +165,50 @@ class TwoClerks : public ::testing::Test {
     ASSERT_TRUE(c.s.waitFor([&] { return showsList(c.s, c.list, {name}); })) << name;
   }
 
-  // What F2 of `c` makes of the file `file`, and what it tells.
+  // What F2 of `c` makes of the file `file`, and what it tells: the merge since its base,
+  // with what the window showed before it.
   Outcome saveOf(const Clerk& c, const Names& file) const {
-    if (file == c.base) return {c.list, 0, 0, 0};
-    return merged(file, c.base, c.list);
+    Outcome o = file == c.base ? Outcome{c.list, 0, 0, 0} : merged(file, c.base, c.list);
+    o.added += c.shownAdded;
+    o.removed += c.shownRemoved;
+    o.missed += c.shownMissed;
+    return o;
   }
+  bool merges(const Clerk& c, const Names& file) const { return file != c.base || c.shown(); }
+
+  // The other program's save shows in `c`'s window with no key: the register its F2 would
+  // write, and the note on row 24.
+  void refreshed(Clerk& c) {
+    const Names file = file_();
+    if (file == c.base) return;
+    const Outcome o = merged(file, c.base, c.list);
+    c.shownAdded += o.added;
+    c.shownRemoved += o.removed;
+    c.shownMissed += o.missed;
+    c.base = file;
+    c.list = o.result;
+    ASSERT_TRUE(c.s.waitFor([&] { return showsList(c.s, c.list) && screenHas(c.s, kTheySaved); }))
+        << screenText(c.s);
+  }
+  Clerk& other(const Clerk& c) { return &c == a_.get() ? *b_ : *a_; }
 
   // The box of a merge with these figures is on screen; Esc closes it and the window then
   // shows the result.
-  void closeMergeBox(Clerk& c, const Outcome& o) {
+  void closeMergeBox(Clerk& c, const Outcome& o, const Names* after = nullptr) {
     const std::string theirs =
         "она добавила жильцов: " + std::to_string(o.added) + ", удалила: " + std::to_string(o.removed);
     const std::string ours = "удалённых нами уже не было в файле: " + std::to_string(o.missed);
     ASSERT_TRUE(c.s.waitFor([&] { return screenHas(c.s, kMerged) && screenHas(c.s, theirs) && screenHas(c.s, ours); }))
         << theirs << " / " << ours << "\n" << c.s.rowText(11) << "\n" << c.s.rowText(12) << "\n" << c.s.rowText(13);
     c.s.send(kEsc);
-    ASSERT_TRUE(c.s.waitFor([&] { return !screenHas(c.s, kMerged) && showsList(c.s, o.result); }))
+    ASSERT_TRUE(c.s.waitFor([&] { return !screenHas(c.s, kMerged) && showsList(c.s, after ? *after : o.result); }))
         << screenText(c.s);
   }
 
   // F2 in `c`, waited for and checked against the model.
   void save(Clerk& c) {
     const Outcome o = saveOf(c, file_());
-    const bool merging = file_() != c.base;
+    const bool merging = merges(c, file_());
     const ino_t before = inodeOf(path_);
     c.s.send(kF2);
     if (merging) {
@@ -190,7 +219,8 @@ class TwoClerks : public ::testing::Test {
       EXPECT_FALSE(screenHas(c.s, kMerged));
     }
     ASSERT_EQ(readFile(path_), fileOf(o.result)) << "after F2 in " << (&c == a_.get() ? "A" : "B");
-    c.base = c.list = o.result;
+    c.saved(o.result);
+    ASSERT_NO_FATAL_FAILURE(refreshed(other(c)));
   }
 
   // One order of two saves: what each one's F2 makes and whether it merges.
@@ -201,9 +231,9 @@ class TwoClerks : public ::testing::Test {
     bool firstMerges, secondMerges;
   };
   Order orderOf(Clerk& first, Clerk& second, const Names& file) const {
-    Order o{&first, &second, saveOf(first, file), {}, file != first.base, false};
+    Order o{&first, &second, saveOf(first, file), {}, merges(first, file), false};
     o.secondSave = saveOf(second, o.firstSave.result);
-    o.secondMerges = o.firstSave.result != second.base;
+    o.secondMerges = merges(second, o.firstSave.result);
     return o;
   }
   // The screens and the file are as this order leaves them: its last write made, and a
@@ -241,11 +271,13 @@ class TwoClerks : public ::testing::Test {
     ASSERT_TRUE(settled());
     for (auto [c, merges, out] : {std::tuple{seen->first, seen->firstMerges, seen->firstSave},
                                   std::tuple{seen->second, seen->secondMerges, seen->secondSave}}) {
+      // the first to save sees the second's save once its box is closed
       if (merges) {
-        ASSERT_NO_FATAL_FAILURE(closeMergeBox(*c, out));
+        ASSERT_NO_FATAL_FAILURE(closeMergeBox(*c, out, c == seen->first ? &seen->secondSave.result : nullptr));
       }
-      c->base = c->list = out.result;
+      c->saved(out.result);
     }
+    ASSERT_NO_FATAL_FAILURE(refreshed(*seen->first));
   }
 
   // The file as the model reads it back: the names of its tenants, given it holds only

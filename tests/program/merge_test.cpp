@@ -28,7 +28,11 @@ using namespace harness;
 using files::Read;
 using files::Write;
 using tenants::FileOf;
+using tenants::DeleteCurrent;
 using tenants::ListNumbers;
+using tenants::MakeCurrent;
+using tenants::OpenKeys;
+using tenants::TheySave;
 
 namespace {
 
@@ -51,33 +55,6 @@ void ExpectBox(const std::vector<std::string>& lines) {
   const std::string screen = ScreenText();
   for (const std::string& line : lines) EXPECT_NE(screen.find(line), std::string::npos) << line << "\n" << screen;
   EXPECT_TRUE(RedBox());
-}
-
-std::vector<Step> OpenKeys(const std::string& name) {
-  std::vector<Step> steps = {Key(keys::F(3))};
-  for (const Step& s : Typed(name)) steps.push_back(s);
-  steps.push_back(Key(keys::kEnter));
-  return steps;
-}
-
-// Another program saves `numbers` as reg.dat, as every save does: a new file renamed over.
-void TheySave(const std::vector<int>& numbers) {
-  Write("reg.dat.theirs", FileOf(numbers));
-  ASSERT_EQ(std::rename("reg.dat.theirs", "reg.dat"), 0);
-}
-
-// Makes the tenant with that number current, as the arrow keys do.
-void MakeCurrent(int number) {
-  tenants::Move(-reg.maxRec);
-  const std::vector<int> list = ListNumbers();
-  for (std::size_t i = 0; i < list.size() && list[i] != number; ++i) tenants::Move(1);
-}
-
-void DeleteCurrent() {
-  int row = reg.curRec;
-  reg.dist = UnlinkRecord(row);
-  reg.curRec = row;
-  tenants::ShowRegister();
 }
 
 const char* const kChanged = "Файл изменён другой программой после открытия:";

@@ -320,6 +320,34 @@ TEST_F(JournalFile, BeginAppendRemoveAndLeave) {
   EXPECT_EQ(names(), std::vector<std::string>{first});
 }
 
+// A journal that keeps what the window showed of other programs' saves is of the second
+// version, whose header a program that knows only the first takes for broken and sets
+// aside; this one reads both, and the shown counts of every such entry add up.
+TEST_F(JournalFile, AJournalKeepingWhatWasShownIsOfTheSecondVersion) {
+  const JournalBase base = baseOf("/srv/reg.dat");
+  JournalEntry shown;
+  shown.kind = EntryKind::kShown;
+  shown.time = 500;
+  shown.shown = {2, 1, 3};
+  for (const bool withShown : {false, true}) {
+    SCOPED_TRACE(withShown);
+    std::vector<JournalEntry> entries = {add(1), removal(EntryKind::kDelete, 4, 2)};
+    if (withShown) entries.insert(entries.end(), {shown, shown});
+    Journal j;
+    ASSERT_TRUE(j.begin(folder, base, 77, entries));
+    const std::string bytes = readFile(folder + "/" + j.name());
+    EXPECT_EQ(bytes.substr(0, 8), withShown ? "TNJOURN2" : "TNJOURN1");
+    const JournalContents read = ParseJournal(bytes);
+    ASSERT_EQ(read.state, JournalContents::State::kWhole);
+    ASSERT_EQ(read.entries.size(), entries.size());
+    const JournalChanges changes = ChangesOf(read.entries);
+    EXPECT_EQ(changes.added, 1u);
+    EXPECT_EQ(changes.removed, 1u);
+    EXPECT_EQ(changes.shown, withShown ? (std::array<std::uint64_t, 3>{4, 2, 6}) : (std::array<std::uint64_t, 3>{}));
+    ASSERT_TRUE(j.remove());
+  }
+}
+
 // A journal held by a running program is not offered; once that program is gone it is,
 // and while this process offers it no other program can take it.
 TEST_F(JournalFile, TheLockTellsALiveJournalFromAnOrphan) {

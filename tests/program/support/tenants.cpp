@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include <gtest/gtest.h>
+
+#include "files.h"
 #include "register/cp866.h"
 #include "register/register_file.h"
 #include "io.h"
@@ -164,6 +167,31 @@ std::vector<int> Range(int from, int to) {
   std::vector<int> out;
   for (int i = from; i <= to; ++i) out.push_back(i);
   return out;
+}
+
+std::vector<harness::Step> OpenKeys(const std::string& name) {
+  std::vector<harness::Step> steps = {harness::Key(keys::F(3))};
+  for (const harness::Step& s : harness::Typed(name)) steps.push_back(s);
+  steps.push_back(harness::Key(keys::kEnter));
+  return steps;
+}
+
+void TheySave(const std::vector<int>& numbers) {
+  files::Write("reg.dat.theirs", FileOf(numbers));
+  ASSERT_EQ(std::rename("reg.dat.theirs", "reg.dat"), 0);
+}
+
+void MakeCurrent(int number) {
+  Move(-reg.maxRec);
+  const std::vector<int> list = ListNumbers();
+  for (std::size_t i = 0; i < list.size() && list[i] != number; ++i) Move(1);
+}
+
+void DeleteCurrent() {
+  int row = reg.curRec;
+  reg.dist = UnlinkRecord(row);
+  reg.curRec = row;
+  ShowRegister();
 }
 
 }  // namespace tenants

@@ -29,6 +29,15 @@ std::vector<int> ListNumbers();
 // Appends a cleared record holding the texts of `t` and makes it current. `maxRec` counts it.
 CVarsel* AddTenant(const Tenant& t);
 
+// F3, the name typed and Enter: the register `name` opened as a clerk opens it.
+std::vector<harness::Step> OpenKeys(const std::string& name);
+// Another program saves `numbers` as reg.dat, as every save does: a new file renamed over.
+void TheySave(const std::vector<int>& numbers);
+// Makes the tenant with that number current, as the arrow keys do.
+void MakeCurrent(int number);
+// Deletes the current tenant as Delete does, and shows the register.
+void DeleteCurrent();
+
 // Appends tenants Numbered(1) to Numbered(n).
 void AddTenants(int n);
 
