@@ -61,8 +61,12 @@ Block* blockOf(void* p) {
 struct Pool {
   std::mutex mutex;
   int live = 0;                  // the places held in all blocks
+  int blocks = 0;                // the blocks that hold any
   Block* current = nullptr;      // new places come from its front when no given-back one is left
   std::vector<Block*> withFree;  // the blocks that hold given-back places
+  // The last block emptied, kept for the next: a register closed and another read, or a
+  // merge's list made while the old one is freed, need no fresh pages for it.
+  Block* spare = nullptr;
 };
 
 // Never destroyed: a tenant may be deleted while the program's statics are.
@@ -71,10 +75,22 @@ Pool& pool() {
   return *p;
 }
 
-Block* newBlock(bool huge) {
+// With the pool's lock held: an empty block, the spare one if it is there. A block is
+// asked for huge pages when a reader fills it or when it is not the first: a small
+// register keeps to small pages.
+Block* newBlock(Pool& pl, bool large) {
+  ++pl.blocks;
+  if (Block* b = pl.spare) {
+    pl.spare = nullptr;
+    return b;
+  }
+  const bool huge = large || pl.blocks > 1;
   // twice the size mapped, then cut to the aligned 2 MiB within
   void* raw = mmap(nullptr, 2 * kBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) return nullptr;
+  if (raw == MAP_FAILED) {
+    --pl.blocks;
+    return nullptr;
+  }
   const auto from = reinterpret_cast<std::uintptr_t>(raw);
   const std::uintptr_t at = (from + kBlockBytes - 1) & ~(kBlockBytes - 1);
   if (at > from) munmap(raw, at - from);
@@ -102,7 +118,7 @@ void* takeOne(Pool& pl) {
     return f;
   }
   if (pl.current == nullptr || pl.current->used == kPerBlock) {
-    Block* b = newBlock(false);
+    Block* b = newBlock(pl, false);
     if (b == nullptr) return nullptr;
     pl.current = b;
   }
@@ -122,7 +138,13 @@ void giveOne(Pool& pl, void* p) {
   if (--b->live == 0) {
     if (b->withFree) pl.withFree.erase(std::find(pl.withFree.begin(), pl.withFree.end(), b));
     if (pl.current == b) pl.current = nullptr;
-    munmap(b, kBlockBytes);
+    --pl.blocks;
+    if (pl.spare == nullptr) {
+      pl.spare = new (static_cast<void*>(b)) Block{};
+      TENANTS_POISON(b->place(0), sizeof(CVarsel) * kPerBlock);
+    } else {
+      munmap(b, kBlockBytes);
+    }
     return;
   }
   auto* f = static_cast<FreePlace*>(p);
@@ -163,7 +185,7 @@ CVarsel* TakeRecords(int want, int& got) {
   std::lock_guard<std::mutex> lock(pl.mutex);
   got = 0;
   if (pl.current == nullptr || pl.current->used == kPerBlock) {
-    Block* b = newBlock(want >= kPerBlock / 8);
+    Block* b = newBlock(pl, want >= kPerBlock / 8);
     if (b == nullptr) return nullptr;
     pl.current = b;
   }
