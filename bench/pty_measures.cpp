@@ -1,8 +1,11 @@
 // The program through a pseudo-terminal: idle cost, the bytes and the time of a keystroke,
 // and the start.
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +17,8 @@
 #include "fixture.h"
 #include "measures.h"
 #include "pty_run.h"
+#include "record.h"
+#include "register/byte_hash.h"
 #include "table.h"
 
 namespace bench {
@@ -392,6 +397,36 @@ double settledMs(PtyRun& run, int quietMs) {
   return seen == 0 ? -1 : msBetween(run.forkedAt(), last);
 }
 
+// What a start on a full register cannot leave out beside an empty one's, in this process:
+// the file read through in 64 KiB pieces and hashed as the program reads it, and fresh
+// memory for its records, in 2 MiB blocks asked for huge pages as the program's are, every
+// page of it written once.
+double loadFloorMs(const std::string& path) {
+  const Clock::time_point from = Clock::now();
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  static std::uint8_t piece[64 * 1024];
+  ByteHash hash;
+  ssize_t n;
+  while ((n = read(fd, piece, sizeof piece)) > 0) hash.feed(piece, static_cast<std::size_t>(n));
+  close(fd);
+  constexpr std::size_t kBlock = std::size_t{2} << 20;
+  std::vector<std::pair<void*, std::uintptr_t>> blocks;
+  for (std::size_t left = kMaxTenants * sizeof(CVarsel); left > 0;) {
+    void* raw = mmap(nullptr, 2 * kBlock, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return -1;
+    const std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(raw) + kBlock - 1) & ~(kBlock - 1);
+    madvise(reinterpret_cast<void*>(at), kBlock, MADV_HUGEPAGE);
+    const std::size_t used = std::min(left, kBlock);
+    for (std::size_t i = 0; i < used; i += 4096) reinterpret_cast<volatile char*>(at)[i] = 1;
+    left -= used;
+    blocks.emplace_back(raw, at);
+  }
+  const Clock::time_point to = Clock::now();
+  for (const auto& b : blocks) munmap(b.first, 2 * kBlock);
+  return hash.value() == 0 ? -1 : msBetween(from, to);
+}
+
 }  // namespace
 
 void MeasureStartSettled(const std::string& binary, int runs) {
@@ -401,9 +436,10 @@ void MeasureStartSettled(const std::string& binary, int runs) {
   WriteFile(dir + "/empty.txt", "");
   constexpr int kQuietMs = 100;
   // by turns, so that the three meet the machine alike
-  std::vector<double> empty, big, less, version;
+  std::vector<double> empty, big, less, version, loadFloor;
   bool shown = true;
   for (int i = 0; i < runs; ++i) {
+    loadFloor.push_back(loadFloorMs(dir + "/big.dat"));
     for (int which = 0; which < 4; ++which) {
       const std::vector<std::string> argv = which == 0   ? std::vector<std::string>{binary, "empty.dat"}
                                             : which == 1 ? std::vector<std::string>{binary, "big.dat"}
@@ -419,7 +455,7 @@ void MeasureStartSettled(const std::string& binary, int runs) {
   }
   RemoveDir(dir);
   const double emptyMs = Percentile(empty, 50), bigMs = Percentile(big, 50), lessMs = Percentile(less, 50);
-  const double versionMs = Percentile(version, 50);
+  const double versionMs = Percentile(version, 50), loadFloorMedian = Percentile(loadFloor, 50);
   const std::string n = std::to_string(runs);
   AddRow({"Start to settled first screen, an empty register, median of " + n + (shown ? "" : " (**not shown**)"),
           Fixed(emptyMs, 2) + " ms", Fixed(lessMs, 2) + " ms (`less` on an empty file)",
@@ -430,11 +466,24 @@ void MeasureStartSettled(const std::string& binary, int runs) {
   AddRow({"`tenants --version` in the same pty, to its line read, median of " + n, Fixed(versionMs, 2) + " ms",
           Fixed(lessMs, 2) + " ms (`less` on an empty file)", Fixed(lessMs > 0 ? versionMs / lessMs : 0, 2) + "x", "-",
           "-"});
+  AddRow({"Start to settled first screen, an empty register, against the start of `tenants --version`",
+          Fixed(emptyMs, 2) + " ms", Fixed(versionMs, 2) + " ms (`tenants --version`)",
+          Fixed(versionMs > 0 ? emptyMs / versionMs : 0, 2) + "x", "-", "-"});
+  const double bigFloor = emptyMs + loadFloorMedian;
+  AddRow({"Start to settled first screen, " + std::to_string(kMaxTenants) + " tenants, against its floor",
+          Fixed(bigMs, 2) + " ms",
+          Fixed(bigFloor, 2) + " ms (an empty register's start and " + Fixed(loadFloorMedian, 2) +
+              " ms: the file read, hashed, its records' memory)",
+          Fixed(bigFloor > 0 ? bigMs / bigFloor : 0, 2) + "x", "-", "-"});
   AddNote("Settled start: `tenants FILE` in the pty, from just before forkpty() to the last read "
           "of its first screen, after which nothing comes for " + std::to_string(kQuietMs) +
           " ms: a register of no tenants, one of " + std::to_string(kMaxTenants) + ", and `less` on an "
           "empty file (LESSHISTFILE=-), by turns, medians of " + n + " runs each; beside them `tenants "
-          "--version`, which loads the same libraries and prints a line, and takes no terminal.");
+          "--version`, which loads the same libraries and prints a line, and takes no terminal. The "
+          "full register's floor adds to the empty register's start what its read cannot leave out, "
+          "timed in this process before each round: the file read in 64 KiB pieces and hashed "
+          "(XXH3), and fresh memory for " + std::to_string(kMaxTenants) + " records in 2 MiB blocks "
+          "asked for huge pages, each page written once.");
 }
 
 void MeasureTypingThroughPty(const std::string& binary, int tenants, double inProcessRate) {

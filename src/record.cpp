@@ -1,11 +1,25 @@
 // The tenant list and the register window's rows.
 #include "record.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define TENANTS_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define TENANTS_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define TENANTS_POISON(p, n) ((void)(p), (void)(n))
+#define TENANTS_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
 
 #include "console/console.h"
 #include "io.h"
@@ -16,7 +30,187 @@ namespace {
 // The number of record rows in the register window.
 int windowRows() { return win.bottom - win.top - 3; }
 
+// The tenants' blocks. Each is 2 MiB at an address that is a multiple of 2 MiB, so a
+// tenant's block is found from its address alone; its head comes first, then the places.
+// A block filled by a read of a large register is asked for huge pages: a full register's
+// records then cost the start two page faults instead of about nine hundred.
+constexpr std::size_t kBlockBytes = std::size_t{2} << 20;
+constexpr std::size_t kHeadBytes = 64;
+constexpr int kPerBlock = static_cast<int>((kBlockBytes - kHeadBytes) / sizeof(CVarsel));
+
+struct FreePlace {
+  FreePlace* next;
+};
+
+struct Block {
+  int used = 0;               // places handed out from the front at least once
+  int live = 0;               // tenants that stand in it, or places taken and not given back
+  FreePlace* free = nullptr;  // places given back, for the next tenants
+  bool withFree = false;      // listed in Pool::withFree
+
+  CVarsel* place(int i) {
+    return reinterpret_cast<CVarsel*>(reinterpret_cast<char*>(this) + kHeadBytes) + i;
+  }
+};
+static_assert(sizeof(Block) <= kHeadBytes, "the block's head fits before its places");
+
+Block* blockOf(void* p) {
+  return reinterpret_cast<Block*>(reinterpret_cast<std::uintptr_t>(p) & ~(kBlockBytes - 1));
+}
+
+struct Pool {
+  std::mutex mutex;
+  int live = 0;                  // the places held in all blocks
+  int blocks = 0;                // the blocks that hold any
+  Block* current = nullptr;      // new places come from its front when no given-back one is left
+  std::vector<Block*> withFree;  // the blocks that hold given-back places
+  // The last block emptied, kept for the next: a register closed and another read, or a
+  // merge's list made while the old one is freed, need no fresh pages for it.
+  Block* spare = nullptr;
+};
+
+// Never destroyed: a tenant may be deleted while the program's statics are.
+Pool& pool() {
+  static Pool* p = new Pool;
+  return *p;
+}
+
+// With the pool's lock held: an empty block, the spare one if it is there. A block is
+// asked for huge pages when a reader fills it or when it is not the first: a small
+// register keeps to small pages.
+Block* newBlock(Pool& pl, bool large) {
+  ++pl.blocks;
+  if (Block* b = pl.spare) {
+    pl.spare = nullptr;
+    return b;
+  }
+  const bool huge = large || pl.blocks > 1;
+  // twice the size mapped, then cut to the aligned 2 MiB within
+  void* raw = mmap(nullptr, 2 * kBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) {
+    --pl.blocks;
+    return nullptr;
+  }
+  const auto from = reinterpret_cast<std::uintptr_t>(raw);
+  const std::uintptr_t at = (from + kBlockBytes - 1) & ~(kBlockBytes - 1);
+  if (at > from) munmap(raw, at - from);
+  if (from + 2 * kBlockBytes > at + kBlockBytes)
+    munmap(reinterpret_cast<void*>(at + kBlockBytes), from + 2 * kBlockBytes - at - kBlockBytes);
+  if (huge) madvise(reinterpret_cast<void*>(at), kBlockBytes, MADV_HUGEPAGE);
+  auto* b = new (reinterpret_cast<void*>(at)) Block{};
+  TENANTS_POISON(b->place(0), sizeof(CVarsel) * kPerBlock);
+  return b;
+}
+
+// With the pool's lock held: one place, or nullptr.
+void* takeOne(Pool& pl) {
+  if (!pl.withFree.empty()) {
+    Block* b = pl.withFree.back();
+    FreePlace* f = b->free;
+    TENANTS_UNPOISON(f, sizeof(CVarsel));
+    b->free = f->next;
+    if (b->free == nullptr) {
+      b->withFree = false;
+      pl.withFree.pop_back();
+    }
+    ++b->live;
+    ++pl.live;
+    return f;
+  }
+  if (pl.current == nullptr || pl.current->used == kPerBlock) {
+    Block* b = newBlock(pl, false);
+    if (b == nullptr) return nullptr;
+    pl.current = b;
+  }
+  Block* b = pl.current;
+  CVarsel* p = b->place(b->used++);
+  ++b->live;
+  ++pl.live;
+  TENANTS_UNPOISON(p, sizeof(CVarsel));
+  return p;
+}
+
+// With the pool's lock held: the place of `p` back to its block, and the block back to the
+// system once nothing stands in it.
+void giveOne(Pool& pl, void* p) {
+  Block* b = blockOf(p);
+  --pl.live;
+  if (--b->live == 0) {
+    if (b->withFree) pl.withFree.erase(std::find(pl.withFree.begin(), pl.withFree.end(), b));
+    if (pl.current == b) pl.current = nullptr;
+    --pl.blocks;
+    if (pl.spare == nullptr) {
+      pl.spare = new (static_cast<void*>(b)) Block{};
+      TENANTS_POISON(b->place(0), sizeof(CVarsel) * kPerBlock);
+    } else {
+      munmap(b, kBlockBytes);
+    }
+    return;
+  }
+  auto* f = static_cast<FreePlace*>(p);
+  f->next = b->free;
+  b->free = f;
+  TENANTS_POISON(p, sizeof(CVarsel));
+  if (!b->withFree) {
+    b->withFree = true;
+    pl.withFree.push_back(b);
+  }
+}
+
 }  // namespace
+
+void* CVarsel::operator new(std::size_t size) {
+  void* p = operator new(size, std::nothrow);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+
+void* CVarsel::operator new(std::size_t, const std::nothrow_t&) noexcept {
+  Pool& pl = pool();
+  std::lock_guard<std::mutex> lock(pl.mutex);
+  return takeOne(pl);
+}
+
+void CVarsel::operator delete(void* p) noexcept {
+  if (p == nullptr) return;
+  Pool& pl = pool();
+  std::lock_guard<std::mutex> lock(pl.mutex);
+  giveOne(pl, p);
+}
+
+void CVarsel::operator delete(void* p, const std::nothrow_t&) noexcept { operator delete(p); }
+
+CVarsel* TakeRecords(int want, int& got) {
+  Pool& pl = pool();
+  std::lock_guard<std::mutex> lock(pl.mutex);
+  got = 0;
+  if (pl.current == nullptr || pl.current->used == kPerBlock) {
+    Block* b = newBlock(pl, want >= kPerBlock / 8);
+    if (b == nullptr) return nullptr;
+    pl.current = b;
+  }
+  Block* b = pl.current;
+  got = std::min(std::max(want, 1), kPerBlock - b->used);
+  CVarsel* first = b->place(b->used);
+  b->used += got;
+  b->live += got;
+  pl.live += got;
+  TENANTS_UNPOISON(first, sizeof(CVarsel) * static_cast<std::size_t>(got));
+  return first;
+}
+
+void GiveBackRecords(CVarsel* first, int count) {
+  if (count <= 0) return;
+  Pool& pl = pool();
+  std::lock_guard<std::mutex> lock(pl.mutex);
+  for (int i = 0; i < count; ++i) giveOne(pl, first + i);
+}
+
+int RecordPlacesInUse() {
+  Pool& pl = pool();
+  std::lock_guard<std::mutex> lock(pl.mutex);
+  return pl.live;
+}
 
 bool AppendRecord() {
   if (reg.maxRec >= kMaxTenants) return false;
@@ -80,11 +274,17 @@ void DeleteSpisok() {
   reg.adds = 0;
   reg.added = 0;
   if (reg.fdist == nullptr) return;
-  while (reg.fdist->next != nullptr) {
-    reg.fdist = reg.fdist->next;
-    delete reg.fdist->prev;
+  {
+    // every place back under one hold of the pool's lock
+    Pool& pl = pool();
+    std::lock_guard<std::mutex> lock(pl.mutex);
+    for (CVarsel* r = reg.fdist; r != nullptr;) {
+      CVarsel* next = r->next;
+      r->~CVarsel();
+      giveOne(pl, r);
+      r = next;
+    }
   }
-  delete reg.fdist;
   reg.fdist = nullptr;
   reg.dist = nullptr;
 }

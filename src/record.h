@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,11 @@
 #include "register/tenant_record.h"
 
 // A tenant of the list: the record's data, where it comes from, and its two links.
+//
+// Tenants are not allocated one by one from the free store but handed out from blocks of
+// 2 MiB that hold many of them (a full register is two blocks): new and delete of a CVarsel
+// take a place in a block and give it back for the next tenant, and a block goes back to
+// the system once the last of its tenants is deleted. Any thread may new or delete them.
 struct CVarsel : TenantRecord {
   // 0 or more: the tenant's place (0-based) in the base, the file as last read or written;
   // below 0: added since the base, as add number -1 - origin (AddNumber). It sits in the
@@ -23,7 +29,23 @@ struct CVarsel : TenantRecord {
   std::int32_t origin;
   CVarsel* next;
   CVarsel* prev;
+
+  static void* operator new(std::size_t size);
+  static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
+  static void* operator new(std::size_t, void* place) noexcept { return place; }
+  static void operator delete(void* p) noexcept;
+  static void operator delete(void* p, const std::nothrow_t&) noexcept;
+  static void operator delete(void*, void*) noexcept {}
 };
+
+// Up to `want` (at least 1) places for tenants one after another, taken at once, for a
+// reader that links many: `got` tells how many (0 and nullptr when there is no room). Each
+// is raw memory to construct a CVarsel in with placement new, and goes back by delete once
+// constructed, or by GiveBackRecords while still unused.
+CVarsel* TakeRecords(int want, int& got);
+void GiveBackRecords(CVarsel* first, int count);
+// The places that tenants (or taken, unused places) hold in all the blocks at this moment.
+int RecordPlacesInUse();
 
 inline bool FromBase(const CVarsel& r) { return r.origin >= 0; }
 // A tenant added since the base: how many adds were made before it since then (cancelled

@@ -1,6 +1,7 @@
 // The tenant list as a register file's bytes, and back.
 #include "register_bytes.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -146,17 +147,29 @@ RegisterReader::RegisterReader() : decoder_([this](const TenantRecord& r) { retu
   reg.maxRec = 0;
 }
 
+RegisterReader::~RegisterReader() { GiveBackRecords(places_, left_); }
+
 bool RegisterReader::finish() {
   const bool whole = decoder_.finish();
+  GiveBackRecords(places_, left_);
+  places_ = nullptr;
+  left_ = 0;
   reg.dist = reg.fdist;
   return whole;
 }
 
 // Records are linked at the tail as they are read: appending through the list head would
-// walk it once per record.
+// walk it once per record. Their places are taken as many at a time as the count still
+// wants, so that a whole register takes the pool's lock a few times, not once a record.
 bool RegisterReader::link(const TenantRecord& r) {
-  auto* rec = new (std::nothrow) CVarsel{};
-  if (rec == nullptr) return false;
+  if (left_ == 0) {
+    const int want = std::min(std::max(decoder_.count() - reg.maxRec, 1), kMaxTenants);
+    places_ = TakeRecords(want, left_);
+    if (places_ == nullptr) return false;
+  }
+  auto* rec = new (places_) CVarsel{};
+  ++places_;
+  --left_;
   static_cast<TenantRecord&>(*rec) = r;
   rec->origin = reg.maxRec;  // what is read is the base
   rec->prev = last_;

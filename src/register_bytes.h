@@ -39,6 +39,7 @@ class RegisterReader {
   RegisterReader();
   RegisterReader(const RegisterReader&) = delete;
   RegisterReader& operator=(const RegisterReader&) = delete;
+  ~RegisterReader();
   void feed(const std::uint8_t* data, std::size_t size) { decoder_.feed(data, size); }
   // False once the count is satisfied (or below 1): the rest of the file is not needed.
   bool wantsMore() const { return decoder_.wantsMore(); }
@@ -53,6 +54,8 @@ class RegisterReader {
 
   RegisterDecoder decoder_;
   CVarsel* last_ = nullptr;
+  CVarsel* places_ = nullptr;  // places taken for the records to come, `left_` of them
+  int left_ = 0;
 };
 
 // Replaces the list with the register held in a file's bytes and makes the first record

@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "harness.h"
 #include "record.h"
 #include "tenants.h"
 #include "register/record_image.h"
+#include "register_bytes.h"
 
 using namespace harness;
 
@@ -157,6 +160,96 @@ TEST_F(RegisterList, FreeingTheListKeepsTheCounters) {
   EXPECT_EQ(reg.maxRec, 5);
   EXPECT_EQ(reg.curRec, 3);
   reg.maxRec = 0;
+}
+
+// A full register fills more than one of the blocks tenants are kept in: a read links every
+// tenant in a place of its own, deletes give places back, adds take them again, and freeing
+// the list gives every place back, as does a read of a file that ends before its count.
+TEST_F(RegisterList, TenantsKeepTheirPlacesThroughReadDeleteAddAndFree) {
+  const int before = RecordPlacesInUse();
+  std::vector<int> numbers = tenants::Range(1, kMaxTenants);
+  const std::string file = tenants::FileOf(numbers);
+  ASSERT_TRUE(LoadRegister(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
+  EXPECT_EQ(RecordPlacesInUse(), before + kMaxTenants);
+  std::set<const CVarsel*> places;
+  for (const CVarsel* r = reg.fdist; r != nullptr; r = r->next) places.insert(r);
+  EXPECT_EQ(places.size(), static_cast<std::size_t>(kMaxTenants));
+
+  // every third tenant deleted, then as many added at the end
+  int deleted = 0;
+  reg.dist = reg.fdist;
+  for (int n = 1; reg.dist != nullptr; ++n) {
+    if (n % 3 != 0) {
+      reg.dist = reg.dist->next;
+      continue;
+    }
+    int row = 1;
+    CVarsel* next = reg.dist->next;
+    UnlinkRecord(row);
+    reg.dist = next;
+    ++deleted;
+  }
+  EXPECT_EQ(RecordPlacesInUse(), before + kMaxTenants - deleted);
+  for (int i = 0; i < deleted; ++i) {
+    reg.dist = nullptr;
+    ASSERT_TRUE(AppendRecord());
+    ClearRecordData();
+  }
+  ExpectConsistentList(kMaxTenants);
+  EXPECT_EQ(RecordPlacesInUse(), before + kMaxTenants);
+  // the tenants that stayed, in order, then the blank ones added
+  const CVarsel* r = reg.fdist;
+  int wrong = 0;
+  for (int n : numbers) {
+    if (n % 3 == 0) continue;
+    const TenantRecord want = tenants::RecordOf(tenants::Numbered(n));
+    if (std::memcmp(static_cast<const TenantRecord*>(r), &want, sizeof want) != 0) ++wrong;
+    r = r->next;
+  }
+  for (; r != nullptr; r = r->next)
+    if (ImageOf(*r) != BlankImage(0)) ++wrong;
+  EXPECT_EQ(wrong, 0);
+
+  DeleteSpisok();
+  reg.maxRec = 0;
+  EXPECT_EQ(RecordPlacesInUse(), before);
+
+  // a count of 32767 over three records: the places taken for the rest go back
+  std::string shortFile = tenants::FileOf({1, 2, 3});
+  shortFile[0] = static_cast<char>(kMaxTenants & 0xFF);
+  shortFile[1] = static_cast<char>(kMaxTenants >> 8);
+  EXPECT_FALSE(LoadRegister(reinterpret_cast<const std::uint8_t*>(shortFile.data()), shortFile.size()));
+  EXPECT_EQ(tenants::ListNumbers(), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(RecordPlacesInUse(), before + 3);
+}
+
+// Tenants are made and freed on more than one thread (a merge frees the old list on one of
+// its own while the clerk adds): no place is handed to two of them at once.
+TEST_F(RegisterList, TenantsMadeAndFreedOnTwoThreadsAtOnceStayApart) {
+  const int before = RecordPlacesInUse();
+  auto churn = [](std::int32_t stamp, bool& apart) {
+    std::vector<CVarsel*> held;
+    for (int round = 0; round < 20; ++round) {
+      for (int i = 0; i < 3000; ++i) {
+        auto* r = new CVarsel{};
+        r->origin = stamp + i;
+        held.push_back(r);
+      }
+      for (std::size_t i = 0; i < held.size(); ++i)
+        if (held[i]->origin != stamp + static_cast<std::int32_t>(i)) apart = false;
+      // every other one freed first, so that the places come back out of order
+      for (std::size_t i = 0; i < held.size(); i += 2) delete held[i];
+      for (std::size_t i = 1; i < held.size(); i += 2) delete held[i];
+      held.clear();
+    }
+  };
+  bool apartThere = true, apartHere = true;
+  std::thread other([&] { churn(1000000, apartThere); });
+  churn(0, apartHere);
+  other.join();
+  EXPECT_TRUE(apartThere);
+  EXPECT_TRUE(apartHere);
+  EXPECT_EQ(RecordPlacesInUse(), before);
 }
 
 }  // namespace
