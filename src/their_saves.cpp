@@ -97,6 +97,9 @@ void follow() {
   w.folderWd = inotify_add_watch(w.fd, folder.c_str(), IN_MOVED_TO | IN_CREATE | IN_CLOSE_WRITE | IN_DELETE);
   w.fileWd = inotify_add_watch(w.fd, resolved.c_str(), IN_CLOSE_WRITE | IN_MODIFY);
   if (w.folderWd < 0) w.silent = true;
+  // a save that landed after the file was noted and before these watches (while a box of
+  // the Open waited for a key, say) told no one: the file itself says so
+  if (!StillAsNoted(noted)) w.told = true;
 }
 
 // Reads every word the kernel has queued; true when one is of the register's file.

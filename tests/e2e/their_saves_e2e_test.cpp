@@ -131,6 +131,24 @@ TEST_F(TheirSavesShown, EachSeesTheOthersSaveWithNoKeyAndItsOwnF2StillTellsAndWr
   EXPECT_EQ(namesIn(dir_ + "/reg.dat"), (Names{"Petrov", "Sidorov", "Alpha", "Beta", "Gamma"}));
 }
 
+// A saves while B's Open still shows its box about the register being open elsewhere:
+// that save, made before B's window watched anything, shows once the box is closed.
+TEST_F(TheirSavesShown, ASaveMadeWhileTheOpenBoxWaitsShowsOnceItCloses) {
+  auto a = start(false);
+  vt::Options o;
+  o.dir = dir_;
+  o.args = {"reg.dat"};
+  o.stateHome = dir_ + "/state";
+  Session b(o);
+  ASSERT_TRUE(b.waitFor([&] { return vt::started(b) && screenHas(b, "Работать можно обоим"); }));
+  ASSERT_NO_FATAL_FAILURE(add(*a, "Alpha"));
+  ASSERT_NO_FATAL_FAILURE(plainSave(*a, {"Ivanov", "Petrov", "Sidorov", "Alpha"}));
+  EXPECT_FALSE(screenHas(b, "Alpha")) << "nothing moves under a box";
+  b.send(kEsc);
+  ASSERT_TRUE(b.waitFor([&] { return shows(b, {"Ivanov", "Petrov", "Sidorov", "Alpha"}); }, kShownWithinMs))
+      << b.rowText(24);
+}
+
 // B is killed after a refresh: its journal, restated against A's save, gives back its add,
 // and its F2 after the offer still tells what A had deleted.
 TEST_F(TheirSavesShown, AKillAfterARefreshLosesNeitherOurChangesNorWhatWasShown) {
