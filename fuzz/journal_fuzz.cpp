@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The header's time is not kept, so it is taken from the bytes themselves.
   std::int64_t created = 0;
   for (int i = 0; i < 8; ++i) created |= static_cast<std::int64_t>(static_cast<std::uint8_t>(bytes[16 + i])) << (8 * i);
-  std::string again = JournalHeaderBytes(read.base, read.pid, created);
+  std::string again = JournalHeaderBytes(read.base, read.pid, created, read.version);
   for (const JournalEntry& e : read.entries) again += JournalEntryBytes(e);
   require(again == bytes.substr(0, size - read.tornBytes), "what was kept is not the bytes it came from");
   const JournalChanges changes = ChangesOf(read.entries);

@@ -126,6 +126,7 @@ bool parseHeader(const std::string& bytes, JournalContents& out, std::size_t& si
                     h.text(base.path);
   if (!read || !checksumHolds(bytes, 0, h) || h.at() != headerSize || noted > 1) return false;
   base.noted = noted == 1;
+  out.version = bytes.compare(0, kMagicSize, kMagic2) == 0 ? 2 : 1;
   out.pid = static_cast<long>(pid);
   out.created = created;
   size = headerSize;
@@ -325,7 +326,11 @@ JournalContents ParseJournal(const std::string& bytes) {
   out.state = JournalContents::State::kWhole;
   while (at < bytes.size()) {
     JournalEntry e;
-    if (!parseEntry(bytes, at, e)) {
+    // a first-version journal never holds what other programs' saves showed: such an
+    // entry there is as unknown as it is to a program of that version
+    const std::size_t start = at;
+    if (!parseEntry(bytes, at, e) || (e.kind == EntryKind::kShown && out.version == 1)) {
+      at = start;
       out.state = JournalContents::State::kTorn;
       out.tornBytes = bytes.size() - at;
       break;

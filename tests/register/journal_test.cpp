@@ -142,6 +142,28 @@ TEST(JournalBytes, EveryEntryAndTheHeaderReadBackAsWritten) {
   for (std::size_t i = 0; i < read.entries.size(); ++i) EXPECT_TRUE(sameEntry(read.entries[i], everyKind()[i])) << i;
 }
 
+// The header's version is read back with it; only the second holds what other programs'
+// saves showed, so such an entry under a first-version header ends what is whole.
+TEST(JournalBytes, TheVersionIsKeptAndOnlyTheSecondHoldsWhatWasShown) {
+  JournalEntry shown;
+  shown.kind = EntryKind::kShown;
+  shown.time = 7;
+  shown.shown = {2, 1, 0};
+  const JournalBase base = baseOf("/r/reg.dat");
+  for (const int version : {1, 2}) {
+    SCOPED_TRACE(version);
+    const std::string header = JournalHeaderBytes(base, 1, 1, version);
+    const JournalContents alone = ParseJournal(header + JournalEntryBytes(add(1)));
+    EXPECT_EQ(alone.version, version);
+    EXPECT_EQ(alone.state, JournalContents::State::kWhole);
+    const std::string withShown = header + JournalEntryBytes(add(1)) + JournalEntryBytes(shown);
+    const JournalContents read = ParseJournal(withShown);
+    EXPECT_EQ(read.entries.size(), version == 2 ? 2u : 1u);
+    EXPECT_EQ(read.state, version == 2 ? JournalContents::State::kWhole : JournalContents::State::kTorn);
+    EXPECT_EQ(read.tornBytes, version == 2 ? 0u : JournalEntryBytes(shown).size());
+  }
+}
+
 // A program that dies in the middle of an entry leaves it cut at any byte: every entry
 // before it stands, the cut one is left out, and the header is never taken for a torn end.
 TEST(JournalBytes, AnEndCutAtEveryByteKeepsEveryWholeEntryBeforeIt) {
