@@ -318,6 +318,9 @@ CVarsel* RestoreRecord(Change& change) {
     change = {Change::Kind::kRestore, deleted->basePlace, t.image};
     reg.deleted.erase(std::next(deleted).base());
   } else {
+    // a base tenant whose delete their save had made already: that delete is no longer ours
+    // to count at F2
+    if (t.fromBase && reg.shown.missed > 0) --reg.shown.missed;
     rec->origin = -1 - reg.adds++;
     ++reg.added;
     change = AddChange(*rec);

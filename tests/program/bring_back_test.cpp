@@ -148,6 +148,26 @@ TEST_F(BringBack, AMergeCountsADeleteAndItsBringBackAsNothing) {
   }
 }
 
+// A tenant whose delete their save shown had made already comes back as one added: F2 no
+// longer counts that delete of ours as one they had made.
+TEST_F(BringBack, OneTheyDeletedTooComesBackAsAdded) {
+  Write("reg.dat", FileOf({1, 2, 3}));
+  RunProgram(Script(OpenKeys("reg.dat"), Key(keys::kDown), Key(keys::kDelete), Check([] { TheySave({1, 3}); }), kPass,
+                    Check([] { ASSERT_EQ(ListNumbers(), (std::vector<int>{1, 3})); }), Key(keys::kAltBackspace),
+                    Check([] {
+                      EXPECT_EQ(ListNumbers(), (std::vector<int>{1, 2, 3}));
+                      EXPECT_EQ(CurrentNumber(), 2);
+                      EXPECT_TRUE(reg.unsaved);
+                    }),
+                    Key(keys::F(2)), Check([] {
+                      const std::string screen = ScreenText();
+                      EXPECT_NE(screen.find("она добавила жильцов: 0, удалила: 1"), std::string::npos) << screen;
+                      EXPECT_NE(screen.find("удалённых нами уже не было в файле: 0"), std::string::npos) << screen;
+                    }),
+                    Key(keys::kEsc), Key(keys::Alt('x'))));
+  EXPECT_EQ(Read("reg.dat"), FileOf({1, 2, 3})) << "their file is the base: the list is written as it stands";
+}
+
 // Two deletes of the base and one of an add, two of them brought back, and the program ends
 // where it stands (its journal left as a kill leaves it: every entry synced before the next
 // key). Y gives back what the bring-backs left: the one delete and the add; N keeps the add
