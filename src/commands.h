@@ -26,6 +26,7 @@ enum class Command : std::uint8_t {
   // The commands: each ends its pass, which then writes no row-24 line.
   AddRecord,
   DeleteRecord,
+  BringBack,  // the tenant deleted last since the base was read or written, at its place
   FindRecord,
   GetManInfo,  // the current tenant's card
   GenerateSchet,  // the current tenant's receipt
@@ -77,6 +78,7 @@ inline constexpr EventRow kEvents[] = {
     {EventOf(keys::kInsert), "Insert", "R", Command::AddRecord},
     {events::kDelete, "Man/Delete", "Ctrl-Q, Alt-W", Command::DeleteRecord},
     {EventOf(keys::kDelete), "Delete", "S", Command::DeleteRecord},
+    {EventOf(keys::kAltBackspace), "Alt-Backspace", "Ctrl-N", Command::BringBack},
     {events::kFind, "Man/Find", "Ctrl-T, Alt-T", Command::FindRecord},
     {EventOf(keys::F(7)), "F7", "A", Command::FindRecord},
     {events::kInfo, "Man/Info", "Ctrl-R, Alt-E", Command::GetManInfo},

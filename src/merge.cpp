@@ -119,29 +119,6 @@ std::int32_t currentIn(const std::vector<RecordImage>& result, std::size_t added
   return placeIn(result, added, reg.dist);
 }
 
-// The window as an Open draws it, but with the tenant at `place` (0-based; the first when
-// there is none) current: on the row it had, unless that leaves rows blank at the bottom
-// while tenants above are out of view.
-void showList(std::int32_t place, int row) {
-  DrawWindow(RegisterCaption());
-  CVarsel* current = reg.fdist;
-  int at = 0;
-  for (; current != nullptr && current->next != nullptr && at < place; ++at) current = current->next;
-  const int rows = win.bottom - win.top - 3;
-  const int below = reg.maxRec - 1 - at;
-  row = std::max({1, std::min({std::max(row, rows - below), rows, at + 1})});
-  CVarsel* top = current;
-  for (int i = 1; top != nullptr && i < row; ++i) top = top->prev;
-  reg.dist = top;
-  for (reg.curRec = 1; reg.curRec <= rows && reg.dist != nullptr; ++reg.curRec) {
-    OutputRecord(kRow);
-    reg.dist = reg.dist->next;
-  }
-  reg.curRec = row;
-  reg.dist = current;
-  if (current != nullptr) OutputRecord(kCurrentRow);
-}
-
 // The tenants of `images` as a list of their own, each from the base at its place (as a
 // register read from their file holds them), built apart from the register's own so that
 // it can be made while the file is written. Where the free store takes no more, the list
@@ -298,7 +275,7 @@ bool SaveOverTheirs(const std::string& path, WriterLock& lock) {
   const int row = reg.curRec;
   install(merged);
   NoteWritten(path, st, hash);
-  showList(current, row);
+  ShowAt(current, row);
   WriteRow24();  // the debug line tells the new row while the box is up
   if (undone != 0) {
     // not done: a quit still keeps the register in a recovery copy
@@ -420,13 +397,15 @@ bool RefreshFromTheirs(const std::string& path) {
   NoteFile(reg.noted, path, theirs.st, theirs.hash);
   JournalRestated(restated, shown);
   join(making);
+  std::vector<TakenOut> takenOut = std::move(reg.takenOut);  // their save shown keeps them
   install(list);
+  reg.takenOut = std::move(takenOut);
   reg.deleted.assign(restated.begin(), restated.begin() + static_cast<std::ptrdiff_t>(deletes));
   reg.adds = adds;
   reg.added = adds;
   reg.unsaved = HasOurChanges();
   reg.shown = shown;
-  showList(current, row);
+  ShowAt(current, row);
   SetRow24Note(counted(kTheySaved, other.added, other.removed));
   return true;
 }

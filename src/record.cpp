@@ -22,6 +22,7 @@
 #endif
 
 #include "console/console.h"
+#include "register/record_image.h"
 #include "io.h"
 #include "window.h"
 
@@ -212,20 +213,29 @@ int RecordPlacesInUse() {
   return pl.live;
 }
 
+namespace {
+
+// Links `rec` behind the last record of the list.
+void linkLast(CVarsel* rec) {
+  if (reg.fdist == nullptr) {
+    reg.fdist = rec;
+    return;
+  }
+  // from the current record, which after an add is the last: typing tenant after tenant
+  // walks no list
+  CVarsel* last = reg.dist != nullptr ? reg.dist : reg.fdist;
+  while (last->next != nullptr) last = last->next;
+  last->next = rec;
+  rec->prev = last;
+}
+
+}  // namespace
+
 bool AppendRecord() {
   if (reg.maxRec >= kMaxTenants) return false;
   auto* rec = new (std::nothrow) CVarsel{};  // value-initialised: the bytes a clear skips are 0
   if (rec == nullptr) return false;
-  if (reg.fdist == nullptr) {
-    reg.fdist = rec;
-  } else {
-    // from the current record, which after an add is the last: typing tenant after tenant
-    // walks no list
-    CVarsel* last = reg.dist != nullptr ? reg.dist : reg.fdist;
-    while (last->next != nullptr) last = last->next;
-    last->next = rec;
-    rec->prev = last;
-  }
+  linkLast(rec);
   rec->origin = -1 - reg.adds++;
   ++reg.added;
   reg.dist = rec;
@@ -252,6 +262,10 @@ CVarsel* UnlinkRecord(int& oldRec) {
     reg.fdist = gone->next;
     tmp = gone->next;
   }
+  TakenOut out{ImageOf(*gone), FromBase(*gone), gone->prev != nullptr, gone->next != nullptr, {}, {}};
+  if (out.hadPrev) out.prev = ImageOf(*gone->prev);
+  if (out.hadNext) out.next = ImageOf(*gone->next);
+  reg.takenOut.push_back(out);
   if (FromBase(*gone))
     reg.deleted.push_back(DeleteChange(*gone));
   else
@@ -263,6 +277,60 @@ CVarsel* UnlinkRecord(int& oldRec) {
   return tmp;
 }
 
+namespace {
+
+// The tenant a restored one goes before, as RestoreRecord tells it; null for the end.
+CVarsel* placeOf(const TakenOut& t) {
+  if (!t.hadNext) return nullptr;
+  CVarsel* first = nullptr;
+  for (CVarsel* r = reg.fdist; r != nullptr; r = r->next) {
+    if (!SameTenant(ImageOf(*r), t.next)) continue;
+    if (first == nullptr) first = r;
+    if (t.hadPrev ? r->prev != nullptr && SameTenant(ImageOf(*r->prev), t.prev) : r->prev == nullptr) return r;
+  }
+  return first;
+}
+
+}  // namespace
+
+CVarsel* RestoreRecord(Change& change) {
+  if (reg.takenOut.empty() || reg.maxRec >= kMaxTenants) return nullptr;
+  auto* rec = new (std::nothrow) CVarsel{};
+  if (rec == nullptr) return nullptr;
+  const TakenOut t = reg.takenOut.back();
+  reg.takenOut.pop_back();
+  DecodeRecord(t.image.data(), *rec);
+  if (CVarsel* before = placeOf(t)) {
+    rec->next = before;
+    rec->prev = before->prev;
+    (before->prev != nullptr ? before->prev->next : reg.fdist) = rec;
+    before->prev = rec;
+  } else {
+    linkLast(rec);
+  }
+  // its delete, which another program's save shown since may have moved to another place
+  auto deleted = reg.deleted.rend();
+  if (t.fromBase)
+    deleted = std::find_if(reg.deleted.rbegin(), reg.deleted.rend(),
+                           [&t](const Change& d) { return SameTenant(d.image, t.image); });
+  if (deleted != reg.deleted.rend()) {
+    rec->origin = deleted->basePlace;
+    change = {Change::Kind::kRestore, deleted->basePlace, t.image};
+    reg.deleted.erase(std::next(deleted).base());
+  } else {
+    // a base tenant whose delete their save had made already: that delete is no longer ours
+    // to count at F2
+    if (t.fromBase && reg.shown.missed > 0) --reg.shown.missed;
+    rec->origin = -1 - reg.adds++;
+    ++reg.added;
+    change = AddChange(*rec);
+  }
+  reg.dist = rec;
+  ++reg.maxRec;
+  reg.unsaved = HasOurChanges();
+  return rec;
+}
+
 void ClearRecordData() { ClearRecord(*reg.dist); }
 
 // Frees the records from the first to the last; the counters are the caller's. Nothing is
@@ -271,6 +339,7 @@ void DeleteSpisok() {
   reg.unsaved = false;
   reg.shown = {};
   reg.deleted.clear();
+  reg.takenOut.clear();
   reg.adds = 0;
   reg.added = 0;
   if (reg.fdist == nullptr) return;
@@ -308,6 +377,7 @@ void MakeBase() {
     for (CVarsel* r = reg.fdist; r != nullptr; r = r->next) r->origin = place++;
   }
   reg.deleted.clear();
+  reg.takenOut.clear();
   reg.adds = 0;
   reg.added = 0;
   reg.unsaved = false;
@@ -396,6 +466,26 @@ void MoveBy(int direction, int count) {
   }
   reg.dist = to;
   OutputRecord(kCurrentRow);
+}
+
+void ShowAt(std::int32_t place, int row) {
+  DrawWindow(RegisterCaption());
+  CVarsel* current = reg.fdist;
+  int at = 0;
+  for (; current != nullptr && current->next != nullptr && at < place; ++at) current = current->next;
+  const int rows = win.bottom - win.top - 3;
+  const int below = reg.maxRec - 1 - at;
+  row = std::max({1, std::min({std::max(row, rows - below), rows, at + 1})});
+  CVarsel* top = current;
+  for (int i = 1; top != nullptr && i < row; ++i) top = top->prev;
+  reg.dist = top;
+  for (reg.curRec = 1; reg.curRec <= rows && reg.dist != nullptr; ++reg.curRec) {
+    OutputRecord(kRow);
+    reg.dist = reg.dist->next;
+  }
+  reg.curRec = row;
+  reg.dist = current;
+  if (current != nullptr) OutputRecord(kCurrentRow);
 }
 
 void ShowFromFirst() {

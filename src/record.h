@@ -70,6 +70,15 @@ struct TheirsShown {
   bool any() const { return added + removed + missed > 0; }
 };
 
+// A tenant deleted since the base was read or written, as Alt-Backspace brings it back: its
+// bytes, and its neighbours' then, which tell its place.
+struct TakenOut {
+  RecordImage image;
+  bool fromBase = false;  // of the base: bringing it back takes its delete back
+  bool hadPrev = false, hadNext = false;
+  RecordImage prev{}, next{};  // the tenants before and after it, when there were any
+};
+
 // The register: the tenants as the program holds them, and the file they were read from or
 // are written to, with what was noted of it and the copies that kept its unsaved tenants.
 struct Register {
@@ -102,6 +111,9 @@ struct Register {
   bool keepFailed = false;          // unsaved tenants that no copy could take
   RegisterJournal journal;
   TheirsShown shown;  // emptied with our changes
+  // Every tenant deleted since the base was read or written, the last deleted last; another
+  // program's save shown in the window keeps them.
+  std::vector<TakenOut> takenOut;
 };
 
 // The program's register (program.h makes it).
@@ -132,6 +144,14 @@ bool AppendRecord();
 // the list is now empty) and sets `oldRec` to its row.
 CVarsel* UnlinkRecord(int& oldRec);
 
+// Links the tenant deleted last back into the list (the last of reg.takenOut) and makes it
+// current: before the tenant that followed it, after the one before it where that pair still
+// stands, else before the first with the follower's bytes, else at the end. A tenant of the
+// base takes its delete back (`change` a Change::Kind::kRestore of its place); one added
+// since, or one whose delete another program's save made already, is an add again. Null
+// when nothing was deleted, or the register has no room for it: nothing changed.
+CVarsel* RestoreRecord(Change& change);
+
 // Gives the current record the blank image (ClearRecord); the links and the last two bytes
 // of each name are left as they were.
 void ClearRecordData();
@@ -148,3 +168,7 @@ void MoveBy(int direction, int count);
 // Draws the register window as Open shows a register: its frame, the first tenants in
 // its rows, the first of them current (curRec 1).
 void ShowFromFirst();
+// The window as an Open draws it, but with the tenant at `place` (0-based; the first when
+// there is none) current: on row `row`, unless that leaves rows blank at the bottom while
+// tenants above are out of view.
+void ShowAt(std::int32_t place, int row);

@@ -2,6 +2,7 @@
 // tenant, and the yes/no prompt.
 #include "record_commands.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -168,6 +169,18 @@ void DeleteRecord() {
     ++reg.curRec;
   }
   drawAt(tmp, oldRec, kCurrentRow);
+}
+
+// Brings back the tenant deleted last and draws the window around it, highlighted on the
+// row the current tenant had. With nothing to bring back, nothing changes.
+void BringBackRecord() {
+  Change change{};
+  CVarsel* back = RestoreRecord(change);
+  if (back == nullptr) return;
+  JournalChange(change);
+  std::int32_t place = 0;
+  for (const CVarsel* r = back->prev; r != nullptr; r = r->prev) ++place;
+  ShowAt(place, std::max(reg.curRec, 1));
 }
 
 // Asks for a last name and shows the first tenant who has exactly that one on row 1.

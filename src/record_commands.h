@@ -8,6 +8,7 @@
 void AddRecord();
 void SetRecordData();  // the typing of a freshly appended record, called by AddRecord
 void DeleteRecord();
+void BringBackRecord();  // Alt-Backspace: the tenant deleted last, back at its place
 void FindRecord();
 
 // TRUE for a "y" or "Y" typed at column x + 1, FALSE for "n" or "N"; asks until it gets one.

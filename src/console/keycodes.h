@@ -8,6 +8,7 @@ namespace keys {
 constexpr std::uint16_t kEsc = 0x011B;
 constexpr std::uint16_t kEnter = 0x1C0D;
 constexpr std::uint16_t kBackspace = 0x0E08;
+constexpr std::uint16_t kAltBackspace = 0x0E00;  // Backspace's scan code and no character
 constexpr std::uint16_t kTab = 0x0F09;
 constexpr std::uint16_t kShiftTab = 0x0F00;
 constexpr std::uint16_t kUp = 0x4800;

@@ -18,7 +18,8 @@
 //   keys::Char has it); digits, punctuation, Cyrillic and all other characters have scan 0.
 // - Esc followed by a letter or digit is Alt with that key; by a Cyrillic letter, Alt with the
 //   Latin letter on the same key (ЙЦУКЕН). Esc followed by anything else (punctuation, a
-//   control key, a Cyrillic letter on a punctuation key) is Esc, then that key as typed.
+//   control key, a Cyrillic letter on a punctuation key) is Esc, then that key as typed, but
+//   for DEL and BS: Esc followed by either is Alt-Backspace, as terminals send that key.
 // - Esc [ with nothing after it before the delay is Esc then "[", as typed; Esc O is Alt-O;
 //   Esc P is Alt-P and Esc ] is Esc then "]" (P and ] start a DCS or OSC string otherwise).
 // - Esc Esc is held until the next byte: "[" or "O" may start an F-key that the first Esc
@@ -359,6 +360,7 @@ std::uint16_t protocolKey(const Fields& f) {
   if (const std::uint16_t pad = keypadKey(code)) return bits == 0 ? pad : 0;
   const int physical = base >= 0 ? base : code;
   if (alt && ctrl) return 0;
+  if (alt && (code == 8 || code == 127)) return kAltBackspace;
   if (alt) return altKey(physical);
   if (ctrl) return ctrlKey(physical);
   switch (code) {
@@ -572,6 +574,7 @@ Parse parseEscape(const std::vector<TerminfoKey>& terminfo, std::string_view s, 
   }
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return key(2, Alt(static_cast<char>(c)));
   if (c >= '0' && c <= '9') return key(2, AltDigit(static_cast<char>(c)));
+  if (c == 0x7F || c == 0x08) return key(2, kAltBackspace);
   if (c >= 0x80) {
     std::size_t n = 0;
     const long cp = decodeUtf8(s.substr(1), n);

@@ -171,6 +171,13 @@ Changes FoldChanges(const Changes& log) {
         standing.push_back(true);
         break;
       case Change::Kind::kDelete: deletes.push_back(c); break;
+      case Change::Kind::kRestore:
+        for (auto d = deletes.rbegin(); d != deletes.rend(); ++d)
+          if (d->basePlace == c.basePlace && SameTenant(d->image, c.image)) {
+            deletes.erase(std::next(d).base());
+            break;
+          }
+        break;
       case Change::Kind::kDeleteAdded:
         if (c.basePlace >= 0 && static_cast<std::size_t>(c.basePlace) < standing.size())
           standing[static_cast<std::size_t>(c.basePlace)] = false;

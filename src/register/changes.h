@@ -26,6 +26,10 @@ struct Change {
     // deleted again: `basePlace` is the number of that add among the log's adds (0-based,
     // counting every add). Our changes as a list never hold one: the add is simply gone.
     kDeleteAdded,
+    // In a log, a delete of a base tenant taken back: the tenant is in the list again, at
+    // `basePlace` of the base, with its bytes as they were. It cancels the latest delete of
+    // that place and those bytes; our changes as a list never hold one either.
+    kRestore,
   };
   Kind kind;
   std::int32_t basePlace;
@@ -64,7 +68,7 @@ ApplyCounts ApplyChanges(std::vector<RecordImage>& tenants, const Changes& ours,
                          std::vector<RecordImage>* removed = nullptr);
 
 // A log of changes as they were made, folded into our changes as a list: each
-// kDeleteAdded takes back its add, the deletes come first in the order of their base
+// kDeleteAdded takes back its add, each kRestore the delete it names, the deletes come first in the order of their base
 // places, then the adds still standing in the order they were made. A log whose changes
 // cancel out folds to nothing. A kDeleteAdded naming no add, or an add already taken back,
 // is dropped.

@@ -35,6 +35,7 @@ namespace {
 
 constexpr char kMagic[] = "TNJOURN1";
 constexpr char kMagic2[] = "TNJOURN2";  // may hold kShown entries
+constexpr char kMagic3[] = "TNJOURN3";  // may hold kShown and kRestore entries
 constexpr std::size_t kMagicSize = 8;
 constexpr char kSuffix[] = ".journal";
 constexpr char kTempSuffix[] = ".journal.new";
@@ -111,7 +112,8 @@ bool checksumHolds(const std::string& bytes, std::size_t from, Reader& r) {
 
 bool parseHeader(const std::string& bytes, JournalContents& out, std::size_t& size) {
   if (bytes.size() < kMagicSize + 4 ||
-      (bytes.compare(0, kMagicSize, kMagic) != 0 && bytes.compare(0, kMagicSize, kMagic2) != 0))
+      (bytes.compare(0, kMagicSize, kMagic) != 0 && bytes.compare(0, kMagicSize, kMagic2) != 0 &&
+       bytes.compare(0, kMagicSize, kMagic3) != 0))
     return false;
   Reader r(bytes, kMagicSize, bytes.size());
   std::uint32_t headerSize = 0;
@@ -145,7 +147,8 @@ bool parseEntry(const std::string& bytes, std::size_t& at, JournalEntry& e) {
   switch (e.kind) {
     case EntryKind::kAdd: ok = body.image(e.image); break;
     case EntryKind::kDelete:
-    case EntryKind::kDeleteAdded: ok = body.get(e.place) && body.image(e.image); break;
+    case EntryKind::kDeleteAdded:
+    case EntryKind::kRestore: ok = body.get(e.place) && body.image(e.image); break;
     case EntryKind::kSave: ok = body.get(e.hash) && body.text(e.name); break;
     case EntryKind::kTakeOver: ok = body.get(e.firstTime) && body.get(e.lastTime) && body.text(e.name); break;
     case EntryKind::kShown: ok = body.get(e.shown[0]) && body.get(e.shown[1]) && body.get(e.shown[2]); break;
@@ -266,7 +269,7 @@ int openUnheld(int dir, const std::string& folder, const std::string& name, bool
 // ------------------------------------------------------------------ bytes
 
 std::string JournalHeaderBytes(const JournalBase& base, long pid, std::int64_t created, int version) {
-  std::string out(version == 2 ? kMagic2 : kMagic, kMagicSize);
+  std::string out(version >= 3 ? kMagic3 : version == 2 ? kMagic2 : kMagic, kMagicSize);
   const std::size_t sizeAt = out.size();
   put(out, 0, 4);
   put(out, static_cast<std::uint64_t>(pid), 4);
@@ -291,6 +294,7 @@ std::string JournalEntryBytes(const JournalEntry& e) {
     case EntryKind::kAdd: putImage(body, e.image); break;
     case EntryKind::kDelete:
     case EntryKind::kDeleteAdded:
+    case EntryKind::kRestore:
       put(body, static_cast<std::uint32_t>(e.place), 4);
       putImage(body, e.image);
       break;
@@ -352,6 +356,7 @@ JournalEntry EntryOf(const Change& change, std::int64_t time) {
     case Change::Kind::kAdd: e.kind = EntryKind::kAdd; break;
     case Change::Kind::kDelete: e.kind = EntryKind::kDelete; break;
     case Change::Kind::kDeleteAdded: e.kind = EntryKind::kDeleteAdded; break;
+    case Change::Kind::kRestore: e.kind = EntryKind::kRestore; break;
   }
   e.time = time;
   e.place = change.basePlace;
@@ -364,6 +369,7 @@ bool ChangeOf(const JournalEntry& e, Change& change) {
     case EntryKind::kAdd: change = {Change::Kind::kAdd, -1, e.image}; return true;
     case EntryKind::kDelete: change = {Change::Kind::kDelete, e.place, e.image}; return true;
     case EntryKind::kDeleteAdded: change = {Change::Kind::kDeleteAdded, e.place, e.image}; return true;
+    case EntryKind::kRestore: change = {Change::Kind::kRestore, e.place, e.image}; return true;
     case EntryKind::kSave:
     case EntryKind::kTakeOver:
     case EntryKind::kShown: break;
@@ -451,9 +457,12 @@ bool Journal::begin(const std::string& folder, const JournalBase& base, long pid
   if (dir < 0) return false;
   const std::string stem = freeName(dir, JournalPrefix(base.path), pid);
   const std::string temp = stem + kTempSuffix, name = stem + kSuffix;
-  const bool shown = std::any_of(entries.begin(), entries.end(),
-                                 [](const JournalEntry& e) { return e.kind == EntryKind::kShown; });
-  std::string bytes = JournalHeaderBytes(base, pid, JournalNow(), shown ? 2 : 1);
+  const auto holds = [&entries](EntryKind kind) {
+    return std::any_of(entries.begin(), entries.end(), [kind](const JournalEntry& e) { return e.kind == kind; });
+  };
+  const int version = holds(EntryKind::kRestore) ? 3 : holds(EntryKind::kShown) ? 2 : 1;
+  const std::int64_t created = JournalNow();
+  std::string bytes = JournalHeaderBytes(base, pid, created, version);
   for (const JournalEntry& e : entries) bytes += JournalEntryBytes(e);
   const int fd = sys::openat(dir, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   bool ok = fd >= 0 && sys::flock(fd, LOCK_EX | LOCK_NB) == 0 && writeAt(fd, bytes, 0) && sys::fdatasync(fd) == 0 &&
@@ -478,6 +487,10 @@ bool Journal::begin(const std::string& folder, const JournalBase& base, long pid
   entries_ = entries.size();
   folder_ = folder;
   name_ = name;
+  base_ = base;
+  pid_ = pid;
+  created_ = created;
+  version_ = version;
   return true;
 }
 
@@ -490,6 +503,10 @@ Journal& Journal::operator=(Journal&& other) noexcept {
   spoilt_ = std::exchange(other.spoilt_, false);
   folder_ = std::move(other.folder_);
   name_ = std::move(other.name_);
+  base_ = std::move(other.base_);
+  pid_ = other.pid_;
+  created_ = other.created_;
+  version_ = other.version_;
   other.leave();
   return *this;
 }
@@ -498,6 +515,15 @@ bool Journal::append(const JournalEntry& entry) {
   if (fd_ < 0 || spoilt_) {
     errno = fd_ < 0 ? EBADF : EIO;
     return false;
+  }
+  if (entry.kind == EntryKind::kRestore && version_ < 3) {
+    if (!writeAt(fd_, JournalHeaderBytes(base_, pid_, created_, 3), 0) || sys::fdatasync(fd_) != 0) {
+      // the header is the same size, so the old one or the new one stands whole or the
+      // journal is spoilt: no later entry is trusted to follow it
+      spoilt_ = true;
+      return false;
+    }
+    version_ = 3;
   }
   const std::string bytes = JournalEntryBytes(entry);
   if (!writeAt(fd_, bytes, end_) || sys::fdatasync(fd_) != 0) {

@@ -35,12 +35,16 @@ enum class EntryKind : std::uint8_t {
   // many of our deletes they had made already (`shown`); a journal holding one is of the
   // second version (kJournalMagic2), which a program that knows only the first sets aside
   kShown = 6,
+  // a tenant of the base deleted and brought back: its place in the base and its image; it
+  // takes that delete back. A journal holding one is of the third version (kJournalMagic3),
+  // which a program that knows only the first two sets aside
+  kRestore = 7,
 };
 
 struct JournalEntry {
   EntryKind kind = EntryKind::kAdd;
   std::int64_t time = 0;  // nanoseconds since the epoch, when the entry was made
-  std::int32_t place = -1;  // kDelete: the base place; kDeleteAdded: the add's number
+  std::int32_t place = -1;  // kDelete, kRestore: the base place; kDeleteAdded: the add's number
   RecordImage image{};
   std::uint64_t hash = 0;  // kSave
   // kSave: the resolved path of the file being written (the register's, or another name
@@ -67,7 +71,7 @@ struct JournalContents {
 };
 
 // The header and entries in bytes, as they are written; the parts of a file. `version` 2
-// for a journal that holds a kShown entry.
+// for a journal that holds a kShown entry, 3 for one that holds a kRestore entry.
 std::string JournalHeaderBytes(const JournalBase& base, long pid, std::int64_t created, int version = 1);
 std::string JournalEntryBytes(const JournalEntry& entry);
 JournalContents ParseJournal(const std::string& bytes);
@@ -134,7 +138,10 @@ class Journal {
   bool begin(const std::string& folder, const JournalBase& base, long pid,
              const std::vector<JournalEntry>& entries = {},
              const std::vector<std::string>& takenOver = {});
-  // Appends an entry and syncs it (fdatasync) before returning. On an error the journal
+  // Appends an entry and syncs it (fdatasync) before returning. The first kRestore entry
+  // of a journal begun in an older version first puts the third version's header in place
+  // of its own (the same size), synced, so that no older program takes the entry for a
+  // torn end. On an error the journal
   // is cut back to its whole entries and false returned, errno set; where it cannot be cut
   // back, every later append fails too (EIO).
   bool append(const JournalEntry& entry);
@@ -154,6 +161,11 @@ class Journal {
   std::size_t entries_ = 0;
   bool spoilt_ = false;  // an entry's part could not be cut off again
   std::string folder_, name_;
+  // what its header was made from, for a header of a later version
+  JournalBase base_;
+  long pid_ = 0;
+  std::int64_t created_ = 0;
+  int version_ = 1;
 };
 
 // ------------------------------------------------------------------ finding

@@ -210,7 +210,10 @@ const std::vector<Case>& cases() {
       {"Esc then ]", E + "]", {0x011B, 0x005D}},
       {"Esc then semicolon", E + ";", {0x011B, 0x003B}},
       {"Esc then Enter", E + "\r", {0x011B, 0x1C0D}},
-      {"Esc then Backspace", E + "\x7f", {0x011B, 0x0E08}},
+      // Esc with Backspace (DEL, or BS where the terminal sends that) is Alt-Backspace.
+      {"Alt-Backspace as Esc DEL", E + "\x7f", {0x0E00}},
+      {"Alt-Backspace as Esc BS", E + "\x08", {0x0E00}},
+      {"Esc, Alt-Backspace", E + E + "\x7f", {0x011B, 0x0E00}},
       // Sequences without a key: consumed whole.
       {"Ctrl-Up", E + "[1;5A", {}},
       {"Shift-Up", E + "[1;2A", {}},
@@ -295,6 +298,8 @@ const std::vector<EventCase>& eventCases() {
       {"Super-A has no code", E + "[97;9u", "{ }"},
       {"Caps Lock does not count", E + "[120;67u", "{ 2D00 }"},
       {"Enter, Tab, Backspace", E + "[13u" + E + "[9u" + E + "[127u", "{ 1C0D 0F09 0E08 }"},
+      {"Alt-Backspace, as DEL and as BS", E + "[127;3u" + E + "[8;3u", "{ 0E00 0E00 }"},
+      {"Ctrl-Alt-Backspace has no code", E + "[127;7u", "{ }"},
       {"Shift-Enter, Shift-Tab", E + "[13;2u" + E + "[9;2u", "{ 1C0D 0F00 }"},
       {"Ctrl-Enter has no code", E + "[13;5u", "{ }"},
       {"a letter", E + "[97u", "{ 1E61 }"},

@@ -176,6 +176,36 @@ TEST(JournalE2e, KillNineAfterEachOfSeveralTenantsThenYBringsEveryOneBack) {
   }
 }
 
+// Alt-Backspace as a terminal sends it, Esc and DEL: two deletes, the last brought back at
+// its place and current; kill -9, and Y gives back the one delete left.
+TEST(JournalE2e, EscDelBringsBackTheLastDeletedAndAKillThenYKeepsIt) {
+  Office office;
+  std::ofstream(office.reg, std::ios::binary) << RegisterWith({"Ivanov", "Petrov", "Sidorov"});
+  {
+    Session s(office.options());
+    ASSERT_NO_FATAL_FAILURE(started(s, "Ivanov"));
+    s.send(kDelete);
+    ASSERT_TRUE(s.waitFor([&] { return currentName(s) == "Petrov"; }));
+    s.send(kDelete);
+    ASSERT_TRUE(s.waitFor([&] { return currentName(s) == "Sidorov"; }));
+    s.send("\x1b\x7f");
+    ASSERT_TRUE(s.waitFor([&] {
+      return currentName(s) == "Petrov" && vt::textAt(s, 6, 7, 6) == "Petrov" && vt::textAt(s, 6, 8, 7) == "Sidorov";
+    })) << s.rowText(7);
+    ASSERT_NO_FATAL_FAILURE(killNine(s));
+  }
+  EXPECT_EQ(onDisk(office.state(), office.reg), (std::vector<std::string>{"Petrov", "Sidorov"}));
+  Session s(office.options());
+  ASSERT_TRUE(s.waitFor([&] { return screenHas(s, kFound) && screenHas(s, "добавлено жильцов: 0, удалено: 1"); }))
+      << s.rowText(12);
+  s.send("y");
+  ASSERT_TRUE(s.waitFor([&] { return !screenHas(s, kFound) && screenHas(s, "Petrov"); }));
+  s.send(kF2);
+  ASSERT_TRUE(s.waitUntil([&] { return namesIn(office.reg) == std::vector<std::string>{"Petrov", "Sidorov"}; }));
+  ASSERT_NO_FATAL_FAILURE(quit(s));
+  EXPECT_TRUE(vt::waitingJournals(office.state(), office.reg).empty());
+}
+
 // The program dies in the middle of the third tenant's entry: that tenant was never shown
 // finished, the two before it come back.
 TEST(JournalE2e, KillNineInTheMiddleOfAJournalEntryKeepsEveryEntryBeforeIt) {

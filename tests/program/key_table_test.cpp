@@ -59,7 +59,7 @@ std::map<std::string, std::uint16_t> KeyNames() {
       {"Down", keys::kDown},     {"Left", keys::kLeft},           {"Right", keys::kRight},
       {"Home", keys::kHome},     {"End", keys::kEnd},             {"PgUp", keys::kPgUp},
       {"PgDn", keys::kPgDn},     {"Ctrl-Home", keys::kCtrlHome},  {"Ctrl-End", keys::kCtrlEnd},
-      {"Insert", keys::kInsert}, {"Delete", keys::kDelete}};
+      {"Insert", keys::kInsert}, {"Delete", keys::kDelete},        {"Alt-Backspace", keys::kAltBackspace}};
   for (const auto& [name, code] : named) k[name] = code;
   return k;
 }

@@ -83,6 +83,14 @@ JournalBase baseOf(const std::string& path) {
   return b;
 }
 
+JournalEntry shownEntry(std::array<std::uint64_t, 3> counts) {
+  JournalEntry e;
+  e.kind = EntryKind::kShown;
+  e.time = 500;
+  e.shown = counts;
+  return e;
+}
+
 bool sameEntry(const JournalEntry& a, const JournalEntry& b) {
   return a.kind == b.kind && a.time == b.time && a.place == b.place && a.image == b.image && a.hash == b.hash &&
          a.name == b.name && a.firstTime == b.firstTime && a.lastTime == b.lastTime;
@@ -347,10 +355,7 @@ TEST_F(JournalFile, BeginAppendRemoveAndLeave) {
 // aside; this one reads both, and the shown counts of every such entry add up.
 TEST_F(JournalFile, AJournalKeepingWhatWasShownIsOfTheSecondVersion) {
   const JournalBase base = baseOf("/srv/reg.dat");
-  JournalEntry shown;
-  shown.kind = EntryKind::kShown;
-  shown.time = 500;
-  shown.shown = {2, 1, 3};
+  const JournalEntry shown = shownEntry({2, 1, 3});
   for (const bool withShown : {false, true}) {
     SCOPED_TRACE(withShown);
     std::vector<JournalEntry> entries = {add(1), removal(EntryKind::kDelete, 4, 2)};
@@ -368,6 +373,51 @@ TEST_F(JournalFile, AJournalKeepingWhatWasShownIsOfTheSecondVersion) {
     EXPECT_EQ(changes.shown, withShown ? (std::array<std::uint64_t, 3>{4, 2, 6}) : (std::array<std::uint64_t, 3>{}));
     ASSERT_TRUE(j.remove());
   }
+}
+
+// A bring-back is of the third version: a journal begun with one says so in its header, and
+// the first one appended to a journal of an older version puts that header in place first,
+// so a program that knows only the first two sets the journal aside instead of reading the
+// entry as a torn end. It takes back the latest delete of its place and bytes.
+TEST_F(JournalFile, ABringBackMakesTheJournalOfTheThirdVersion) {
+  const JournalBase base = baseOf("/srv/reg.dat");
+  const JournalEntry shown = shownEntry({1, 0, 0});
+  const JournalEntry back = removal(EntryKind::kRestore, 4, 2, 600);
+  struct Case {
+    const char* name;
+    std::vector<JournalEntry> begun, appended;
+  };
+  const Case cases[] = {
+      {"begun with it", {removal(EntryKind::kDelete, 4, 2), back}, {}},
+      {"appended to the first version", {removal(EntryKind::kDelete, 4, 2)}, {back}},
+      {"appended to the second version", {removal(EntryKind::kDelete, 4, 2), shown}, {back, add(1)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Journal j;
+    ASSERT_TRUE(j.begin(folder, base, 77, c.begun));
+    for (const JournalEntry& e : c.appended) ASSERT_TRUE(j.append(e));
+    const std::string bytes = readFile(folder + "/" + j.name());
+    EXPECT_EQ(bytes.substr(0, 8), "TNJOURN3");
+    const JournalContents read = ParseJournal(bytes);
+    ASSERT_EQ(read.state, JournalContents::State::kWhole);
+    EXPECT_EQ(read.pid, 77);
+    EXPECT_EQ(read.base.path, base.path);
+    EXPECT_EQ(read.base.hash, base.hash);
+    std::vector<JournalEntry> all = c.begun;
+    all.insert(all.end(), c.appended.begin(), c.appended.end());
+    ASSERT_EQ(read.entries.size(), all.size());
+    for (std::size_t i = 0; i < all.size(); ++i) EXPECT_TRUE(sameEntry(read.entries[i], all[i])) << i;
+    const JournalChanges changes = ChangesOf(read.entries);
+    EXPECT_EQ(changes.removed, 0u) << "the delete is taken back";
+    ASSERT_TRUE(j.remove());
+  }
+  // only the delete of its place and bytes, and only the latest such
+  const JournalChanges left = ChangesOf({removal(EntryKind::kDelete, 4, 2, 1), removal(EntryKind::kDelete, 5, 3, 2),
+                                         removal(EntryKind::kRestore, 4, 3, 3), removal(EntryKind::kRestore, 5, 3, 4)});
+  ASSERT_EQ(left.ours.size(), 1u);
+  EXPECT_EQ(left.ours[0].basePlace, 4);
+  EXPECT_EQ(left.ours[0].image, imageOf(2));
 }
 
 // A journal held by a running program is not offered; once that program is gone it is,
