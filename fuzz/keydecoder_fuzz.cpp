@@ -39,7 +39,8 @@ bool isLetterScan(unsigned scan) {
 bool validCode(std::uint16_t code) {
   const unsigned scan = code >> 8, ch = code & 0xFF;
   if (ch == 0) {
-    return scan == 0x03 || scan == 0x0F || isLetterScan(scan) || (scan >= 0x3B && scan <= 0x44) ||
+    return scan == 0x03 || scan == 0x0E || scan == 0x0F || isLetterScan(scan) ||  // 0x0E: Alt-Backspace
+           (scan >= 0x3B && scan <= 0x44) ||
            scan == 0x47 || scan == 0x48 || scan == 0x49 || scan == 0x4B || scan == 0x4D ||
            scan == 0x4F || scan == 0x50 || scan == 0x51 || scan == 0x52 || scan == 0x53 ||
            (scan >= 0x54 && scan <= 0x71) || scan == 0x75 || scan == 0x77 ||  // Ctrl-End, Ctrl-Home

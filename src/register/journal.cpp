@@ -128,7 +128,7 @@ bool parseHeader(const std::string& bytes, JournalContents& out, std::size_t& si
                     h.text(base.path);
   if (!read || !checksumHolds(bytes, 0, h) || h.at() != headerSize || noted > 1) return false;
   base.noted = noted == 1;
-  out.version = bytes.compare(0, kMagicSize, kMagic2) == 0 ? 2 : 1;
+  out.version = bytes.compare(0, kMagicSize, kMagic3) == 0 ? 3 : bytes.compare(0, kMagicSize, kMagic2) == 0 ? 2 : 1;
   out.pid = static_cast<long>(pid);
   out.created = created;
   size = headerSize;
@@ -330,10 +330,14 @@ JournalContents ParseJournal(const std::string& bytes) {
   out.state = JournalContents::State::kWhole;
   while (at < bytes.size()) {
     JournalEntry e;
-    // a first-version journal never holds what other programs' saves showed: such an
-    // entry there is as unknown as it is to a program of that version
+    // an entry of a kind newer than the header's version is as unknown there as it is to a
+    // program of that version: what other programs' saves showed came with the second,
+    // tenants brought back with the third
     const std::size_t start = at;
-    if (!parseEntry(bytes, at, e) || (e.kind == EntryKind::kShown && out.version == 1)) {
+    const auto newer = [&] {
+      return (e.kind == EntryKind::kShown && out.version < 2) || (e.kind == EntryKind::kRestore && out.version < 3);
+    };
+    if (!parseEntry(bytes, at, e) || newer()) {
       at = start;
       out.state = JournalContents::State::kTorn;
       out.tornBytes = bytes.size() - at;

@@ -62,7 +62,7 @@ struct JournalContents {
     kBroken,  // no whole header: nothing of it can be trusted
   };
   State state = State::kBroken;
-  int version = 1;  // of its header: 2 may hold kShown entries
+  int version = 1;  // of its header: 2 may hold kShown entries, 3 kRestore entries too
   long pid = 0;  // of the program that began it
   std::int64_t created = 0;  // when it was begun, nanoseconds since the epoch
   JournalBase base;

@@ -150,25 +150,29 @@ TEST(JournalBytes, EveryEntryAndTheHeaderReadBackAsWritten) {
   for (std::size_t i = 0; i < read.entries.size(); ++i) EXPECT_TRUE(sameEntry(read.entries[i], everyKind()[i])) << i;
 }
 
-// The header's version is read back with it; only the second holds what other programs'
-// saves showed, so such an entry under a first-version header ends what is whole.
-TEST(JournalBytes, TheVersionIsKeptAndOnlyTheSecondHoldsWhatWasShown) {
+// The header's version is read back with it, and an entry of a kind newer than the version
+// ends what is whole, as it would for a program of that version.
+TEST(JournalBytes, TheVersionIsKeptAndAnEntryNewerThanItEndsWhatIsWhole) {
   JournalEntry shown;
   shown.kind = EntryKind::kShown;
   shown.time = 7;
   shown.shown = {2, 1, 0};
+  JournalEntry restore = removal(EntryKind::kDelete, 3, 5);
+  restore.kind = EntryKind::kRestore;
   const JournalBase base = baseOf("/r/reg.dat");
-  for (const int version : {1, 2}) {
-    SCOPED_TRACE(version);
-    const std::string header = JournalHeaderBytes(base, 1, 1, version);
-    const JournalContents alone = ParseJournal(header + JournalEntryBytes(add(1)));
-    EXPECT_EQ(alone.version, version);
-    EXPECT_EQ(alone.state, JournalContents::State::kWhole);
-    const std::string withShown = header + JournalEntryBytes(add(1)) + JournalEntryBytes(shown);
-    const JournalContents read = ParseJournal(withShown);
-    EXPECT_EQ(read.entries.size(), version == 2 ? 2u : 1u);
-    EXPECT_EQ(read.state, version == 2 ? JournalContents::State::kWhole : JournalContents::State::kTorn);
-    EXPECT_EQ(read.tornBytes, version == 2 ? 0u : JournalEntryBytes(shown).size());
+  // the first version that holds each: what was shown came with the second, bring-backs
+  // with the third
+  for (const auto& [entry, since] : std::vector<std::pair<JournalEntry, int>>{{shown, 2}, {restore, 3}}) {
+    for (const int version : {1, 2, 3}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(entry.kind)) + " in version " + std::to_string(version));
+      const std::string header = JournalHeaderBytes(base, 1, 1, version);
+      EXPECT_EQ(ParseJournal(header + JournalEntryBytes(add(1))).version, version);
+      const JournalContents read = ParseJournal(header + JournalEntryBytes(add(1)) + JournalEntryBytes(entry));
+      const bool held = version >= since;
+      EXPECT_EQ(read.entries.size(), held ? 2u : 1u);
+      EXPECT_EQ(read.state, held ? JournalContents::State::kWhole : JournalContents::State::kTorn);
+      EXPECT_EQ(read.tornBytes, held ? 0u : JournalEntryBytes(entry).size());
+    }
   }
 }
 
