@@ -13,10 +13,9 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "csv_io.h"
 #include "encoding.h"
+#include "json_reference.h"
 #include "libcsv_reference.h"
 #include "tenant_table.h"
 
@@ -64,17 +63,8 @@ void CheckExportRows(const TenantRecord& r) {
     char out[table::CsvRows::kMostBytes];
     require(std::string(out, rows->put(r, out)) == expected, "a CSV row is not what the writer writes");
   }
-  nlohmann::ordered_json object;
-  for (std::size_t c = 0; c < values.size(); ++c) {
-    const TenantField& f = kTenantFields[c];
-    if (f.kind == FieldKind::kSum)
-      object[std::string(f.column)] = FieldWord(r, f);
-    else
-      object[std::string(f.column)] = values[c];
-  }
   char out[table::JsonRows::kMostBytes];
-  require(std::string(out, objects.put(r, out)) == object.dump(-1, ' ', false),
-          "a JSON object is not what nlohmann dumps");
+  require(std::string(out, objects.put(r, out)) == reference::JsonObject(r), "a JSON object is not what nlohmann dumps");
 }
 
 void CheckImport(const std::vector<csv::Row>& rows) {

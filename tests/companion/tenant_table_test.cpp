@@ -3,7 +3,6 @@
 #include "tenant_table.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <cstring>
 #include <random>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "csv_io.h"
+#include "json_reference.h"
 #include "register/cp866.h"
 #include "register/record_image.h"
 
@@ -110,18 +110,9 @@ std::vector<TenantRecord> HostileRecords() {
 TEST(TenantTable, JsonRowsAreWhatNlohmannDumpsOfTheValues) {
   const table::JsonRows rows;
   for (const TenantRecord& r : HostileRecords()) {
-    const auto values = table::Values(r);
-    nlohmann::ordered_json object;
-    for (std::size_t c = 0; c < values.size(); ++c) {
-      const TenantField& f = kTenantFields[c];
-      if (f.kind == FieldKind::kSum)
-        object[std::string(f.column)] = FieldWord(r, f);
-      else
-        object[std::string(f.column)] = values[c];
-    }
     char out[table::JsonRows::kMostBytes];
     const char* end = rows.put(r, out);
-    ASSERT_EQ(std::string(out, static_cast<std::size_t>(end - out)), object.dump(-1, ' ', false));
+    ASSERT_EQ(std::string(out, static_cast<std::size_t>(end - out)), reference::JsonObject(r));
   }
 }
 
