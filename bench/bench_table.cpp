@@ -15,7 +15,7 @@
 
 #include "fixture.h"
 #include "measures.h"
-#include "record.h"
+#include "program/3_lists/record.h"
 #include "table.h"
 
 namespace {

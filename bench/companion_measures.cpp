@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "documents.h"
+#include "program/4_commands/documents.h"
 #include "fixture.h"
 #include "measures.h"
 #include "pty_run.h"
-#include "record.h"
-#include "register/named_file.h"
-#include "register/cp866.h"
+#include "program/3_lists/record.h"
+#include "files/named_file.h"
+#include "base/cp866.h"
 #include "register/receipt.h"
 #include "register/register_file.h"
 #include "table.h"

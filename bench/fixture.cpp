@@ -11,8 +11,8 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "register/cp866.h"
-#include "record.h"
+#include "base/cp866.h"
+#include "program/3_lists/record.h"
 #include "register/register_file.h"
 #include "register/record_image.h"
 

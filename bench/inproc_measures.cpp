@@ -12,20 +12,20 @@
 
 #include "console/keycodes.h"
 #include "fixture.h"
-#include "io.h"
-#include "main.h"
-#include "merge.h"
+#include "program/1_screen/io.h"
+#include "program/5_loop/main_loop.h"
+#include "program/4_commands/merge.h"
 #include "measures.h"
 #include "pty_run.h"
-#include "record.h"
-#include "regfile.h"
-#include "register_bytes.h"
+#include "program/3_lists/record.h"
+#include "program/4_commands/file_commands.h"
+#include "program/3_lists/list_bytes.h"
 #include "register/changes.h"
 #include "register/record_image.h"
 #include "register/register_file.h"
 #include "script_device.h"
 #include "table.h"
-#include "window.h"
+#include "program/2_windows/window.h"
 
 namespace bench {
 

@@ -12,7 +12,7 @@
 #include "fixture.h"
 #include "measures.h"
 #include "pty_run.h"
-#include "register/journal.h"
+#include "files/journal.h"
 #include "table.h"
 
 namespace bench {

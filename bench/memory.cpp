@@ -11,14 +11,14 @@
 
 #include "console/keycodes.h"
 #include "fixture.h"
-#include "io.h"
-#include "main.h"
+#include "program/1_screen/io.h"
+#include "program/5_loop/main_loop.h"
 #include "measures.h"
-#include "record.h"
-#include "regfile.h"
+#include "program/3_lists/record.h"
+#include "program/4_commands/file_commands.h"
 #include "script_device.h"
 #include "table.h"
-#include "window.h"
+#include "program/2_windows/window.h"
 
 namespace bench {
 

@@ -17,8 +17,8 @@
 #include "fixture.h"
 #include "measures.h"
 #include "pty_run.h"
-#include "record.h"
-#include "register/byte_hash.h"
+#include "program/3_lists/record.h"
+#include "base/byte_hash.h"
 #include "table.h"
 
 namespace bench {

@@ -4,9 +4,9 @@
 #include <deque>
 
 #include "console/console.h"
-#include "register/cp866.h"
+#include "base/cp866.h"
 #include "console/keycodes.h"
-#include "program.h"
+#include "program/4_commands/program.h"
 
 namespace bench {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "register/journal.h"
+#include "files/journal.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "csv_io.h"
-#include "register/i18n.h"
+#include "base/i18n.h"
 
 namespace reference {
 

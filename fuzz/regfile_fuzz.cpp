@@ -7,8 +7,8 @@
 #include <string>
 
 #include "console/console.h"
-#include "record.h"
-#include "register_bytes.h"
+#include "program/3_lists/record.h"
+#include "program/3_lists/list_bytes.h"
 #include "register/register_file.h"
 
 namespace {

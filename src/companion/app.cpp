@@ -6,9 +6,9 @@
 
 #include <CLI/CLI.hpp>
 
-#include "commands.h"
-#include "register/help_text.h"
-#include "register/i18n.h"
+#include "subcommands.h"
+#include "cli/help_text.h"
+#include "base/i18n.h"
 #include "shell.h"
 
 namespace {

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
-#include "register/i18n.h"
-#include "register/journal.h"
+#include "subcommands.h"
+#include "base/i18n.h"
+#include "files/journal.h"
 #include "register/register_file.h"
-#include "register/state_folder.h"
+#include "files/state_folder.h"
 #include "register/tenant_fields.h"
 #include "shell.h"
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
-#include "register/file_read.h"
-#include "register/i18n.h"
+#include "subcommands.h"
+#include "files/file_read.h"
+#include "base/i18n.h"
 #include "register/register_content.h"
 #include "register/register_file.h"
 #include "register/server_name.h"

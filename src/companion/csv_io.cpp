@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "register/i18n.h"
+#include "base/i18n.h"
 
 namespace csv {
 

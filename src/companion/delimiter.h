@@ -6,7 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "register/i18n.h"
+#include "base/i18n.h"
 
 inline const CLI::Validator kDelimiterCheck(
     [](std::string& d) {

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "register/i18n.h"
+#include "base/i18n.h"
 
 namespace encoding {
 

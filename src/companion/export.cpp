@@ -8,8 +8,8 @@
 #include <string_view>
 #include <utility>
 
-#include "commands.h"
-#include "register/i18n.h"
+#include "subcommands.h"
+#include "base/i18n.h"
 #include "csv_io.h"
 #include "delimiter.h"
 #include "shell.h"

@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
+#include "subcommands.h"
 #include "csv_io.h"
 #include "delimiter.h"
 #include "encoding.h"
-#include "register/i18n.h"
+#include "base/i18n.h"
 #include "shell.h"
 #include "server_io.h"
 #include "tenant_table.h"
-#include "register/file_read.h"
-#include "register/output_policy.h"
+#include "files/file_read.h"
+#include "files/output_policy.h"
 #include "register/register_content.h"
 #include "register/register_file.h"
 #include "register/server_name.h"

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
-#include "paper.h"
-#include "register/i18n.h"
+#include "subcommands.h"
+#include "paper_runs.h"
+#include "base/i18n.h"
 #include "shell.h"
 
 namespace {

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
-#include "register/i18n.h"
-#include "register/journal.h"
-#include "register/named_file.h"
+#include "subcommands.h"
+#include "base/i18n.h"
+#include "files/journal.h"
+#include "files/named_file.h"
 #include "register/receipt.h"
-#include "register/receipt_file.h"
-#include "register/receipt_numbers.h"
-#include "paper.h"
+#include "files/receipt_file.h"
+#include "files/receipt_numbers.h"
+#include "paper_runs.h"
 #include "shell.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "commands.h"
-#include "register/i18n.h"
+#include "subcommands.h"
+#include "base/i18n.h"
 #include "register/server_name.h"
 #include "server/server.h"
 #include "shell.h"

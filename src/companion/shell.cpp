@@ -12,11 +12,11 @@
 #include <optional>
 #include <utility>
 
-#include "register/cp866.h"
-#include "register/file_read.h"
-#include "register/i18n.h"
-#include "register/named_file.h"
-#include "register/output_policy.h"
+#include "base/cp866.h"
+#include "files/file_read.h"
+#include "base/i18n.h"
+#include "files/named_file.h"
+#include "files/output_policy.h"
 #include "register/register_content.h"
 #include "register/register_file.h"
 #include "register/server_name.h"

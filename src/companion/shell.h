@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "register/state_folder.h"
-#include "register/named_file.h"
-#include "register/output_policy.h"
+#include "files/state_folder.h"
+#include "files/named_file.h"
+#include "files/output_policy.h"
 #include "register/tenant_record.h"
-#include "register/writer_lock.h"
+#include "files/writer_lock.h"
 
 // The exit statuses: 0 all went well, 1 a problem with the data or a file, 2 a wrong
 // command line.

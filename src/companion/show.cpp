@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "commands.h"
-#include "register/i18n.h"
+#include "subcommands.h"
+#include "base/i18n.h"
 #include "register/tenant_fields.h"
 #include "shell.h"
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "commands.h"
-#include "register/i18n.h"
+#include "subcommands.h"
+#include "base/i18n.h"
 #include "register/tenant_fields.h"
 #include "shell.h"
 

@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "register/cp866.h"
-#include "register/i18n.h"
+#include "base/cp866.h"
+#include "base/i18n.h"
 
 namespace table {
 

@@ -37,7 +37,7 @@
 #include <algorithm>
 #include <array>
 
-#include "register/cp866.h"
+#include "base/cp866.h"
 #include "console/keycodes.h"
 
 namespace keys {

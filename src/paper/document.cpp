@@ -7,8 +7,8 @@
 #include <ctime>
 #include <utility>
 
-#include "register/cp866.h"
-#include "register/i18n.h"
+#include "base/cp866.h"
+#include "base/i18n.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "register/cp866.h"
-#include "register/i18n.h"
-#include "register/syscalls.h"
+#include "base/cp866.h"
+#include "base/i18n.h"
+#include "files/syscalls.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "register/i18n.h"
+#include "base/i18n.h"
 
 namespace {
 

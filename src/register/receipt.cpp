@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdio>
 
-#include "register/cp866.h"
+#include "base/cp866.h"
 
 namespace {
 

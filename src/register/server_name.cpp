@@ -1,7 +1,7 @@
 // Telling a register on the server from a file by its name.
 #include "register/server_name.h"
 
-#include "register/cp866.h"
+#include "base/cp866.h"
 
 namespace {
 

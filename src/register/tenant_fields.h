@@ -11,7 +11,7 @@
 #include <string_view>
 #include <utility>
 
-#include "register/i18n.h"
+#include "base/i18n.h"
 #include "register/tenant_record.h"
 
 enum class FieldKind {

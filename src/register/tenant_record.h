@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "register/bool.h"
+#include "base/bool.h"
 
 // The data of one tenant, texts in code page 866, each NUL-terminated within its field
 // unless a file left the NUL out.

@@ -9,8 +9,8 @@
 #include <set>
 #include <utility>
 
-#include "register/i18n.h"
-#include "register/syscalls.h"
+#include "base/i18n.h"
+#include "files/syscalls.h"
 #include "server/libpq.h"
 #include "server/schema.h"
 

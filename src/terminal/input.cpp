@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "register/cp866.h"
+#include "base/cp866.h"
 #include "console/input.h"
 #include "terminal/device.h"
 

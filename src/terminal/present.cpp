@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "register/cp866.h"
+#include "base/cp866.h"
 #include "terminal/device.h"
 
 namespace terminal::device {

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "register/i18n.h"
+#include "base/i18n.h"
 #include "terminal/device.h"
 #include "terminal/terminal.h"
 // After the device's header: term.h names every capability as a macro.

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "register/i18n.h"
+#include "base/i18n.h"
 
 namespace terminal::device {
 

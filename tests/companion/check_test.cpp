@@ -7,11 +7,11 @@
 #include <cstring>
 
 #include "companion.h"
-#include "register/byte_hash.h"
+#include "base/byte_hash.h"
 #include "register/changes.h"
-#include "register/journal.h"
-#include "record.h"
-#include "register_bytes.h"
+#include "files/journal.h"
+#include "program/3_lists/record.h"
+#include "program/3_lists/list_bytes.h"
 
 using namespace companion;
 

@@ -8,12 +8,12 @@
 #include <filesystem>
 
 #include "companion.h"
-#include "documents.h"
-#include "record.h"
-#include "register/journal.h"
-#include "register/named_file.h"
-#include "register/receipt_numbers.h"
-#include "register/syscalls.h"
+#include "program/4_commands/documents.h"
+#include "program/3_lists/record.h"
+#include "files/journal.h"
+#include "files/named_file.h"
+#include "files/receipt_numbers.h"
+#include "files/syscalls.h"
 
 using namespace companion;
 namespace fs = std::filesystem;

@@ -11,7 +11,7 @@
 
 #include "csv_io.h"
 #include "json_reference.h"
-#include "register/cp866.h"
+#include "base/cp866.h"
 #include "register/record_image.h"
 
 namespace {

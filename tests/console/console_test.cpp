@@ -297,7 +297,7 @@ TEST_F(Console, RevisionMovesOnlyWhenSomethingVisibleChanges) {
 
 }  // namespace
 
-#include "register/cp866.h"
+#include "base/cp866.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "register/cp866.h"
-#include "record.h"
+#include "base/cp866.h"
+#include "program/3_lists/record.h"
 #include "register/register_file.h"
 #include "register_files.h"
 #include "vt.h"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "register/cp866.h"
+#include "base/cp866.h"
 #include "vt.h"
 
 using vt::Session;

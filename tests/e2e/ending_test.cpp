@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "record.h"
+#include "program/3_lists/record.h"
 #include "register/register_file.h"
 #include "vt.h"
 #include "register/record_image.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "record.h"
+#include "program/3_lists/record.h"
 #include "register/register_file.h"
 #include "vt.h"
 #include "register/record_image.h"

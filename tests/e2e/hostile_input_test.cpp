@@ -10,7 +10,7 @@
 #include <random>
 #include <string>
 
-#include "record.h"
+#include "program/3_lists/record.h"
 #include "register/register_file.h"
 #include "vt.h"
 #include "register/record_image.h"

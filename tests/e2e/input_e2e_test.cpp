@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "record.h"
+#include "program/3_lists/record.h"
 #include "register/register_file.h"
 #include "register_files.h"
 #include "vt.h"

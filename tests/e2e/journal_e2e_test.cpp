@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "fault_shim.h"
-#include "record.h"
+#include "program/3_lists/record.h"
 #include "register/changes.h"
-#include "register/journal.h"
+#include "files/journal.h"
 #include "register/record_image.h"
 #include "register/register_file.h"
 #include "register_files.h"

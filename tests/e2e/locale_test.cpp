@@ -7,7 +7,7 @@
 #include <string>
 
 #include "locales.h"
-#include "register/cp866.h"
+#include "base/cp866.h"
 #include "vt.h"
 
 using vt::Session;

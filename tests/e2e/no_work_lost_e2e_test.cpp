@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "record.h"
+#include "program/3_lists/record.h"
 #include "register/register_file.h"
 #include "register_files.h"
 #include "vt.h"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # check_layers passes the real tree and, on a small tree of bad includes beside this script,
-# fails naming each bad line and only those: the layers' rules, and the three lines of a
-# circle of modules (a module with a private header is none).
+# fails naming each bad line and only those: the layers' rules (an upward include among the
+# program's layers among them), a file outside every layer, and the three lines of a circle of
+# modules (a module with a private header is none).
 # layers_test.sh SOURCE_DIR
 set -uo pipefail
 export LC_ALL=C
@@ -11,20 +12,26 @@ out=$("$check" "$(dirname "$0")/src") && { echo "check_layers passed a tree of b
 expected="companion/show.cpp:4
 companion/show.cpp:5
 companion/show.cpp:6
+console/view.cpp:10
 console/view.cpp:3
 console/view.cpp:4
 console/view.cpp:5
 console/view.cpp:6
 console/view.cpp:7
 console/view.cpp:8
-io.cpp:3
-menu.h:3
+files/journal.cpp:4
 paper/receipt_page.cpp:4
+program/1_screen/io.cpp:3
+program/2_windows/window.cpp:3
+program/3_lists/menu.h:3
+program/4_commands/save.cpp:3
+program/4_commands/save.cpp:4
 register/file.cpp:4
 register/file.cpp:5
-terminal/present.cpp:4
-window.cpp:3"
-found=$(cut -d: -f1,2 <<<"$out" | sort)
+register/file.cpp:6
+stray.cpp:1
+terminal/present.cpp:4"
+found=$(cut -d: -f1,2 <<<"$out" | sort -u)
 if [[ $found != "$expected" ]]; then
   printf 'check_layers reported:\n%s\nexpected:\n%s\n' "$out" "$expected"
   exit 1

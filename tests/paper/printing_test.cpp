@@ -7,7 +7,7 @@
 #include "paper_fixture.h"
 #include "pdf_reader.h"
 #include "print_server.h"
-#include "register/paper_job.h"
+#include "files/paper_job.h"
 
 using namespace companion;
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include "companion.h"
 #include "paper_fixture.h"
 #include "pdf_reader.h"
-#include "register/cp866.h"
+#include "base/cp866.h"
 #include "register/receipt.h"
 
 using namespace companion;

@@ -6,9 +6,9 @@
 
 #include "console/console.h"
 #include "harness.h"
-#include "io.h"
-#include "main.h"
-#include "window.h"
+#include "program/1_screen/io.h"
+#include "program/5_loop/main_loop.h"
+#include "program/2_windows/window.h"
 
 using namespace harness;
 using keys::Char;

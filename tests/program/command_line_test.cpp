@@ -1,6 +1,6 @@
 // The command line: help and version, wrong arguments, the file name checked against the
 // "Open a file" box, and the register it names opened at start as F3 opens it.
-#include "command_line.h"
+#include "program/5_loop/command_line.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +13,11 @@
 
 #include "files.h"
 #include "harness.h"
-#include "main.h"
-#include "record.h"
-#include "recovery.h"
-#include "register_bytes.h"
-#include "register/cp866.h"
+#include "program/5_loop/main_loop.h"
+#include "program/3_lists/record.h"
+#include "program/4_commands/keep_unsaved.h"
+#include "program/3_lists/list_bytes.h"
+#include "base/cp866.h"
 #include "tenants.h"
 
 using namespace harness;

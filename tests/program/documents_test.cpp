@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "console/console.h"
-#include "register/cp866.h"
-#include "register/named_file.h"
-#include "register/syscalls.h"
+#include "base/cp866.h"
+#include "files/named_file.h"
+#include "files/syscalls.h"
 #include "harness.h"
-#include "documents.h"
-#include "main.h"
-#include "record.h"
+#include "program/4_commands/documents.h"
+#include "program/5_loop/main_loop.h"
+#include "program/3_lists/record.h"
 
 using namespace harness;
 namespace fs = std::filesystem;

@@ -12,16 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
-#include "commands.h"
+#include "program/5_loop/command_line.h"
+#include "program/4_commands/commands.h"
 #include "console/console.h"
 #include "console/input.h"
 #include "harness.h"
-#include "input_keys.h"
-#include "io.h"
-#include "menu.h"
-#include "waiting.h"
-#include "window.h"
+#include "program/4_commands/input_keys.h"
+#include "program/1_screen/io.h"
+#include "program/3_lists/menu.h"
+#include "program/1_screen/waiting.h"
+#include "program/2_windows/window.h"
 
 using namespace harness;
 

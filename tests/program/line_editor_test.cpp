@@ -8,9 +8,9 @@
 
 #include "console/console.h"
 #include "harness.h"
-#include "io.h"
-#include "record.h"
-#include "record_commands.h"
+#include "program/1_screen/io.h"
+#include "program/3_lists/record.h"
+#include "program/4_commands/record_commands.h"
 
 using namespace harness;
 using keys::Char;

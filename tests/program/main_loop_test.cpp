@@ -8,10 +8,10 @@
 
 #include "console/console.h"
 #include "harness.h"
-#include "loop.h"
-#include "main.h"
-#include "record.h"
-#include "row24.h"
+#include "program/2_windows/loop.h"
+#include "program/5_loop/main_loop.h"
+#include "program/3_lists/record.h"
+#include "program/3_lists/row24.h"
 
 using namespace harness;
 using keys::Char;

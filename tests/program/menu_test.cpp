@@ -7,12 +7,12 @@
 
 #include "console/console.h"
 #include "harness.h"
-#include "io.h"
-#include "loop.h"
-#include "main.h"
-#include "menu.h"
-#include "menu_loop.h"
-#include "window.h"
+#include "program/1_screen/io.h"
+#include "program/2_windows/loop.h"
+#include "program/5_loop/main_loop.h"
+#include "program/3_lists/menu.h"
+#include "program/4_commands/menu_loop.h"
+#include "program/2_windows/window.h"
 
 using namespace harness;
 using keys::Char;

@@ -16,12 +16,12 @@
 #include "console/console.h"
 #include "files.h"
 #include "harness.h"
-#include "loop.h"
-#include "record.h"
-#include "regfile.h"
-#include "register/named_file.h"
+#include "program/2_windows/loop.h"
+#include "program/3_lists/record.h"
+#include "program/4_commands/file_commands.h"
+#include "files/named_file.h"
 #include "register/register_file.h"
-#include "register/syscalls.h"
+#include "files/syscalls.h"
 #include "tenants.h"
 
 using namespace harness;

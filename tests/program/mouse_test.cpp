@@ -9,10 +9,10 @@
 
 #include "console/console.h"
 #include "harness.h"
-#include "loop.h"
-#include "main.h"
-#include "menu.h"
-#include "record.h"
+#include "program/2_windows/loop.h"
+#include "program/5_loop/main_loop.h"
+#include "program/3_lists/menu.h"
+#include "program/3_lists/record.h"
 #include "tenants.h"
 
 using namespace harness;

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "console/console.h"
-#include "register/cp866.h"
+#include "base/cp866.h"
 #include "harness.h"
-#include "loop.h"
-#include "main.h"
-#include "menu.h"
-#include "record.h"
+#include "program/2_windows/loop.h"
+#include "program/5_loop/main_loop.h"
+#include "program/3_lists/menu.h"
+#include "program/3_lists/record.h"
 #include "tenants.h"
 
 using namespace harness;

@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "console/console.h"
-#include "documents.h"
+#include "program/4_commands/documents.h"
 #include "harness.h"
-#include "record.h"
-#include "register/cp866.h"
+#include "program/3_lists/record.h"
+#include "base/cp866.h"
 
 using namespace harness;
 namespace fs = std::filesystem;

@@ -6,9 +6,9 @@
 
 #include "files.h"
 #include "harness.h"
-#include "program.h"
-#include "recovery.h"
-#include "regfile.h"
+#include "program/4_commands/program.h"
+#include "program/4_commands/keep_unsaved.h"
+#include "program/4_commands/file_commands.h"
 #include "tenants.h"
 
 using namespace harness;

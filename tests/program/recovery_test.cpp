@@ -12,21 +12,21 @@
 #include <string>
 #include <vector>
 
-#include "common.h"
+#include "program/1_screen/common.h"
 #include "console/console.h"
 #include "files.h"
 #include "harness.h"
 #include "other_process.h"
-#include "record.h"
-#include "recovery.h"
-#include "regfile.h"
-#include "register/byte_hash.h"
-#include "register/cp866.h"
-#include "register/journal.h"
-#include "register/named_file.h"
-#include "register/syscalls.h"
-#include "register/writer_lock.h"
-#include "register_bytes.h"
+#include "program/3_lists/record.h"
+#include "program/4_commands/keep_unsaved.h"
+#include "program/4_commands/file_commands.h"
+#include "base/byte_hash.h"
+#include "base/cp866.h"
+#include "files/journal.h"
+#include "files/named_file.h"
+#include "files/syscalls.h"
+#include "files/writer_lock.h"
+#include "program/3_lists/list_bytes.h"
 #include "tenants.h"
 
 using namespace harness;

@@ -14,8 +14,8 @@
 #include "console/console.h"
 #include "files.h"
 #include "harness.h"
-#include "main.h"
-#include "record.h"
+#include "program/5_loop/main_loop.h"
+#include "program/3_lists/record.h"
 #include "register/register_file.h"
 
 using namespace harness;

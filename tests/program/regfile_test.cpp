@@ -1,6 +1,6 @@
 // The register file: its bytes, the file-name dialog, open, save, save as, close, the
 // emergency save, failed saves and hostile files.
-#include "regfile.h"
+#include "program/4_commands/file_commands.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -20,17 +20,17 @@
 #include <string>
 #include <vector>
 
-#include "common.h"
+#include "program/1_screen/common.h"
 #include "console/console.h"
 #include "files.h"
-#include "recovery.h"
-#include "register/cp866.h"
+#include "program/4_commands/keep_unsaved.h"
+#include "base/cp866.h"
 #include "register/register_file.h"
-#include "register_bytes.h"
-#include "row24.h"
+#include "program/3_lists/list_bytes.h"
+#include "program/3_lists/row24.h"
 #include "harness.h"
-#include "main.h"
-#include "record.h"
+#include "program/5_loop/main_loop.h"
+#include "program/3_lists/record.h"
 #include "register/record_image.h"
 
 using namespace harness;

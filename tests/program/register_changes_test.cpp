@@ -9,9 +9,9 @@
 
 #include "files.h"
 #include "harness.h"
-#include "record.h"
-#include "regfile.h"
-#include "register_bytes.h"
+#include "program/3_lists/record.h"
+#include "program/4_commands/file_commands.h"
+#include "program/3_lists/list_bytes.h"
 #include "tenants.h"
 
 using namespace harness;

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "harness.h"
-#include "main.h"
-#include "record.h"
-#include "record_commands.h"
+#include "program/5_loop/main_loop.h"
+#include "program/3_lists/record.h"
+#include "program/4_commands/record_commands.h"
 #include "tenants.h"
-#include "window.h"
+#include "program/2_windows/window.h"
 
 using namespace harness;
 using tenants::Range;

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "harness.h"
-#include "main.h"
-#include "record.h"
-#include "record_commands.h"
+#include "program/5_loop/main_loop.h"
+#include "program/3_lists/record.h"
+#include "program/4_commands/record_commands.h"
 #include "tenants.h"
 
 using namespace harness;

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "harness.h"
-#include "record.h"
+#include "program/3_lists/record.h"
 #include "tenants.h"
 #include "register/record_image.h"
-#include "register_bytes.h"
+#include "program/3_lists/list_bytes.h"
 
 using namespace harness;
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "harness.h"
-#include "main.h"
-#include "record.h"
+#include "program/5_loop/main_loop.h"
+#include "program/3_lists/record.h"
 #include "tenants.h"
 
 using namespace harness;

@@ -7,7 +7,7 @@
 
 #include "console/console.h"
 #include "harness.h"
-#include "record.h"
+#include "program/3_lists/record.h"
 #include "tenants.h"
 
 using namespace harness;

@@ -9,13 +9,13 @@
 
 #include "files.h"
 #include "harness.h"
-#include "loop.h"
-#include "record.h"
-#include "record_commands.h"
-#include "register/cp866.h"
-#include "row24.h"
+#include "program/2_windows/loop.h"
+#include "program/3_lists/record.h"
+#include "program/4_commands/record_commands.h"
+#include "base/cp866.h"
+#include "program/3_lists/row24.h"
 #include "tenants.h"
-#include "window.h"
+#include "program/2_windows/window.h"
 
 using namespace harness;
 

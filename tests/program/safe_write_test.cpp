@@ -15,18 +15,18 @@
 #include <vector>
 
 #include "console/console.h"
-#include "documents.h"
+#include "program/4_commands/documents.h"
 #include "files.h"
 #include "harness.h"
-#include "main.h"
-#include "record.h"
-#include "regfile.h"
-#include "register_bytes.h"
-#include "register/named_file.h"
-#include "register/named_file.h"
+#include "program/5_loop/main_loop.h"
+#include "program/3_lists/record.h"
+#include "program/4_commands/file_commands.h"
+#include "program/3_lists/list_bytes.h"
+#include "files/named_file.h"
+#include "files/named_file.h"
 #include "register/receipt.h"
-#include "register/receipt_file.h"
-#include "register/syscalls.h"
+#include "files/receipt_file.h"
+#include "files/syscalls.h"
 #include "tenants.h"
 
 using namespace harness;

@@ -7,8 +7,8 @@
 
 #include "console/console.h"
 #include "harness.h"
-#include "io.h"
-#include "window.h"
+#include "program/1_screen/io.h"
+#include "program/2_windows/window.h"
 
 using namespace harness;
 using console::cellAt;

@@ -14,8 +14,8 @@
 #include "console/console.h"
 #include "files.h"
 #include "harness.h"
-#include "record.h"
-#include "register/journal.h"
+#include "program/3_lists/record.h"
+#include "files/journal.h"
 #include "tenants.h"
 
 using namespace harness;

@@ -1,6 +1,6 @@
 // Reading a named file or standard input: what is refused, and a FIFO's writer that never
 // comes, stays silent, stops half way or comes and goes, each ending the read in bounds.
-#include "register/file_read.h"
+#include "files/file_read.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

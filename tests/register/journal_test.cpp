@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "register/byte_hash.h"
-#include "register/journal.h"
-#include "register/state_folder.h"
-#include "register/syscalls.h"
+#include "base/byte_hash.h"
+#include "files/journal.h"
+#include "files/state_folder.h"
+#include "files/syscalls.h"
 #include "other_process.h"
 
 namespace {

@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "register/named_file.h"
-#include "register/state_folder.h"
-#include "register/syscalls.h"
+#include "files/named_file.h"
+#include "files/state_folder.h"
+#include "files/syscalls.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "register/cp866.h"
+#include "base/cp866.h"
 #include "register/receipt.h"
-#include "register/receipt_file.h"
+#include "files/receipt_file.h"
 
 namespace fs = std::filesystem;
 

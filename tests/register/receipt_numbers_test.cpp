@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "files.h"
-#include "register/receipt_numbers.h"
+#include "files/receipt_numbers.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "register/cp866.h"
-#include "register/recovery_name.h"
+#include "base/cp866.h"
+#include "files/recovery_name.h"
 
 namespace {
 

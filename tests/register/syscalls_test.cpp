@@ -1,6 +1,6 @@
 // The table of calls: the hook sees each call that may change a disk by its name and what it
 // is given, fails it with its errno, and is not asked about an open that only reads.
-#include "register/syscalls.h"
+#include "files/syscalls.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "files.h"
-#include "register/writer_lock.h"
+#include "files/writer_lock.h"
 
 namespace {
 

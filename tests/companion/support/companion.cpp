@@ -16,8 +16,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "commands.h"
-#include "register/cp866.h"
+#include "subcommands.h"
+#include "base/cp866.h"
 #include "register/register_file.h"
 
 namespace fs = std::filesystem;

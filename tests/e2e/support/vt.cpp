@@ -19,7 +19,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "register/cp866.h"
+#include "base/cp866.h"
 
 namespace vt {
 

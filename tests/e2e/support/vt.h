@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "register/journal.h"
+#include "files/journal.h"
 
 namespace vt {
 

@@ -11,12 +11,12 @@
 #include <sstream>
 
 #include "console/console.h"
-#include "register/cp866.h"
+#include "base/cp866.h"
 #include "console/keydecoder.h"
-#include "input_keys.h"
-#include "main.h"
-#include "menu.h"
-#include "program.h"
+#include "program/4_commands/input_keys.h"
+#include "program/5_loop/main_loop.h"
+#include "program/3_lists/menu.h"
+#include "program/4_commands/program.h"
 
 namespace harness {
 

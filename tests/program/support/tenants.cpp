@@ -7,11 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "files.h"
-#include "register/cp866.h"
+#include "base/cp866.h"
 #include "register/register_file.h"
-#include "io.h"
-#include "main.h"
-#include "window.h"
+#include "program/1_screen/io.h"
+#include "program/5_loop/main_loop.h"
+#include "program/2_windows/window.h"
 
 namespace tenants {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "record.h"
+#include "program/3_lists/record.h"
 
 namespace tenants {
 

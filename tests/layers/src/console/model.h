@@ -2,4 +2,4 @@
 #pragma once
 #include <cstdint>
 #include "console/cells.h"
-#include "register/cp866.h"
+#include "base/cp866.h"

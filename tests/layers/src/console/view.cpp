@@ -5,5 +5,6 @@
 #  include <termios.h>
 #include <term.h>
 #include <curses.h>
-#include "record.h"
+#include "program/3_lists/record.h"
 // #include <curses.h> in a comment is no include
+#include "register/tenant_record.h"

@@ -1,5 +1,6 @@
 // A register file that reaches into the console and the terminal.
 #include <string>
-#include "register/cp866.h"
+#include "base/cp866.h"
 #include "console/console.h"
 #include "terminal/terminal.h"
+#include "files/named_file.h"

@@ -1,7 +1,7 @@
 // Output past the layer, and output through it.
 #include <unistd.h>
 
-#include "register/syscalls.h"
+#include "files/syscalls.h"
 
 void Out::write(std::string_view bytes) { (void)sys::write(1, bytes.data(), bytes.size()); }
 void Out::sync() { (void)fdatasync(fd_); }

@@ -3,7 +3,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "register/syscalls.h"
+#include "files/syscalls.h"
 
 bool Store::open(const char* path) {  // a member of its own: no call
   const int fd = ::open(path, O_WRONLY | O_CREAT, 0600);

@@ -1,0 +1,18 @@
+// io.h: the screen helpers (cells at the cursor, "~" markup, scrolling, keys, cursor) and the line editor.
+#pragma once
+
+#include <cstdint>
+
+#include "program/1_screen/common.h"
+
+char readchar();
+void writechar(char ch, char attr, char vp);
+void cprint(int x, int y, const char* str);
+void scroll(int dir, int lines = 1);
+int getKey();
+// getKey that also gives the whole key code (0 without a key): keys whose scan code equals a
+// character's code can be told from that character.
+int getKey(std::uint16_t& code);
+void cursor(int cs);
+
+char* getstring(int x, int y, char* s, int len);

@@ -1,0 +1,174 @@
+// record.h: the register (the tenant list, its current record, the file it belongs to) and
+// the register window's rows.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <new>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "program/1_screen/common.h"
+#include "program/3_lists/filewatch.h"
+#include "register/changes.h"
+#include "files/journal.h"
+#include "register/tenant_record.h"
+
+// A tenant of the list: the record's data, where it comes from, and its two links.
+//
+// Tenants are not allocated one by one from the free store but handed out from blocks of
+// 2 MiB that hold many of them (a full register is two blocks): new and delete of a CVarsel
+// take a place in a block and give it back for the next tenant, and a block goes back to
+// the system once the last of its tenants is deleted. Any thread may new or delete them.
+struct CVarsel : TenantRecord {
+  // 0 or more: the tenant's place (0-based) in the base, the file as last read or written;
+  // below 0: added since the base, as add number -1 - origin (AddNumber). It sits in the
+  // padding before the links, so a tenant takes no more memory for it.
+  std::int32_t origin;
+  CVarsel* next;
+  CVarsel* prev;
+
+  static void* operator new(std::size_t size);
+  static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
+  static void* operator new(std::size_t, void* place) noexcept { return place; }
+  static void operator delete(void* p) noexcept;
+  static void operator delete(void* p, const std::nothrow_t&) noexcept;
+  static void operator delete(void*, void*) noexcept {}
+};
+
+// Up to `want` (at least 1) places for tenants one after another, taken at once, for a
+// reader that links many: `got` tells how many (0 and nullptr when there is no room). Each
+// is raw memory to construct a CVarsel in with placement new, and goes back by delete once
+// constructed, or by GiveBackRecords while still unused.
+CVarsel* TakeRecords(int want, int& got);
+void GiveBackRecords(CVarsel* first, int count);
+// The places that tenants (or taken, unused places) hold in all the blocks at this moment.
+int RecordPlacesInUse();
+
+inline bool FromBase(const CVarsel& r) { return r.origin >= 0; }
+// A tenant added since the base: how many adds were made before it since then (cancelled
+// ones too), the number a journal names it by.
+inline std::int32_t AddNumber(const CVarsel& r) { return -1 - r.origin; }
+
+// The journal that keeps the register's changes on disk as they are made (journal.h writes
+// it and offers journals back).
+struct RegisterJournal {
+  Journal file;         // open from the first change after the base until a save or the end
+  bool failed = false;  // it could not be written: recovery copies keep unsaved tenants instead
+  bool told = false;    // that was said, once a run
+  std::string name;     // the register it belongs to, as the clerk names it ("" without a file)
+  std::vector<std::string> leftFor;  // the registers whose journals this run left for the next
+};
+
+// What other programs' saves, shown in the window since the base was last read or written
+// by us, added and removed, and how many of our deletes they had made already: F2's box
+// tells them with the rest of its merge, as if the window had shown nothing.
+struct TheirsShown {
+  std::size_t added = 0, removed = 0, missed = 0;
+  bool any() const { return added + removed + missed > 0; }
+};
+
+// A tenant deleted since the base was read or written, as Alt-Backspace brings it back: its
+// bytes, and its neighbours' then, which tell its place.
+struct TakenOut {
+  RecordImage image;
+  bool fromBase = false;  // of the base: bringing it back takes its delete back
+  bool hadPrev = false, hadNext = false;
+  RecordImage prev{}, next{};  // the tenants before and after it, when there were any
+};
+
+// The register: the tenants as the program holds them, and the file they were read from or
+// are written to, with what was noted of it and the copies that kept its unsaved tenants.
+struct Register {
+  CVarsel* fdist = nullptr;  // first record
+  CVarsel* dist = nullptr;   // current record
+  int maxRec = 0;            // number of records
+  int curRec = 0;            // row 1-13 of the current record in the register window
+  // The list holds tenants added or deleted since it was last read from or written to its
+  // file: AppendRecord and UnlinkRecord set it, DeleteSpisok and a successful save clear it,
+  // and a delete that takes back the last of our changes clears it too.
+  bool unsaved = false;
+  // Our changes since the base beyond what the list shows: the base tenants deleted (their
+  // places there and images, in the order deleted), the adds made since (the next add's
+  // number) and how many of them still stand.
+  Changes deleted;
+  std::int32_t adds = 0;
+  std::int32_t added = 0;
+  char fname[13] = "nofiles";  // register file name, code page 866; "nofiles" means none
+  // The file's whole path when `fname` only shows its last part (a register named on the
+  // command line by a path the box cannot hold); "" when the name is the path.
+  std::string path;
+  // The files (device and inode) an Open in this run found to be no register: a save never
+  // writes over them.
+  std::vector<std::pair<dev_t, ino_t>> notRegisters;
+  // The file the register was last read from or written to; recovery copies are named from
+  // it. "" when there is none.
+  std::string lastFile;
+  NotedFile noted;  // that file as last read or written, when it is a file, and its lock
+  std::vector<std::string> keptIn;  // the recovery copies written in this run
+  bool keepFailed = false;          // unsaved tenants that no copy could take
+  RegisterJournal journal;
+  TheirsShown shown;  // emptied with our changes
+  // Every tenant deleted since the base was read or written, the last deleted last; another
+  // program's save shown in the window keeps them.
+  std::vector<TakenOut> takenOut;
+};
+
+// The program's register (program.h makes it).
+extern Register& reg;
+
+// Our changes since the base as a list: the deletes of base tenants in the order of their
+// places there, then the tenants added since, in list order with their images as they are
+// now. Empty when the list is the base again (what was added has been deleted).
+Changes OurChanges();
+bool HasOurChanges();
+
+// The list as it stands becomes the base (after a read or a save): every tenant from the
+// base at its place, no changes, nothing unsaved.
+void MakeBase();
+
+// The entries a log of changes as they are made (a journal) gets for adding `r` (once its
+// entry is finished) and for deleting it (before it is unlinked): a base tenant's delete
+// names its place, an added one's names its add (Change::Kind::kDeleteAdded).
+Change AddChange(const CVarsel& r);
+Change DeleteChange(const CVarsel& r);
+
+// Appends a new record at the end of the list and makes it current. False when there is
+// no room for one (the free store is out, or the register holds kMaxTenants): nothing changed.
+bool AppendRecord();
+
+// Unlinks and frees the current record, kept as a delete when it is from the base, its add
+// taken back when it was added since. Returns the record that becomes current (none when
+// the list is now empty) and sets `oldRec` to its row.
+CVarsel* UnlinkRecord(int& oldRec);
+
+// Links the tenant deleted last back into the list (the last of reg.takenOut) and makes it
+// current: before the tenant that followed it, after the one before it where that pair still
+// stands, else before the first with the follower's bytes, else at the end. A tenant of the
+// base takes its delete back (`change` a Change::Kind::kRestore of its place); one added
+// since, or one whose delete another program's save made already, is an add again. Null
+// when nothing was deleted, or the register has no room for it: nothing changed.
+CVarsel* RestoreRecord(Change& change);
+
+// Gives the current record the blank image (ClearRecord); the links and the last two bytes
+// of each name are left as they were.
+void ClearRecordData();
+// Frees the whole list and forgets our changes.
+void DeleteSpisok();
+
+// The current record's row in the register window, in attribute `vis`.
+void OutputRecord(int vis);
+void MoveTo(int direction);
+// Moves `count` records up (1) or down (2), or as far as the list goes: the window ends as
+// `count` MoveTo calls leave it.
+void MoveBy(int direction, int count);
+
+// Draws the register window as Open shows a register: its frame, the first tenants in
+// its rows, the first of them current (curRec 1).
+void ShowFromFirst();
+// The window as an Open draws it, but with the tenant at `place` (0-based; the first when
+// there is none) current: on row `row`, unless that leaves rows blank at the bottom while
+// tenants above are out of view.
+void ShowAt(std::int32_t place, int row);

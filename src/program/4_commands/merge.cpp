@@ -1,0 +1,411 @@
+// A save over a register another program saved since ours was read: the merge, the window
+// it leaves, and the boxes that tell it.
+#include "program/4_commands/merge.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "program/1_screen/common.h"
+#include "program/3_lists/filewatch.h"
+#include "program/3_lists/journaling.h"
+#include "program/1_screen/quiet_thread.h"
+#include "program/3_lists/record.h"
+#include "program/4_commands/keep_unsaved.h"
+#include "base/byte_hash.h"
+#include "register/changes.h"
+#include "base/cp866.h"
+#include "files/file_read.h"
+#include "files/named_file.h"
+#include "register/record_image.h"
+#include "register/register_file.h"
+#include "program/3_lists/list_bytes.h"
+#include "program/3_lists/row24.h"
+#include "program/2_windows/window.h"
+#include "program/1_screen/write_failure.h"
+
+namespace {
+
+const std::string kSaveFailed = cp866::fromUtf8("Не удалось сохранить реестр в файл");
+const std::string kChangedElsewhere = cp866::fromUtf8("Файл изменён другой программой после открытия:");
+const std::string kTheyChanged = cp866::fromUtf8("она добавила жильцов: %zu, удалила: %zu");
+const std::string kNotFound = cp866::fromUtf8("удалённых нами уже не было в файле: %zu");
+const std::string kMerged = cp866::fromUtf8("Наши изменения добавлены, реестр записан");
+const std::string kNoRegister = cp866::fromUtf8("Файл изменён другой программой и больше не реестр:");
+const std::string kKeptIn = cp866::fromUtf8("реестр записан в файл ");
+const std::string kNotKept = cp866::fromUtf8("реестр не записан: ");
+const std::string kTooMany = cp866::fromUtf8("Реестр заполнен: вместе вышло бы %zu жильцов, можно 32767");
+
+// The register another program left at the name, read to its end.
+struct Theirs {
+  std::vector<RecordImage> tenants;
+  struct stat st {};
+  std::uint64_t hash = 0;  // of the bytes read, where asked for
+  bool sound = false;
+};
+
+// False when nothing could be read there, or what is there is no regular file. With
+// `wantHash`, the hash of its bytes is made too.
+bool readTheirs(const std::string& path, Theirs& theirs, bool wantHash = false) {
+  InputFile in;
+  if (!in.open(path) || !in.regular()) return false;
+  theirs.st = in.status();
+  // room for every record the file's size holds, as far as a register goes, and for our
+  // adds: the images are not moved again as the vector grows, nor when the adds join them
+  theirs.tenants.reserve(static_cast<std::size_t>(
+      std::min<off_t>(theirs.st.st_size / static_cast<off_t>(kRecordSize), kMaxTenants + 1) + reg.added));
+  RegisterDecoder decoder([&theirs](const TenantRecord& r) {
+    theirs.tenants.push_back(ImageOf(r));
+    return true;
+  });
+  decoder.readPastCount();
+  std::vector<std::uint8_t> chunk(1 << 20);  // a few reads of a full register, not 48
+  ByteHash hash;
+  ssize_t n = 0;
+  while ((n = in.read(chunk.data(), chunk.size())) > 0) {
+    decoder.feed(chunk.data(), static_cast<std::size_t>(n));
+    if (wantHash) hash.feed(chunk.data(), static_cast<std::size_t>(n));
+  }
+  if (n < 0) return false;
+  decoder.finish();
+  theirs.hash = hash.value();
+  theirs.sound = IsSoundRegister(decoder.survey());
+  return true;
+}
+
+// The base as it was read or written: the tenants still in the list at their places, and
+// those we deleted at theirs. Its size is what the counts of our changes give, which the
+// walk checks.
+std::vector<RecordImage> baseTenants() {
+  std::size_t size = static_cast<std::size_t>(std::max(reg.maxRec - reg.added, 0)) + reg.deleted.size();
+  std::vector<RecordImage> base;
+  for (bool again = false;; again = true) {
+    base.assign(size, RecordImage{});
+    std::size_t fromBase = 0;
+    for (const CVarsel* r = reg.fdist; r != nullptr; r = r->next) {
+      if (!FromBase(*r)) continue;
+      ++fromBase;
+      if (static_cast<std::size_t>(r->origin) < size) base[static_cast<std::size_t>(r->origin)] = ImageOf(*r);
+    }
+    if (again || fromBase + reg.deleted.size() == size) break;
+    size = fromBase + reg.deleted.size();
+  }
+  for (const Change& d : reg.deleted)
+    if (d.basePlace >= 0 && static_cast<std::size_t>(d.basePlace) < size) base[static_cast<std::size_t>(d.basePlace)] = d.image;
+  return base;
+}
+
+// Where the current tenant stands in the merged `result`, whose last `added` are our adds:
+// one of ours keeps its turn among them, one of the base is looked for among the tenants
+// kept of the other program's, near its place. -1 when it is no longer there.
+std::int32_t placeIn(const std::vector<RecordImage>& result, std::size_t added, const CVarsel* current) {
+  if (current == nullptr) return -1;
+  const std::size_t kept = result.size() - added;
+  if (!FromBase(*current)) {
+    std::size_t before = 0;
+    for (const CVarsel* r = reg.fdist; r != current; r = r->next) before += FromBase(*r) ? 0 : 1;
+    return static_cast<std::int32_t>(kept + before);
+  }
+  return FindNearest(result, kept, ImageOf(*current), current->origin);
+}
+
+std::int32_t currentIn(const std::vector<RecordImage>& result, std::size_t added) {
+  return placeIn(result, added, reg.dist);
+}
+
+// The tenants of `images` as a list of their own, each from the base at its place (as a
+// register read from their file holds them), built apart from the register's own so that
+// it can be made while the file is written. Where the free store takes no more, the list
+// ends there, as a read of the file would.
+struct List {
+  CVarsel* first = nullptr;
+  int count = 0;
+};
+
+// With `origins`, each tenant's origin is given there (its place in the base, or its add).
+List listOf(const std::vector<RecordImage>& images, const std::vector<std::int32_t>* origins = nullptr) {
+  List list;
+  CVarsel* last = nullptr;
+  for (const RecordImage& image : images) {
+    auto* rec = new (std::nothrow) CVarsel{};
+    if (rec == nullptr) break;
+    DecodeRecord(image.data(), *rec);
+    rec->origin = origins != nullptr ? (*origins)[static_cast<std::size_t>(list.count)] : list.count;
+    ++list.count;
+    rec->prev = last;
+    (last == nullptr ? list.first : last->next) = rec;
+    last = rec;
+  }
+  return list;
+}
+
+void freeList(CVarsel* r) {
+  while (r != nullptr) {
+    CVarsel* next = r->next;
+    delete r;
+    r = next;
+  }
+}
+
+// The list in place of the register's, every tenant of it from the base. The register's
+// old records are freed on a thread of their own (here, where none can be had): freeing a
+// full register's records takes about as long as a quarter of its write.
+void install(const List& list) {
+  CVarsel* old = reg.fdist;
+  reg.fdist = nullptr;
+  DeleteSpisok();  // the counts of our changes, as for any register read
+  reg.fdist = list.first;
+  reg.dist = list.first;
+  reg.maxRec = list.count;
+  std::thread freer = StartQuietThread([old] { freeList(old); });
+  if (freer.joinable())
+    freer.detach();
+  else
+    freeList(old);
+}
+
+std::string counted(const std::string& format, std::size_t a, std::size_t b = 0) {
+  char text[96];
+  std::snprintf(text, sizeof text, format.c_str(), a, b);
+  return text;
+}
+
+// What stands at the name is no register to merge into: it stays, ours goes beside it.
+void keepBeside(const std::string& path, WriterLock& lock) {
+  int error = 0;
+  const std::string copy = writeCopy(path, error);
+  if (!copy.empty()) reg.unsaved = false;
+  lock.release();
+  Relock(reg.noted);
+  MessageBox(ErrorCaption(), {kNoRegister, FieldText(reg.fname),
+                      copy.empty() ? kNotKept + WriteFailureText(error) : kKeptIn + cp866::fromUtf8(copy)});
+}
+
+}  // namespace
+
+void NoteWritten(const std::string& path, const struct stat& st, const std::string& bytes) {
+  NoteWritten(path, st, HashOf(bytes));
+}
+
+void NoteWritten(const std::string& path, const struct stat& st, std::uint64_t hash) {
+  // Only a file is noted and locked, as Open notes only a file: a lock held on a FIFO
+  // would keep its reader from ever seeing the end.
+  if (S_ISREG(st.st_mode))
+    NoteFile(reg.noted, path, st, hash);
+  else
+    ForgetFile(reg.noted);
+  reg.lastFile = path;
+  MakeBase();
+  JournalSaved();
+}
+
+void TellTheirSaves(const TheirsShown& theirs) {
+  MessageBox(WarningCaption(), {kChangedElsewhere, FieldText(reg.fname), counted(kTheyChanged, theirs.added, theirs.removed),
+                        counted(kNotFound, theirs.missed), kMerged});
+}
+
+bool SaveOverTheirs(const std::string& path, WriterLock& lock) {
+  const TheirsShown shown = reg.shown;  // the merge's start is the base last shown
+  Theirs theirs;
+  if (!readTheirs(path, theirs) || !theirs.sound) {
+    keepBeside(path, lock);
+    return false;
+  }
+  std::vector<RecordImage> result = std::move(theirs.tenants);
+  std::vector<RecordImage> removed;
+  const ApplyCounts ours = ApplyChanges(result, OurChanges(), &removed);
+  if (result.size() > static_cast<std::size_t>(kMaxTenants)) {
+    lock.release();
+    Relock(reg.noted);
+    MessageBox(ErrorCaption(), {kSaveFailed, FieldText(reg.fname), counted(kTooMany, result.size())});
+    return false;
+  }
+  // the list the register becomes is made while the file is written (here, where no
+  // thread can be had), and takes the register's place once the file has taken the bytes;
+  // the bytes are made a piece at a time as a save makes them, the journal told their hash
+  // before the file changes
+  List merged;
+  std::thread maker = StartQuietThread([&merged, &result] { merged = listOf(result); });
+  if (!maker.joinable()) merged = listOf(result);
+  // what the other program changed since our base, told in the box after the write, and
+  // where the current tenant stands in the result are found meanwhile too: nothing they
+  // read (the list, the result) changes before the write is done
+  Difference other;
+  std::int32_t current = -1;
+  const auto find = [&] {
+    other = CountDifference(baseTenants(), result, result.size() - ours.added, removed);
+    current = currentIn(result, ours.added);
+  };
+  std::thread finder = StartQuietThread(find);
+  if (!finder.joinable()) find();
+  NamedFileRules rules;
+  rules.onPurpose = true;
+  rules.expect = &theirs.st;
+  struct stat st {};
+  std::uint64_t hash = 0;
+  std::size_t next = 0;
+  TenantRecord record;
+  const auto nextRecord = [&]() -> const TenantRecord* {
+    if (next == result.size()) return nullptr;
+    DecodeRecord(result[next++].data(), record);
+    return &record;
+  };
+  const bool written = WriteRecords(static_cast<int>(result.size()), nextRecord, path, rules, &st, hash,
+                                    [&path](std::uint64_t h) { JournalSaving(h, path); });
+  // a merge whose bytes stand at the name but could not be made durable is shown as
+  // written, since the file holds it now, and told as failed instead of merged
+  const int undone = written ? 0 : errno;
+  const bool placed = written || hash != 0;
+  if (maker.joinable()) maker.join();
+  if (finder.joinable()) finder.join();
+  if (!placed) {
+    freeList(merged.first);
+    lock.release();
+    Relock(reg.noted);
+    MessageBox(ErrorCaption(), {kSaveFailed, FieldText(reg.fname), WriteFailureText(undone)});
+    return false;
+  }
+  lock.release();
+  const int row = reg.curRec;
+  install(merged);
+  NoteWritten(path, st, hash);
+  ShowAt(current, row);
+  WriteRow24();  // the debug line tells the new row while the box is up
+  if (undone != 0) {
+    // not done: a quit still keeps the register in a recovery copy
+    reg.unsaved = true;
+    MessageBox(ErrorCaption(), {kSaveFailed, FieldText(reg.fname), WriteFailureText(undone)});
+    return false;
+  }
+  TellTheirSaves({shown.added + other.added, shown.removed + other.removed, shown.missed + ours.missed});
+  return true;
+}
+
+namespace {
+
+const std::string kTheySaved = cp866::fromUtf8("Другая программа записала реестр: +%zu, -%zu");
+
+// Where `r` of the list stands in `result`, or, when it is there no more, the nearest tenant
+// after it that is; the last of the result when none is.
+std::int32_t placeOrNext(const std::vector<RecordImage>& result, std::size_t added, const CVarsel* r) {
+  for (; r != nullptr; r = r->next) {
+    const std::int32_t place = placeIn(result, added, r);
+    if (place >= 0) return place;
+  }
+  return static_cast<std::int32_t>(result.size()) - 1;
+}
+
+}  // namespace
+
+namespace {
+
+// Runs `work` on a quiet thread of its own, or here where none can be had; `join` waits
+// for it.
+std::thread meanwhile(const std::function<void()>& work) {
+  std::thread t = StartQuietThread(work);
+  if (!t.joinable()) work();
+  return t;
+}
+
+void join(std::thread& t) {
+  if (t.joinable()) t.join();
+}
+
+}  // namespace
+
+bool RefreshFromTheirs(const std::string& path) {
+  if (!reg.noted.valid || CheckNoted(reg.noted) != NotedState::kChanged) return false;
+  // the base and our changes are taken from the list while their file is read: nothing
+  // changes the list before the new one takes its place
+  std::vector<RecordImage> base;
+  Changes ours;
+  std::thread takingBase = meanwhile([&] { base = baseTenants(); });
+  std::thread takingOurs = meanwhile([&] { ours = OurChanges(); });
+  Theirs theirs;
+  bool read = false;
+  {
+    WriterLock lock;
+    if (lock.take(path)) read = readTheirs(path, theirs, true);
+    lock.release();
+    Relock(reg.noted);  // the read closed a descriptor of the file, where it is the one noted
+  }
+  join(takingOurs);
+  if (!read || !theirs.sound) {
+    join(takingBase);
+    return false;
+  }
+  // their tenants less those our deletes find, then our adds: the register our F2 would
+  // write, each tenant with its origin in their file as the new base
+  const std::vector<std::int32_t> found = FindDeleted(theirs.tenants, ours);
+  std::vector<bool> gone(theirs.tenants.size(), false);
+  Changes restated;
+  std::size_t missed = 0;
+  for (std::size_t i = 0, d = 0; i < ours.size(); ++i) {
+    if (ours[i].kind != Change::Kind::kDelete) continue;
+    const std::int32_t place = found[d++];
+    if (place < 0) {
+      ++missed;
+      continue;
+    }
+    gone[static_cast<std::size_t>(place)] = true;
+    restated.push_back({Change::Kind::kDelete, place, theirs.tenants[static_cast<std::size_t>(place)]});
+  }
+  const std::size_t deletes = restated.size();
+  std::vector<RecordImage> result;
+  std::vector<std::int32_t> origins;
+  result.reserve(theirs.tenants.size() + static_cast<std::size_t>(reg.added));
+  origins.reserve(result.capacity());
+  for (std::size_t i = 0; i < theirs.tenants.size(); ++i)
+    if (!gone[i]) {
+      result.push_back(theirs.tenants[i]);
+      origins.push_back(static_cast<std::int32_t>(i));
+    }
+  std::int32_t adds = 0;
+  for (const Change& c : ours)
+    if (c.kind == Change::Kind::kAdd) {
+      result.push_back(c.image);
+      origins.push_back(-1 - adds++);
+      restated.push_back(c);
+    }
+  // a register the window could not hold stays out of it; F2 refuses it with its box
+  if (result.size() > static_cast<std::size_t>(kMaxTenants)) {
+    join(takingBase);
+    return false;
+  }
+  // the list is made while what they changed since the base is counted and the journal
+  // is written anew against their file
+  List list;
+  std::thread making = meanwhile([&] { list = listOf(result, &origins); });
+  join(takingBase);
+  const Difference other = CountDifference(base, theirs.tenants);
+  const std::size_t added = static_cast<std::size_t>(adds);
+  const std::int32_t current = placeOrNext(result, added, reg.dist);
+  const CVarsel* top = reg.dist;
+  for (int i = 1; top != nullptr && top->prev != nullptr && i < reg.curRec; ++i) top = top->prev;
+  const std::int32_t first = placeOrNext(result, added, top);
+  const int row = current >= first ? current - first + 1 : reg.curRec;
+  TheirsShown shown = reg.shown;
+  shown.added += other.added;
+  shown.removed += other.removed;
+  shown.missed += missed;
+  NoteFile(reg.noted, path, theirs.st, theirs.hash);
+  JournalRestated(restated, shown);
+  join(making);
+  std::vector<TakenOut> takenOut = std::move(reg.takenOut);  // their save shown keeps them
+  install(list);
+  reg.takenOut = std::move(takenOut);
+  reg.deleted.assign(restated.begin(), restated.begin() + static_cast<std::ptrdiff_t>(deletes));
+  reg.adds = adds;
+  reg.added = adds;
+  reg.unsaved = HasOurChanges();
+  reg.shown = shown;
+  ShowAt(current, row);
+  SetRow24Note(counted(kTheySaved, other.added, other.removed));
+  return true;
+}

@@ -1,0 +1,254 @@
+// The register commands: adding a tenant with its "More info" box, deleting and finding a
+// tenant, and the yes/no prompt.
+#include "program/4_commands/record_commands.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "console/console.h"
+#include "program/1_screen/io.h"
+#include "program/3_lists/journaling.h"
+#include "program/3_lists/record.h"
+#include "base/cp866.h"
+#include "base/i18n.h"
+#include "program/3_lists/row24.h"
+#include "program/1_screen/waiting.h"
+#include "program/2_windows/window.h"
+
+namespace {
+
+const std::string kServicesLabel = cp866::fromUtf8("~П~редоставляемые услуги:");
+const std::string kGasQuestion = cp866::fromUtf8("Газ(Y/N):");
+const std::string kWaterQuestion = cp866::fromUtf8("Вода(Y/N):");
+const std::string kLightQuestion = cp866::fromUtf8("Свет(Y/N):");
+const std::string kTariffsLabel = cp866::fromUtf8("~Т~арифы на услуги:");
+const std::string kGasTariff = cp866::fromUtf8("Газ:");
+const std::string kWaterTariff = cp866::fromUtf8("Вода:");
+const std::string kLightTariff = cp866::fromUtf8("Свет:");
+const std::string kRegisterFull = cp866::fromUtf8("Реестр заполнен: в нём 32767 жильцов");
+const std::string kNoMemory = cp866::fromUtf8("Не хватает памяти");
+const std::string kNotAdded = cp866::fromUtf8("Новый жилец не добавлен");
+
+// The "More info" box, its shadow and a margin, saved while the box is open.
+constexpr int kInfoLeft = 15, kInfoTop = 5, kInfoRight = 73, kInfoBottom = 17;
+// The find box and its shadow.
+constexpr int kFindLeft = 15, kFindTop = 7, kFindRight = 67, kFindBottom = 12;
+
+int windowRows() { return win.bottom - win.top - 3; }
+
+// Whether `rec` is the `place`-th (1-based) of the list: a walk back of `place` steps at
+// most, whatever the list's length.
+bool isAt(const CVarsel* rec, int place) {
+  for (int n = 1; n < place && rec != nullptr; ++n) rec = rec->prev;
+  return place >= 1 && rec != nullptr && rec->prev == nullptr;
+}
+
+// Draws `rec` on `row` in `vis` and leaves it current there.
+void drawAt(CVarsel* rec, int row, int vis) {
+  reg.dist = rec;
+  reg.curRec = row;
+  OutputRecord(vis);
+}
+
+}  // namespace
+
+// Appends a tenant, makes room for its row and lets the user type it. With no room for a
+// record a box says why; the register stays as it was.
+void AddRecord() {
+  CVarsel* old = reg.dist;
+  // the rule that a new row takes its place in the list holds only for a window showing the
+  // list from its first record on row 1; a find or a delete may have scrolled it
+  const bool fromFirst = reg.fdist == nullptr || isAt(old, reg.curRec);
+  if (!AppendRecord()) {
+    MessageBox(ErrorCaption(), {reg.maxRec >= kMaxTenants ? kRegisterFull : kNoMemory, kNotAdded});
+    return;
+  }
+  CVarsel* added = reg.dist;
+  if (old == nullptr) {
+    DrawWindow(RegisterCaption());
+  } else {
+    drawAt(old, reg.curRec, kRow);
+    reg.dist = added;
+  }
+  if (reg.maxRec > windowRows()) {
+    DrawWindow(RegisterCaption());
+    reg.curRec = windowRows();
+    for (CVarsel* r = added->prev; r != nullptr && --reg.curRec >= 1; r = r->prev) {
+      reg.dist = r;
+      OutputRecord(kRow);
+    }
+    reg.dist = added;
+    reg.curRec = windowRows();
+  } else {
+    if (!fromFirst) {
+      DrawWindow(RegisterCaption());
+      int row = 1;
+      for (CVarsel* r = reg.fdist; r != added; r = r->next) drawAt(r, row++, kRow);
+      reg.dist = added;
+    }
+    reg.curRec = reg.maxRec;
+  }
+  ClearRecordData();
+  SetRecordData();
+  OutputRecord(kCurrentRow);
+  JournalChange(AddChange(*added));
+}
+
+// Lets the user type the fresh record on its row, then asks for its services and tariffs in
+// the "More info" box and derives the service letters and the monthly sum.
+void SetRecordData() {
+  const int row = win.top + reg.curRec + 2;
+  {
+    const WaitingFor typing(Waiting::Row);
+    getstring(win.left + 1, row, reg.dist->zLastName, 12);
+    getstring(win.left + 15, row, reg.dist->zFirstName, 12);
+    getstring(win.left + 29, row, reg.dist->zName, 12);
+    getstring(win.left + 43, row, reg.dist->zAddr, 24);
+  }
+
+  text_info ti;
+  gettextinfo(&ti);
+  window(1, 1, 80, 25);
+  const SavedArea under = SaveArea(kInfoLeft, kInfoTop, kInfoRight, kInfoBottom);
+  textattr(kInfoBox);
+  DrawBox("More info", 17, 7, 70, 15, TRUE);
+  window(18, 8, 69, 14);
+  textattr(0x30);
+  clrscr();
+  cprint(2, 2, kServicesLabel.c_str());
+  cprint(2, 3, kGasQuestion.c_str());
+  cprint(17, 3, kWaterQuestion.c_str());
+  cprint(32, 3, kLightQuestion.c_str());
+
+  if (GetYN(12, 3) == TRUE) ReceiveService(*reg.dist, Service::kGas);
+  if (GetYN(28, 3) == TRUE) ReceiveService(*reg.dist, Service::kWater);
+  if (GetYN(43, 3) == TRUE) ReceiveService(*reg.dist, Service::kLight);
+
+  cprint(2, 5, kTariffsLabel.c_str());
+  if (reg.dist->zUsl.gaz == TRUE) {
+    cprint(2, 6, kGasTariff.c_str());
+    GetTariff(7, 6, reg.dist->zTar.gaz);
+  }
+  if (reg.dist->zUsl.water == TRUE) {
+    cprint(17, 6, kWaterTariff.c_str());
+    GetTariff(23, 6, reg.dist->zTar.water);
+  }
+  if (reg.dist->zUsl.light == TRUE) {
+    cprint(32, 6, kLightTariff.c_str());
+    GetTariff(38, 6, reg.dist->zTar.light);
+  }
+  AddTariffsToSum(*reg.dist);
+
+  window(1, 1, 80, 25);
+  RestoreArea(under);
+  window(ti.winleft, ti.wintop, ti.winright, ti.winbottom);
+}
+
+// Removes the current tenant at once and redraws the window around the record that takes
+// its place, keeping the scroll position.
+void DeleteRecord() {
+  if (reg.fdist == nullptr) return;
+  JournalChange(DeleteChange(*reg.dist));
+  int oldRec = reg.curRec;
+  CVarsel* tmp = UnlinkRecord(oldRec);
+  DrawWindow(RegisterCaption());
+  if (reg.fdist == nullptr) return;
+  reg.dist = tmp;
+  reg.curRec = oldRec;
+  while (reg.dist != nullptr && reg.curRec >= 1) {
+    OutputRecord(kRow);
+    reg.dist = reg.dist->prev;
+    --reg.curRec;
+  }
+  reg.dist = tmp;
+  reg.curRec = oldRec;
+  while (reg.dist != nullptr && reg.curRec < win.bottom - win.top - 2) {
+    OutputRecord(kRow);
+    reg.dist = reg.dist->next;
+    ++reg.curRec;
+  }
+  drawAt(tmp, oldRec, kCurrentRow);
+}
+
+// Brings back the tenant deleted last and draws the window around it, highlighted on the
+// row the current tenant had. With nothing to bring back, nothing changes.
+void BringBackRecord() {
+  Change change{};
+  CVarsel* back = RestoreRecord(change);
+  if (back == nullptr) return;
+  JournalChange(change);
+  std::int32_t place = 0;
+  for (const CVarsel* r = back->prev; r != nullptr; r = r->prev) ++place;
+  ShowAt(place, std::max(reg.curRec, 1));
+}
+
+// Asks for a last name and shows the first tenant who has exactly that one on row 1.
+// Nothing typed, or nobody found, leaves the register as it was; row 24 tells the name
+// that no tenant has.
+void FindRecord() {
+  if (reg.fdist == nullptr) return;
+  const SavedArea under = SaveArea(kFindLeft, kFindTop, kFindRight, kFindBottom);
+  textbackground(7);
+  textcolor(15);
+  DrawBox("Find record", 15, 7, 65, 11, TRUE);
+  cprint(17, 9, "~E~nter title:");
+  textbackground(1);
+  textcolor(15);
+  gotoxy(30, 9);
+  cputs("                   ");
+  char string[25] = "";
+  getstring(30, 9, string, 20);
+  RestoreArea(under);
+  if (string[0] == '\0') return;
+
+  const std::size_t length = std::strlen(string);
+  CVarsel* found = reg.fdist;
+  for (; found != nullptr; found = found->next)
+    if (strnlen(found->zLastName, sizeof found->zLastName) == length &&
+        std::memcmp(found->zLastName, string, length) == 0)
+      break;
+  if (found == nullptr) {
+    SetRow24Note(cp866::fromUtf8("Не найден: ") + string);
+    return;
+  }
+
+  DrawWindow(RegisterCaption());
+  reg.dist = found;
+  reg.curRec = 1;
+  while (reg.dist != nullptr && reg.curRec < win.bottom - win.top - 2) {
+    OutputRecord(kRow);
+    reg.dist = reg.dist->next;
+    ++reg.curRec;
+  }
+  drawAt(found, 1, kCurrentRow);
+}
+
+// A one-letter answer at (x, y), asked again until it is y or n in either case. A Cyrillic
+// letter (the Y and N keys under the Russian layout) is refused as any other, and row 24
+// says until the next key that the answer is the Latin letter.
+BOOL GetYN(int x, int y) {
+  char answer[2] = "";
+  for (;;) {
+    getstring(x, y, answer, 1);
+    const ServiceAnswer given = AnswerOf(answer);
+    if (given == ServiceAnswer::kYes) return TRUE;
+    if (given == ServiceAnswer::kNo) return FALSE;
+    if (cp866::isCyrillicLetter(static_cast<std::uint8_t>(answer[0]))) SetRow24Note(LatinAnswerNote());
+  }
+}
+
+// A tariff typed at (x, y) into `field`, asked again in the same place until it is what the
+// register takes (IsTariffText); nothing typed is an empty tariff. Before each new try the
+// field is emptied on screen and in the record, since the editor keeps a field that Enter
+// ends without typing: a refused text is neither shown nor kept.
+void GetTariff(int x, int y, char (&field)[sizeof TenantRecord::zTarif::gaz]) {
+  for (;;) {
+    getstring(x, y, field, static_cast<int>(kTariffChars));
+    if (IsTariffText(FieldText(field))) return;
+    std::memcpy(field, BlankRecord().zTar.gaz, sizeof field);
+    gotoxy(x + 1, y);
+    cputs(std::string(kTariffChars, ' ').c_str());
+    SetRow24Note(cp866::fromUtf8("Тариф: целое число, не больше 4 цифр"));
+  }
+}

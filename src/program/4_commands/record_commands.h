@@ -1,0 +1,19 @@
+// record_commands.h: the register commands (add, delete, find) and the yes/no prompt.
+#pragma once
+
+#include "program/1_screen/common.h"
+#include "register/tenant_record.h"
+
+// Each does nothing on an empty register except AddRecord.
+void AddRecord();
+void SetRecordData();  // the typing of a freshly appended record, called by AddRecord
+void DeleteRecord();
+void BringBackRecord();  // Alt-Backspace: the tenant deleted last, back at its place
+void FindRecord();
+
+// TRUE for a "y" or "Y" typed at column x + 1, FALSE for "n" or "N"; asks until it gets one.
+BOOL GetYN(int x, int y);
+
+// A tariff typed at column x + 1 into `field`, asked again in the same place, the field
+// emptied, until it is at most 4 digits (nothing typed: empty, which counts 0).
+void GetTariff(int x, int y, char (&field)[sizeof TenantRecord::zTarif::gaz]);

@@ -1,0 +1,32 @@
+// The program's entry: the command line, then the terminal device around the main loop.
+#include <csignal>
+#include <clocale>
+#include <cstdio>
+#include <iostream>
+
+#include "program/5_loop/command_line.h"
+#include "program/5_loop/main_loop.h"
+#include "program/4_commands/keep_unsaved.h"
+#include "base/i18n.h"
+#include "program/3_lists/row24.h"
+#include "program/4_commands/their_saves.h"
+#include "terminal/terminal.h"
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  i18n::StartMessages();
+  // a FIFO's reader that goes away is a failed save told in a box, not the end of the program
+  std::signal(SIGPIPE, SIG_IGN);
+  const CommandLine line = ParseCommandLine(argc, argv, std::cout, std::cerr);
+  if (!line.run) return line.status;
+  terminal::setMouseReports(line.mouse);
+  terminal::setFillerRow(kRow24, FillerCells());
+  if (!terminal::open()) return 1;
+  terminal::setEndHook(EmergencySave);
+  terminal::setWakeFd(TheirSavesFd(), TheirSavesWoke);
+  const int status = tenantsMain(line.file, line.path);
+  terminal::close();
+  if (StartFailure() != nullptr) std::fprintf(stderr, "%s\n", _(StartFailure()));
+  if (!RecoveryNote().empty()) std::fprintf(stderr, "%s\n", RecoveryNote().c_str());
+  return status;
+}

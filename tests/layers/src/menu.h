@@ -1,3 +1,0 @@
-// A menu header that needs the windows.
-#pragma once
-#include "window.h"

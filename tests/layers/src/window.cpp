@@ -1,3 +1,0 @@
-// Windows that use the screen helpers.
-#include "window.h"
-#include "io.h"
