@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "console/console.h"
 #include "program/1_screen/events.h"
@@ -68,9 +69,11 @@ void cursor(int cs) {
 constexpr int kEndOfInput = 0xFF;
 constexpr int kBackspace = keys::kBackspace & 0xFF;
 
-// Edits a field in place: characters are appended, Backspace takes the last one back, Enter
-// and Esc end the input and keep the text. Character n shows at column x + n.
-char* getstring(int x, int y, char* s, int len) {
+namespace {
+
+// The line editor of both: with `shown`, the field shows its text already, and the first
+// character typed clears its `len` cells before it shows.
+char* editField(int x, int y, char* s, int len, bool shown) {
   const WaitingFor typing(Waiting::Field);
   cursor(2);
   text_info ti;
@@ -90,6 +93,10 @@ char* getstring(int x, int y, char* s, int len) {
       s[count] = '\0';
       textattr(ti.attribute);
     } else if (count < len) {
+      if (shown && count == 0) {
+        gotoxy(x + 1, y);
+        cputs(std::string(static_cast<std::size_t>(len), ' ').c_str());
+      }
       s[count] = static_cast<char>(code);
       s[count + 1] = '\0';
       ++count;
@@ -105,3 +112,11 @@ char* getstring(int x, int y, char* s, int len) {
   s[count] = '\0';
   return std::ferror(stdin) ? nullptr : s;
 }
+
+}  // namespace
+
+// Edits a field in place: characters are appended, Backspace takes the last one back, Enter
+// and Esc end the input and keep the text. Character n shows at column x + n.
+char* getstring(int x, int y, char* s, int len) { return editField(x, y, s, len, false); }
+
+char* correctstring(int x, int y, char* s, int len) { return editField(x, y, s, len, true); }

@@ -16,3 +16,6 @@ int getKey(std::uint16_t& code);
 void cursor(int cs);
 
 char* getstring(int x, int y, char* s, int len);
+// The same over a field that shows the text it holds: Enter or Esc without typing keeps it,
+// and the first character typed replaces it, its `len` cells cleared first.
+char* correctstring(int x, int y, char* s, int len);

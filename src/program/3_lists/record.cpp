@@ -384,6 +384,11 @@ void MakeBase() {
   reg.shown = {};
 }
 
+void CorrectTenant(CVarsel& r, const TenantRecord& now) {
+  static_cast<TenantRecord&>(r) = now;
+  reg.unsaved = true;
+}
+
 Change AddChange(const CVarsel& r) { return {Change::Kind::kAdd, -1, ImageOf(r)}; }
 
 Change DeleteChange(const CVarsel& r) {

@@ -152,6 +152,9 @@ CVarsel* UnlinkRecord(int& oldRec);
 // when nothing was deleted, or the register has no room for it: nothing changed.
 CVarsel* RestoreRecord(Change& change);
 
+// Gives `r` the data `now`, a correction typed over it: the register is unsaved for it.
+void CorrectTenant(CVarsel& r, const TenantRecord& now);
+
 // Gives the current record the blank image (ClearRecord); the links and the last two bytes
 // of each name are left as they were.
 void ClearRecordData();

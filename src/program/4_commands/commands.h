@@ -27,6 +27,7 @@ enum class Command : std::uint8_t {
   AddRecord,
   DeleteRecord,
   BringBack,  // the tenant deleted last since the base was read or written, at its place
+  CorrectRecord,  // the current tenant typed again in its row and the "More info" box
   FindRecord,
   GetManInfo,  // the current tenant's card
   GenerateSchet,  // the current tenant's receipt
@@ -79,6 +80,8 @@ inline constexpr EventRow kEvents[] = {
     {events::kDelete, "Man/Delete", "Ctrl-Q, Alt-W", Command::DeleteRecord},
     {EventOf(keys::kDelete), "Delete", "S", Command::DeleteRecord},
     {EventOf(keys::kAltBackspace), "Alt-Backspace", "Ctrl-N", Command::BringBack},
+    {EventOf(keys::F(6)), "F6", "@", Command::CorrectRecord},
+    {events::kEnter, "Enter", "Ctrl-M", Command::CorrectRecord},
     {events::kFind, "Man/Find", "Ctrl-T, Alt-T", Command::FindRecord},
     {EventOf(keys::F(7)), "F7", "A", Command::FindRecord},
     {events::kInfo, "Man/Info", "Ctrl-R, Alt-E", Command::GetManInfo},

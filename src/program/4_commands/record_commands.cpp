@@ -44,6 +44,21 @@ bool isAt(const CVarsel* rec, int place) {
   return place >= 1 && rec != nullptr && rec->prev == nullptr;
 }
 
+// The answer asked in `answer` until it is y or n in either case; with `shown`, the field
+// shows the answer it holds, which Enter keeps.
+BOOL askYN(int x, int y, char (&answer)[2], bool shown) {
+  for (bool first = true;; first = false) {
+    if (shown && first)
+      correctstring(x, y, answer, 1);
+    else
+      getstring(x, y, answer, 1);
+    const ServiceAnswer given = AnswerOf(answer);
+    if (given == ServiceAnswer::kYes) return TRUE;
+    if (given == ServiceAnswer::kNo) return FALSE;
+    if (cp866::isCyrillicLetter(static_cast<std::uint8_t>(answer[0]))) SetRow24Note(LatinAnswerNote());
+  }
+}
+
 // Draws `rec` on `row` in `vis` and leaves it current there.
 void drawAt(CVarsel* rec, int row, int vis) {
   reg.dist = rec;
@@ -145,6 +160,124 @@ void SetRecordData() {
   window(ti.winleft, ti.wintop, ti.winright, ti.winbottom);
 }
 
+namespace {
+
+// The services as the "More info" box asks them: the question's column, the tariff's label
+// and column, the flag and the field.
+struct ServiceRow {
+  Service service;
+  int answerX;
+  const std::string* tariffLabel;
+  int labelX, tariffX;
+  BOOL TenantRecord::zUslugi::*flag;
+  char (TenantRecord::zTarif::*tariff)[sizeof TenantRecord::zTarif::gaz];
+};
+const ServiceRow kServiceRows[] = {
+    {Service::kGas, 12, &kGasTariff, 2, 7, &TenantRecord::zUslugi::gaz, &TenantRecord::zTarif::gaz},
+    {Service::kWater, 28, &kWaterTariff, 17, 23, &TenantRecord::zUslugi::water, &TenantRecord::zTarif::water},
+    {Service::kLight, 43, &kLightTariff, 32, 38, &TenantRecord::zUslugi::light, &TenantRecord::zTarif::light},
+};
+
+// Shows a field's text (at most `cells` characters) from column x + 1 of row y.
+void showText(int x, int y, const char* field, std::size_t size, std::size_t cells) {
+  const std::string text = FieldText(field, size).substr(0, cells);
+  gotoxy(x + 1, y);
+  cputs(text.c_str());
+}
+
+bool sameText(const char* a, const char* b, std::size_t size) {
+  return FieldText(a, size) == FieldText(b, size);
+}
+
+// Whether a correction changed what the entry asks: a text up to its NUL, an answer or a
+// tariff. Bytes behind a NUL, the letters and the sum are not asked, so they do not count.
+bool correctionChanges(const TenantRecord& was, const TenantRecord& now, const bool (&answers)[3]) {
+  if (!sameText(was.zLastName, now.zLastName, sizeof was.zLastName) ||
+      !sameText(was.zFirstName, now.zFirstName, sizeof was.zFirstName) ||
+      !sameText(was.zName, now.zName, sizeof was.zName) ||
+      !sameText(was.zAddr, now.zAddr, sizeof was.zAddr))
+    return true;
+  for (std::size_t i = 0; i < std::size(kServiceRows); ++i) {
+    const ServiceRow& row = kServiceRows[i];
+    if (answers[i] != ((was.zUsl.*row.flag) == TRUE)) return true;
+    if (!sameText(was.zTar.*row.tariff, now.zTar.*row.tariff, sizeof was.zTar.gaz)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// Lets the user correct the current tenant as an entry types a new one: its row becomes the
+// entry's row with each field showing what it holds, then the "More info" box asks the
+// services, showing the answers, and the tariffs of those received. The tenant changes only
+// where something asked does; then its letters and sum are made again, as for a new tenant.
+void CorrectRecord() {
+  if (reg.fdist == nullptr) return;
+  TenantRecord now = *reg.dist;
+  const int row = win.top + reg.curRec + 2;
+  OutputRecord(kRow);
+  {
+    const WaitingFor typing(Waiting::Row);
+    correctstring(win.left + 1, row, now.zLastName, 12);
+    correctstring(win.left + 15, row, now.zFirstName, 12);
+    correctstring(win.left + 29, row, now.zName, 12);
+    correctstring(win.left + 43, row, now.zAddr, 24);
+  }
+
+  text_info ti;
+  gettextinfo(&ti);
+  window(1, 1, 80, 25);
+  const SavedArea under = SaveArea(kInfoLeft, kInfoTop, kInfoRight, kInfoBottom);
+  textattr(kInfoBox);
+  DrawBox("More info", 17, 7, 70, 15, TRUE);
+  window(18, 8, 69, 14);
+  textattr(0x30);
+  clrscr();
+  cprint(2, 2, kServicesLabel.c_str());
+  cprint(2, 3, kGasQuestion.c_str());
+  cprint(17, 3, kWaterQuestion.c_str());
+  cprint(32, 3, kLightQuestion.c_str());
+
+  for (const ServiceRow& service : kServiceRows) {
+    gotoxy(service.answerX + 1, 3);
+    cputs((now.zUsl.*service.flag) == TRUE ? "Y" : "N");
+  }
+  bool answers[3] = {};
+  for (std::size_t i = 0; i < std::size(kServiceRows); ++i)
+    answers[i] = CorrectYN(kServiceRows[i].answerX, 3, now.zUsl.*kServiceRows[i].flag) == TRUE;
+
+  cprint(2, 5, kTariffsLabel.c_str());
+  const TenantRecord blank = BlankRecord();
+  for (std::size_t i = 0; i < std::size(kServiceRows); ++i) {
+    const ServiceRow& service = kServiceRows[i];
+    char (&tariff)[sizeof TenantRecord::zTarif::gaz] = now.zTar.*service.tariff;
+    if (!answers[i]) {
+      // a service given up takes its tariff with it; one not received keeps what it holds
+      if ((now.zUsl.*service.flag) == TRUE) std::memcpy(tariff, blank.zTar.*service.tariff, sizeof tariff);
+      continue;
+    }
+    cprint(service.labelX, 6, service.tariffLabel->c_str());
+    showText(service.tariffX, 6, tariff, sizeof tariff, kTariffChars);
+    GetTariff(service.tariffX, 6, tariff, true);
+  }
+
+  window(1, 1, 80, 25);
+  RestoreArea(under);
+  window(ti.winleft, ti.wintop, ti.winright, ti.winbottom);
+
+  if (correctionChanges(*reg.dist, now, answers)) {
+    std::memcpy(now.zUVal, blank.zUVal, sizeof now.zUVal);
+    now.zMonthInfo = 0;
+    for (std::size_t i = 0; i < std::size(kServiceRows); ++i) {
+      now.zUsl.*kServiceRows[i].flag = FALSE;
+      if (answers[i]) ReceiveService(now, kServiceRows[i].service);
+    }
+    AddTariffsToSum(now);
+    CorrectTenant(*reg.dist, now);
+  }
+  OutputRecord(kCurrentRow);
+}
+
 // Removes the current tenant at once and redraws the window around the record that takes
 // its place, keeping the scroll position.
 void DeleteRecord() {
@@ -224,27 +357,29 @@ void FindRecord() {
   drawAt(found, 1, kCurrentRow);
 }
 
+BOOL CorrectYN(int x, int y, BOOL now) {
+  char answer[2] = {now == TRUE ? 'Y' : 'N', '\0'};
+  return askYN(x, y, answer, true);
+}
+
 // A one-letter answer at (x, y), asked again until it is y or n in either case. A Cyrillic
 // letter (the Y and N keys under the Russian layout) is refused as any other, and row 24
 // says until the next key that the answer is the Latin letter.
 BOOL GetYN(int x, int y) {
   char answer[2] = "";
-  for (;;) {
-    getstring(x, y, answer, 1);
-    const ServiceAnswer given = AnswerOf(answer);
-    if (given == ServiceAnswer::kYes) return TRUE;
-    if (given == ServiceAnswer::kNo) return FALSE;
-    if (cp866::isCyrillicLetter(static_cast<std::uint8_t>(answer[0]))) SetRow24Note(LatinAnswerNote());
-  }
+  return askYN(x, y, answer, false);
 }
 
 // A tariff typed at (x, y) into `field`, asked again in the same place until it is what the
 // register takes (IsTariffText); nothing typed is an empty tariff. Before each new try the
 // field is emptied on screen and in the record, since the editor keeps a field that Enter
 // ends without typing: a refused text is neither shown nor kept.
-void GetTariff(int x, int y, char (&field)[sizeof TenantRecord::zTarif::gaz]) {
-  for (;;) {
-    getstring(x, y, field, static_cast<int>(kTariffChars));
+void GetTariff(int x, int y, char (&field)[sizeof TenantRecord::zTarif::gaz], bool shown) {
+  for (bool first = true;; first = false) {
+    if (shown && first)
+      correctstring(x, y, field, static_cast<int>(kTariffChars));
+    else
+      getstring(x, y, field, static_cast<int>(kTariffChars));
     if (IsTariffText(FieldText(field))) return;
     std::memcpy(field, BlankRecord().zTar.gaz, sizeof field);
     gotoxy(x + 1, y);

@@ -31,11 +31,11 @@ constexpr const char* kFooter = N_(
     "its last part. A FILE that does not exist yet starts an empty register that F2\n"
     "saves there.\n"
     "\n"
-    "Keys: Insert add a tenant, Delete delete it, Alt-Backspace bring back the last\n"
-    "deleted, Up/Down move, PgUp/PgDn a page, Home/End (also with Ctrl) the\n"
-    "first/last tenant, F7 find, F4 card, F5 receipt, Alt-F5 receipt on the printer,\n"
-    "F2 save, F3 open, Alt-F3 close, F8 debug line, F10 menus, F1 about, Ctrl-Z\n"
-    "suspend, Alt-X quit (save first).\n"
+    "Keys: Insert add a tenant, F6 or Enter correct it, Delete delete it,\n"
+    "Alt-Backspace bring back the last deleted, Up/Down move, PgUp/PgDn a page,\n"
+    "Home/End (also with Ctrl) the first/last tenant, F7 find, F4 card, F5\n"
+    "receipt, Alt-F5 receipt on the printer, F2 save, F3 open, Alt-F3 close, F8\n"
+    "debug line, F10 menus, F1 about, Ctrl-Z suspend, Alt-X quit (save first).\n"
     "\n"
     "Manual: man tenants. The register from the shell: tenants-file --help.");
 

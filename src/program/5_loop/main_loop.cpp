@@ -71,6 +71,7 @@ void Run(Command what) {
     case Command::AddRecord: AddRecord(); break;
     case Command::DeleteRecord: DeleteRecord(); break;
     case Command::BringBack: BringBackRecord(); break;
+    case Command::CorrectRecord: CorrectRecord(); break;
     case Command::FindRecord: FindRecord(); break;
     case Command::GetManInfo: GetManInfo(); break;
     case Command::GenerateSchet: GenerateSchet(); break;
