@@ -262,7 +262,7 @@ CVarsel* UnlinkRecord(int& oldRec) {
     reg.fdist = gone->next;
     tmp = gone->next;
   }
-  TakenOut out{ImageOf(*gone), FromBase(*gone), gone->prev != nullptr, gone->next != nullptr, {}, {}};
+  TakenOut out{ImageOf(*gone), FromBase(*gone), BaseImageOf(*gone), gone->prev != nullptr, gone->next != nullptr, {}, {}};
   if (out.hadPrev) out.prev = ImageOf(*gone->prev);
   if (out.hadNext) out.next = ImageOf(*gone->next);
   reg.takenOut.push_back(out);
@@ -312,10 +312,10 @@ CVarsel* RestoreRecord(Change& change) {
   auto deleted = reg.deleted.rend();
   if (t.fromBase)
     deleted = std::find_if(reg.deleted.rbegin(), reg.deleted.rend(),
-                           [&t](const Change& d) { return SameTenant(d.image, t.image); });
+                           [&t](const Change& d) { return SameTenant(d.image, t.base); });
   if (deleted != reg.deleted.rend()) {
     rec->origin = deleted->basePlace;
-    change = {Change::Kind::kRestore, deleted->basePlace, t.image};
+    change = {Change::Kind::kRestore, deleted->basePlace, t.base};
     reg.deleted.erase(std::next(deleted).base());
   } else {
     // a base tenant whose delete their save had made already: that delete is no longer ours
@@ -340,6 +340,7 @@ void DeleteSpisok() {
   reg.shown = {};
   reg.deleted.clear();
   reg.takenOut.clear();
+  reg.baseImages.clear();
   reg.adds = 0;
   reg.added = 0;
   if (reg.fdist == nullptr) return;
@@ -360,6 +361,12 @@ void DeleteSpisok() {
 
 Changes OurChanges() {
   Changes ours = reg.deleted;
+  if (!reg.baseImages.empty())
+    for (const CVarsel* r = reg.fdist; r != nullptr; r = r->next) {
+      if (!FromBase(*r)) continue;
+      const auto kept = reg.baseImages.find(r->origin);
+      if (kept != reg.baseImages.end()) ours.push_back({Change::Kind::kCorrect, r->origin, ImageOf(*r), kept->second});
+    }
   std::stable_sort(ours.begin(), ours.end(),
                    [](const Change& a, const Change& b) { return a.basePlace < b.basePlace; });
   for (const CVarsel* r = reg.fdist; r != nullptr; r = r->next)
@@ -367,7 +374,7 @@ Changes OurChanges() {
   return ours;
 }
 
-bool HasOurChanges() { return !reg.deleted.empty() || reg.added > 0; }
+bool HasOurChanges() { return !reg.deleted.empty() || reg.added > 0 || !reg.baseImages.empty(); }
 
 void MakeBase() {
   // With no tenant deleted from the base and none ever added, every tenant is at its place
@@ -378,21 +385,44 @@ void MakeBase() {
   }
   reg.deleted.clear();
   reg.takenOut.clear();
+  reg.baseImages.clear();
   reg.adds = 0;
   reg.added = 0;
   reg.unsaved = false;
   reg.shown = {};
 }
 
-void CorrectTenant(CVarsel& r, const TenantRecord& now) {
+RecordImage BaseImageOf(const CVarsel& r) {
+  if (FromBase(r) && !reg.baseImages.empty()) {
+    const auto kept = reg.baseImages.find(r.origin);
+    if (kept != reg.baseImages.end()) return kept->second;
+  }
+  return ImageOf(r);
+}
+
+Change CorrectTenant(CVarsel& r, const TenantRecord& now) {
+  const RecordImage before = BaseImageOf(r);
+  const RecordImage was = ImageOf(r);
   static_cast<TenantRecord&>(r) = now;
-  reg.unsaved = true;
+  const RecordImage image = ImageOf(r);
+  Change change{};
+  if (FromBase(r)) {
+    if (image == before)
+      reg.baseImages.erase(r.origin);
+    else
+      reg.baseImages.emplace(r.origin, before);
+    change = {Change::Kind::kCorrect, r.origin, image, before};
+  } else {
+    change = {Change::Kind::kCorrectAdded, AddNumber(r), image, was};
+  }
+  reg.unsaved = HasOurChanges();
+  return change;
 }
 
 Change AddChange(const CVarsel& r) { return {Change::Kind::kAdd, -1, ImageOf(r)}; }
 
 Change DeleteChange(const CVarsel& r) {
-  if (FromBase(r)) return {Change::Kind::kDelete, r.origin, ImageOf(r)};
+  if (FromBase(r)) return {Change::Kind::kDelete, r.origin, BaseImageOf(r)};
   return {Change::Kind::kDeleteAdded, AddNumber(r), ImageOf(r)};
 }
 

@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 #include <utility>
+#include <unordered_map>
 #include <vector>
 
 #include "program/1_screen/common.h"
@@ -75,6 +76,7 @@ struct TheirsShown {
 struct TakenOut {
   RecordImage image;
   bool fromBase = false;  // of the base: bringing it back takes its delete back
+  RecordImage base{};     // a tenant of the base: its bytes as the base has them
   bool hadPrev = false, hadNext = false;
   RecordImage prev{}, next{};  // the tenants before and after it, when there were any
 };
@@ -114,14 +116,19 @@ struct Register {
   // Every tenant deleted since the base was read or written, the last deleted last; another
   // program's save shown in the window keeps them.
   std::vector<TakenOut> takenOut;
+  // The bytes as the base has them of each tenant of the base corrected since, by its place
+  // there; kept after its delete too, which bringing it back may take back. A tenant
+  // corrected back to those bytes has no entry.
+  std::unordered_map<std::int32_t, RecordImage> baseImages;
 };
 
 // The program's register (program.h makes it).
 extern Register& reg;
 
-// Our changes since the base as a list: the deletes of base tenants in the order of their
-// places there, then the tenants added since, in list order with their images as they are
-// now. Empty when the list is the base again (what was added has been deleted).
+// Our changes since the base as a list: the deletes and the corrections of base tenants in
+// the order of their places there, then the tenants added since, in list order with their
+// images as they are now. Empty when the list is the base again (what was added has been
+// deleted, what was corrected holds its base bytes again).
 Changes OurChanges();
 bool HasOurChanges();
 
@@ -131,7 +138,8 @@ void MakeBase();
 
 // The entries a log of changes as they are made (a journal) gets for adding `r` (once its
 // entry is finished) and for deleting it (before it is unlinked): a base tenant's delete
-// names its place, an added one's names its add (Change::Kind::kDeleteAdded).
+// names its place and its base bytes, an added one's names its add (Change::Kind::
+// kDeleteAdded).
 Change AddChange(const CVarsel& r);
 Change DeleteChange(const CVarsel& r);
 
@@ -152,8 +160,12 @@ CVarsel* UnlinkRecord(int& oldRec);
 // when nothing was deleted, or the register has no room for it: nothing changed.
 CVarsel* RestoreRecord(Change& change);
 
-// Gives `r` the data `now`, a correction typed over it: the register is unsaved for it.
-void CorrectTenant(CVarsel& r, const TenantRecord& now);
+// Gives `r` the data `now`, a correction typed over it, and returns the entry a log of
+// changes gets for it: a tenant of the base keeps its base bytes beside (Change::Kind::
+// kCorrect, from them), one added since names its add (kCorrectAdded).
+Change CorrectTenant(CVarsel& r, const TenantRecord& now);
+// A tenant's bytes as the base has them: its bytes now unless it was corrected since.
+RecordImage BaseImageOf(const CVarsel& r);
 
 // Gives the current record the blank image (ClearRecord); the links and the last two bytes
 // of each name are left as they were.

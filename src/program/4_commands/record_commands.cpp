@@ -273,7 +273,7 @@ void CorrectRecord() {
       if (answers[i]) ReceiveService(now, kServiceRows[i].service);
     }
     AddTariffsToSum(now);
-    CorrectTenant(*reg.dist, now);
+    JournalChange(CorrectTenant(*reg.dist, now));
   }
   OutputRecord(kCurrentRow);
 }
