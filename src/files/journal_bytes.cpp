@@ -5,8 +5,12 @@
 //           i64 created, u8 noted, u64 dev, u64 ino, i64 size, i64 mtime s, i64 mtime ns,
 //           u64 hash, u32 path length, the path, u64 checksum of all before it
 //   entry:  u32 body size, u8 kind, i64 time, the body, u64 checksum of all before it
-//           (add: the image; delete and drop-added: i32 place, the image; save: u64 hash;
-//           take-over: i64 first time, i64 last time, u32 name length, the name)
+//           (add: the image; delete, drop-added and restore: i32 place, the image; save:
+//           u64 hash, u32 path length, the path; take-over: i64 first time, i64 last time,
+//           u32 name length, the name; shown: three u64; correct and correct-added: i32
+//           place, the image before, the image now)
+// The header's magic names the version: TNJOURN2 may hold shown entries, TNJOURN3 restores
+// too, TNJOURN4 corrections too; an entry newer than its header is not one.
 // Entries are only ever appended, each synced before the next change is taken, so a
 // program that dies leaves every entry whole but possibly the last.
 #include "files/journal.h"
@@ -22,6 +26,8 @@ namespace {
 constexpr char kMagic[] = "TNJOURN1";
 constexpr char kMagic2[] = "TNJOURN2";  // may hold kShown entries
 constexpr char kMagic3[] = "TNJOURN3";  // may hold kShown and kRestore entries
+constexpr char kMagic4[] = "TNJOURN4";  // may hold kCorrect and kCorrectAdded entries too
+const char* const kMagics[] = {kMagic, kMagic2, kMagic3, kMagic4};
 constexpr std::size_t kMagicSize = 8;
 // Far beyond any real path or name: a length past it is no length.
 constexpr std::uint32_t kMaxText = 1u << 16;
@@ -92,10 +98,10 @@ bool checksumHolds(const std::string& bytes, std::size_t from, Reader& r) {
 }
 
 bool parseHeader(const std::string& bytes, JournalContents& out, std::size_t& size) {
-  if (bytes.size() < kMagicSize + 4 ||
-      (bytes.compare(0, kMagicSize, kMagic) != 0 && bytes.compare(0, kMagicSize, kMagic2) != 0 &&
-       bytes.compare(0, kMagicSize, kMagic3) != 0))
-    return false;
+  int version = 0;
+  for (int v = 1; v <= kJournalVersion; ++v)
+    if (bytes.size() >= kMagicSize && bytes.compare(0, kMagicSize, kMagics[v - 1]) == 0) version = v;
+  if (bytes.size() < kMagicSize + 4 || version == 0) return false;
   Reader r(bytes, kMagicSize, bytes.size());
   std::uint32_t headerSize = 0;
   if (!r.get(headerSize) || headerSize > bytes.size() || headerSize < kMagicSize + 4) return false;
@@ -109,7 +115,7 @@ bool parseHeader(const std::string& bytes, JournalContents& out, std::size_t& si
                     h.text(base.path);
   if (!read || !checksumHolds(bytes, 0, h) || h.at() != headerSize || noted > 1) return false;
   base.noted = noted == 1;
-  out.version = bytes.compare(0, kMagicSize, kMagic3) == 0 ? 3 : bytes.compare(0, kMagicSize, kMagic2) == 0 ? 2 : 1;
+  out.version = version;
   out.pid = static_cast<long>(pid);
   out.created = created;
   size = headerSize;
@@ -133,6 +139,8 @@ bool parseEntry(const std::string& bytes, std::size_t& at, JournalEntry& e) {
     case EntryKind::kSave: ok = body.get(e.hash) && body.text(e.name); break;
     case EntryKind::kTakeOver: ok = body.get(e.firstTime) && body.get(e.lastTime) && body.text(e.name); break;
     case EntryKind::kShown: ok = body.get(e.shown[0]) && body.get(e.shown[1]) && body.get(e.shown[2]); break;
+    case EntryKind::kCorrect:
+    case EntryKind::kCorrectAdded: ok = body.get(e.place) && body.image(e.before) && body.image(e.image); break;
   }
   if (!ok || body.at() != r.at() + bodySize) return false;
   Reader sum(bytes, body.at(), bytes.size());
@@ -144,7 +152,7 @@ bool parseEntry(const std::string& bytes, std::size_t& at, JournalEntry& e) {
 }  // namespace
 
 std::string JournalHeaderBytes(const JournalBase& base, long pid, std::int64_t created, int version) {
-  std::string out(version >= 3 ? kMagic3 : version == 2 ? kMagic2 : kMagic, kMagicSize);
+  std::string out(kMagics[std::clamp(version, 1, kJournalVersion) - 1], kMagicSize);
   const std::size_t sizeAt = out.size();
   put(out, 0, 4);
   put(out, static_cast<std::uint64_t>(pid), 4);
@@ -185,6 +193,12 @@ std::string JournalEntryBytes(const JournalEntry& e) {
     case EntryKind::kShown:
       for (const std::uint64_t n : e.shown) put(body, n, 8);
       break;
+    case EntryKind::kCorrect:
+    case EntryKind::kCorrectAdded:
+      put(body, static_cast<std::uint32_t>(e.place), 4);
+      putImage(body, e.before);
+      putImage(body, e.image);
+      break;
   }
   std::string out;
   put(out, body.size(), 4);
@@ -207,12 +221,9 @@ JournalContents ParseJournal(const std::string& bytes) {
     JournalEntry e;
     // an entry of a kind newer than the header's version is as unknown there as it is to a
     // program of that version: what other programs' saves showed came with the second,
-    // tenants brought back with the third
+    // tenants brought back with the third, corrections with the fourth
     const std::size_t start = at;
-    const auto newer = [&] {
-      return (e.kind == EntryKind::kShown && out.version < 2) || (e.kind == EntryKind::kRestore && out.version < 3);
-    };
-    if (!parseEntry(bytes, at, e) || newer()) {
+    if (!parseEntry(bytes, at, e) || VersionOf(e.kind) > out.version) {
       at = start;
       out.state = JournalContents::State::kTorn;
       out.tornBytes = bytes.size() - at;
@@ -221,6 +232,21 @@ JournalContents ParseJournal(const std::string& bytes) {
     out.entries.push_back(std::move(e));
   }
   return out;
+}
+
+int VersionOf(EntryKind kind) {
+  switch (kind) {
+    case EntryKind::kShown: return 2;
+    case EntryKind::kRestore: return 3;
+    case EntryKind::kCorrect:
+    case EntryKind::kCorrectAdded: return 4;
+    case EntryKind::kAdd:
+    case EntryKind::kDelete:
+    case EntryKind::kDeleteAdded:
+    case EntryKind::kSave:
+    case EntryKind::kTakeOver: break;
+  }
+  return 1;
 }
 
 std::int64_t JournalNow() {
@@ -236,10 +262,13 @@ JournalEntry EntryOf(const Change& change, std::int64_t time) {
     case Change::Kind::kDelete: e.kind = EntryKind::kDelete; break;
     case Change::Kind::kDeleteAdded: e.kind = EntryKind::kDeleteAdded; break;
     case Change::Kind::kRestore: e.kind = EntryKind::kRestore; break;
+    case Change::Kind::kCorrect: e.kind = EntryKind::kCorrect; break;
+    case Change::Kind::kCorrectAdded: e.kind = EntryKind::kCorrectAdded; break;
   }
   e.time = time;
   e.place = change.basePlace;
   e.image = change.image;
+  if (change.kind == Change::Kind::kCorrect || change.kind == Change::Kind::kCorrectAdded) e.before = change.before;
   return e;
 }
 
@@ -249,6 +278,8 @@ bool ChangeOf(const JournalEntry& e, Change& change) {
     case EntryKind::kDelete: change = {Change::Kind::kDelete, e.place, e.image}; return true;
     case EntryKind::kDeleteAdded: change = {Change::Kind::kDeleteAdded, e.place, e.image}; return true;
     case EntryKind::kRestore: change = {Change::Kind::kRestore, e.place, e.image}; return true;
+    case EntryKind::kCorrect: change = {Change::Kind::kCorrect, e.place, e.image, e.before}; return true;
+    case EntryKind::kCorrectAdded: change = {Change::Kind::kCorrectAdded, e.place, e.image, e.before}; return true;
     case EntryKind::kSave:
     case EntryKind::kTakeOver:
     case EntryKind::kShown: break;
@@ -276,7 +307,8 @@ JournalChanges ChangesOf(const std::vector<JournalEntry>& entries) {
     }
   }
   out.ours = FoldChanges(log);
-  for (const Change& c : out.ours) ++(c.kind == Change::Kind::kAdd ? out.added : out.removed);
+  for (const Change& c : out.ours)
+    ++(c.kind == Change::Kind::kAdd ? out.added : c.kind == Change::Kind::kCorrect ? out.corrected : out.removed);
   return out;
 }
 

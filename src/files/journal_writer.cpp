@@ -26,10 +26,8 @@ bool Journal::begin(const std::string& folder, const JournalBase& base, long pid
   if (dir < 0) return false;
   const std::string stem = freeName(dir, JournalPrefix(base.path), pid);
   const std::string temp = stem + kTempSuffix, name = stem + kSuffix;
-  const auto holds = [&entries](EntryKind kind) {
-    return std::any_of(entries.begin(), entries.end(), [kind](const JournalEntry& e) { return e.kind == kind; });
-  };
-  const int version = holds(EntryKind::kRestore) ? 3 : holds(EntryKind::kShown) ? 2 : 1;
+  int version = 1;
+  for (const JournalEntry& e : entries) version = std::max(version, VersionOf(e.kind));
   const std::int64_t created = JournalNow();
   std::string bytes = JournalHeaderBytes(base, pid, created, version);
   for (const JournalEntry& e : entries) bytes += JournalEntryBytes(e);
@@ -85,14 +83,15 @@ bool Journal::append(const JournalEntry& entry) {
     errno = fd_ < 0 ? EBADF : EIO;
     return false;
   }
-  if (entry.kind == EntryKind::kRestore && version_ < 3) {
-    if (!writeAt(fd_, JournalHeaderBytes(base_, pid_, created_, 3), 0) || sys::fdatasync(fd_) != 0) {
+  if (VersionOf(entry.kind) > version_) {
+    const int version = VersionOf(entry.kind);
+    if (!writeAt(fd_, JournalHeaderBytes(base_, pid_, created_, version), 0) || sys::fdatasync(fd_) != 0) {
       // the header is the same size, so the old one or the new one stands whole or the
       // journal is spoilt: no later entry is trusted to follow it
       spoilt_ = true;
       return false;
     }
-    version_ = 3;
+    version_ = version;
   }
   const std::string bytes = JournalEntryBytes(entry);
   if (!writeAt(fd_, bytes, end_) || sys::fdatasync(fd_) != 0) {
