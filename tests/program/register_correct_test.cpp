@@ -52,9 +52,11 @@ std::vector<Step> Enters(int n) { return std::vector<Step>(static_cast<std::size
 
 std::string Text(const char* field, std::size_t size) { return cp866::toUtf8(FieldText(field, size)); }
 
-// The register opened, Иванов (the second) made current.
-std::vector<Step> OpenAtIvanov() {
-  std::vector<Step> steps = OpenKeys("reg.dat");
+// The register `name` written with Иванов second, opened, and Иванов made current. Each run
+// takes a register of its own: a run that quits unsaved leaves its journal for the next.
+std::vector<Step> OpenAtIvanov(const std::string& name = "reg.dat") {
+  Write(name, FileWithIvanov());
+  std::vector<Step> steps = OpenKeys(name);
   steps.push_back(Key(keys::kDown));
   return steps;
 }
@@ -66,7 +68,6 @@ void Append(std::vector<Step>& steps, const std::vector<Step>& more) { steps.ins
 TEST_F(CorrectTenant, EnterThroughEveryFieldChangesNoByte) {
   for (std::uint16_t key : {keys::F(6), keys::Char('@'), keys::kEnter}) {
     SCOPED_TRACE(key);
-    Write("reg.dat", FileWithIvanov());
     std::vector<Step> steps = OpenAtIvanov();
     std::vector<std::uint8_t> before;
     steps.push_back(Check([&before] { before = Snapshot(); }));
@@ -87,7 +88,6 @@ TEST_F(CorrectTenant, EnterThroughEveryFieldChangesNoByte) {
 // While the row is corrected it is the entry's row: the fields show their texts in the rows'
 // colour, not highlighted, the cursor at the field; the first character clears the field.
 TEST_F(CorrectTenant, TheRowShowsTheFieldsUntilTheFirstCharacterReplacesOne) {
-  Write("reg.dat", FileWithIvanov());
   std::vector<Step> steps = OpenAtIvanov();
   steps.push_back(Key(keys::F(6)));
   steps.push_back(Check([] {
@@ -163,8 +163,7 @@ TEST_F(CorrectTenant, AnswersAndTariffsMakeTheLettersAndTheSumAgain) {
   };
   for (const Correction& c : cases) {
     SCOPED_TRACE(c.what);
-    Write("reg.dat", FileWithIvanov());
-    std::vector<Step> steps = OpenAtIvanov();
+    std::vector<Step> steps = OpenAtIvanov(std::to_string(&c - cases.data()) + ".dat");
     steps.push_back(Key(keys::F(6)));
     Append(steps, c.keys);
     steps.push_back(Check([&c] {

@@ -92,7 +92,7 @@ std::vector<RecordImage> baseTenants() {
     for (const CVarsel* r = reg.fdist; r != nullptr; r = r->next) {
       if (!FromBase(*r)) continue;
       ++fromBase;
-      if (static_cast<std::size_t>(r->origin) < size) base[static_cast<std::size_t>(r->origin)] = ImageOf(*r);
+      if (static_cast<std::size_t>(r->origin) < size) base[static_cast<std::size_t>(r->origin)] = BaseImageOf(*r);
     }
     if (again || fromBase + reg.deleted.size() == size) break;
     size = fromBase + reg.deleted.size();
@@ -365,8 +365,11 @@ bool RefreshFromTheirs(const std::string& path) {
   install(list);
   reg.takenOut = std::move(takenOut);
   reg.deleted.clear();
-  for (const Change& c : restated)
+  for (const Change& c : restated) {
     if (c.kind == Change::Kind::kDelete) reg.deleted.push_back(c);
+    // their bytes of a tenant we corrected are its base bytes now
+    if (c.kind == Change::Kind::kCorrect) reg.baseImages[c.basePlace] = c.before;
+  }
   reg.adds = adds;
   reg.added = adds;
   reg.unsaved = HasOurChanges();
