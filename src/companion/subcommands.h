@@ -1,4 +1,4 @@
-// commands.h: the commands of tenants-file. Each lives in a file of its own and adds itself
+// subcommands.h: the commands of tenants-file. Each lives in a file of its own and adds itself
 // to the command line through one function here; main parses and runs the one chosen.
 #pragma once
 
