@@ -128,7 +128,7 @@ void putField(char* field, const std::string& text) {
 }
 
 // The letters and the sum as the entry gives a new tenant of these answers and tariffs.
-void deriveLetters(TenantRecord& r) {
+void deriveLettersAndSum(TenantRecord& r) {
   const TenantRecord blank = BlankRecord();
   std::memcpy(r.zUVal, blank.zUVal, sizeof r.zUVal);
   if (r.zUsl.gaz == TRUE) ReceiveService(r, Service::kGas);
@@ -138,11 +138,11 @@ void deriveLetters(TenantRecord& r) {
   AddTariffsToSum(r);
 }
 
-// Whether the tenant receives service `s`: its answer is TRUE, as the card and the letters take it.
-bool receives(const TenantRecord& r, Service s) {
+// The field of a kind (an answer, a tariff) that belongs to service `s`.
+const TenantField& fieldOf(FieldKind kind, Service s) {
   for (const TenantField& f : kTenantFields)
-    if (f.kind == FieldKind::kAnswer && f.service == s) return FieldWord(r, f) == TRUE;
-  return false;
+    if (f.kind == kind && f.service == s) return f;
+  return kTenantFields[0];  // every service has both; never reached
 }
 
 // Applies the assignments to one tenant. A field is written only where its text up to its
@@ -162,10 +162,10 @@ bool correct(TenantRecord& r, const std::vector<Assignment>& assignments, bool s
       SetFieldWord(r, f, static_cast<std::int16_t>(a.answer));
       services = true;
       // a service no longer received keeps no tariff
-      char* tariff = const_cast<char*>(TariffOf(r, *f.service));
-      if (a.answer == FALSE && tariff[0] != '\0') tariff[0] = '\0';
+      if (a.answer == FALSE) FieldBytes(r, fieldOf(FieldKind::kTariff, *f.service))[0] = '\0';
     } else {  // a tariff: the answers stand before it in the table, so they are applied
-      if (!receives(r, *f.service)) {
+      // received as the card and the letters take it: the answer is TRUE
+      if (FieldWord(r, fieldOf(FieldKind::kAnswer, *f.service)) != TRUE) {
         if (skipNotReceived || a.bytes.empty()) continue;
         why = std::string(f.column) + ": " + table::TariffNotReceived(*f.service);
         return false;
@@ -175,7 +175,7 @@ bool correct(TenantRecord& r, const std::vector<Assignment>& assignments, bool s
       services = true;
     }
   }
-  if (services) deriveLetters(r);
+  if (services) deriveLettersAndSum(r);
   return true;
 }
 
@@ -274,7 +274,7 @@ int usage(const std::string& what) {
 
 Command AddSetCommand(CLI::App& app) {
   auto o = std::make_shared<SetOptions>();
-  CLI::App* cmd = app.add_subcommand("set", _("Correct tenants in place, under the entry's rules"));
+  CLI::App* cmd = app.add_subcommand("set", _("tenants corrected in place, under the entry's rules"));
   cmd->add_option("REGISTER", o->file, _("the register file"))->required();
   cmd->add_option("N", o->number, _("the tenant's number in the list, from 1, as list shows it"));
   cmd->add_option("FIELD=VALUE", o->items, _("a field and its new value"));
