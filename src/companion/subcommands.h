@@ -22,6 +22,7 @@ Command AddListCommand(CLI::App& app);
 Command AddShowCommand(CLI::App& app);
 Command AddExportCommand(CLI::App& app);
 Command AddImportCommand(CLI::App& app);
+Command AddSetCommand(CLI::App& app);
 Command AddReceiptsCommand(CLI::App& app);
 Command AddCheckCommand(CLI::App& app);
 Command AddStatsCommand(CLI::App& app);
