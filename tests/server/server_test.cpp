@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "as_role.h"
 #include "companion.h"
 #include "pg_cluster.h"
 #include "register/register_content.h"
@@ -29,23 +30,6 @@ companion::Tenant Named(const char* last, const char* first, const char* middle)
   t.first = first;
   t.middle = middle;
   return t;
-}
-
-// tenants-file run as the server's role `user`.
-Result As(const std::string& user, const std::vector<std::string>& args) {
-  setenv("PGUSER", user.c_str(), 1);
-  Result run = companion::Tool(args);
-  setenv("PGUSER", pg::kSuperuser, 1);
-  return run;
-}
-
-// One SQL answer as psql prints it, its lines trimmed of the last line end.
-std::string Answer(const std::string& user, const std::string& sql) {
-  const pg::Sql r = pg::Psql(user, sql);
-  EXPECT_EQ(r.status, 0) << sql << "\n" << r.err;
-  std::string out = r.out;
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
 }
 
 // Each test in a directory and a database of its own, the registers' tables made in it by
