@@ -179,25 +179,28 @@ struct ServerConnection::Impl {
 
   // Begins a write: the register's row locked first (the same save sent twice at once waits
   // here for the first, and then finds it in saves), and whether this save is there already
-  // (then the transaction is ended). `id` is empty when this role sees no register `name`.
-  bool lock(const std::string& name, const std::string& saveId, std::string& id, bool& savedBefore,
-            ServerError& error) {
+  // (then the transaction is ended, `written` told). `id` is empty when this role sees no
+  // register `name`.
+  enum class Locked { kFailed, kSavedBefore, kHeld };
+  Locked lock(const std::string& name, const std::string& saveId, std::string& id,
+              ServerConnection::Written& written, ServerError& error) {
     // a write of ours left open by a connection that broke is ended by the server within
     // seconds, so that the write sent again does not wait for its lock until TCP gives up
     const Result begun(pq, pq->exec(conn, "BEGIN; SET LOCAL idle_in_transaction_session_timeout = '10s'"));
     if (!begun.ok()) {
       fail(begun, error);
       rollback();
-      return false;
+      return Locked::kFailed;
     }
     const auto found = exec("SELECT id FROM tenants.registers WHERE name = $1 FOR UPDATE", {{name}});
-    if (!found->ok()) return failWrite(*found, name, error);
+    if (!found->ok()) return (failWrite(*found, name, error), Locked::kFailed);
     const auto saved = exec("SELECT 1 FROM tenants.saves WHERE id = $1::uuid", {{saveId}});
-    if (!saved->ok()) return failWrite(*saved, name, error);
+    if (!saved->ok()) return (failWrite(*saved, name, error), Locked::kFailed);
     id = found->rows() > 0 ? found->text(0, 0) : "";
-    savedBefore = saved->rows() > 0;
-    if (savedBefore) rollback();
-    return true;
+    if (saved->rows() == 0) return Locked::kHeld;
+    rollback();
+    written = ServerConnection::Written::kSavedBefore;
+    return Locked::kSavedBefore;
   }
 
   // Ends a write begun by lock(): the register `id` (just `made`, or its count and tail set)
@@ -396,12 +399,8 @@ bool ServerConnection::write(const std::string& name, const RegisterContent& con
                              const std::string& saveId, Written& written, ServerError& error) {
   Impl& c = *impl_;
   std::string id;
-  bool savedBefore = false;
-  if (!c.lock(name, saveId, id, savedBefore, error)) return false;
-  if (savedBefore) {
-    written = Written::kSavedBefore;
-    return true;
-  }
+  const Impl::Locked locked = c.lock(name, saveId, id, written, error);
+  if (locked != Impl::Locked::kHeld) return locked == Impl::Locked::kSavedBefore;
   const bool made = id.empty();
   if (!made && !replace) {
     c.rollback();
@@ -423,12 +422,8 @@ bool ServerConnection::change(const std::string& name, const std::string& saveId
                               Written& written, ServerError& error) {
   Impl& c = *impl_;
   std::string id;
-  bool savedBefore = false;
-  if (!c.lock(name, saveId, id, savedBefore, error)) return false;
-  if (savedBefore) {
-    written = Written::kSavedBefore;
-    return true;
-  }
+  const Impl::Locked locked = c.lock(name, saveId, id, written, error);
+  if (locked != Impl::Locked::kHeld) return locked == Impl::Locked::kSavedBefore;
   if (id.empty()) {
     c.rollback();
     return c.missing(name, error);
