@@ -84,20 +84,28 @@ class Result {
   PGresult* r_;
 };
 
-// A register whole, by its name: its row and its tenants' images in their order.
+// A register whole, by its name, in one statement: its row first (its id, count, tail and
+// version), then its tenants' images in their order, 512 to a row: a row for each image
+// costs the client more than the server takes to send them, and one aggregate of them all
+// is sorted and built whole before the first byte goes.
 constexpr const char* kReadRegister =
-    "SELECT r.id, r.count, r.tail, r.version,"
-    " coalesce((SELECT string_agg(t.image, ''::bytea ORDER BY t.position) FROM tenants.tenants t"
-    "           WHERE t.register_id = r.id), ''::bytea)"
-    " FROM tenants.registers r WHERE r.name = $1";
+    "SELECT 0 AS part, r.id, r.count, r.tail, r.version FROM tenants.registers r WHERE r.name = $1"
+    " UNION ALL"
+    " SELECT 1 + (t.position - 1) / 512, NULL, NULL, string_agg(t.image, ''::bytea ORDER BY t.position), NULL"
+    "   FROM tenants.tenants t JOIN tenants.registers r ON r.id = t.register_id WHERE r.name = $1 GROUP BY 1"
+    " ORDER BY 1";
 
-void TakeRegister(const Result& r, ServerRegister& out) {
-  out.id = r.integer(0, 0);
-  out.content.hasCount = !r.null(0, 1);
-  out.content.count = out.content.hasCount ? static_cast<int>(r.integer(0, 1)) : 0;
-  out.content.tail = r.text(0, 2);
-  out.version = r.integer(0, 3);
-  out.content.images = r.text(0, 4);
+// The register of kReadRegister's rows; false when there are none (no register seen).
+bool TakeRegister(const Result& r, ServerRegister& out) {
+  if (r.rows() == 0 || r.integer(0, 0) != 0) return false;
+  out.id = r.integer(0, 1);
+  out.content.hasCount = !r.null(0, 2);
+  out.content.count = out.content.hasCount ? static_cast<int>(r.integer(0, 2)) : 0;
+  out.content.tail = r.text(0, 3);
+  out.version = r.integer(0, 4);
+  out.content.images.clear();
+  for (int i = 1; i < r.rows(); ++i) out.content.images += r.text(i, 3);
+  return true;
 }
 
 struct ServerConnection::Impl {
@@ -390,9 +398,7 @@ bool ServerConnection::read(const std::string& name, ServerRegister& out, Server
   Impl& c = *impl_;
   const auto r = c.exec(kReadRegister, {{name}}, true);
   if (!r->ok()) return c.fail(*r, error);
-  if (r->rows() == 0) return c.missing(name, error);
-  TakeRegister(*r, out);
-  return true;
+  return TakeRegister(*r, out) || c.missing(name, error);
 }
 
 bool ServerConnection::write(const std::string& name, const RegisterContent& content, bool replace,
@@ -429,9 +435,9 @@ bool ServerConnection::change(const std::string& name, const std::string& saveId
     return c.missing(name, error);
   }
   const auto r = c.exec(kReadRegister, {{name}}, true);
-  if (!r->ok() || r->rows() != 1) return r->ok() ? (c.rollback(), c.missing(name, error)) : c.failWrite(*r, name, error);
+  if (!r->ok()) return c.failWrite(*r, name, error);
   ServerRegister held;
-  TakeRegister(*r, held);
+  if (!TakeRegister(*r, held)) return (c.rollback(), c.missing(name, error));
   if (!edit(held.content, error)) {
     c.rollback();
     return false;

@@ -112,6 +112,7 @@ TEST_F(Server, CopyRoundTripsEveryByte) {
   const std::vector<std::string> files = {
       Sample(3), Sample(0), "", std::string("\x05", 1), cut, crlf, std::string("\x00\x00tail\r\n\r", 9),
       std::string("\xff\xff", 2) + Sample(1),  // a count below 1: everything is the tail
+      Sample(1100),  // read back in pieces of 512 tenants
   };
   int k = 0;
   for (const std::string& bytes : files) {
