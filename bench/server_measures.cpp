@@ -2,10 +2,7 @@
 // pg_ctl in a temporary folder, on a Unix socket there, as nobody when run as root, since
 // the server refuses root): tenants-file's read of it beside psql's \copy of the same rows,
 // and a copy that changes one tenant beside one that writes them all.
-#include <glob.h>
-#include <grp.h>
 #include <pwd.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,54 +13,16 @@
 
 #include "fixture.h"
 #include "measures.h"
+#include "pg_programs.h"
 #include "table.h"
 
 namespace bench {
 
 namespace {
 
-// The newest server's programs: /usr/lib/postgresql/VERSION/bin, which is not on PATH.
-std::string ServerPrograms() {
-  glob_t found{};
-  std::string best;
-  int bestVersion = -1;
-  if (glob("/usr/lib/postgresql/*/bin/initdb", 0, nullptr, &found) == 0) {
-    for (std::size_t i = 0; i < found.gl_pathc; ++i) {
-      const std::filesystem::path initdb = found.gl_pathv[i];
-      const int version = std::atoi(initdb.parent_path().parent_path().filename().c_str());
-      if (version > bestVersion) {
-        bestVersion = version;
-        best = initdb.parent_path().string();
-      }
-    }
-  }
-  globfree(&found);
-  return best;
-}
-
-// Runs `argv` as the server's user (nobody when we are root), its output into `log`.
+// Runs `argv` as the server's user; true when it exits 0.
 bool RunAsServer(const std::vector<std::string>& argv, const std::string& log) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (geteuid() == 0) {
-      const passwd* nobody = getpwnam("nobody");
-      if (nobody == nullptr || setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 ||
-          setuid(nobody->pw_uid) != 0)
-        _exit(126);
-    }
-    std::FILE* out = std::fopen(log.c_str(), "a");
-    if (out != nullptr) {
-      dup2(fileno(out), 1);
-      dup2(fileno(out), 2);
-    }
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return pg::RunProgram(argv, log, true) == 0;
 }
 
 std::string Ms(double ms) { return ms < 0 ? std::string("failed") : Fixed(ms, 2) + " ms"; }
@@ -82,7 +41,7 @@ double Median(const std::string& binary, const std::vector<std::string>& args, c
 }  // namespace
 
 void MeasureServer(const std::string& companion, int tenants, int runs) {
-  const std::string bin = ServerPrograms();
+  const std::string bin = pg::ServerPrograms();
   if (bin.empty()) {
     AddNote("server: no PostgreSQL server under /usr/lib/postgresql (Debian: postgresql); its rows were not measured.");
     return;
