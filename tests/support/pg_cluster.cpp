@@ -2,8 +2,6 @@
 #include "pg_cluster.h"
 
 #include <gtest/gtest.h>
-#include <glob.h>
-#include <grp.h>
 #include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +13,8 @@
 #include <iterator>
 #include <vector>
 
+#include "pg_programs.h"
+
 namespace fs = std::filesystem;
 
 namespace pg {
@@ -25,54 +25,9 @@ std::string dir_;      // the temporary folder: the socket, the log, data/
 std::string bin_;      // the server's own programs (initdb, pg_ctl, psql)
 int databases_ = 0;
 
-// The newest server's programs: /usr/lib/postgresql/VERSION/bin, which is not on PATH.
-std::string ServerPrograms() {
-  glob_t found{};
-  std::string best;
-  int bestVersion = -1;
-  if (glob("/usr/lib/postgresql/*/bin/initdb", 0, nullptr, &found) == 0) {
-    for (std::size_t i = 0; i < found.gl_pathc; ++i) {
-      const fs::path initdb = found.gl_pathv[i];
-      const int version = std::atoi(initdb.parent_path().parent_path().filename().c_str());
-      if (version > bestVersion) {
-        bestVersion = version;
-        best = initdb.parent_path().string();
-      }
-    }
-  }
-  globfree(&found);
-  return best;
-}
-
 std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// Runs `argv` (as nobody when we are root), its output into `log`; the exit status.
-int Run(const std::vector<std::string>& argv, const std::string& log, bool asServer) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (asServer && geteuid() == 0) {
-      const passwd* nobody = getpwnam("nobody");
-      if (nobody == nullptr || setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 ||
-          setuid(nobody->pw_uid) != 0)
-        _exit(126);
-    }
-    std::FILE* out = std::fopen(log.c_str(), "a");
-    if (out != nullptr) {
-      dup2(fileno(out), 1);
-      dup2(fileno(out), 2);
-    }
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 class Cluster : public ::testing::Environment {
@@ -97,7 +52,7 @@ class Cluster : public ::testing::Environment {
     setenv("PGUSER", kSuperuser, 1);
     setenv("PGDATABASE", "postgres", 1);
     const std::string log = dir_ + "/initdb.log";
-    ASSERT_EQ(Run({bin_ + "/initdb", "-D", dir_ + "/data", "-A", "trust", "-U", kSuperuser, "-E", "UTF8",
+    ASSERT_EQ(RunProgram({bin_ + "/initdb", "-D", dir_ + "/data", "-A", "trust", "-U", kSuperuser, "-E", "UTF8",
                    "--locale=C.UTF-8", "--no-sync"},
                   log, true),
               0)
@@ -132,13 +87,13 @@ const std::string& SocketDir() { return dir_; }
 
 bool Start() {
   // no TCP at all; the socket in our folder; no waiting for the disk
-  return Run({bin_ + "/pg_ctl", "-D", dir_ + "/data", "-l", dir_ + "/server.log", "-w", "-o",
+  return RunProgram({bin_ + "/pg_ctl", "-D", dir_ + "/data", "-l", dir_ + "/server.log", "-w", "-o",
               "-c listen_addresses='' -k " + dir_ + " -c fsync=off -c synchronous_commit=off", "start"},
              dir_ + "/pg_ctl.log", true) == 0;
 }
 
 bool Stop() {
-  return Run({bin_ + "/pg_ctl", "-D", dir_ + "/data", "-m", "immediate", "-w", "stop"}, dir_ + "/pg_ctl.log",
+  return RunProgram({bin_ + "/pg_ctl", "-D", dir_ + "/data", "-m", "immediate", "-w", "stop"}, dir_ + "/pg_ctl.log",
              true) == 0;
 }
 
