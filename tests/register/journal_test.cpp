@@ -116,6 +116,29 @@ class JournalFile : public ::testing::Test {
     std::sort(out.begin(), out.end());
     return out;
   }
+  // Begins a journal with `begun`, appends `appended` and reads it back: a header of
+  // `magic` with its pid and base, and every entry as written. The entries read are
+  // returned, the journal removed.
+  std::vector<JournalEntry> writtenAndRead(const JournalBase& base, const std::vector<JournalEntry>& begun,
+                                           const std::vector<JournalEntry>& appended, const char* magic) {
+    Journal j;
+    EXPECT_TRUE(j.begin(folder, base, 77, begun));
+    for (const JournalEntry& e : appended) EXPECT_TRUE(j.append(e));
+    const std::string bytes = readFile(folder + "/" + j.name());
+    EXPECT_EQ(bytes.substr(0, 8), magic);
+    const JournalContents read = ParseJournal(bytes);
+    EXPECT_EQ(read.state, JournalContents::State::kWhole);
+    EXPECT_EQ(read.pid, 77);
+    EXPECT_EQ(read.base.path, base.path);
+    EXPECT_EQ(read.base.hash, base.hash);
+    std::vector<JournalEntry> all = begun;
+    all.insert(all.end(), appended.begin(), appended.end());
+    EXPECT_EQ(read.entries.size(), all.size());
+    for (std::size_t i = 0; i < all.size() && i < read.entries.size(); ++i)
+      EXPECT_TRUE(sameEntry(read.entries[i], all[i])) << i;
+    EXPECT_TRUE(j.remove());
+    return read.entries;
+  }
   std::string dir, folder;
 };
 
@@ -423,23 +446,8 @@ TEST_F(JournalFile, ABringBackMakesTheJournalOfTheThirdVersion) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Journal j;
-    ASSERT_TRUE(j.begin(folder, base, 77, c.begun));
-    for (const JournalEntry& e : c.appended) ASSERT_TRUE(j.append(e));
-    const std::string bytes = readFile(folder + "/" + j.name());
-    EXPECT_EQ(bytes.substr(0, 8), "TNJOURN3");
-    const JournalContents read = ParseJournal(bytes);
-    ASSERT_EQ(read.state, JournalContents::State::kWhole);
-    EXPECT_EQ(read.pid, 77);
-    EXPECT_EQ(read.base.path, base.path);
-    EXPECT_EQ(read.base.hash, base.hash);
-    std::vector<JournalEntry> all = c.begun;
-    all.insert(all.end(), c.appended.begin(), c.appended.end());
-    ASSERT_EQ(read.entries.size(), all.size());
-    for (std::size_t i = 0; i < all.size(); ++i) EXPECT_TRUE(sameEntry(read.entries[i], all[i])) << i;
-    const JournalChanges changes = ChangesOf(read.entries);
+    const JournalChanges changes = ChangesOf(writtenAndRead(base, c.begun, c.appended, "TNJOURN3"));
     EXPECT_EQ(changes.removed, 0u) << "the delete is taken back";
-    ASSERT_TRUE(j.remove());
   }
   // only the delete of its place and bytes, and only the latest such
   const JournalChanges left = ChangesOf({removal(EntryKind::kDelete, 4, 2, 1), removal(EntryKind::kDelete, 5, 3, 2),
@@ -469,20 +477,7 @@ TEST_F(JournalFile, ACorrectionMakesTheJournalOfTheFourthVersion) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Journal j;
-    ASSERT_TRUE(j.begin(folder, base, 77, c.begun));
-    for (const JournalEntry& e : c.appended) ASSERT_TRUE(j.append(e));
-    const std::string bytes = readFile(folder + "/" + j.name());
-    EXPECT_EQ(bytes.substr(0, 8), "TNJOURN4");
-    const JournalContents read = ParseJournal(bytes);
-    ASSERT_EQ(read.state, JournalContents::State::kWhole);
-    EXPECT_EQ(read.version, 4);
-    EXPECT_EQ(read.base.path, base.path);
-    std::vector<JournalEntry> all = c.begun;
-    all.insert(all.end(), c.appended.begin(), c.appended.end());
-    ASSERT_EQ(read.entries.size(), all.size());
-    for (std::size_t i = 0; i < all.size(); ++i) EXPECT_TRUE(sameEntry(read.entries[i], all[i])) << i;
-    const JournalChanges changes = ChangesOf(read.entries);
+    const JournalChanges changes = ChangesOf(writtenAndRead(base, c.begun, c.appended, "TNJOURN4"));
     EXPECT_EQ(changes.corrected, 1u);
     EXPECT_EQ(changes.added, 1u);
     EXPECT_EQ(changes.removed, 0u);
@@ -493,7 +488,6 @@ TEST_F(JournalFile, ACorrectionMakesTheJournalOfTheFourthVersion) {
     EXPECT_EQ(changes.ours[0].image, imageOf(6)) << "to the last";
     EXPECT_EQ(changes.ours[1].image, imageOf(7)) << "the add as corrected";
     EXPECT_EQ(changes.lastTime, 620);
-    ASSERT_TRUE(j.remove());
   }
 }
 

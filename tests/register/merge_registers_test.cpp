@@ -91,6 +91,8 @@ TEST(PairTenants, AnchorsThenRunsByPositionOrByNames) {
       {"twins anchor in order: theirs lost the first", Register("ABA"), Register("BA"), {-1, 0, 1}},
       {"twins: the one they deleted between two of them", Register("AAXAA"), Register("AAAA"), {0, 1, -1, 2, 3}},
       {"an empty side", Register("AB"), {}, {-1, -1}},
+      {"more put in front than a walk looks ahead: a longest common run", Register("ABCDEFGHIJ"),
+       Register("QRSTUVWXYZABCDEFGHIJ"), {10, 11, 12, 13, 14, 15, 16, 17, 18, 19}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
