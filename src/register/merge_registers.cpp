@@ -395,11 +395,13 @@ MergeResult MergeRegisters(const std::vector<RecordImage>& base, const std::vect
       if (did[b] == Did::kDeleted) ++n.alreadyDeleted;
       if (did[b] != Did::kCorrected) continue;
       conflict(ConflictKind::kCorrectedTheyDeleted, *now[b]);
+      out.resultOfBase[b] = static_cast<std::int32_t>(out.tenants.size());
       out.tenants.push_back(*now[b]);
       out.origins.push_back(-1 - static_cast<std::int32_t>(adds.size()));
       adds.push_back(*now[b]);
     }
   };
+  out.resultOfBase.assign(base.size(), -1);
   out.tenants.reserve(theirs.size() + ours.size());
   out.origins.reserve(out.tenants.capacity());
   for (std::size_t t = 0; t < theirs.size(); ++t) {
@@ -433,6 +435,7 @@ MergeResult MergeRegisters(const std::vector<RecordImage>& base, const std::vect
         out.restated.push_back({Change::Kind::kCorrect, place, result, mine});
       }
     }
+    out.resultOfBase[b] = static_cast<std::int32_t>(out.tenants.size());
     out.tenants.push_back(result);
     out.origins.push_back(place);
   }

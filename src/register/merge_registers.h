@@ -55,6 +55,9 @@ struct MergeResult {
   // For each tenant of the result, its place in theirs, or -1 - n for the n-th add of
   // `restated` (ours, or a tenant we corrected that they deleted)
   std::vector<std::int32_t> origins;
+  // For each base tenant, its place in the result; -1 where it is gone (a window's current
+  // tenant of the base is found so, whoever corrected it)
+  std::vector<std::int32_t> resultOfBase;
   // Our changes against their file as the base: deletes and corrections by their places
   // there, then the adds; laid over their file by MergeRegisters they give `tenants`
   // again, but for the tenants kept at their places, which as adds come at the end.
