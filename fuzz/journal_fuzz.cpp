@@ -33,6 +33,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const JournalEntry& e : read.entries) again += JournalEntryBytes(e);
   require(again == bytes.substr(0, size - read.tornBytes), "what was kept is not the bytes it came from");
   const JournalChanges changes = ChangesOf(read.entries);
-  require(changes.added + changes.removed == changes.ours.size(), "the counts are not the changes");
+  require(changes.added + changes.removed + changes.corrected == changes.ours.size(), "the counts are not the changes");
   return 0;
 }

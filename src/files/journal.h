@@ -1,5 +1,5 @@
 // journal.h: the journal of a register's unsaved changes: a file under the user's state
-// folder that gets one synced entry per added or deleted tenant, so that a power cut loses
+// folder that gets one synced entry per added, deleted, corrected or restored tenant, so that a power cut loses
 // no tenant already typed, and the reading of journals that no running program holds.
 #pragma once
 
@@ -39,13 +39,26 @@ enum class EntryKind : std::uint8_t {
   // takes that delete back. A journal holding one is of the third version (kJournalMagic3),
   // which a program that knows only the first two sets aside
   kRestore = 7,
+  // a tenant of the base corrected: its place in the base, its bytes there and its bytes
+  // now; kCorrectAdded the same for a tenant added since the base, by the number of its
+  // add. A journal holding one is of the fourth version (TNJOURN4), which a program
+  // that knows only the first three sets aside
+  kCorrect = 8,
+  kCorrectAdded = 9,
 };
+
+// The version of the journal's format that first holds entries of `kind`: 1, 2 (kShown),
+// 3 (kRestore) or 4 (kCorrect, kCorrectAdded).
+int VersionOf(EntryKind kind);
+constexpr int kJournalVersion = 4;  // the latest
 
 struct JournalEntry {
   EntryKind kind = EntryKind::kAdd;
   std::int64_t time = 0;  // nanoseconds since the epoch, when the entry was made
-  std::int32_t place = -1;  // kDelete, kRestore: the base place; kDeleteAdded: the add's number
+  // kDelete, kRestore, kCorrect: the base place; kDeleteAdded, kCorrectAdded: the add's number
+  std::int32_t place = -1;
   RecordImage image{};
+  RecordImage before{};  // kCorrect, kCorrectAdded: the tenant's bytes before the correction
   std::uint64_t hash = 0;  // kSave
   // kSave: the resolved path of the file being written (the register's, or another name
   // it is saved as); kTakeOver: the other journal's file name in the state folder
@@ -62,7 +75,7 @@ struct JournalContents {
     kBroken,  // no whole header: nothing of it can be trusted
   };
   State state = State::kBroken;
-  int version = 1;  // of its header: 2 may hold kShown entries, 3 kRestore entries too
+  int version = 1;  // of its header: 2 may hold kShown entries, 3 kRestore, 4 kCorrect too
   long pid = 0;  // of the program that began it
   std::int64_t created = 0;  // when it was begun, nanoseconds since the epoch
   JournalBase base;
@@ -70,8 +83,8 @@ struct JournalContents {
   std::size_t tornBytes = 0;          // the bytes left out at the end
 };
 
-// The header and entries in bytes, as they are written; the parts of a file. `version` 2
-// for a journal that holds a kShown entry, 3 for one that holds a kRestore entry.
+// The header and entries in bytes, as they are written; the parts of a file. `version` the
+// highest VersionOf the kinds of entry the journal holds.
 std::string JournalHeaderBytes(const JournalBase& base, long pid, std::int64_t created, int version = 1);
 std::string JournalEntryBytes(const JournalEntry& entry);
 JournalContents ParseJournal(const std::string& bytes);
@@ -84,11 +97,11 @@ JournalEntry EntryOf(const Change& change, std::int64_t time);
 bool ChangeOf(const JournalEntry& entry, Change& change);
 
 // What a journal's entries leave relative to its base: our changes as a list (FoldChanges
-// of the changes in order: an add deleted again cancels out), how many tenants that adds and
-// removes, and when the changes were made.
+// of the changes in order: an add deleted again cancels out), how many tenants that adds,
+// removes and corrects, and when the changes were made.
 struct JournalChanges {
   Changes ours;
-  std::size_t added = 0, removed = 0;
+  std::size_t added = 0, removed = 0, corrected = 0;
   std::int64_t firstTime = 0, lastTime = 0;  // of the entries, taken-over journals included
   std::vector<std::string> takenOver;        // the journals these entries took in
   std::array<std::uint64_t, 3> shown{};       // the sums of the kShown entries
@@ -138,8 +151,8 @@ class Journal {
   bool begin(const std::string& folder, const JournalBase& base, long pid,
              const std::vector<JournalEntry>& entries = {},
              const std::vector<std::string>& takenOver = {});
-  // Appends an entry and syncs it (fdatasync) before returning. The first kRestore entry
-  // of a journal begun in an older version first puts the third version's header in place
+  // Appends an entry and syncs it (fdatasync) before returning. The first entry of a kind
+  // newer than the journal's version first puts the header of the kind's version in place
   // of its own (the same size), synced, so that no older program takes the entry for a
   // torn end. On an error the journal
   // is cut back to its whole entries and false returned, errno set; where it cannot be cut

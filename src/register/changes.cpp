@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -13,21 +14,13 @@
 
 #include <xxhash.h>
 
-namespace {
-
-std::string_view dataOf(const RecordImage& image) {
+std::string_view DataOf(const RecordImage& image) {
   return {reinterpret_cast<const char*>(image.data()), kDataBytes};
 }
 
-// A tenant's data bytes hashed by XXH3, which takes a register's 32,767 images in a small
-// part of the time the standard library's string hash does.
-struct DataHash {
-  std::size_t operator()(std::string_view data) const {
-    return static_cast<std::size_t>(XXH3_64bits(data.data(), data.size()));
-  }
-};
-
-}  // namespace
+std::size_t DataHash::operator()(std::string_view data) const {
+  return static_cast<std::size_t>(XXH3_64bits(data.data(), data.size()));
+}
 
 RecordImage ImageOf(const TenantRecord& r) {
   RecordImage image;
@@ -88,19 +81,19 @@ std::vector<std::int32_t> FindDeleted(const std::vector<RecordImage>& tenants, c
   MarkFilter filter(deletes);
   for (const Change& c : ours)
     if (c.kind == Change::Kind::kDelete) {
-      places.emplace(dataOf(c.image), std::set<std::int32_t>{});
+      places.emplace(DataOf(c.image), std::set<std::int32_t>{});
       filter.add(c.image);
     }
   std::vector<std::int32_t> found;
   if (places.empty()) return found;
   for (std::size_t i = 0; i < tenants.size(); ++i) {
     if (!filter.mayHold(tenants[i])) continue;
-    const auto it = places.find(dataOf(tenants[i]));
+    const auto it = places.find(DataOf(tenants[i]));
     if (it != places.end()) it->second.insert(it->second.end(), static_cast<std::int32_t>(i));
   }
   for (const Change& c : ours) {
     if (c.kind != Change::Kind::kDelete) continue;
-    std::set<std::int32_t>& free = places.find(dataOf(c.image))->second;
+    std::set<std::int32_t>& free = places.find(DataOf(c.image))->second;
     if (free.empty()) {
       found.push_back(-1);
       continue;
@@ -132,14 +125,42 @@ std::int32_t FindNearest(const std::vector<RecordImage>& tenants, std::size_t en
 
 ApplyCounts ApplyChanges(std::vector<RecordImage>& tenants, const Changes& ours, std::vector<RecordImage>* removed) {
   ApplyCounts counts;
+  // the deletes first, then each correction as a delete of its bytes before: a delete
+  // has the first pick of the twins, and a correction never takes a tenant a delete took
+  Changes looked;
+  std::size_t deletes = 0;
+  for (const Change& c : ours)
+    if (c.kind == Change::Kind::kDelete) {
+      looked.push_back(c);
+      ++deletes;
+    }
+  std::vector<const Change*> corrections;
+  for (const Change& c : ours)
+    if (c.kind == Change::Kind::kCorrect) {
+      looked.push_back({Change::Kind::kDelete, c.basePlace, c.before});
+      corrections.push_back(&c);
+    }
+  const std::vector<std::int32_t> found = FindDeleted(tenants, looked);
   std::vector<bool> gone(tenants.size(), false);
-  for (const std::int32_t place : FindDeleted(tenants, ours)) {
+  for (std::size_t k = 0; k < deletes; ++k) {
+    const std::int32_t place = found[k];
     if (place < 0) {
       ++counts.missed;
     } else {
       gone[static_cast<std::size_t>(place)] = true;
       ++counts.removed;
       if (removed != nullptr) removed->push_back(tenants[static_cast<std::size_t>(place)]);
+    }
+  }
+  std::vector<const Change*> notFound;
+  for (std::size_t k = 0; k < corrections.size(); ++k) {
+    const std::int32_t place = found[deletes + k];
+    if (place < 0) {
+      notFound.push_back(corrections[k]);
+      ++counts.correctionsMissed;
+    } else {
+      tenants[static_cast<std::size_t>(place)] = corrections[k]->image;
+      ++counts.corrected;
     }
   }
   if (counts.removed > 0) {
@@ -150,7 +171,8 @@ ApplyCounts ApplyChanges(std::vector<RecordImage>& tenants, const Changes& ours,
   }
   std::size_t adds = 0;
   for (const Change& c : ours) adds += c.kind == Change::Kind::kAdd ? 1 : 0;
-  tenants.reserve(tenants.size() + adds);  // one move of the register at most, not one a doubling
+  tenants.reserve(tenants.size() + adds + notFound.size());  // one move of the register at most
+  for (const Change* c : notFound) tenants.push_back(c->image);
   for (const Change& c : ours) {
     if (c.kind != Change::Kind::kAdd) continue;
     tenants.push_back(c.image);
@@ -160,9 +182,20 @@ ApplyCounts ApplyChanges(std::vector<RecordImage>& tenants, const Changes& ours,
 }
 
 Changes FoldChanges(const Changes& log) {
-  Changes deletes;
+  // a delete, with the correction of its tenant it set aside: a restore brings that back
+  struct Deleted {
+    Change change;
+    bool corrected;
+    Change correction;
+  };
+  std::vector<Deleted> deletes;
+  std::map<std::int32_t, Change> corrections;  // by base place
   Changes adds;
   std::vector<bool> standing;
+  const auto addNamed = [&](const Change& c) {
+    return c.basePlace >= 0 && static_cast<std::size_t>(c.basePlace) < standing.size() &&
+           standing[static_cast<std::size_t>(c.basePlace)];
+  };
   for (const Change& c : log) {
     switch (c.kind) {
       case Change::Kind::kAdd:
@@ -170,25 +203,53 @@ Changes FoldChanges(const Changes& log) {
         adds.back().basePlace = -1;
         standing.push_back(true);
         break;
-      case Change::Kind::kDelete: deletes.push_back(c); break;
+      case Change::Kind::kDelete: {
+        Deleted d{c, false, {}};
+        const auto it = corrections.find(c.basePlace);
+        if (it != corrections.end()) {
+          d.corrected = true;
+          d.correction = it->second;
+          d.change.image = it->second.before;  // the base's bytes, whichever the log gave
+          corrections.erase(it);
+        }
+        deletes.push_back(d);
+        break;
+      }
       case Change::Kind::kRestore:
         for (auto d = deletes.rbegin(); d != deletes.rend(); ++d)
-          if (d->basePlace == c.basePlace && SameTenant(d->image, c.image)) {
+          if (d->change.basePlace == c.basePlace &&
+              (SameTenant(d->change.image, c.image) || (d->corrected && SameTenant(d->correction.image, c.image)))) {
+            if (d->corrected) corrections[c.basePlace] = d->correction;
             deletes.erase(std::next(d).base());
             break;
           }
         break;
+      case Change::Kind::kCorrect: {
+        const auto it = corrections.find(c.basePlace);
+        if (it == corrections.end()) {
+          if (!SameTenant(c.before, c.image)) corrections[c.basePlace] = {Change::Kind::kCorrect, c.basePlace, c.image, c.before};
+        } else if (SameTenant(it->second.before, c.image)) {
+          corrections.erase(it);  // corrected back to what the base holds
+        } else {
+          it->second.image = c.image;
+        }
+        break;
+      }
+      case Change::Kind::kCorrectAdded:
+        if (addNamed(c)) adds[static_cast<std::size_t>(c.basePlace)].image = c.image;
+        break;
       case Change::Kind::kDeleteAdded:
-        if (c.basePlace >= 0 && static_cast<std::size_t>(c.basePlace) < standing.size())
-          standing[static_cast<std::size_t>(c.basePlace)] = false;
+        if (addNamed(c)) standing[static_cast<std::size_t>(c.basePlace)] = false;
         break;
     }
   }
-  std::stable_sort(deletes.begin(), deletes.end(),
-                   [](const Change& a, const Change& b) { return a.basePlace < b.basePlace; });
+  Changes out;
+  for (const Deleted& d : deletes) out.push_back(d.change);
+  for (const auto& [place, c] : corrections) out.push_back(c);
+  std::stable_sort(out.begin(), out.end(), [](const Change& a, const Change& b) { return a.basePlace < b.basePlace; });
   for (std::size_t i = 0; i < adds.size(); ++i)
-    if (standing[i]) deletes.push_back(adds[i]);
-  return deletes;
+    if (standing[i]) out.push_back(adds[i]);
+  return out;
 }
 
 // Another program only appends tenants and deletes them, so its file is mostly our base in

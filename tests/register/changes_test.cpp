@@ -185,3 +185,64 @@ TEST(CountDifference, ARegisterOfManyTenantsEachCorrected) {
 }
 
 }  // namespace
+
+namespace {
+
+Change Correct(char from, char to, int place) { return {Change::Kind::kCorrect, place, Tenant(to), Tenant(from)}; }
+Change CorrectAdded(int add, char from, char to) { return {Change::Kind::kCorrectAdded, add, Tenant(to), Tenant(from)}; }
+Change Restore(char tag, int place) { return {Change::Kind::kRestore, place, Tenant(tag)}; }
+
+// The corrections of a log fold with the rest: one tenant's several from its base bytes, a
+// delete in place of the correction before it and a restore bringing it back, an added
+// tenant's into its add.
+TEST(FoldChanges, CorrectionsFoldWithTheDeletesAndAddsAroundThem) {
+  struct Case {
+    const char* what;
+    Changes log;
+    Changes folded;
+  };
+  const Case cases[] = {
+      {"one", {Correct('B', 'X', 1)}, {Correct('B', 'X', 1)}},
+      {"corrected twice: one from the base", {Correct('B', 'X', 1), Correct('X', 'Y', 1)}, {Correct('B', 'Y', 1)}},
+      {"corrected back: nothing", {Correct('B', 'X', 1), Correct('X', 'B', 1)}, {}},
+      {"then deleted: the delete of its base bytes", {Correct('B', 'X', 1), {Change::Kind::kDelete, 1, Tenant('X')}},
+       {Delete('B', 1)}},
+      {"deleted and brought back: corrected still",
+       {Correct('B', 'X', 1), Delete('B', 1), Restore('B', 1)}, {Correct('B', 'X', 1)}},
+      {"brought back by its bytes now", {Correct('B', 'X', 1), Delete('B', 1), Restore('X', 1)},
+       {Correct('B', 'X', 1)}},
+      {"in the order of the base places, before the adds",
+       {Add('Q'), Correct('D', 'X', 3), Delete('A', 0), Correct('B', 'Y', 1)},
+       {Delete('A', 0), Correct('B', 'Y', 1), Correct('D', 'X', 3), Add('Q')}},
+      {"an add corrected", {Add('Q'), Add('R'), CorrectAdded(1, 'R', 'S')}, {Add('Q'), Add('S')}},
+      {"an add corrected and deleted", {Add('Q'), CorrectAdded(0, 'Q', 'S'), DeleteAdded(0)}, {}},
+      {"naming no add", {Add('Q'), CorrectAdded(4, 'Q', 'S'), CorrectAdded(-1, 'Q', 'S')}, {Add('Q')}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Changes folded = FoldChanges(c.log);
+    ASSERT_EQ(folded.size(), c.folded.size());
+    for (std::size_t i = 0; i < folded.size(); ++i) {
+      EXPECT_EQ(folded[i].kind, c.folded[i].kind) << i;
+      EXPECT_EQ(folded[i].basePlace, c.folded[i].basePlace) << i;
+      EXPECT_EQ(Tags({folded[i].image}), Tags({c.folded[i].image})) << i;
+      if (folded[i].kind == Change::Kind::kCorrect) {
+        EXPECT_EQ(Tags({folded[i].before}), Tags({c.folded[i].before})) << i;
+      }
+    }
+  }
+}
+
+// By bytes alone, a correction finds its tenant by its bytes before, after the deletes had
+// their pick; one that finds none is appended as we left it.
+TEST(ApplyChanges, ACorrectionFindsItsTenantByItsBytesBefore) {
+  std::vector<RecordImage> r = Register("ABAC");
+  const ApplyCounts counts = ApplyChanges(r, {Delete('A', 0), Correct('A', 'X', 2), Correct('Z', 'Y', 3), Add('Q')});
+  EXPECT_EQ(Tags(r), "BXCYQ");
+  EXPECT_EQ(counts.removed, 1u);
+  EXPECT_EQ(counts.corrected, 1u);
+  EXPECT_EQ(counts.correctionsMissed, 1u);
+  EXPECT_EQ(counts.added, 1u);
+}
+
+}  // namespace

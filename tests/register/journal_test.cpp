@@ -92,8 +92,8 @@ JournalEntry shownEntry(std::array<std::uint64_t, 3> counts) {
 }
 
 bool sameEntry(const JournalEntry& a, const JournalEntry& b) {
-  return a.kind == b.kind && a.time == b.time && a.place == b.place && a.image == b.image && a.hash == b.hash &&
-         a.name == b.name && a.firstTime == b.firstTime && a.lastTime == b.lastTime;
+  return a.kind == b.kind && a.time == b.time && a.place == b.place && a.image == b.image && a.before == b.before &&
+         a.hash == b.hash && a.name == b.name && a.firstTime == b.firstTime && a.lastTime == b.lastTime;
 }
 
 class JournalFile : public ::testing::Test {
@@ -116,8 +116,43 @@ class JournalFile : public ::testing::Test {
     std::sort(out.begin(), out.end());
     return out;
   }
+  // Begins a journal with `begun`, appends `appended` and reads it back: a header of
+  // `magic` with its pid and base, and every entry as written. The entries read are
+  // returned, the journal removed.
+  std::vector<JournalEntry> writtenAndRead(const JournalBase& base, const std::vector<JournalEntry>& begun,
+                                           const std::vector<JournalEntry>& appended, const char* magic) {
+    Journal j;
+    EXPECT_TRUE(j.begin(folder, base, 77, begun));
+    for (const JournalEntry& e : appended) EXPECT_TRUE(j.append(e));
+    const std::string bytes = readFile(folder + "/" + j.name());
+    EXPECT_EQ(bytes.substr(0, 8), magic);
+    const JournalContents read = ParseJournal(bytes);
+    EXPECT_EQ(read.state, JournalContents::State::kWhole);
+    EXPECT_EQ(read.pid, 77);
+    EXPECT_EQ(read.base.path, base.path);
+    EXPECT_EQ(read.base.hash, base.hash);
+    std::vector<JournalEntry> all = begun;
+    all.insert(all.end(), appended.begin(), appended.end());
+    EXPECT_EQ(read.entries.size(), all.size());
+    for (std::size_t i = 0; i < all.size() && i < read.entries.size(); ++i)
+      EXPECT_TRUE(sameEntry(read.entries[i], all[i])) << i;
+    EXPECT_TRUE(j.remove());
+    return read.entries;
+  }
   std::string dir, folder;
 };
+
+// A correction of the base's tenant at `place` (kCorrect) or of add number `place`
+// (kCorrectAdded) from image `from` to image `to`.
+JournalEntry correction(EntryKind kind, std::int32_t place, int from, int to, std::int64_t time = 700) {
+  JournalEntry e;
+  e.kind = kind;
+  e.place = place;
+  e.before = imageOf(from);
+  e.image = imageOf(to);
+  e.time = time;
+  return e;
+}
 
 // Every kind of entry, as the program writes them.
 std::vector<JournalEntry> everyKind() {
@@ -127,12 +162,21 @@ std::vector<JournalEntry> everyKind() {
   over.name = "reg.dat-0123456789abcdef-77.journal";
   over.firstTime = 10;
   over.lastTime = 20;
-  return {add(1), removal(EntryKind::kDelete, 4, 2), add(3), removal(EntryKind::kDeleteAdded, 0, 1), save(0xabcdef), over};
+  return {add(1),
+          removal(EntryKind::kDelete, 4, 2),
+          add(3),
+          removal(EntryKind::kDeleteAdded, 0, 1),
+          save(0xabcdef),
+          over,
+          shownEntry({3, 2, 1}),
+          removal(EntryKind::kRestore, 4, 2),
+          correction(EntryKind::kCorrect, 6, 8, 9),
+          correction(EntryKind::kCorrectAdded, 1, 3, 10)};
 }
 
 TEST(JournalBytes, EveryEntryAndTheHeaderReadBackAsWritten) {
   const JournalBase base = baseOf("/srv/office/reg.dat");
-  std::string bytes = JournalHeaderBytes(base, 4321, 99);
+  std::string bytes = JournalHeaderBytes(base, 4321, 99, kJournalVersion);
   for (const JournalEntry& e : everyKind()) bytes += JournalEntryBytes(e);
   const JournalContents read = ParseJournal(bytes);
   ASSERT_EQ(read.state, JournalContents::State::kWhole);
@@ -161,9 +205,13 @@ TEST(JournalBytes, TheVersionIsKeptAndAnEntryNewerThanItEndsWhatIsWhole) {
   restore.kind = EntryKind::kRestore;
   const JournalBase base = baseOf("/r/reg.dat");
   // the first version that holds each: what was shown came with the second, bring-backs
-  // with the third
-  for (const auto& [entry, since] : std::vector<std::pair<JournalEntry, int>>{{shown, 2}, {restore, 3}}) {
-    for (const int version : {1, 2, 3}) {
+  // with the third, corrections with the fourth
+  for (const auto& [entry, since] : std::vector<std::pair<JournalEntry, int>>{
+           {shown, 2},
+           {restore, 3},
+           {correction(EntryKind::kCorrect, 2, 1, 2), 4},
+           {correction(EntryKind::kCorrectAdded, 0, 1, 2), 4}}) {
+    for (const int version : {1, 2, 3, 4}) {
       SCOPED_TRACE(std::to_string(static_cast<int>(entry.kind)) + " in version " + std::to_string(version));
       const std::string header = JournalHeaderBytes(base, 1, 1, version);
       EXPECT_EQ(ParseJournal(header + JournalEntryBytes(add(1))).version, version);
@@ -179,7 +227,7 @@ TEST(JournalBytes, TheVersionIsKeptAndAnEntryNewerThanItEndsWhatIsWhole) {
 // A program that dies in the middle of an entry leaves it cut at any byte: every entry
 // before it stands, the cut one is left out, and the header is never taken for a torn end.
 TEST(JournalBytes, AnEndCutAtEveryByteKeepsEveryWholeEntryBeforeIt) {
-  const std::string header = JournalHeaderBytes(baseOf("/r/reg.dat"), 1, 1);
+  const std::string header = JournalHeaderBytes(baseOf("/r/reg.dat"), 1, 1, kJournalVersion);
   std::vector<std::size_t> ends = {header.size()};
   std::string bytes = header;
   for (const JournalEntry& e : everyKind()) {
@@ -207,7 +255,7 @@ TEST(JournalBytes, AnEndCutAtEveryByteKeepsEveryWholeEntryBeforeIt) {
 // A spoilt byte: in the header the journal is broken, in an entry that entry and every
 // later one are left out, since nothing after a bad length can be trusted.
 TEST(JournalBytes, ASpoiltByteIsCaughtByItsChecksum) {
-  const std::string header = JournalHeaderBytes(baseOf("/r/reg.dat"), 1, 1);
+  const std::string header = JournalHeaderBytes(baseOf("/r/reg.dat"), 1, 1, kJournalVersion);
   std::string bytes = header;
   std::vector<std::size_t> ends = {header.size()};
   for (const JournalEntry& e : everyKind()) {
@@ -398,23 +446,8 @@ TEST_F(JournalFile, ABringBackMakesTheJournalOfTheThirdVersion) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Journal j;
-    ASSERT_TRUE(j.begin(folder, base, 77, c.begun));
-    for (const JournalEntry& e : c.appended) ASSERT_TRUE(j.append(e));
-    const std::string bytes = readFile(folder + "/" + j.name());
-    EXPECT_EQ(bytes.substr(0, 8), "TNJOURN3");
-    const JournalContents read = ParseJournal(bytes);
-    ASSERT_EQ(read.state, JournalContents::State::kWhole);
-    EXPECT_EQ(read.pid, 77);
-    EXPECT_EQ(read.base.path, base.path);
-    EXPECT_EQ(read.base.hash, base.hash);
-    std::vector<JournalEntry> all = c.begun;
-    all.insert(all.end(), c.appended.begin(), c.appended.end());
-    ASSERT_EQ(read.entries.size(), all.size());
-    for (std::size_t i = 0; i < all.size(); ++i) EXPECT_TRUE(sameEntry(read.entries[i], all[i])) << i;
-    const JournalChanges changes = ChangesOf(read.entries);
+    const JournalChanges changes = ChangesOf(writtenAndRead(base, c.begun, c.appended, "TNJOURN3"));
     EXPECT_EQ(changes.removed, 0u) << "the delete is taken back";
-    ASSERT_TRUE(j.remove());
   }
   // only the delete of its place and bytes, and only the latest such
   const JournalChanges left = ChangesOf({removal(EntryKind::kDelete, 4, 2, 1), removal(EntryKind::kDelete, 5, 3, 2),
@@ -422,6 +455,40 @@ TEST_F(JournalFile, ABringBackMakesTheJournalOfTheThirdVersion) {
   ASSERT_EQ(left.ours.size(), 1u);
   EXPECT_EQ(left.ours[0].basePlace, 4);
   EXPECT_EQ(left.ours[0].image, imageOf(2));
+}
+
+// A correction is of the fourth version: begun with one, or appended to a journal of any
+// older version, the journal's header says TNJOURN4 before the entry is there, and the
+// entries read back fold into one correction from the base's bytes and the adds corrected.
+TEST_F(JournalFile, ACorrectionMakesTheJournalOfTheFourthVersion) {
+  const JournalBase base = baseOf("/srv/reg.dat");
+  const JournalEntry fixed = correction(EntryKind::kCorrect, 4, 2, 5, 600);
+  const JournalEntry again = correction(EntryKind::kCorrect, 4, 5, 6, 610);
+  const JournalEntry addFixed = correction(EntryKind::kCorrectAdded, 0, 1, 7, 620);
+  struct Case {
+    const char* name;
+    std::vector<JournalEntry> begun, appended;
+  };
+  const Case cases[] = {
+      {"begun with it", {add(1), fixed, again, addFixed}, {}},
+      {"appended to the first version", {add(1)}, {fixed, again, addFixed}},
+      {"appended to the third version", {add(1), removal(EntryKind::kDelete, 3, 8), removal(EntryKind::kRestore, 3, 8)},
+       {fixed, again, addFixed}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const JournalChanges changes = ChangesOf(writtenAndRead(base, c.begun, c.appended, "TNJOURN4"));
+    EXPECT_EQ(changes.corrected, 1u);
+    EXPECT_EQ(changes.added, 1u);
+    EXPECT_EQ(changes.removed, 0u);
+    ASSERT_EQ(changes.ours.size(), 2u);
+    EXPECT_EQ(changes.ours[0].kind, Change::Kind::kCorrect);
+    EXPECT_EQ(changes.ours[0].basePlace, 4);
+    EXPECT_EQ(changes.ours[0].before, imageOf(2)) << "from the base's bytes";
+    EXPECT_EQ(changes.ours[0].image, imageOf(6)) << "to the last";
+    EXPECT_EQ(changes.ours[1].image, imageOf(7)) << "the add as corrected";
+    EXPECT_EQ(changes.lastTime, 620);
+  }
 }
 
 // A journal held by a running program is not offered; once that program is gone it is,

@@ -20,6 +20,7 @@
 #include "program/4_commands/keep_unsaved.h"
 #include "base/byte_hash.h"
 #include "register/changes.h"
+#include "register/merge_registers.h"
 #include "base/cp866.h"
 #include "files/file_read.h"
 #include "files/named_file.h"
@@ -212,14 +213,27 @@ void TellTheirSaves(const TheirsShown& theirs) {
 
 bool SaveOverTheirs(const std::string& path, WriterLock& lock) {
   const TheirsShown shown = reg.shown;  // the merge's start is the base last shown
+  // the base and our changes are taken from the list while their file is read: nothing
+  // changes the list meanwhile
+  std::vector<RecordImage> base;
+  Changes changes;
+  const auto take = [&base, &changes] {
+    base = baseTenants();
+    changes = OurChanges();
+  };
+  std::thread taker = StartQuietThread(take);
+  if (!taker.joinable()) take();
   Theirs theirs;
-  if (!readTheirs(path, theirs) || !theirs.sound) {
+  const bool read = readTheirs(path, theirs);
+  if (taker.joinable()) taker.join();
+  if (!read || !theirs.sound) {
     keepBeside(path, lock);
     return false;
   }
-  std::vector<RecordImage> result = std::move(theirs.tenants);
-  std::vector<RecordImage> removed;
-  const ApplyCounts ours = ApplyChanges(result, OurChanges(), &removed);
+  // their file paired with our base, so that a tenant they corrected is that tenant still
+  MergeResult merge = MergeRegisters(base, theirs.tenants, changes);
+  std::vector<RecordImage> result = std::move(merge.tenants);
+  const MergeCounts& ours = merge.counts;
   if (result.size() > static_cast<std::size_t>(kMaxTenants)) {
     lock.release();
     Relock(reg.noted);
@@ -233,15 +247,10 @@ bool SaveOverTheirs(const std::string& path, WriterLock& lock) {
   List merged;
   std::thread maker = StartQuietThread([&merged, &result] { merged = listOf(result); });
   if (!maker.joinable()) merged = listOf(result);
-  // what the other program changed since our base, told in the box after the write, and
-  // where the current tenant stands in the result are found meanwhile too: nothing they
-  // read (the list, the result) changes before the write is done
-  Difference other;
+  // where the current tenant stands in the result is found meanwhile too: nothing it reads
+  // (the list, the result) changes before the write is done
   std::int32_t current = -1;
-  const auto find = [&] {
-    other = CountDifference(baseTenants(), result, result.size() - ours.added, removed);
-    current = currentIn(result, ours.added);
-  };
+  const auto find = [&] { current = currentIn(result, ours.added); };
   std::thread finder = StartQuietThread(find);
   if (!finder.joinable()) find();
   NamedFileRules rules;
@@ -283,7 +292,7 @@ bool SaveOverTheirs(const std::string& path, WriterLock& lock) {
     MessageBox(ErrorCaption(), {kSaveFailed, FieldText(reg.fname), WriteFailureText(undone)});
     return false;
   }
-  TellTheirSaves({shown.added + other.added, shown.removed + other.removed, shown.missed + ours.missed});
+  TellTheirSaves({shown.added + ours.theyAdded, shown.removed + ours.theyDeleted, shown.missed + ours.alreadyDeleted});
   return true;
 }
 
@@ -336,54 +345,21 @@ bool RefreshFromTheirs(const std::string& path) {
     Relock(reg.noted);  // the read closed a descriptor of the file, where it is the one noted
   }
   join(takingOurs);
-  if (!read || !theirs.sound) {
-    join(takingBase);
-    return false;
-  }
-  // their tenants less those our deletes find, then our adds: the register our F2 would
-  // write, each tenant with its origin in their file as the new base
-  const std::vector<std::int32_t> found = FindDeleted(theirs.tenants, ours);
-  std::vector<bool> gone(theirs.tenants.size(), false);
-  Changes restated;
-  std::size_t missed = 0;
-  for (std::size_t i = 0, d = 0; i < ours.size(); ++i) {
-    if (ours[i].kind != Change::Kind::kDelete) continue;
-    const std::int32_t place = found[d++];
-    if (place < 0) {
-      ++missed;
-      continue;
-    }
-    gone[static_cast<std::size_t>(place)] = true;
-    restated.push_back({Change::Kind::kDelete, place, theirs.tenants[static_cast<std::size_t>(place)]});
-  }
-  const std::size_t deletes = restated.size();
-  std::vector<RecordImage> result;
-  std::vector<std::int32_t> origins;
-  result.reserve(theirs.tenants.size() + static_cast<std::size_t>(reg.added));
-  origins.reserve(result.capacity());
-  for (std::size_t i = 0; i < theirs.tenants.size(); ++i)
-    if (!gone[i]) {
-      result.push_back(theirs.tenants[i]);
-      origins.push_back(static_cast<std::int32_t>(i));
-    }
+  join(takingBase);
+  if (!read || !theirs.sound) return false;
+  // their file paired with our base and our changes laid over it: the register our F2
+  // would write, each tenant with its origin in their file as the new base
+  MergeResult merge = MergeRegisters(base, theirs.tenants, ours);
+  std::vector<RecordImage>& result = merge.tenants;
+  const std::vector<std::int32_t>& origins = merge.origins;
+  const Changes& restated = merge.restated;
   std::int32_t adds = 0;
-  for (const Change& c : ours)
-    if (c.kind == Change::Kind::kAdd) {
-      result.push_back(c.image);
-      origins.push_back(-1 - adds++);
-      restated.push_back(c);
-    }
+  for (const Change& c : restated) adds += c.kind == Change::Kind::kAdd ? 1 : 0;
   // a register the window could not hold stays out of it; F2 refuses it with its box
-  if (result.size() > static_cast<std::size_t>(kMaxTenants)) {
-    join(takingBase);
-    return false;
-  }
-  // the list is made while what they changed since the base is counted and the journal
-  // is written anew against their file
+  if (result.size() > static_cast<std::size_t>(kMaxTenants)) return false;
+  // the list is made while the journal is written anew against their file
   List list;
   std::thread making = meanwhile([&] { list = listOf(result, &origins); });
-  join(takingBase);
-  const Difference other = CountDifference(base, theirs.tenants);
   const std::size_t added = static_cast<std::size_t>(adds);
   const std::int32_t current = placeOrNext(result, added, reg.dist);
   const CVarsel* top = reg.dist;
@@ -391,21 +367,23 @@ bool RefreshFromTheirs(const std::string& path) {
   const std::int32_t first = placeOrNext(result, added, top);
   const int row = current >= first ? current - first + 1 : reg.curRec;
   TheirsShown shown = reg.shown;
-  shown.added += other.added;
-  shown.removed += other.removed;
-  shown.missed += missed;
+  shown.added += merge.counts.theyAdded;
+  shown.removed += merge.counts.theyDeleted;
+  shown.missed += merge.counts.alreadyDeleted;
   NoteFile(reg.noted, path, theirs.st, theirs.hash);
   JournalRestated(restated, shown);
   join(making);
   std::vector<TakenOut> takenOut = std::move(reg.takenOut);  // their save shown keeps them
   install(list);
   reg.takenOut = std::move(takenOut);
-  reg.deleted.assign(restated.begin(), restated.begin() + static_cast<std::ptrdiff_t>(deletes));
+  reg.deleted.clear();
+  for (const Change& c : restated)
+    if (c.kind == Change::Kind::kDelete) reg.deleted.push_back(c);
   reg.adds = adds;
   reg.added = adds;
   reg.unsaved = HasOurChanges();
   reg.shown = shown;
   ShowAt(current, row);
-  SetRow24Note(counted(kTheySaved, other.added, other.removed));
+  SetRow24Note(counted(kTheySaved, merge.counts.theyAdded, merge.counts.theyDeleted));
   return true;
 }
