@@ -177,7 +177,7 @@ std::vector<harness::Step> OpenKeys(const std::string& name) {
 }
 
 void TheySave(const std::vector<int>& numbers) {
-  files::Write("reg.dat.theirs", FileOf(numbers));
+  files::WriteFile("reg.dat.theirs", FileOf(numbers));
   ASSERT_EQ(std::rename("reg.dat.theirs", "reg.dat"), 0);
 }
 

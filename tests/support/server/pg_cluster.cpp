@@ -12,8 +12,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <memory>
 #include <vector>
+
+#include "files.h"
 
 namespace fs = std::filesystem;
 
@@ -42,11 +44,6 @@ std::string ServerPrograms() {
   }
   globfree(&found);
   return best;
-}
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // Runs `argv` (as nobody when we are root), its output into `log`; the exit status.
@@ -80,9 +77,8 @@ class Cluster : public ::testing::Environment {
   void SetUp() override {
     bin_ = ServerPrograms();
     ASSERT_FALSE(bin_.empty()) << "no PostgreSQL server under /usr/lib/postgresql (Debian: postgresql)";
-    char tmpl[] = "/tmp/tenants-pg-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    temp_ = std::make_unique<files::TempDir>(files::TempDir::kFolder, "pg");
+    dir_ = temp_->path();
     if (geteuid() == 0) {
       const passwd* nobody = getpwnam("nobody");
       ASSERT_NE(nobody, nullptr);
@@ -101,12 +97,12 @@ class Cluster : public ::testing::Environment {
                    "--locale=C.UTF-8", "--no-sync"},
                   log, true),
               0)
-        << Slurp(log);
+        << files::ReadFile(log);
     {
       std::ofstream hba(dir_ + "/data/pg_hba.conf", std::ios::trunc);
       hba << "local all " << kPasswordClerk << " scram-sha-256\nlocal all all trust\n";
     }
-    ASSERT_TRUE(Start()) << Slurp(dir_ + "/server.log");
+    ASSERT_TRUE(Start()) << files::ReadFile(dir_ + "/server.log");
     started_ = true;
     std::string roles = "CREATE ROLE " + std::string(kAuthority) + " LOGIN;";
     for (const char* clerk : kClerks) roles += " CREATE ROLE " + std::string(clerk) + " LOGIN;";
@@ -117,10 +113,11 @@ class Cluster : public ::testing::Environment {
 
   void TearDown() override {
     if (started_) Stop();
-    if (!dir_.empty()) fs::remove_all(dir_);
+    temp_.reset();
   }
 
  private:
+  std::unique_ptr<files::TempDir> temp_;
   bool started_ = false;
 };
 
@@ -163,8 +160,8 @@ Sql Psql(const std::string& user, const std::string& sql) {
   }
   int status = 0;
   if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
-  result.out = Slurp(outName);
-  result.err = Slurp(errName);
+  result.out = files::ReadFile(outName);
+  result.err = files::ReadFile(errName);
   unlink(outName);
   unlink(errName.c_str());
   return result;
