@@ -21,6 +21,7 @@
 #include "program/3_lists/record.h"
 #include "register/register_file.h"
 #include "vt.h"
+#include "files.h"
 #include "register/record_image.h"
 
 using vt::Session;
@@ -51,13 +52,11 @@ std::string registerOf(int count) {
 // A folder holding reg.dat and the FIFO pipe.dat, removed at the end.
 struct Folder {
   Folder() {
-    char name[] = "/tmp/tenants-fifo-save-XXXXXX";
-    if (mkdtemp(name) != nullptr) path = name;
     std::ofstream(path + "/reg.dat", std::ios::binary) << registerOf(200);
     EXPECT_EQ(mkfifo((path + "/pipe.dat").c_str(), 0600), 0);
   }
-  ~Folder() { std::filesystem::remove_all(path); }
-  std::string path;
+  files::TempDir temp{files::TempDir::kFolder, "fifo-save"};
+  const std::string path = temp.path();
 };
 
 // A process that opens the FIFO for reading before the save, shrinks its pipe to one page,

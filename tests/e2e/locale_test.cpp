@@ -9,6 +9,7 @@
 #include "locales.h"
 #include "base/cp866.h"
 #include "vt.h"
+#include "files.h"
 
 using vt::Session;
 
@@ -16,10 +17,7 @@ namespace {
 
 const std::string kInsert = "\x1b[2~", kF1 = "\x1bOP", kF2 = "\x1bOQ";
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using files::ReadFile;
 
 bool anyRowHas(const Session& s, const std::string& text) {
   for (int row = 1; row <= s.rows(); ++row)
@@ -61,8 +59,8 @@ TEST_F(Koi8rLocale, TheScreenIsWrittenAndTypedCyrillicReadInTheLocalesOwnBytes) 
   s.settle(200);
   s.send("a.dat\r");
   const std::string file = s.dir() + "/a.dat";
-  ASSERT_TRUE(s.waitUntil([&] { return readFile(file).size() >= 2 + 96; }));
-  EXPECT_NE(readFile(file).find(cp866::fromUtf8("Иванов")), std::string::npos);
+  ASSERT_TRUE(s.waitUntil([&] { return ReadFile(file).size() >= 2 + 96; }));
+  EXPECT_NE(ReadFile(file).find(cp866::fromUtf8("Иванов")), std::string::npos);
   EXPECT_NE(s.output().find(locales::Koi8r("Иванов")), std::string::npos);
 }
 

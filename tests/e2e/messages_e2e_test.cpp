@@ -12,6 +12,7 @@
 #include "locales.h"
 #include "register_files.h"
 #include "vt.h"
+#include "files.h"
 
 using vt::Session;
 
@@ -107,9 +108,8 @@ TEST_F(Messages, WhereUnsavedTenantsWaitIsToldAfterTheScreenInTheLocalesLanguage
     for (const bool journal : {true, false}) {
       SCOPED_TRACE(std::string(l.lang) + (journal ? ", the journal" : ", a copy"));
       vt::Options o = inTerminal(l);
-      char templ[] = "/tmp/tenants-e2e-XXXXXX";
-      ASSERT_NE(mkdtemp(templ), nullptr);
-      o.dir = templ;
+      const files::TempDir temp{files::TempDir::kFolder, "e2e"};
+      o.dir = temp.path();
       o.stateHome = o.dir + (journal ? "/state" : "/not-a-folder");
       if (!journal) std::ofstream(o.stateHome) << "a file";
       {
@@ -157,9 +157,8 @@ TEST_F(Messages, TheNoteAfterASaveIsRussianInEveryLocaleInTheFormItsCountTakes) 
     if (l.koi8) continue;  // the screen's glyphs are read in UTF-8 only
     SCOPED_TRACE(l.lang);
     vt::Options o = inTerminal(l);
-    char templ[] = "/tmp/tenants-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    o.dir = templ;
+    const files::TempDir temp{files::TempDir::kFolder, "e2e"};
+    o.dir = temp.path();
     const std::vector<std::pair<int, std::string>> counts = {
         {1, "1 квартиросъёмщик"}, {3, "3 квартиросъёмщика"}, {12, "12 квартиросъёмщиков"}, {21, "21 квартиросъёмщик"}};
     for (const auto& [n, russian] : counts)

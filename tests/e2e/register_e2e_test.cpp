@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "vt.h"
+#include "files.h"
 
 using vt::repeat;
 using vt::Session;
@@ -52,9 +53,9 @@ int currentRow(const Session& s) {
   return 0;
 }
 
-std::vector<std::uint8_t> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+std::vector<std::uint8_t> bytesOf(const std::string& path) {
+  const std::string bytes = files::ReadFile(path);
+  return {bytes.begin(), bytes.end()};
 }
 
 // A text field of a record image: the text, its NUL, then the blanks and zeros a new record
@@ -132,7 +133,7 @@ TEST(RegisterE2e, ACyrillicTenantShowsItsGlyphsAndIsStoredInCodePage866) {
   putField(image, 85, 5, {'G', 'L'});
   image[90] = 125;
   image.insert(image.begin(), {1, 0});
-  EXPECT_EQ(readFile(path), image);
+  EXPECT_EQ(bytesOf(path), image);
 }
 
 TEST(RegisterE2e, UpDownInsertDeleteAndFindAsTheTerminalSendsThem) {

@@ -15,6 +15,7 @@
 #include "register/tenant_record.h"
 #include "register_files.h"
 #include "vt.h"
+#include "files.h"
 
 using vt::screenHas;
 using vt::Session;
@@ -56,12 +57,8 @@ bool shows(const Session& s, const Names& present, const Names& absent = {}) {
 class TheirSavesShown : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/tenants-shown-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
     std::ofstream(dir_ + "/reg.dat", std::ios::binary) << RegisterWith({"Ivanov", "Petrov", "Sidorov"});
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // A program started on reg.dat; one after the first is told the register is open
   // elsewhere, and goes on.
@@ -103,7 +100,8 @@ class TheirSavesShown : public ::testing::Test {
     ASSERT_TRUE(s.waitFor([&] { return !screenHas(s, kMerged); }));
   }
 
-  std::string dir_;
+  files::TempDir temp_{files::TempDir::kFolder, "shown"};
+  const std::string dir_ = temp_.path();
 };
 
 TEST_F(TheirSavesShown, EachSeesTheOthersSaveWithNoKeyAndItsOwnF2StillTellsAndWritesItsChanges) {

@@ -8,10 +8,12 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "files.h"
 #include "files/journal.h"
 
 namespace vt {
@@ -131,8 +133,8 @@ class Session {
   pid_t pid_ = -1;
   int master_ = -1;
   int rows_, cols_;
-  std::string dir_, stateHome_, ownedState_;
-  bool ownsDir_;
+  std::unique_ptr<files::TempDir> ownDir_, ownState_;  // the folders of the session's own
+  std::string dir_, stateHome_;
   bool keyboardProtocol_;
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;
