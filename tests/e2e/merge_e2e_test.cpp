@@ -20,6 +20,7 @@
 
 #include "register/register_file.h"
 #include "register/tenant_record.h"
+#include "register_files.h"
 #include "vt.h"
 #include "files.h"
 
@@ -270,18 +271,7 @@ class TwoClerks : public ::testing::Test {
 
   // The file as the model reads it back: the names of its tenants, given it holds only
   // tenants the model made.
-  Names file_() const {
-    Names names;
-    const std::string bytes = ReadFile(path_);
-    std::vector<TenantRecord> records;
-    RegisterDecoder decoder([&](const TenantRecord& r) {
-      names.push_back(FieldText(r.zLastName));
-      return true;
-    });
-    decoder.feed(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-    decoder.finish();
-    return names;
-  }
+  Names file_() const { return LastNamesIn(path_); }
 
   files::TempDir temp_{files::TempDir::kFolder, "merge"};
   const std::string dir_ = temp_.path(), path_ = dir_ + "/reg.dat";

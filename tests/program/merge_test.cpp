@@ -36,13 +36,7 @@ using tenants::TheySave;
 
 namespace {
 
-class Merge : public harness::InTempDir {
- protected:
-  void TearDown() override {
-    sys::SetFault(nullptr);
-    harness::InTempDir::TearDown();
-  }
-};
+class Merge : public harness::InTempDir {};
 
 bool RedBox() {
   for (int row = 1; row <= 25; ++row)

@@ -36,13 +36,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Journaling : public harness::InTempDir {
- protected:
-  void TearDown() override {
-    sys::SetFault(nullptr);
-    harness::InTempDir::TearDown();
-  }
-};
+class Journaling : public harness::InTempDir {};
 using Recovery = Journaling;
 
 // The image of a numbered tenant, made in the program's list: not while a program runs.

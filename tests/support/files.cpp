@@ -17,6 +17,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "files/syscalls.h"
+
 namespace fs = std::filesystem;
 
 namespace files {
@@ -94,7 +96,10 @@ void InTempDir::SetUp() {
   state = temp_->state();
 }
 
-void InTempDir::TearDown() { temp_.reset(); }
+void InTempDir::TearDown() {
+  sys::SetFault(nullptr);
+  temp_.reset();
+}
 
 namespace {
 

@@ -44,7 +44,8 @@ class TempDir {
 
 // Each test runs in a fresh temporary directory of its own (`dir`, the working directory),
 // with a state folder of its own beside it (`state`, XDG_STATE_HOME; journals are in
-// state + "/tenants"); both are removed afterwards.
+// state + "/tenants"); both are removed afterwards, and a fault hook the test left on the
+// system calls (sys::SetFault) is taken away.
 class InTempDir : public ::testing::Test {
  protected:
   void SetUp() override;

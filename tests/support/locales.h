@@ -44,6 +44,20 @@ inline std::string Koi8r(const std::string& utf8) {
   return out;
 }
 
+// The locales the messages are tested in: LANG, and whether the messages are Russian and
+// in KOI8-R.
+struct Locale {
+  const char* lang;
+  bool russian, koi8;
+};
+inline constexpr Locale kLocales[] = {
+    {"C", false, false}, {"ru_RU.UTF-8", true, false}, {"ru_RU.KOI8-R", true, true}};
+
+// What a message should read in `l`: `english`, or `russian` in the locale's character set.
+inline std::string Expected(const Locale& l, const std::string& english, const std::string& russian) {
+  return !l.russian ? english : l.koi8 ? Koi8r(russian) : russian;
+}
+
 using Run = files::Ran;
 
 // Runs `binary` with `args` in the current folder, stdin from /dev/null, in an environment

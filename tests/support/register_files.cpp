@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "files.h"
 #include "register/record_image.h"
 #include "register/register_file.h"
 #include "register/tenant_record.h"
@@ -30,4 +31,16 @@ std::string NumberedRegister(int n) {
     names.emplace_back(name);
   }
   return RegisterWith(names);
+}
+
+std::vector<std::string> LastNamesIn(const std::string& path) {
+  const std::string bytes = files::ReadFile(path);
+  std::vector<std::string> names;
+  RegisterDecoder decoder([&](const TenantRecord& r) {
+    names.push_back(FieldText(r.zLastName));
+    return true;
+  });
+  decoder.feed(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  decoder.finish();
+  return names;
 }

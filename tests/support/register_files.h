@@ -1,5 +1,5 @@
-// register_files.h: register files as the program stores them, for the end-to-end tests to
-// open.
+// register_files.h: register files as the program stores them, for tests to open, and the
+// tenants read back from one.
 #pragma once
 
 #include <string>
@@ -11,3 +11,7 @@ std::string RegisterWith(const std::vector<std::string>& lastNames);
 
 // A register of `n` tenants named Tenant01, Tenant02, ... (the number modulo 100).
 std::string NumberedRegister(int n);
+
+// The last names of the tenants of the register file at `path`, as the chunked reader reads
+// them: those of its whole records, in order.
+std::vector<std::string> LastNamesIn(const std::string& path);
