@@ -95,14 +95,8 @@ TEST(CommandLineE2e, NoMouseLeavesTheMouseToTheTerminalAndTheRestAsBefore) {
 TEST(CommandLineE2e, TheRegisterNamedIsOpenAtStartAndTheDebugLineShowsIt) {
   const files::TempDir temp{files::TempDir::kFolder, "cli-e2e"};
   const std::string dir = temp.path();
-  std::string image(2 + 2 * kRecordSize, '\0');
-  image[0] = 2;
-  for (int i = 0; i < 2; ++i) {
-    CVarsel r{};
-    std::strcpy(r.zLastName, cp866::fromUtf8(i == 0 ? "Иванов" : "Петрова").c_str());
-    EncodeRecord(r, reinterpret_cast<std::uint8_t*>(&image[2 + i * kRecordSize]));
-  }
-  std::ofstream(dir + "/жильцы.dat", std::ios::binary) << ToDosLineEnds(image);
+  std::ofstream(dir + "/жильцы.dat", std::ios::binary)
+      << RegisterWith({cp866::fromUtf8("Иванов"), cp866::fromUtf8("Петрова")});
 
   vt::Options options;
   options.dir = dir;

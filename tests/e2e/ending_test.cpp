@@ -10,6 +10,7 @@
 
 #include "program/3_lists/record.h"
 #include "register/register_file.h"
+#include "register_files.h"
 #include "vt.h"
 #include "register/record_image.h"
 
@@ -49,12 +50,7 @@ TEST(Signals, TerminationHangUpAndInterruptRestoreTheTerminalAndExitWith128PlusS
 
 // A register file of one tenant, as the program stores it.
 void writeRegister(const std::string& path, const char* lastName) {
-  CVarsel r{};
-  std::strcpy(r.zLastName, lastName);
-  std::string image(2 + kRecordSize, '\0');
-  image[0] = 1;
-  EncodeRecord(r, reinterpret_cast<std::uint8_t*>(&image[2]));
-  std::ofstream(path, std::ios::binary) << ToDosLineEnds(image);
+  std::ofstream(path, std::ios::binary) << RegisterWith({lastName});
 }
 
 bool anyRowHas(const Session& s, const std::string& text) {

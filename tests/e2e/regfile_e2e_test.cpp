@@ -14,6 +14,7 @@
 
 #include "program/3_lists/record.h"
 #include "register/register_file.h"
+#include "register_files.h"
 #include "vt.h"
 #include "files.h"
 #include "register/record_image.h"
@@ -57,10 +58,7 @@ std::string registerOf(const char* lastName) {
   CVarsel r{};
   std::strcpy(r.zLastName, lastName);
   r.zMonthInfo = 10;  // a line feed in the image: stored as CR LF
-  std::string image(2 + kRecordSize, '\0');
-  image[0] = 1;
-  EncodeRecord(r, reinterpret_cast<std::uint8_t*>(&image[2]));
-  return ToDosLineEnds(image);
+  return RegisterFile({r});
 }
 
 // Opens `name` through F3 and waits for its first row.

@@ -45,11 +45,7 @@ namespace {
 const Legend kLegend = {{'w', 0x7F}, {'t', 0x70}, {'k', 0x7C}, {'f', 0x1F}, {'s', 0x08},
                         {'d', 0x71}, {'n', 0x53}, {'c', 0x0B}, {'m', 0x5F}};
 
-std::string Bytes(std::initializer_list<int> values) {
-  std::string out;
-  for (int v : values) out += static_cast<char>(v);
-  return out;
-}
+using files::Bytes;
 
 void SetText(char* field, std::size_t size, const std::string& utf8) {
   std::strncpy(field, cp866::fromUtf8(utf8).c_str(), size - 1);

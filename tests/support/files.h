@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,8 @@ namespace files {
 
 std::string ReadFile(const std::string& path);  // "" when there is nothing to read
 void WriteFile(const std::string& path, const std::string& bytes);
+// The bytes of these values (0 to 255), for files written byte by byte.
+std::string Bytes(std::initializer_list<int> values);
 ino_t InodeOf(const std::string& path);  // 0 when there is nothing at `path`
 // The names in the current directory, sorted.
 std::vector<std::string> Entries();

@@ -1,4 +1,4 @@
-// Register files for the end-to-end tests.
+// Register files for tests.
 #include "register_files.h"
 
 #include <cstdio>
@@ -9,18 +9,26 @@
 #include "register/register_file.h"
 #include "register/tenant_record.h"
 
-std::string RegisterWith(const std::vector<std::string>& lastNames) {
+std::string RegisterFile(const std::vector<TenantRecord>& records) {
   std::string image(2, '\0');
-  image[0] = static_cast<char>(lastNames.size() & 0xFF);
-  image[1] = static_cast<char>(lastNames.size() >> 8);
-  for (const std::string& name : lastNames) {
-    TenantRecord r{};
-    std::strncpy(r.zLastName, name.c_str(), sizeof r.zLastName - 1);
+  image[0] = static_cast<char>(records.size() & 0xFF);
+  image[1] = static_cast<char>(records.size() >> 8);
+  for (const TenantRecord& r : records) {
     std::uint8_t record[kRecordSize];
     EncodeRecord(r, record);
     image.append(reinterpret_cast<const char*>(record), kRecordSize);
   }
   return ToDosLineEnds(image);
+}
+
+std::string RegisterWith(const std::vector<std::string>& lastNames) {
+  std::vector<TenantRecord> records;
+  for (const std::string& name : lastNames) {
+    TenantRecord r{};
+    std::strncpy(r.zLastName, name.c_str(), sizeof r.zLastName - 1);
+    records.push_back(r);
+  }
+  return RegisterFile(records);
 }
 
 std::string NumberedRegister(int n) {

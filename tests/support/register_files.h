@@ -5,6 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "register/tenant_record.h"
+
+// The bytes of a register file of these records: its count, their images, DOS line ends,
+// put together here rather than by the program's encoder, so that a file a test opens does
+// not rest on the code under test.
+std::string RegisterFile(const std::vector<TenantRecord>& records);
+
 // The bytes of a register of tenants with these last names (at most 12 bytes each), every
 // other field blank, with its count and DOS line ends.
 std::string RegisterWith(const std::vector<std::string>& lastNames);

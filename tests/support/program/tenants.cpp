@@ -112,6 +112,13 @@ CVarsel* Nth(int i) {
 
 void StartDesktop() { StartUp(); }
 
+void OnDesktop::SetUp() {
+  harness::FreshProgram();
+  StartDesktop();
+}
+
+void OnDesktop::TearDown() { harness::FreshProgram(); }
+
 void ShowRegister() {
   DrawWindow(RegisterCaption());
   reg.dist = reg.fdist;

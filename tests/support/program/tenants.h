@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "harness.h"
 #include "program/3_lists/record.h"
 
@@ -37,6 +39,14 @@ void TheySave(const std::vector<int>& numbers);
 void MakeCurrent(int number);
 // Deletes the current tenant as Delete does, and shows the register.
 void DeleteCurrent();
+
+// Each test starts from a fresh program that has drawn its start-up screen (StartDesktop),
+// and leaves a fresh program behind.
+class OnDesktop : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+};
 
 // Appends tenants Numbered(1) to Numbered(n).
 void AddTenants(int n);
