@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "companion.h"
+#include "register_files.h"
 
 using namespace companion;
 namespace fs = std::filesystem;
@@ -17,12 +18,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using files::Bytes;
-
-std::string AllByteValues() {
-  std::string image = Bytes({3, 0});
-  for (int i = 0; i < 3 * 96; ++i) image += static_cast<char>((i * 7 + 1) & 0xFF);
-  return image;
-}
 
 struct HostileFile {
   std::string what, bytes;

@@ -13,6 +13,7 @@
 #include "files.h"
 
 using vt::Session;
+using vt::rowHas;
 
 namespace {
 
@@ -20,10 +21,6 @@ const std::string kInsert = "\x1b[2~", kF4 = "\x1bOS", kF5 = "\x1b[15~";
 const std::string kIvanov = kInsert + "Иванов\rПётр\rСергеевич\rул. Ленина 5\ry\rn\ry\r100\r25\r";
 
 std::string blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
-
-bool rowHas(const Session& s, int row, const std::string& text) {
-  return s.rowText(row).find(text) != std::string::npos;
-}
 
 using files::ReadFile;
 

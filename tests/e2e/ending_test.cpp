@@ -15,6 +15,7 @@
 #include "register/record_image.h"
 
 using vt::Session;
+using vt::screenHas;
 
 namespace {
 
@@ -53,12 +54,6 @@ void writeRegister(const std::string& path, const char* lastName) {
   std::ofstream(path, std::ios::binary) << RegisterWith({lastName});
 }
 
-bool anyRowHas(const Session& s, const std::string& text) {
-  for (int row = 1; row <= s.rows(); ++row)
-    if (s.rowText(row).find(text) != std::string::npos) return true;
-  return false;
-}
-
 TEST(Signals, TerminationWithUnsavedTenantsKeepsThemAndSaysWhereAfterTheScreenIsBack) {
   Session s;
   writeRegister(s.dir() + "/a.reg", "Ivanov");
@@ -68,15 +63,15 @@ TEST(Signals, TerminationWithUnsavedTenantsKeepsThemAndSaysWhereAfterTheScreenIs
   EXPECT_EQ(s.cursor().row, 8);
   EXPECT_EQ(s.cursor().col, 29);
   s.send("a.reg\r");
-  ASSERT_TRUE(s.waitUntil([&] { return anyRowHas(s, "Ivanov"); }));
+  ASSERT_TRUE(s.waitUntil([&] { return screenHas(s, "Ivanov"); }));
   s.send("\x1b[2~Petrov\r\r\r\rn\rn\rn\r");  // a tenant not in the file
-  ASSERT_TRUE(s.waitUntil([&] { return anyRowHas(s, "Petrov") && !s.cursorVisible(); }));
+  ASSERT_TRUE(s.waitUntil([&] { return screenHas(s, "Petrov") && !s.cursorVisible(); }));
   s.signal(SIGTERM);
   const vt::Exit e = s.waitExit();
   ASSERT_TRUE(e.ended);
   EXPECT_EQ(e.status, 128 + SIGTERM);
   expectTerminalGivenBack(s);
-  EXPECT_TRUE(anyRowHas(s, "tenants: the next start or Open of a.reg offers its unsaved tenants back"));
+  EXPECT_TRUE(screenHas(s, "tenants: the next start or Open of a.reg offers its unsaved tenants back"));
   EXPECT_FALSE(std::filesystem::exists(s.dir() + "/a.sav")) << "no copy: the journal keeps them";
   const std::vector<JournalChanges> waiting = vt::waitingJournals(s.stateHome(), s.dir() + "/a.reg");
   ASSERT_EQ(waiting.size(), 1u);
@@ -117,7 +112,7 @@ TEST(Signals, TheFileSizeLimitFailsASaveButDoesNotEndTheProgram) {
   Session s;
   ASSERT_TRUE(s.waitUntil([&] { return started(s); }));
   s.send("\x1b[2~A\r\r\r\rn\rn\rn\r\x1b[2~B\r\r\r\rn\rn\rn\r");
-  ASSERT_TRUE(s.waitUntil([&] { return anyRowHas(s, "B  "); }));
+  ASSERT_TRUE(s.waitUntil([&] { return screenHas(s, "B  "); }));
   const rlimit limit{100, 100};  // two records and the count are 194 bytes
   ASSERT_EQ(prlimit(s.pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
   s.send("\x1bOQ");  // F2: the file-name box, then the save

@@ -12,18 +12,13 @@
 #include "files.h"
 
 using vt::Session;
+using vt::screenHas;
 
 namespace {
 
 const std::string kInsert = "\x1b[2~", kF1 = "\x1bOP", kF2 = "\x1bOQ";
 
 using files::ReadFile;
-
-bool anyRowHas(const Session& s, const std::string& text) {
-  for (int row = 1; row <= s.rows(); ++row)
-    if (s.rowText(row).find(text) != std::string::npos) return true;
-  return false;
-}
 
 // A Russian locale in KOI8-R, compiled for the run (locales::Folder).
 class Koi8rLocale : public ::testing::Test {
@@ -80,7 +75,7 @@ TEST(CLocale, IsTakenAsUtf8ForTheScreenAndTheKeys) {
     ASSERT_TRUE(s.waitUntil([&] { return vt::started(s); }));
     EXPECT_EQ(s.rowText(12), vt::repeat("░", 80));
     s.send(kInsert + "Иванов");
-    EXPECT_TRUE(s.waitUntil([&] { return anyRowHas(s, "Иванов"); })) << s.rowText(7);
+    EXPECT_TRUE(s.waitUntil([&] { return screenHas(s, "Иванов"); })) << s.rowText(7);
   }
 }
 

@@ -21,6 +21,7 @@
 
 using vt::repeat;
 using vt::Session;
+using vt::rowHas;
 
 namespace {
 
@@ -29,7 +30,6 @@ const std::string kAltF3 = "\x1b[1;3R";
 
 using files::ReadFile;
 using files::InodeOf;
-
 
 // Rows 4 to 21, the register window and its shadow, as text and colours.
 std::vector<std::string> registerArea(const Session& s) {
@@ -47,10 +47,6 @@ bool desktopUnderTheWindow(const Session& s) {
   for (int row = 4; row <= 21; ++row)
     if (s.rowText(row) != repeat("░", 80) || s.cell(74, row).bg != 248) return false;
   return true;
-}
-
-bool rowHas(const Session& s, int row, const std::string& text) {
-  return s.rowText(row).find(text) != std::string::npos;
 }
 
 // A register file of one tenant, as the program stores it.

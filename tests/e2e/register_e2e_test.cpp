@@ -14,6 +14,7 @@
 
 using vt::repeat;
 using vt::Session;
+using vt::currentRow;
 
 namespace {
 
@@ -44,13 +45,6 @@ std::string tenantKeys(const std::string& last) { return kInsert + last + "\r\r\
 
 bool rowShows(const Session& s, int row, const std::string& last) {
   return textAt(s, 6, row, 66) == rowOf(last, "", "", "");
-}
-
-// The record row drawn in the highlight, 0 when none is.
-int currentRow(const Session& s) {
-  for (int row = 7; row <= 19; ++row)
-    if (s.cell(6, row).bg == 16 && s.cell(71, row).bg == 16) return row;
-  return 0;
 }
 
 std::vector<std::uint8_t> bytesOf(const std::string& path) {

@@ -107,12 +107,6 @@ std::vector<std::string> ReceiptLines(const fs::path& path) {
   return lines;
 }
 
-std::string Repeat(const std::string& s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
-
 // The names in the current directory.
 std::set<std::string> Entries() {
   std::set<std::string> names;

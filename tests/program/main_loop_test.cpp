@@ -25,12 +25,6 @@ class MainLoop : public ::testing::Test {
   void SetUp() override { FreshProgram(); }
 };
 
-std::string Repeat(const std::string& s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
-
 TEST_F(MainLoop, StartScreenIsDesktopStatusLineAndFiller) {
   RunProgram(Script(Check([] {
     for (int row = 2; row <= 23; ++row)

@@ -46,13 +46,7 @@ namespace {
 class NoWorkLost : public harness::InTempDir {};
 
 // A register file of the numbered tenants from..to, as the program writes it.
-std::string RegisterOf(int from, int to) {
-  for (int i = from; i <= to; ++i) tenants::AddTenant(tenants::Numbered(i));
-  const std::string bytes = EncodeRegister();
-  DeleteSpisok();
-  reg.maxRec = 0;
-  return bytes;
-}
+std::string RegisterOf(int from, int to) { return tenants::SavedFileOf(tenants::Range(from, to)); }
 
 // The count of a register file's bytes.
 int CountOf(const std::string& file) {

@@ -32,6 +32,7 @@
 using namespace harness;
 using files::ReadFile;
 using files::WriteFile;
+using tenants::SavedFileOf;
 namespace fs = std::filesystem;
 
 namespace {
@@ -46,15 +47,6 @@ RecordImage ImageOfNumbered(int i) {
   DeleteSpisok();
   reg.maxRec = 0;
   return image;
-}
-
-// A register file of the numbered tenants, in this order.
-std::string RegisterOf(const std::vector<int>& numbers) {
-  for (int i : numbers) tenants::AddTenant(tenants::Numbered(i));
-  const std::string bytes = EncodeRegister();
-  DeleteSpisok();
-  reg.maxRec = 0;
-  return bytes;
 }
 
 // The numbers of the tenants in the list, read back from their last names.
@@ -121,7 +113,7 @@ const char* const kAsk = "Вернуть их в реестр? (Y/N)";
 // A first program opens reg.dat (tenants 1 to 3), adds 4 and 5, deletes 2 and quits: its
 // journal is left.
 void LeaveAJournal() {
-  WriteFile("reg.dat", RegisterOf({1, 2, 3}));
+  WriteFile("reg.dat", SavedFileOf({1, 2, 3}));
   Script script(OpenKeys("reg.dat"), tenants::TypedTenant(tenants::Numbered(4)),
                 tenants::TypedTenant(tenants::Numbered(5)), Key(keys::kHome), Key(keys::kDown), Key(keys::kDelete),
                 Key(keys::Alt('x')));
@@ -132,7 +124,7 @@ void LeaveAJournal() {
 // ---------------------------------------------------------------- journaling
 
 TEST_F(Journaling, EachFinishedTenantAndEachDeleteIsOnDiskBeforeTheNextKey) {
-  WriteFile("reg.dat", RegisterOf({1, 2}));
+  WriteFile("reg.dat", SavedFileOf({1, 2}));
   const RecordImage first = ImageOfNumbered(1);
   Script script(OpenKeys("reg.dat"), Key(keys::kInsert), Typed("Фамилия03"), Check([] {
                   EXPECT_FALSE(reg.journal.file.open()) << "a tenant being typed is not journalled";
@@ -181,7 +173,7 @@ TEST_F(Journaling, EachFinishedTenantAndEachDeleteIsOnDiskBeforeTheNextKey) {
 // Before the new file is renamed into place the journal names its bytes; a finished save
 // removes the journal, a failed one leaves it, and the changes after go on into it.
 TEST_F(Journaling, ASaveNamesItsBytesBeforeTheRenameAndAFinishedOneRemovesTheJournal) {
-  WriteFile("reg.dat", RegisterOf({1}));
+  WriteFile("reg.dat", SavedFileOf({1}));
   static std::uint64_t expected;
   static int renameFails;
   static bool seen;
@@ -240,7 +232,7 @@ TEST_F(Journaling, AJournalSyncThatFailsDuringASaveIsToldOnceTheSaveHasLetGo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::strerror(c.error));
     FreshProgram();
-    WriteFile("reg.dat", RegisterOf({1}));
+    WriteFile("reg.dat", SavedFileOf({1}));
     failWith = c.error;
     RunProgram(Script(OpenKeys("reg.dat"), tenants::TypedTenant(tenants::Numbered(2)), Check([] {
                         sys::SetFault([](const char* call, const sys::Attempt&) { return std::strcmp(call, "fdatasync") == 0 ? failWith : 0; });
@@ -262,7 +254,7 @@ TEST_F(Journaling, AJournalSyncThatFailsDuringASaveIsToldOnceTheSaveHasLetGo) {
 // A save whose rename cannot be made durable (the folder's sync fails) is told as failed;
 // the file it left holds our bytes, so the next F2 writes over it and merges nothing twice.
 TEST_F(Journaling, ASaveThatCannotBeMadeDurableIsToldAndTheNextF2WritesItAgain) {
-  WriteFile("reg.dat", RegisterOf({1}));
+  WriteFile("reg.dat", SavedFileOf({1}));
   RunProgram(Script(OpenKeys("reg.dat"), tenants::TypedTenant(tenants::Numbered(2)), Check([] {
                       sys::SetFault([](const char* call, const sys::Attempt&) { return std::strcmp(call, "fsync-folder") == 0 ? EIO : 0; });
                     }),
@@ -345,7 +337,7 @@ TEST_F(Recovery, AStateFolderThatIsAnotherUsersLinkIsNotFollowed) {
   ASSERT_EQ(chown(theirs.c_str(), files::kNobody, files::kNobody), 0);
   ASSERT_EQ(symlink(theirs.c_str(), JournalFolder().c_str()), 0);
   ASSERT_EQ(lchown(JournalFolder().c_str(), files::kNobody, files::kNobody), 0);
-  WriteFile("reg.dat", RegisterOf({1}));
+  WriteFile("reg.dat", SavedFileOf({1}));
   RunProgram(Script(OpenKeys("reg.dat"), tenants::TypedTenant(tenants::Numbered(2)), Check([] {
                       ExpectLines({"Не удалось вести журнал изменений:", JournalFolder(),
                                    "Ссылка на пути принадлежит другому пользователю",
@@ -381,12 +373,12 @@ TEST_F(Recovery, NWritesTheAddedTenantsToACopyTheBoxNamesAndRemovesTheJournal) {
 // between the save's rename and the journal's removal: the file holds it all already.
 // Changes that cancel out are none. Both go without a question.
 TEST_F(Recovery, AJournalTheFileHoldsAndOneWhoseChangesCancelOutGoWithoutAQuestion) {
-  WriteFile("reg.dat", RegisterOf({1, 2}));
+  WriteFile("reg.dat", SavedFileOf({1, 2}));
   JournalBase base;
   base.path = ResolvedPath("reg.dat");
   base.noted = true;
   base.hash = HashOf(ReadFile("reg.dat"));
-  WriteFile("reg.dat", RegisterOf({1, 2, 3}));  // what the save put in place
+  WriteFile("reg.dat", SavedFileOf({1, 2, 3}));  // what the save put in place
   JournalEntry saved;
   saved.kind = EntryKind::kSave;
   saved.hash = HashOf(ReadFile("reg.dat"));
@@ -408,7 +400,7 @@ TEST_F(Recovery, AJournalTheFileHoldsAndOneWhoseChangesCancelOutGoWithoutAQuesti
                     Key(keys::Alt('x'))));
   EXPECT_TRUE(JournalFiles().empty());
   // a register without a file saved as a.dat the first time, the same death
-  WriteFile("a.dat", RegisterOf({5}));
+  WriteFile("a.dat", SavedFileOf({5}));
   saved.hash = HashOf(ReadFile("a.dat"));
   saved.name = ResolvedPath("a.dat");
   Journal unnamed;
@@ -419,7 +411,7 @@ TEST_F(Recovery, AJournalTheFileHoldsAndOneWhoseChangesCancelOutGoWithoutAQuesti
 }
 
 TEST_F(Recovery, ABrokenJournalIsPutAsideAndToldOnce) {
-  WriteFile("reg.dat", RegisterOf({1}));
+  WriteFile("reg.dat", SavedFileOf({1}));
   fs::create_directories(JournalFolder());
   const std::string name = JournalPrefix(ResolvedPath("reg.dat")) + "42.journal";
   WriteFile(JournalFolder() + "/" + name, "not a journal's header");
@@ -434,7 +426,7 @@ TEST_F(Recovery, ABrokenJournalIsPutAsideAndToldOnce) {
 // changes as a merge does, each delete finding its tenant by its bytes.
 TEST_F(Recovery, AJournalOfARegisterChangedSinceSaysSoAndAppliesAsAMerge) {
   LeaveAJournal();
-  WriteFile("reg.dat", RegisterOf({7, 2, 3}));  // the other program removed 1 and put 7 first
+  WriteFile("reg.dat", SavedFileOf({7, 2, 3}));  // the other program removed 1 and put 7 first
   RunProgram(Script(OpenKeys("reg.dat"), Check([] { ExpectLines({kFound, "Файл реестра с тех пор изменён", kAsk}); }),
                     Key(keys::Char('y')), Check([] {
                       EXPECT_EQ(ListNumbers(), (std::vector<int>{7, 3, 4, 5}));
@@ -448,7 +440,7 @@ TEST_F(Recovery, AJournalOfARegisterChangedSinceSaysSoAndAppliesAsAMerge) {
 // Y on a journal that deleted every tenant: the register window stays, empty, as after the
 // last Delete, and F2 writes the count 0.
 TEST_F(Recovery, AJournalThatDeletedEveryTenantLeavesAnEmptyWindow) {
-  WriteFile("reg.dat", RegisterOf({1}));
+  WriteFile("reg.dat", SavedFileOf({1}));
   RunProgram(Script(OpenKeys("reg.dat"), Key(keys::kDelete), Key(keys::Alt('x'))));
   FreshProgram();
   RunProgram(Script(OpenKeys("reg.dat"), Key(keys::Char('y')), Check([] {
@@ -514,7 +506,7 @@ TEST_F(Recovery, SeveralJournalsAreOfferedInTurnAndTakenIntoOne) {
 
 // A journal whose program still runs is that program's: not offered.
 TEST_F(Recovery, AJournalARunningProgramHoldsIsNotOffered) {
-  WriteFile("reg.dat", RegisterOf({1}));
+  WriteFile("reg.dat", SavedFileOf({1}));
   Journal held;  // the other program's, which it keeps while it runs
   OtherProcess other([&held] {
     JournalBase base;

@@ -32,6 +32,7 @@
 #include "program/5_loop/main_loop.h"
 #include "program/3_lists/record.h"
 #include "register/record_image.h"
+#include "register_files.h"
 
 using namespace harness;
 using files::Entries;
@@ -466,21 +467,12 @@ TEST_F(RegFile, CloseGivesTheDesktopBackAndForgetsTheName) {
                      })));
 }
 
-// ---------------------------------------------------------------- hostile files
-
-std::string Repeat(const std::string& piece, int n) {
-  std::string out;
-  while (n-- > 0) out += piece;
-  return out;
-}
-
 bool AnyRedCell() {
   for (int row = 1; row <= 25; ++row)
     for (int col = 1; col <= 80; ++col)
       if (console::cellAt(col, row).attr == kMessageBox) return true;
   return false;
 }
-
 
 struct Hostile {
   const char* what;
@@ -490,12 +482,6 @@ struct Hostile {
   const char* box = "";   // a line of the warning box that Esc closes
 };
 
-// Three records whose every byte runs through all values: no NUL in many of the texts.
-std::string AllByteValues() {
-  std::string image = Bytes({3, 0});
-  for (int i = 0; i < 3 * 96; ++i) image += static_cast<char>((i * 7 + 1) & 0xFF);
-  return image;
-}
 
 TEST_F(RegFile, HostileFilesLoadWhatTheyHoldAndNothingElse) {
   const std::vector<Hostile> cases = {

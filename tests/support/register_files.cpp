@@ -41,6 +41,12 @@ std::string NumberedRegister(int n) {
   return RegisterWith(names);
 }
 
+std::string AllByteValues() {
+  std::string image = files::Bytes({3, 0});
+  for (int i = 0; i < 3 * 96; ++i) image += static_cast<char>((i * 7 + 1) & 0xFF);
+  return image;
+}
+
 std::vector<std::string> LastNamesIn(const std::string& path) {
   const std::string bytes = files::ReadFile(path);
   std::vector<std::string> names;

@@ -19,6 +19,10 @@ std::string RegisterWith(const std::vector<std::string>& lastNames);
 // A register of `n` tenants named Tenant01, Tenant02, ... (the number modulo 100).
 std::string NumberedRegister(int n);
 
+// A register of three records whose bytes run through every value, line ends as they fall:
+// no NUL in many of the texts.
+std::string AllByteValues();
+
 // The last names of the tenants of the register file at `path`, as the chunked reader reads
 // them: those of its whole records, in order.
 std::vector<std::string> LastNamesIn(const std::string& path);

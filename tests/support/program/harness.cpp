@@ -123,6 +123,12 @@ void InTempDir::TearDown() {
   FreshProgram();
 }
 
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
 std::string RowText(int row, int from, int to) {
   std::string out;
   for (int col = from; col <= to; ++col) cp866::appendUtf8(out, cp866::toUnicode(console::cellAt(col, row).ch));

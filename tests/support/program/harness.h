@@ -83,6 +83,9 @@ class InTempDir : public files::InTempDir {
   void TearDown() override;
 };
 
+// `s` written `n` times over, for rows of a picture.
+std::string Repeat(const std::string& s, int n);
+
 // The glyphs of row `row` from column `from` to `to`, as UTF-8.
 std::string RowText(int row, int from = 1, int to = 80);
 // The whole screen, its 25 rows each ended by a line feed: for finding a text on it and

@@ -10,6 +10,7 @@
 #include "base/cp866.h"
 #include "register/register_file.h"
 #include "program/1_screen/io.h"
+#include "program/3_lists/list_bytes.h"
 #include "program/5_loop/main_loop.h"
 #include "program/2_windows/window.h"
 
@@ -47,6 +48,14 @@ std::string FileOf(const std::vector<int>& numbers) {
   std::vector<TenantRecord> records;
   for (int n : numbers) records.push_back(RecordOf(Numbered(n)));
   return EncodeRegister(records);
+}
+
+std::string SavedFileOf(const std::vector<int>& numbers) {
+  for (int n : numbers) AddTenant(Numbered(n));
+  const std::string bytes = EncodeRegister();
+  DeleteSpisok();
+  reg.maxRec = 0;
+  return bytes;
 }
 
 std::vector<int> ListNumbers() {

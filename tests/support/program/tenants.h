@@ -2,10 +2,10 @@
 // loading a register draws it, and the texts a record row shows.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "harness.h"
 #include "program/3_lists/record.h"
@@ -25,6 +25,9 @@ TenantRecord RecordOf(const Tenant& t);
 // A register file of the Numbered tenants in `numbers`, as the program writes it; the list
 // is not touched.
 std::string FileOf(const std::vector<int>& numbers);
+// The register file a save writes of the Numbered tenants in `numbers`: they are appended
+// to the list as AddTenant appends them, encoded from it, and the list is emptied again.
+std::string SavedFileOf(const std::vector<int>& numbers);
 // The Numbered tenant each record of the list is (0 for one that is none of them).
 std::vector<int> ListNumbers();
 

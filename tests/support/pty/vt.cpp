@@ -515,8 +515,18 @@ bool cursorAt(const Session& s, int col, int row) {
 
 bool screenHas(const Session& s, const std::string& text) {
   for (int row = 1; row <= s.rows(); ++row)
-    if (s.rowText(row).find(text) != std::string::npos) return true;
+    if (rowHas(s, row, text)) return true;
   return false;
+}
+
+bool rowHas(const Session& s, int row, const std::string& text) {
+  return s.rowText(row).find(text) != std::string::npos;
+}
+
+int currentRow(const Session& s) {
+  for (int row = 7; row <= 19; ++row)
+    if (s.cell(6, row).bg == 16 && s.cell(71, row).bg == 16) return row;
+  return 0;
 }
 
 std::vector<std::string> wholeScreen(const Session& s) {

@@ -188,6 +188,12 @@ bool cursorAt(const Session& s, int col, int row);
 
 // Some row of the screen holds `text` (UTF-8).
 bool screenHas(const Session& s, const std::string& text);
+// Row `row` (1-based) holds `text` (UTF-8).
+bool rowHas(const Session& s, int row, const std::string& text);
+
+// The record row of the register window drawn in the highlight (black background), 0 when
+// none is.
+int currentRow(const Session& s);
 
 // Every cell's text and colours, row by row, to show that a box gave the screen back exactly.
 std::vector<std::string> wholeScreen(const Session& s);
