@@ -27,12 +27,7 @@
 using namespace harness;
 using files::ReadFile;
 using files::WriteFile;
-using tenants::FileOf;
-using tenants::DeleteCurrent;
-using tenants::ListNumbers;
-using tenants::MakeCurrent;
-using tenants::OpenKeys;
-using tenants::TheySave;
+using namespace tenants;
 
 namespace {
 
