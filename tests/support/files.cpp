@@ -160,6 +160,12 @@ std::string readAll(int fd) {
 
 }  // namespace
 
+std::vector<std::string> Environment() {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  return env;
+}
+
 Ran Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
           const std::optional<std::string>& input) {
   Ran run;
@@ -188,14 +194,11 @@ Ran Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& 
   posix_spawn_file_actions_adddup2(&actions, out, 1);
   posix_spawn_file_actions_adddup2(&actions, err, 2);
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    ADD_FAILURE() << "posix_spawn " << argv[0] << ": " << std::strerror(spawned);
-  } else {
+  if (posix_spawnp(&pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data()) == 0) {
     int status = 0;
     if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
   }
+  posix_spawn_file_actions_destroy(&actions);
   run.out = readAll(out);
   run.err = readAll(err);
   for (int fd : {in, out, err}) close(fd);

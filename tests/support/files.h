@@ -74,9 +74,13 @@ struct Ran {
   std::string out, err;
 };
 
-// Runs argv[0] with `argv` and the environment `env` ("NAME=value") in the current
-// directory, `input` on its standard input (/dev/null without it); its input, output and
-// errors are memory files, so that no pipe fills up whatever their size.
+// The test process's own environment, "NAME=value" each.
+std::vector<std::string> Environment();
+
+// Runs argv[0] (found on PATH when it holds no '/') with `argv` and the environment `env`
+// ("NAME=value") in the current directory, `input` on its standard input (/dev/null
+// without it); its input, output and errors are memory files, so that no pipe fills up
+// whatever their size. The status is -1 when it could not be started.
 Ran Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
           const std::optional<std::string>& input = std::nullopt);
 

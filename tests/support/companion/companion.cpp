@@ -18,8 +18,8 @@ Result Tool(const std::vector<std::string>& args, const std::string& input, cons
   argv.insert(argv.end(), args.begin(), args.end());
   // a sanitizer's finding must not pass for the exit status 1 of a damaged file
   std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e)
-    if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0) env.emplace_back(*e);
+  for (const std::string& e : files::Environment())
+    if (e.rfind("ASAN_OPTIONS=", 0) != 0) env.push_back(e);
   const char* asan = std::getenv("ASAN_OPTIONS");
   env.push_back("ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":exitcode=86");
   return files::Spawn(argv, env, input);
