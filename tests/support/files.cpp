@@ -61,6 +61,8 @@ std::string freshFolder(const std::string& what) {
 // Removes `path` and all in it, though a test took the write right from a folder of its own.
 void removeAll(const std::string& path) {
   std::error_code ignored;
+  if (fs::is_directory(fs::symlink_status(path, ignored)))
+    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ignored);
   for (const auto& e : fs::recursive_directory_iterator(path, ignored))
     if (e.is_directory(ignored) && !e.is_symlink(ignored))
       fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
