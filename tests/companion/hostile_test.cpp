@@ -10,23 +10,14 @@
 #include <nlohmann/json.hpp>
 
 #include "companion.h"
+#include "register_files.h"
 
 using namespace companion;
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Bytes(std::initializer_list<int> values) {
-  std::string out;
-  for (int v : values) out += static_cast<char>(v);
-  return out;
-}
-
-std::string AllByteValues() {
-  std::string image = Bytes({3, 0});
-  for (int i = 0; i < 3 * 96; ++i) image += static_cast<char>((i * 7 + 1) & 0xFF);
-  return image;
-}
+using files::Bytes;
 
 struct HostileFile {
   std::string what, bytes;

@@ -10,9 +10,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <memory>
 #include <vector>
 
+#include "files.h"
 #include "pg_programs.h"
 
 namespace fs = std::filesystem;
@@ -25,19 +26,13 @@ std::string dir_;      // the temporary folder: the socket, the log, data/
 std::string bin_;      // the server's own programs (initdb, pg_ctl, psql)
 int databases_ = 0;
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 class Cluster : public ::testing::Environment {
  public:
   void SetUp() override {
     bin_ = ServerPrograms();
     ASSERT_FALSE(bin_.empty()) << "no PostgreSQL server under /usr/lib/postgresql (Debian: postgresql)";
-    char tmpl[] = "/tmp/tenants-pg-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    temp_ = std::make_unique<files::TempDir>(files::TempDir::kFolder, "pg");
+    dir_ = temp_->path();
     if (geteuid() == 0) {
       const passwd* nobody = getpwnam("nobody");
       ASSERT_NE(nobody, nullptr);
@@ -56,12 +51,12 @@ class Cluster : public ::testing::Environment {
                    "--locale=C.UTF-8", "--no-sync"},
                   log, true),
               0)
-        << Slurp(log);
+        << files::ReadFile(log);
     {
       std::ofstream hba(dir_ + "/data/pg_hba.conf", std::ios::trunc);
       hba << "local all " << kPasswordClerk << " scram-sha-256\nlocal all all trust\n";
     }
-    ASSERT_TRUE(Start()) << Slurp(dir_ + "/server.log");
+    ASSERT_TRUE(Start()) << files::ReadFile(dir_ + "/server.log");
     started_ = true;
     std::string roles = "CREATE ROLE " + std::string(kAuthority) + " LOGIN;";
     for (const char* clerk : kClerks) roles += " CREATE ROLE " + std::string(clerk) + " LOGIN;";
@@ -72,10 +67,11 @@ class Cluster : public ::testing::Environment {
 
   void TearDown() override {
     if (started_) Stop();
-    if (!dir_.empty()) fs::remove_all(dir_);
+    temp_.reset();
   }
 
  private:
+  std::unique_ptr<files::TempDir> temp_;
   bool started_ = false;
 };
 
@@ -118,8 +114,8 @@ Sql Psql(const std::string& user, const std::string& sql) {
   }
   int status = 0;
   if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
-  result.out = Slurp(outName);
-  result.err = Slurp(errName);
+  result.out = files::ReadFile(outName);
+  result.err = files::ReadFile(errName);
   unlink(outName);
   unlink(errName.c_str());
   return result;
