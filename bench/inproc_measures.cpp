@@ -15,6 +15,7 @@
 #include "program/1_screen/io.h"
 #include "program/5_loop/main_loop.h"
 #include "program/4_commands/merge.h"
+#include "register/merge_registers.h"
 #include "measures.h"
 #include "pty_run.h"
 #include "program/3_lists/record.h"
@@ -295,15 +296,14 @@ double MeasureMerge(int tenants, int runs) {
     for (int k = 0; k < kChanges; ++k) ours.push_back({Change::Kind::kDelete, k * kEvery, baseImages[static_cast<std::size_t>(k * kEvery)]});
     for (int k = 0; k < kChanges; ++k) ours.push_back({Change::Kind::kAdd, -1, ImageOf(Tenant(40001 + k))});
     for (int i = 0; i < runs; ++i) {
-      std::vector<RecordImage> result = theirImages;
       const Clock::time_point start = Clock::now();
-      const Difference d = CountDifference(baseImages, result);
-      const ApplyCounts c = ApplyChanges(result, ours);
+      const MergeResult m = MergeRegisters(baseImages, theirImages, ours);
       applyMs.push_back(msSince(start));
-      right = right && d.added == kChanges && d.removed == kChanges && c.removed == kChanges && c.missed == 0;
+      right = right && m.counts.theyAdded == kChanges && m.counts.theyDeleted == kChanges &&
+              m.counts.deleted == kChanges && m.counts.alreadyDeleted == 0;
     }
     // the other program corrected every tenant (an edited export imported with --force):
-    // none of our deletes finds its tenant, and every tenant counts as removed and added
+    // each is paired with ours by its names, and our deletes take theirs out
     std::string correctedBytes, correctedMerged;
     {
       // it also removed the last 100, so that our adds fit
@@ -311,9 +311,6 @@ double MeasureMerge(int tenants, int runs) {
       std::string image(2, '\0'), mergedImage(2, '\0');
       image[0] = static_cast<char>(kept & 0xFF);
       image[1] = static_cast<char>((kept >> 8) & 0xFF);
-      const int mergedCount = kept + kChanges;
-      mergedImage[0] = static_cast<char>(mergedCount & 0xFF);
-      mergedImage[1] = static_cast<char>((mergedCount >> 8) & 0xFF);
       std::uint8_t bytes[kRecordSize];
       for (int n = 1; n <= kept; ++n) {
         TenantRecord r = Tenant(n);
@@ -321,7 +318,15 @@ double MeasureMerge(int tenants, int runs) {
         EncodeRecord(r, bytes);
         image.append(reinterpret_cast<const char*>(bytes), kRecordSize);
       }
-      mergedImage += image.substr(2);
+      int mergedCount = 0;
+      for (int n = 1; n <= kept; ++n) {
+        if ((n - 1) % kEvery == 0 && (n - 1) / kEvery < kChanges) continue;  // deleted here
+        mergedImage.append(image, 2 + static_cast<std::size_t>(n - 1) * kRecordSize, kRecordSize);
+        ++mergedCount;
+      }
+      mergedCount += kChanges;
+      mergedImage[0] = static_cast<char>(mergedCount & 0xFF);
+      mergedImage[1] = static_cast<char>((mergedCount >> 8) & 0xFF);
       for (int k = 0; k < kChanges; ++k) {
         EncodeRecord(Tenant(40001 + k), bytes);
         mergedImage.append(reinterpret_cast<const char*>(bytes), kRecordSize);
@@ -358,10 +363,10 @@ double MeasureMerge(int tenants, int runs) {
             "the script) checks the file, hashes it, reads it, merges, writes, syncs and renames, makes the "
             "list of the result and draws it. The reference is the `Save` that follows, of the same register with the "
             "file as noted. The correction: the other program's file holds every tenant with another "
-            "address, as an edited export imported with --force leaves it, and the last 100 removed; none "
-            "of our deletes finds its tenant. Medians of " + std::to_string(runs) + " runs" +
-            (right ? "" : "; **the merged file was not the model's**") + ". Of a merge, the counting "
-            "of what the other program changed (`CountDifference`) and `ApplyChanges`, on the images in "
+            "address, as an edited export imported with --force leaves it, and the last 100 removed; each "
+            "is paired with ours by its names and our deletes take theirs out. Medians of " + std::to_string(runs) + " runs" +
+            (right ? "" : "; **the merged file was not the model's**") + ". Of a merge, the pairing "
+            "of the tenants and the laying of our changes over theirs (`MergeRegisters`), on the images in "
             "memory, take " + Fixed(Percentile(applyMs, 50), 2) + " ms.");
     mergeMedian = Percentile(mergeMs, 50);
     FreshProgram();

@@ -62,6 +62,10 @@ void MeasureExportImport(const std::string& tool, int tenants, int runs);
 // JSON export beside CSV export and `sqlite3 -json`, and the rows of each in this process.
 void MeasureJsonExport(const std::string& tool, int tenants, int runs);
 
+// A register of `tenants` on a PostgreSQL server the run starts itself: tenants-file (at
+// `companion`) reading it beside psql's \copy of the same rows, and a copy changing one tenant.
+void MeasureServer(const std::string& companion, int tenants, int runs);
+
 // tenants-file receipts --pdf and report --pdf for registers of `small` and `large` tenants:
 // the time and the peak memory of each, the large beside the small; the peaks measured by
 // `self` (this executable) as PeakChild.

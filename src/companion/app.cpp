@@ -35,6 +35,7 @@ int RunCompanion(int argc, const char* const* argv) {
       AddShowCommand(app),
       AddExportCommand(app),
       AddImportCommand(app),
+      AddSetCommand(app),
       AddReceiptsCommand(app),
       AddCheckCommand(app),
       AddStatsCommand(app),

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -185,7 +186,7 @@ int tooMany(const ImportOptions& o, const std::string& name, std::size_t old, st
 class RegisterOutput {
  public:
   RegisterOutput(const std::string& path, bool replace, bool first)
-      : out_(path, replace, true), path_(path), server_(ServerRegisterName(path)), replace_(replace) {
+      : out_(path, replace, true), path_(path), server_(ServerRegisterName(path)), replace_(replace), append_(!first) {
     const OutputWay way = OutputWayFor(path, replace);
     ahead_ = first && path != "-" && !server_ && (way == OutputWay::kNew || way == OutputWay::kReplace);
     if (!ahead_) held_.reserve(2 * kRecordSize * static_cast<std::size_t>(kMaxTenants));  // pages untouched cost nothing
@@ -211,16 +212,18 @@ class RegisterOutput {
     AppendRecordBytes(piece_, r);
     if (piece_.size() >= kPiece) pass();
   }
-  // Writes the count, the records of `before` and those added, and commits.
-  bool finish(const std::vector<TenantRecord>& before) {
+  // Writes the count, the records of `before` and those added, and commits. On the server,
+  // an append is added to the register as it stands there, `fits` asked of its tenants.
+  bool finish(const std::vector<TenantRecord>& before, const std::function<bool(std::size_t)>& fits) {
     const std::string count = CountBytes(static_cast<int>(before.size()) + tenants_);
     bool ok;
     if (server_) {  // a register on the server takes the whole file's parts at once
-      std::string file = count;
-      for (const TenantRecord& r : before) AppendRecordBytes(file, r);
       bool exact = false;
       std::string why;
-      if (WriteServerRegister(*server_, SplitRegisterFile(file + held_, exact), replace_, why)) return true;
+      const RegisterContent added = SplitRegisterFile(count + held_, exact);
+      if (append_ ? AppendServerRegister(*server_, added.images, fits, why)
+                  : WriteServerRegister(*server_, added, replace_, why))
+        return true;
       Fail(path_, why);
       return false;
     }
@@ -255,6 +258,7 @@ class RegisterOutput {
   std::string path_;
   std::optional<std::string> server_;  // NAME of pg:NAME
   bool replace_;
+  bool append_;
   bool ahead_;              // the records may go to the output before the end
   bool streaming_ = false;  // they do
   std::string piece_, held_;
@@ -264,14 +268,13 @@ class RegisterOutput {
 
 // The CSV is read before the writers' lock is taken, since it may come from a pipe that
 // takes its time; the register --append adds to is read at once to tell its problems, and
-// again under the lock, so that what another program saved meanwhile is kept.
+// again under the lock, so that what another program saved meanwhile is kept. A register
+// on the server is read only in the transaction that appends, under its row's lock.
 int RunImport(const ImportOptions& o) {
   const std::string name = Shown(o.csv);
   RegisterRead old;
-  // what another clerk saves between the read and the write must not be lost: not yet
-  if (o.append && ServerRegisterName(o.file))
-    return Fail(o.file, _("--append to a register on the server is not done yet: import to a file and copy it"));
-  if (o.append && !readOld(o.file, old)) return kDataProblem;
+  const bool onServer = ServerRegisterName(o.file).has_value();
+  if (o.append && !onServer && !readOld(o.file, old)) return kDataProblem;
   const int room = kMaxTenants - static_cast<int>(old.records.size());
   RegisterOutput out(o.file, o.append || o.force, !o.append);
   table::Importer importer([&name](const std::string& what) { Fail(name, what); }, o.ignoreExtra, room,
@@ -280,10 +283,14 @@ int RunImport(const ImportOptions& o) {
   const auto rows = static_cast<std::size_t>(importer.rows());
   if (importer.rows() > room) tooMany(o, name, old.records.size(), rows);
   if (!importer.ok()) return Fail(name, _("nothing written"));
-  if (rows == 0) {
-    if (o.append) return kOk;
-    return Fail(name, _("no tenants, and a register holds at least one; nothing written"));
-  }
+  if (rows == 0 && !o.append) return Fail(name, _("no tenants, and a register holds at least one; nothing written"));
+  const auto fits = [&](std::size_t held) {
+    if (held + rows <= static_cast<std::size_t>(kMaxTenants)) return true;
+    tooMany(o, name, held, rows);
+    return false;
+  };
+  if (onServer) return out.finish({}, fits) ? kOk : kDataProblem;  // the server's lock, not the folder's
+  if (rows == 0) return kOk;
   WriterLock lock;
   if (!LockForWriting(o.file, lock)) return kDataProblem;
   if (o.append) {
@@ -291,7 +298,7 @@ int RunImport(const ImportOptions& o) {
     if (old.records.size() + rows > static_cast<std::size_t>(kMaxTenants))
       return (tooMany(o, name, old.records.size(), rows), Fail(name, _("nothing written")));
   }
-  return out.finish(old.records) ? kOk : kDataProblem;
+  return out.finish(old.records, fits) ? kOk : kDataProblem;
 }
 
 }  // namespace

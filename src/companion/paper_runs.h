@@ -1,4 +1,4 @@
-// paper.h: the companion's side of paper: the options of receipts --pdf, report and print,
+// paper_runs.h: the companion's side of paper: the options of receipts --pdf, report and print,
 // and the paper program they run, which alone loads the PDF and printing libraries.
 #pragma once
 

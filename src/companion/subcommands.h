@@ -1,4 +1,4 @@
-// commands.h: the commands of tenants-file. Each lives in a file of its own and adds itself
+// subcommands.h: the commands of tenants-file. Each lives in a file of its own and adds itself
 // to the command line through one function here; main parses and runs the one chosen.
 #pragma once
 
@@ -22,6 +22,7 @@ Command AddListCommand(CLI::App& app);
 Command AddShowCommand(CLI::App& app);
 Command AddExportCommand(CLI::App& app);
 Command AddImportCommand(CLI::App& app);
+Command AddSetCommand(CLI::App& app);
 Command AddReceiptsCommand(CLI::App& app);
 Command AddCheckCommand(CLI::App& app);
 Command AddStatsCommand(CLI::App& app);

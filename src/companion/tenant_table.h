@@ -1,5 +1,8 @@
 // tenant_table.h: a tenant as a row of named columns in UTF-8 (what export writes and
-// import reads), and the checks that turn such rows back into records as the entry builds them.
+// import reads), and the checks that turn such rows and values back into records as the
+// entry builds them. Four files: the values (tenant_table_values.cpp), export's rows
+// (tenant_table_rows.cpp), the importer (tenant_table_importer.cpp) and the checks of one
+// value (tenant_table_checks.cpp).
 #pragma once
 
 #include <array>
@@ -132,8 +135,26 @@ class Importer {
   std::vector<TenantRecord> records_;
 };
 
+// ---------------------------------------------------------------- one value
+// (tenant_table_checks.cpp)
+
 // A text for a message: printable characters as they are, any other byte as \xNN, cut
 // after 40 characters.
 std::string Shown(std::string_view bytes);
+
+// Puts the code page 866 bytes of a UTF-8 text into `bytes` (room for `most`), no NUL
+// after them; `n` counts its characters, also those past the room. False, with the reason
+// in `why` ("27 characters, at most 24", a NUL, bytes that are no UTF-8, a character that
+// code page 866 lacks), when the text does not fit or cannot be written in the code page.
+bool TextBytes(std::string_view utf8, std::size_t most, char* bytes, std::size_t& n, std::string& why);
+
+// The reason an answer that AnswerOf finds none is refused.
+std::string NoAnswer(std::string_view answer);
+// The reason a tariff given for a service not received is refused.
+std::string TariffNotReceived(Service s);
+// The reason a tariff that is not IsTariffText is refused, with the number the register
+// counts such a text as (an older register may hold one, and its export writes it as
+// stored) and what to write instead.
+std::string RefusedTariff(std::string_view tariff);
 
 }  // namespace table

@@ -14,21 +14,13 @@
 
 #include <xxhash.h>
 
-namespace {
-
-std::string_view dataOf(const RecordImage& image) {
+std::string_view DataOf(const RecordImage& image) {
   return {reinterpret_cast<const char*>(image.data()), kDataBytes};
 }
 
-// A tenant's data bytes hashed by XXH3, which takes a register's 32,767 images in a small
-// part of the time the standard library's string hash does.
-struct DataHash {
-  std::size_t operator()(std::string_view data) const {
-    return static_cast<std::size_t>(XXH3_64bits(data.data(), data.size()));
-  }
-};
-
-}  // namespace
+std::size_t DataHash::operator()(std::string_view data) const {
+  return static_cast<std::size_t>(XXH3_64bits(data.data(), data.size()));
+}
 
 RecordImage ImageOf(const TenantRecord& r) {
   RecordImage image;
@@ -89,19 +81,19 @@ std::vector<std::int32_t> FindDeleted(const std::vector<RecordImage>& tenants, c
   MarkFilter filter(deletes);
   for (const Change& c : ours)
     if (c.kind == Change::Kind::kDelete) {
-      places.emplace(dataOf(c.image), std::set<std::int32_t>{});
+      places.emplace(DataOf(c.image), std::set<std::int32_t>{});
       filter.add(c.image);
     }
   std::vector<std::int32_t> found;
   if (places.empty()) return found;
   for (std::size_t i = 0; i < tenants.size(); ++i) {
     if (!filter.mayHold(tenants[i])) continue;
-    const auto it = places.find(dataOf(tenants[i]));
+    const auto it = places.find(DataOf(tenants[i]));
     if (it != places.end()) it->second.insert(it->second.end(), static_cast<std::int32_t>(i));
   }
   for (const Change& c : ours) {
     if (c.kind != Change::Kind::kDelete) continue;
-    std::set<std::int32_t>& free = places.find(dataOf(c.image))->second;
+    std::set<std::int32_t>& free = places.find(DataOf(c.image))->second;
     if (free.empty()) {
       found.push_back(-1);
       continue;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "register/tenant_fields.h"
@@ -18,6 +19,13 @@ using RecordImage = std::array<std::uint8_t, kRecordSize>;
 // The data bytes of an image: all of it but the link words, which carry no meaning. Two
 // tenants are the same tenant in another program's file when these are equal.
 constexpr std::size_t kDataBytes = kLinkWordsOffset;
+
+// The data bytes of an image as a key, and a hash of them (XXH3, which takes a register's
+// 32,767 images in a small part of the time the standard library's string hash does).
+std::string_view DataOf(const RecordImage& image);
+struct DataHash {
+  std::size_t operator()(std::string_view data) const;
+};
 
 struct Change {
   enum class Kind : std::uint8_t {

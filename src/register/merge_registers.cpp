@@ -3,26 +3,15 @@
 #include "register/merge_registers.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
-#include <unordered_map>
 
 #include "register/record_image.h"
 
-#include <xxhash.h>
-
 namespace {
-
-std::string_view dataOf(const RecordImage& image) {
-  return {reinterpret_cast<const char*>(image.data()), kDataBytes};
-}
-
-struct ViewHash {
-  std::size_t operator()(std::string_view data) const {
-    return static_cast<std::size_t>(XXH3_64bits(data.data(), data.size()));
-  }
-};
 
 TenantRecord recordOf(const RecordImage& image) {
   TenantRecord r;
@@ -30,22 +19,38 @@ TenantRecord recordOf(const RecordImage& image) {
   return r;
 }
 
-// The names as one key: the three texts, each up to its NUL, a NUL after each.
-std::string namesOf(const TenantRecord& r) {
-  return FieldText(r.zLastName) + '\0' + FieldText(r.zFirstName) + '\0' + FieldText(r.zName) + '\0';
+// A text field of an image up to its NUL (or whole, where it has none).
+std::string_view fieldOf(const RecordImage& image, std::size_t offset, std::size_t size) {
+  const char* text = reinterpret_cast<const char*>(image.data()) + offset;
+  return {text, strnlen(text, size)};
 }
 
-bool blank(const std::string& text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c == ' '; });
+// The names as one key: the three texts, each up to its NUL, the rest of its field zeros.
+using NamesKey = std::array<char, sizeof TenantRecord::zLastName + sizeof TenantRecord::zFirstName +
+                                      sizeof TenantRecord::zName>;
+NamesKey namesOf(const RecordImage& image) {
+  NamesKey key{};
+  std::size_t at = 0;
+  for (const auto& [offset, size] : {std::pair{offsetof(TenantRecord, zLastName), sizeof TenantRecord::zLastName},
+                                     std::pair{offsetof(TenantRecord, zFirstName), sizeof TenantRecord::zFirstName},
+                                     std::pair{offsetof(TenantRecord, zName), sizeof TenantRecord::zName}}) {
+    const std::string_view text = fieldOf(image, offset, size);
+    std::memcpy(key.data() + at, text.data(), text.size());
+    at += size;
+  }
+  return key;
+}
+
+std::string_view addressOf(const RecordImage& image) {
+  return fieldOf(image, offsetof(TenantRecord, zAddr), sizeof TenantRecord::zAddr);
 }
 
 // Whether two tenants at one place of equal runs are one tenant corrected: they keep their
 // names, or an address that says something.
 bool kinOf(const RecordImage& a, const RecordImage& b) {
-  const TenantRecord x = recordOf(a), y = recordOf(b);
-  if (namesOf(x) == namesOf(y)) return true;
-  const std::string address = FieldText(x.zAddr);
-  return !blank(address) && address == FieldText(y.zAddr);
+  if (namesOf(a) == namesOf(b)) return true;
+  const std::string_view address = addressOf(a);
+  return address.find_first_not_of(' ') != std::string_view::npos && address == addressOf(b);
 }
 
 // How far apart in rank two twins may lie and still be tried as a pair: all of them for a
@@ -54,29 +59,62 @@ bool kinOf(const RecordImage& a, const RecordImage& b) {
 constexpr std::size_t kTwinWindow = 16;
 
 // The longest run of pairs of equal keys in order on both sides, among the pairs tried
-// (Hunt and Szymanski's longest common subsequence over them).
+// (Hunt and Szymanski's longest common subsequence over them). The keys of `b` are put in
+// groups of equal ones in a table of open addressing, each group's places side by side in
+// one array, so a register's worth of them costs no allocation each.
 std::vector<std::pair<std::int32_t, std::int32_t>> inOrder(const std::vector<std::string_view>& a,
                                                             const std::vector<std::string_view>& b) {
-  std::unordered_map<std::string_view, std::vector<std::int32_t>, ViewHash> places;
-  places.reserve(b.size());
-  for (std::size_t t = 0; t < b.size(); ++t) places[b[t]].push_back(static_cast<std::int32_t>(t));
-  std::unordered_map<std::string_view, std::size_t, ViewHash> ranks;
+  struct Slot {
+    std::uint64_t hash;
+    std::int32_t group;  // -1: free
+  };
+  std::size_t size = 16;
+  while (size < 2 * b.size()) size *= 2;
+  const std::size_t mask = size - 1;
+  std::vector<Slot> slots(size, Slot{0, -1});
+  std::vector<std::int32_t> first;  // of each group, its first place in `b`
+  const auto groupOf = [&](std::string_view key, std::int32_t place) {
+    const std::uint64_t h = DataHash{}(key);
+    for (std::size_t at = static_cast<std::size_t>(h) & mask;; at = (at + 1) & mask) {
+      Slot& slot = slots[at];
+      if (slot.group < 0) {
+        if (place < 0) return std::int32_t{-1};
+        slot = {h, static_cast<std::int32_t>(first.size())};
+        first.push_back(place);
+        return slot.group;
+      }
+      if (slot.hash == h && b[static_cast<std::size_t>(first[static_cast<std::size_t>(slot.group)])] == key)
+        return slot.group;
+    }
+  };
+  std::vector<std::int32_t> groups(b.size());
+  for (std::size_t t = 0; t < b.size(); ++t) groups[t] = groupOf(b[t], static_cast<std::int32_t>(t));
+  std::vector<std::size_t> start(first.size() + 1, 0);
+  for (const std::int32_t g : groups) ++start[static_cast<std::size_t>(g) + 1];
+  for (std::size_t g = 0; g < first.size(); ++g) start[g + 1] += start[g];
+  std::vector<std::int32_t> places(b.size());
+  {
+    std::vector<std::size_t> fill(start.begin(), start.end() - 1);
+    for (std::size_t t = 0; t < b.size(); ++t) places[fill[static_cast<std::size_t>(groups[t])]++] = static_cast<std::int32_t>(t);
+  }
+  std::vector<std::size_t> ranks(first.size(), 0);
   struct Link {
     std::int32_t a, b, before;  // `before`: the link this one follows, -1 for none
   };
   std::vector<Link> links;
+  links.reserve(a.size());
   std::vector<std::int32_t> tails;      // the least place in `b` that ends a chain of each length
   std::vector<std::int32_t> tailLinks;  // and its link
   for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto found = places.find(a[i]);
-    if (found == places.end()) continue;
-    const std::vector<std::int32_t>& at = found->second;
-    const std::size_t rank = ranks[a[i]]++;
-    const std::size_t from = rank > kTwinWindow ? rank - kTwinWindow : 0;
-    const std::size_t to = std::min(at.size(), rank + kTwinWindow + 1);
+    const std::int32_t g = groupOf(a[i], -1);
+    if (g < 0) continue;
+    const std::size_t from = start[static_cast<std::size_t>(g)], count = start[static_cast<std::size_t>(g) + 1] - from;
+    const std::size_t rank = ranks[static_cast<std::size_t>(g)]++;
+    const std::size_t low = rank > kTwinWindow ? rank - kTwinWindow : 0;
+    const std::size_t high = std::min(count, rank + kTwinWindow + 1);
     // the later places first, so that one tenant never follows itself in a chain
-    for (std::size_t k = to; k-- > from;) {
-      const std::int32_t t = at[k];
+    for (std::size_t k = high; k-- > low;) {
+      const std::int32_t t = places[from + k];
       const auto length = static_cast<std::size_t>(std::lower_bound(tails.begin(), tails.end(), t) - tails.begin());
       links.push_back({static_cast<std::int32_t>(i), t, length == 0 ? -1 : tailLinks[length - 1]});
       const auto link = static_cast<std::int32_t>(links.size() - 1);
@@ -116,10 +154,16 @@ void pairRun(const std::vector<RecordImage>& base, const std::vector<RecordImage
   }
   // by names, in order, as many as can be; between two so paired, runs of one length by
   // position where the tenants are kin (a name corrected, the address kept)
-  std::vector<std::string> baseNames, theirNames;
-  for (std::int32_t b = b0; b < b1; ++b) baseNames.push_back(namesOf(recordOf(base[static_cast<std::size_t>(b)])));
-  for (std::int32_t t = t0; t < t1; ++t) theirNames.push_back(namesOf(recordOf(theirs[static_cast<std::size_t>(t)])));
-  const std::vector<std::string_view> a(baseNames.begin(), baseNames.end()), b(theirNames.begin(), theirNames.end());
+  std::vector<NamesKey> baseNames, theirNames;
+  for (std::int32_t b = b0; b < b1; ++b) baseNames.push_back(namesOf(base[static_cast<std::size_t>(b)]));
+  for (std::int32_t t = t0; t < t1; ++t) theirNames.push_back(namesOf(theirs[static_cast<std::size_t>(t)]));
+  const auto views = [](const std::vector<NamesKey>& keys) {
+    std::vector<std::string_view> out;
+    out.reserve(keys.size());
+    for (const NamesKey& key : keys) out.emplace_back(key.data(), key.size());
+    return out;
+  };
+  const std::vector<std::string_view> a = views(baseNames), b = views(theirNames);
   std::vector<std::pair<std::int32_t, std::int32_t>> named = inOrder(a, b);
   named.push_back({b1 - b0, t1 - t0});
   std::int32_t fromB = b0, fromT = t0;
@@ -134,19 +178,59 @@ void pairRun(const std::vector<RecordImage>& base, const std::vector<RecordImage
   }
 }
 
+// How far ahead the walk along both registers looks for them to agree again.
+constexpr std::size_t kResync = 8;
+
+// The anchors. Another program's file is mostly the base in order with a few tenants
+// left out, put in or corrected, so a walk along both pairs the equal tenants it meets and,
+// where they differ, looks a few tenants ahead on either side or both for them to agree
+// again; where they do not, the rest is paired as a longest common run (inOrder).
+std::vector<std::pair<std::int32_t, std::int32_t>> anchorsOf(const std::vector<RecordImage>& base,
+                                                              const std::vector<RecordImage>& theirs) {
+  std::vector<std::pair<std::int32_t, std::int32_t>> anchors;
+  const std::size_t nb = base.size(), nt = theirs.size();
+  const auto same = [&](std::size_t b, std::size_t t) { return SameTenant(base[b], theirs[t]); };
+  std::size_t i = 0, j = 0;
+  while (i < nb && j < nt) {
+    if (same(i, j)) {
+      anchors.push_back({static_cast<std::int32_t>(i++), static_cast<std::int32_t>(j++)});
+      continue;
+    }
+    bool again = false;
+    for (std::size_t d = 1; d <= kResync && !again; ++d) {
+      if (i + d < nb && same(i + d, j)) {
+        i += d;
+        again = true;
+      } else if (j + d < nt && same(i, j + d)) {
+        j += d;
+        again = true;
+      } else if (i + d < nb && j + d < nt && same(i + d, j + d)) {
+        i += d;
+        j += d;
+        again = true;
+      }
+    }
+    if (again) continue;
+    std::vector<std::string_view> baseData, theirData;
+    baseData.reserve(nb - i);
+    theirData.reserve(nt - j);
+    for (std::size_t b = i; b < nb; ++b) baseData.push_back(DataOf(base[b]));
+    for (std::size_t t = j; t < nt; ++t) theirData.push_back(DataOf(theirs[t]));
+    for (const auto& [ab, at] : inOrder(baseData, theirData))
+      anchors.push_back({ab + static_cast<std::int32_t>(i), at + static_cast<std::int32_t>(j)});
+    break;
+  }
+  return anchors;
+}
+
 }  // namespace
 
 Pairing PairTenants(const std::vector<RecordImage>& base, const std::vector<RecordImage>& theirs) {
   Pairing p;
   p.theirsOf.assign(base.size(), -1);
   p.baseOf.assign(theirs.size(), -1);
-  std::vector<std::string_view> baseData, theirData;
-  baseData.reserve(base.size());
-  theirData.reserve(theirs.size());
-  for (const RecordImage& image : base) baseData.push_back(dataOf(image));
-  for (const RecordImage& image : theirs) theirData.push_back(dataOf(image));
   std::int32_t b = 0, t = 0;
-  for (const auto& [ab, at] : inOrder(baseData, theirData)) {
+  for (const auto& [ab, at] : anchorsOf(base, theirs)) {
     pairRun(base, theirs, b, ab, t, at, p);
     p.theirsOf[static_cast<std::size_t>(ab)] = at;
     p.baseOf[static_cast<std::size_t>(at)] = ab;
@@ -311,11 +395,13 @@ MergeResult MergeRegisters(const std::vector<RecordImage>& base, const std::vect
       if (did[b] == Did::kDeleted) ++n.alreadyDeleted;
       if (did[b] != Did::kCorrected) continue;
       conflict(ConflictKind::kCorrectedTheyDeleted, *now[b]);
+      out.resultOfBase[b] = static_cast<std::int32_t>(out.tenants.size());
       out.tenants.push_back(*now[b]);
       out.origins.push_back(-1 - static_cast<std::int32_t>(adds.size()));
       adds.push_back(*now[b]);
     }
   };
+  out.resultOfBase.assign(base.size(), -1);
   out.tenants.reserve(theirs.size() + ours.size());
   out.origins.reserve(out.tenants.capacity());
   for (std::size_t t = 0; t < theirs.size(); ++t) {
@@ -349,6 +435,7 @@ MergeResult MergeRegisters(const std::vector<RecordImage>& base, const std::vect
         out.restated.push_back({Change::Kind::kCorrect, place, result, mine});
       }
     }
+    out.resultOfBase[b] = static_cast<std::int32_t>(out.tenants.size());
     out.tenants.push_back(result);
     out.origins.push_back(place);
   }

@@ -11,14 +11,16 @@
 
 #include "register/changes.h"
 
-// The base's tenants and theirs paired. Tenants whose data bytes are equal anchor, as many
-// as can be in order on both sides (a longest common run of them). Between two anchors, a
-// run of base tenants and a run of theirs: of the same length, they pair by position, each
-// pair taken where the two keep their names (last name, first name, patronymic) or a
-// non-blank address, since a correction rarely changes both; of different lengths, they
-// pair by names, in order, each tenant used once. A base tenant paired with different
-// bytes was corrected by them, one unpaired deleted by them, one of theirs unpaired added.
-// Pairs are in order on both sides.
+// The base's tenants and theirs paired. Tenants whose data bytes are equal anchor, in order
+// on both sides: a walk along both takes the equal tenants it meets and, where they differ,
+// looks a few ahead for them to agree again; where they do not, the rest anchors as a
+// longest common run. Between two anchors, a run of base tenants and a run of theirs: of
+// the same length and every pair at one place keeping its names (last name, first name,
+// patronymic) or a non-blank address, they pair by position (every tariff raised);
+// otherwise by names, as many as stand in one order, each tenant used once, and between
+// two so paired, runs of one length by position where a pair keeps its names or address
+// (a name corrected). A base tenant paired with different bytes was corrected by them, one
+// unpaired deleted by them, one of theirs unpaired added. Pairs are in order on both sides.
 struct Pairing {
   std::vector<std::int32_t> theirsOf;  // for each base tenant, its place in theirs; -1: deleted
   std::vector<std::int32_t> baseOf;    // for each of theirs, its base place; -1: added
@@ -53,6 +55,9 @@ struct MergeResult {
   // For each tenant of the result, its place in theirs, or -1 - n for the n-th add of
   // `restated` (ours, or a tenant we corrected that they deleted)
   std::vector<std::int32_t> origins;
+  // For each base tenant, its place in the result; -1 where it is gone (a window's current
+  // tenant of the base is found so, whoever corrected it)
+  std::vector<std::int32_t> resultOfBase;
   // Our changes against their file as the base: deletes and corrections by their places
   // there, then the adds; laid over their file by MergeRegisters they give `tenants`
   // again, but for the tenants kept at their places, which as adds come at the end.

@@ -40,7 +40,8 @@ const LibPq* LoadLibPq(std::string& error) {
                      Find(lib, "PQgetisnull", t.getisnull) && Find(lib, "PQcmdTuples", t.cmdTuples) &&
                      Find(lib, "PQclear", t.clear) && Find(lib, "PQtransactionStatus", t.transactionStatus) &&
                      Find(lib, "PQsocket", t.socket) && Find(lib, "PQconsumeInput", t.consumeInput) &&
-                     Find(lib, "PQnotifies", t.notifies) && Find(lib, "PQfreemem", t.freemem);
+                     Find(lib, "PQnotifies", t.notifies) && Find(lib, "PQfreemem", t.freemem) && Find(lib, "PQpingParams", t.pingParams) &&
+                     Find(lib, "PQuser", t.user) && Find(lib, "PQdb", t.db);
     if (!all) {
       failure = "libpq.so.5: a function is missing";
       dlclose(lib);

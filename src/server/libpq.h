@@ -32,6 +32,9 @@ struct LibPq {
   decltype(&PQconsumeInput) consumeInput;
   decltype(&PQnotifies) notifies;
   decltype(&PQfreemem) freemem;
+  decltype(&PQpingParams) pingParams;
+  decltype(&PQuser) user;
+  decltype(&PQdb) db;
   // absent before PostgreSQL 13's libpq: then no hook is set (older ones prompt only on a
   // key that has a passphrase, with no terminal of ours to read it from)
   decltype(&PQsetSSLKeyPassHook_OpenSSL) setSSLKeyPassHook = nullptr;

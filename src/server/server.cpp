@@ -84,6 +84,30 @@ class Result {
   PGresult* r_;
 };
 
+// A register whole, by its name, in one statement: its row first (its id, count, tail and
+// version), then its tenants' images in their order, 512 to a row: a row for each image
+// costs the client more than the server takes to send them, and one aggregate of them all
+// is sorted and built whole before the first byte goes.
+constexpr const char* kReadRegister =
+    "SELECT 0 AS part, r.id, r.count, r.tail, r.version FROM tenants.registers r WHERE r.name = $1"
+    " UNION ALL"
+    " SELECT 1 + (t.position - 1) / 512, NULL, NULL, string_agg(t.image, ''::bytea ORDER BY t.position), NULL"
+    "   FROM tenants.tenants t JOIN tenants.registers r ON r.id = t.register_id WHERE r.name = $1 GROUP BY 1"
+    " ORDER BY 1";
+
+// The register of kReadRegister's rows; false when there are none (no register seen).
+bool TakeRegister(const Result& r, ServerRegister& out) {
+  if (r.rows() == 0 || r.integer(0, 0) != 0) return false;
+  out.id = r.integer(0, 1);
+  out.content.hasCount = !r.null(0, 2);
+  out.content.count = out.content.hasCount ? static_cast<int>(r.integer(0, 2)) : 0;
+  out.content.tail = r.text(0, 3);
+  out.version = r.integer(0, 4);
+  out.content.images.clear();
+  for (int i = 1; i < r.rows(); ++i) out.content.images += r.text(i, 3);
+  return true;
+}
+
 struct ServerConnection::Impl {
   const LibPq* pq = nullptr;
   PGconn* conn = nullptr;
@@ -139,6 +163,107 @@ struct ServerConnection::Impl {
   void rollback() {
     if (pq->transactionStatus(conn) != PQTRANS_IDLE) exec("ROLLBACK");
   }
+
+  // A register this role does not see: one not granted to it, or none of that name.
+  bool missing(const std::string& name, ServerError& error) {
+    const auto exists = exec("SELECT tenants.register_exists($1)::text", {{name}});
+    if (exists->ok() && exists->rows() == 1 && exists->text(0, 0) == "true")
+      error = {ServerFailure::kNotGranted, _("not granted to you on the server")};
+    else
+      error = {ServerFailure::kNoRegister, _("no such register on the server")};
+    return false;
+  }
+
+  // A step of a write refused: the transaction ended, and a register this role may read but
+  // not change told as such.
+  bool failWrite(const Result& r, const std::string& name, ServerError& error) {
+    fail(r, error);
+    rollback();
+    if (error.kind != ServerFailure::kNotGranted) return false;
+    const auto seen = exec("SELECT 1 FROM tenants.registers WHERE name = $1", {{name}});
+    if (seen->ok() && seen->rows() > 0) error.text = _("granted to you for reading only");
+    return false;
+  }
+
+  // Begins a write: the register's row locked first (the same save sent twice at once waits
+  // here for the first, and then finds it in saves), and whether this save is there already
+  // (then the transaction is ended, `written` told). `id` is empty when this role sees no
+  // register `name`.
+  enum class Locked { kFailed, kSavedBefore, kHeld };
+  Locked lock(const std::string& name, const std::string& saveId, std::string& id,
+              ServerConnection::Written& written, ServerError& error) {
+    // a write of ours left open by a connection that broke is ended by the server within
+    // seconds, so that the write sent again does not wait for its lock until TCP gives up
+    const Result begun(pq, pq->exec(conn, "BEGIN; SET LOCAL idle_in_transaction_session_timeout = '10s'"));
+    if (!begun.ok()) {
+      fail(begun, error);
+      rollback();
+      return Locked::kFailed;
+    }
+    const auto found = exec("SELECT id FROM tenants.registers WHERE name = $1 FOR UPDATE", {{name}});
+    if (!found->ok()) return (failWrite(*found, name, error), Locked::kFailed);
+    const auto saved = exec("SELECT 1 FROM tenants.saves WHERE id = $1::uuid", {{saveId}});
+    if (!saved->ok()) return (failWrite(*saved, name, error), Locked::kFailed);
+    id = found->rows() > 0 ? found->text(0, 0) : "";
+    if (saved->rows() == 0) return Locked::kHeld;
+    rollback();
+    written = ServerConnection::Written::kSavedBefore;
+    return Locked::kSavedBefore;
+  }
+
+  // Ends a write begun by lock(): the register `id` (just `made`, or its count and tail set)
+  // given `content`'s rows, touching only those that differ, so the same content changes
+  // nothing; the save recorded, and the commit.
+  bool store(const std::string& name, const std::string& id, bool made, const RegisterContent& content,
+             const std::string& saveId, ServerConnection::Written& written, ServerError& error) {
+    bool changed = made;
+    if (!made) {
+      const Param count{std::to_string(content.count), false, !content.hasCount};
+      const auto head = exec(
+          "UPDATE tenants.registers SET count = $2::smallint, tail = $3"
+          " WHERE id = $1::bigint AND (count IS DISTINCT FROM $2::smallint OR tail <> $3)",
+          {{id}, count, {content.tail, true}});
+      if (!head->ok()) return failWrite(*head, name, error);
+      changed = head->affected() > 0;
+    }
+    const std::string n = std::to_string(content.records());
+    const std::vector<Param> rows = {{id}, {content.images, true}, {n}};
+    const char* const steps[] = {
+        "UPDATE tenants.tenants t SET image = substring($2::bytea FROM (t.position - 1) * 96 + 1 FOR 96)"
+        " WHERE t.register_id = $1::bigint AND t.position <= $3::integer"
+        " AND t.image <> substring($2::bytea FROM (t.position - 1) * 96 + 1 FOR 96)",
+        "DELETE FROM tenants.tenants WHERE register_id = $1::bigint AND position > $3::integer"
+        " AND $2::bytea IS NOT NULL",
+        "INSERT INTO tenants.tenants (register_id, position, image)"
+        " SELECT $1::bigint, g, substring($2::bytea FROM (g - 1) * 96 + 1 FOR 96) FROM generate_series(1, $3::integer) g"
+        " WHERE NOT EXISTS (SELECT 1 FROM tenants.tenants t WHERE t.register_id = $1::bigint AND t.position = g)",
+    };
+    for (const char* sql : steps) {
+      const auto r = exec(sql, rows);
+      if (!r->ok()) return failWrite(*r, name, error);
+      changed = changed || r->affected() > 0;
+    }
+    if (!changed) {
+      rollback();
+      written = ServerConnection::Written::kUnchanged;
+      return true;
+    }
+    const auto save = exec(
+        "INSERT INTO tenants.saves (id, register_id, version) SELECT $1::uuid, id, version FROM tenants.registers"
+        " WHERE id = $2::bigint",
+        {{saveId}, {id}});
+    if (!save->ok()) return failWrite(*save, name, error);
+    const auto commit = exec("COMMIT");
+    if (!commit->ok()) {
+      fail(*commit, error);
+      // sent, and no answer: the server may hold it or not; the save id tells which
+      if (error.kind == ServerFailure::kUnreachable) error.kind = ServerFailure::kUnanswered;
+      rollback();
+      return false;
+    }
+    written = ServerConnection::Written::kWritten;
+    return true;
+  }
 };
 
 ServerConnection::ServerConnection() : impl_(std::make_unique<Impl>()) {}
@@ -178,11 +303,17 @@ bool ServerConnection::connect(ServerError& error) {
     return false;
   }
   if (pq->status(impl_->conn) != CONNECTION_OK) {
+    const std::string reason = FirstLine(pq->errorMessage(impl_->conn));
     if (pq->connectionNeedsPassword(impl_->conn) != 0)
       error = {ServerFailure::kUnreachable, _("the server asks for a password: put it in ~/.pgpass")};
+    // a server that answers a ping is there and refused us: an unknown role, one that may not
+    // log in, a database that is not there, a login its rules refuse
+    else if (pq->pingParams(keys.data(), values.data(), 1) == PQPING_OK)
+      error = {ServerFailure::kRefused, i18n::Format(_("the server does not let role %s into database %s: %s"),
+                                                     {FirstLine(pq->user(impl_->conn)), FirstLine(pq->db(impl_->conn)),
+                                                      reason})};
     else
-      error = {ServerFailure::kUnreachable,
-               i18n::Format(_("the server cannot be reached: %s"), {FirstLine(pq->errorMessage(impl_->conn))})};
+      error = {ServerFailure::kUnreachable, i18n::Format(_("the server cannot be reached: %s"), {reason})};
     return false;
   }
   pq->setNoticeProcessor(impl_->conn, DropNotice, nullptr);
@@ -246,8 +377,10 @@ bool ServerConnection::list(std::vector<ServerRegisterEntry>& out, ServerError& 
       "SELECT r.name, (SELECT count(*) FROM tenants.tenants t WHERE t.register_id = r.id)::bigint"
       " FROM tenants.registers r ORDER BY r.name",
       {}, true);
-  if (!r->ok()) return impl_->fail(*r, error);
   out.clear();
+  // a role given no register has not even the schema's use
+  if (!r->ok() && r->sqlState() == "42501") return true;
+  if (!r->ok()) return impl_->fail(*r, error);
   for (int i = 0; i < r->rows(); ++i) out.push_back({r->text(i, 0), r->integer(i, 1)});
   return true;
 }
@@ -263,115 +396,53 @@ bool ServerConnection::revoke(const std::string& name, const std::string& role, 
 
 bool ServerConnection::read(const std::string& name, ServerRegister& out, ServerError& error) {
   Impl& c = *impl_;
-  const auto r = c.exec(
-      "SELECT r.id, r.count, r.tail, r.version,"
-      " coalesce((SELECT string_agg(t.image, ''::bytea ORDER BY t.position) FROM tenants.tenants t"
-      "           WHERE t.register_id = r.id), ''::bytea)"
-      " FROM tenants.registers r WHERE r.name = $1",
-      {{name}}, true);
+  const auto r = c.exec(kReadRegister, {{name}}, true);
   if (!r->ok()) return c.fail(*r, error);
-  if (r->rows() == 0) {
-    const auto exists = c.exec("SELECT tenants.register_exists($1)::text", {{name}});
-    if (exists->ok() && exists->rows() == 1 && exists->text(0, 0) == "true")
-      error = {ServerFailure::kNotGranted, _("not granted to you on the server")};
-    else
-      error = {ServerFailure::kNoRegister, _("no such register on the server")};
-    return false;
-  }
-  out.id = r->integer(0, 0);
-  out.content.hasCount = !r->null(0, 1);
-  out.content.count = out.content.hasCount ? static_cast<int>(r->integer(0, 1)) : 0;
-  out.content.tail = r->text(0, 2);
-  out.version = r->integer(0, 3);
-  out.content.images = r->text(0, 4);
-  return true;
+  return TakeRegister(*r, out) || c.missing(name, error);
 }
 
 bool ServerConnection::write(const std::string& name, const RegisterContent& content, bool replace,
                              const std::string& saveId, Written& written, ServerError& error) {
   Impl& c = *impl_;
-  const auto failed = [&c, &name](const Result& r, ServerError& e) {
-    c.fail(r, e);
-    c.rollback();
-    if (e.kind != ServerFailure::kNotGranted) return false;
-    // a register this role may read, but not change
-    const auto seen = c.exec("SELECT 1 FROM tenants.registers WHERE name = $1", {{name}});
-    if (seen->ok() && seen->rows() > 0) e.text = _("granted to you for reading only");
-    return false;
-  };
-  if (!c.run("BEGIN", error)) return false;
-  const Impl::Param count{std::to_string(content.count), false, !content.hasCount};
-  const Impl::Param tail{content.tail, true};
-  // the register's row locked first: the same save sent twice at once waits here for the
-  // first, and then finds it in saves
-  const auto found = c.exec("SELECT id FROM tenants.registers WHERE name = $1 FOR UPDATE", {{name}});
-  if (!found->ok()) return failed(*found, error);
-  const auto saved = c.exec("SELECT 1 FROM tenants.saves WHERE id = $1::uuid", {{saveId}});
-  if (!saved->ok()) return failed(*saved, error);
-  if (saved->rows() > 0) {
-    c.rollback();
-    written = Written::kSavedBefore;
-    return true;
-  }
   std::string id;
-  bool changed = false;
-  if (found->rows() > 0) {
-    if (!replace) {
-      c.rollback();
-      error = {ServerFailure::kExists, _("exists; --force replaces it")};
-      return false;
-    }
-    id = found->text(0, 0);
-    const auto head = c.exec(
-        "UPDATE tenants.registers SET count = $2::smallint, tail = $3"
-        " WHERE id = $1::bigint AND (count IS DISTINCT FROM $2::smallint OR tail <> $3)",
-        {{id}, count, tail});
-    if (!head->ok()) return failed(*head, error);
-    changed = head->affected() > 0;
-  } else {
-    const auto made = c.exec("INSERT INTO tenants.registers (name, count, tail) VALUES ($1, $2::smallint, $3) RETURNING id",
-                             {{name}, count, tail});
-    if (!made->ok()) {
-      // a role that may not make registers is told so, not that the row broke a policy
-      return failed(*made, error);
-    }
-    id = made->text(0, 0);
-    changed = true;
-  }
-  // only the rows that differ are touched, so the same content changes nothing
-  const std::string n = std::to_string(content.records());
-  const std::vector<Impl::Param> rows = {{id}, {content.images, true}, {n}};
-  const char* const steps[] = {
-      "UPDATE tenants.tenants t SET image = substring($2::bytea FROM (t.position - 1) * 96 + 1 FOR 96)"
-      " WHERE t.register_id = $1::bigint AND t.position <= $3::integer"
-      " AND t.image <> substring($2::bytea FROM (t.position - 1) * 96 + 1 FOR 96)",
-      "DELETE FROM tenants.tenants WHERE register_id = $1::bigint AND position > $3::integer"
-      " AND $2::bytea IS NOT NULL",
-      "INSERT INTO tenants.tenants (register_id, position, image)"
-      " SELECT $1::bigint, g, substring($2::bytea FROM (g - 1) * 96 + 1 FOR 96) FROM generate_series(1, $3::integer) g"
-      " WHERE NOT EXISTS (SELECT 1 FROM tenants.tenants t WHERE t.register_id = $1::bigint AND t.position = g)",
-  };
-  for (const char* sql : steps) {
-    const auto r = c.exec(sql, rows);
-    if (!r->ok()) return failed(*r, error);
-    changed = changed || r->affected() > 0;
-  }
-  if (!changed) {
+  const Impl::Locked locked = c.lock(name, saveId, id, written, error);
+  if (locked != Impl::Locked::kHeld) return locked == Impl::Locked::kSavedBefore;
+  const bool made = id.empty();
+  if (!made && !replace) {
     c.rollback();
-    written = Written::kUnchanged;
-    return true;
+    error = {ServerFailure::kExists, _("exists; --force replaces it")};
+    return false;
   }
-  const auto save = c.exec(
-      "INSERT INTO tenants.saves (id, register_id, version) SELECT $1::uuid, id, version FROM tenants.registers"
-      " WHERE id = $2::bigint",
-      {{saveId}, {id}});
-  if (!save->ok()) return failed(*save, error);
-  if (!c.run("COMMIT", error)) {
+  if (made) {
+    const Impl::Param count{std::to_string(content.count), false, !content.hasCount};
+    const auto row = c.exec("INSERT INTO tenants.registers (name, count, tail) VALUES ($1, $2::smallint, $3) RETURNING id",
+                            {{name}, count, {content.tail, true}});
+    // a role that may not make registers is told so, not that the row broke a policy
+    if (!row->ok()) return c.failWrite(*row, name, error);
+    id = row->text(0, 0);
+  }
+  return c.store(name, id, made, content, saveId, written, error);
+}
+
+bool ServerConnection::change(const std::string& name, const std::string& saveId, const Edit& edit,
+                              Written& written, ServerError& error) {
+  Impl& c = *impl_;
+  std::string id;
+  const Impl::Locked locked = c.lock(name, saveId, id, written, error);
+  if (locked != Impl::Locked::kHeld) return locked == Impl::Locked::kSavedBefore;
+  if (id.empty()) {
+    c.rollback();
+    return c.missing(name, error);
+  }
+  const auto r = c.exec(kReadRegister, {{name}}, true);
+  if (!r->ok()) return c.failWrite(*r, name, error);
+  ServerRegister held;
+  if (!TakeRegister(*r, held)) return (c.rollback(), c.missing(name, error));
+  if (!edit(held.content, error)) {
     c.rollback();
     return false;
   }
-  written = Written::kWritten;
-  return true;
+  return c.store(name, id, false, held.content, saveId, written, error);
 }
 
 bool ServerConnection::changesSince(const std::string& name, std::int64_t since, ServerChanges& out,

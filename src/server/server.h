@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 enum class ServerFailure {
   kNone,
   kUnreachable,  // no connection, or it broke: nothing of the step was applied
+  kRefused,      // the server answered, and would not let this role into this database
+  kUnanswered,   // it broke after the commit was sent: applied or not, its save id tells
   kNoSchema,     // the database has no schema of ours (server init makes it)
   kNewerSchema,  // made by a newer program
   kNoRegister,   // no register of that name
@@ -89,6 +92,13 @@ class ServerConnection {
   // not applied again (kSavedBefore).
   bool write(const std::string& name, const RegisterContent& content, bool replace, const std::string& saveId,
              Written& written, ServerError& error);
+
+  // Changes register `name` as it stands, in one transaction with `saveId`: the register is
+  // read under its row's lock and given to `edit`, and what edit leaves is written as write()
+  // writes it. When edit returns false (its `error` told) nothing is written.
+  using Edit = std::function<bool(RegisterContent&, ServerError&)>;
+  bool change(const std::string& name, const std::string& saveId, const Edit& edit, Written& written,
+              ServerError& error);
 
   // Only the rows changed after `since` (a version read before), read in one snapshot.
   bool changesSince(const std::string& name, std::int64_t since, ServerChanges& out, ServerError& error);

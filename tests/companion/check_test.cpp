@@ -30,11 +30,7 @@ std::string With(std::size_t i, F change) {
   return RegisterOf(records);
 }
 
-std::string Bytes(std::initializer_list<int> values) {
-  std::string out;
-  for (int v : values) out += static_cast<char>(v);
-  return out;
-}
+using files::Bytes;
 
 struct Damage {
   const char* what;

@@ -10,23 +10,14 @@
 #include <nlohmann/json.hpp>
 
 #include "companion.h"
+#include "register_files.h"
 
 using namespace companion;
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Bytes(std::initializer_list<int> values) {
-  std::string out;
-  for (int v : values) out += static_cast<char>(v);
-  return out;
-}
-
-std::string AllByteValues() {
-  std::string image = Bytes({3, 0});
-  for (int i = 0; i < 3 * 96; ++i) image += static_cast<char>((i * 7 + 1) & 0xFF);
-  return image;
-}
+using files::Bytes;
 
 struct HostileFile {
   std::string what, bytes;
@@ -81,18 +72,25 @@ void EveryCommandCopes(const std::vector<HostileFile>& cases, Runner Tool) {
     const Result receipts = Tool({"receipts", "bad.dat", "-d", "receipts"});
     fs::remove_all("receipts");
     const Result repair = Tool({"check", "--repair", "-o", "fixed.dat", "--force", "bad.dat"});
+    // last, as it may write the file: a correction of every tenant keeps the rest of it
+    const Result counted = Tool({"list", "--count", "bad.dat"});
+    const Result set = Tool({"set", "bad.dat", "--all", "gas=Y", "gas_tariff=7"});
     for (const Result& run : runs) ExpectSane(run, "a command");
     ExpectSane(receipts, "receipts");
     ExpectSane(repair, "check --repair");
+    ExpectSane(set, "set");
 
     if (check.err == "tenants-file: bad.dat: not a register file\n") {
       for (const Result& run : runs) EXPECT_EQ(run.err, check.err);
       EXPECT_EQ(receipts.err, check.err);
       EXPECT_EQ(repair.err, check.err);
+      EXPECT_EQ(set.err, check.err);
+      EXPECT_EQ(ReadFile("bad.dat"), c.bytes);
       EXPECT_EQ(repair.status, 1);
       EXPECT_FALSE(fs::exists("fixed.dat"));
       continue;
     }
+    EXPECT_EQ(Tool({"list", "--count", "bad.dat"}).out, counted.out) << set.out << set.err;
     EXPECT_TRUE(nlohmann::json::accept(runs.back().out)) << runs.back().out;
     ASSERT_FALSE(check.out.empty());
     for (std::size_t at = 0; at < check.out.size(); at = check.out.find('\n', at) + 1)

@@ -18,12 +18,9 @@ using namespace companion;
 
 namespace {
 
-struct Locale {
-  const char* lang;
-  bool russian, koi8;
-};
-const Locale kLocales[] = {
-    {"LANG=C", false, false}, {"LANG=ru_RU.UTF-8", true, false}, {"LANG=ru_RU.KOI8-R", true, true}};
+using locales::Expected;
+using locales::kLocales;
+using locales::Locale;
 
 class Messages : public InTempDir {
  protected:
@@ -32,10 +29,7 @@ class Messages : public InTempDir {
     ASSERT_FALSE(locales::Folder().empty()) << "localedef (Debian's locales package) is needed";
   }
   static locales::Run run(const Locale& l, const std::vector<std::string>& args) {
-    return locales::InLocale(TENANTS_FILE_BINARY, args, {l.lang});
-  }
-  static std::string expected(const Locale& l, const std::string& english, const std::string& russian) {
-    return !l.russian ? english : l.koi8 ? locales::Koi8r(russian) : russian;
+    return locales::InLocale(TENANTS_FILE_BINARY, args, {std::string("LANG=") + l.lang});
   }
 };
 
@@ -49,7 +43,7 @@ TEST_F(Messages, AnErrorWithItsLineAndColumnAHintAndHelpInTheLocalesLanguageAndC
     SCOPED_TRACE(l.lang);
     const locales::Run import = run(l, {"import", "in.csv", "-o", "out.dat"});
     EXPECT_EQ(import.status, 1);
-    EXPECT_EQ(import.err, expected(l,
+    EXPECT_EQ(import.err, Expected(l,
                                    "tenants-file: in.csv: line 2, column light: \"maybe\", expected Y or N\n"
                                    "tenants-file: in.csv: nothing written\n",
                                    "tenants-file: in.csv: строка 2, столбец light: \"maybe\", ожидается Y или N\n"
@@ -57,13 +51,13 @@ TEST_F(Messages, AnErrorWithItsLineAndColumnAHintAndHelpInTheLocalesLanguageAndC
 
     const locales::Run exists = run(l, {"export", "reg.dat", "-o", "taken.csv"});
     EXPECT_EQ(exists.status, 1);
-    EXPECT_EQ(exists.err, expected(l, "tenants-file: taken.csv: exists; --force replaces it\n",
+    EXPECT_EQ(exists.err, Expected(l, "tenants-file: taken.csv: exists; --force replaces it\n",
                                    "tenants-file: taken.csv: файл уже есть; --force заменит его\n"));
 
     // a command's wrong line points to that command's help
     const locales::Run wrong = run(l, {"list", "reg.dat", "extra"});
     EXPECT_EQ(wrong.status, 2);
-    EXPECT_EQ(wrong.err, expected(l,
+    EXPECT_EQ(wrong.err, Expected(l,
                                   "tenants-file: The following argument was not expected: extra\n"
                                   "Try 'tenants-file list --help'.\n",
                                   "tenants-file: лишний аргумент: extra\n"
@@ -71,38 +65,38 @@ TEST_F(Messages, AnErrorWithItsLineAndColumnAHintAndHelpInTheLocalesLanguageAndC
     const locales::Run wrongOption = run(l, {"receipts", "reg.dat", "-o", "out"});
     EXPECT_EQ(wrongOption.status, 2);
     EXPECT_EQ(wrongOption.err.substr(wrongOption.err.find('\n') + 1),
-              expected(l, "Try 'tenants-file receipts --help'.\n", "Справка: 'tenants-file receipts --help'.\n"));
+              Expected(l, "Try 'tenants-file receipts --help'.\n", "Справка: 'tenants-file receipts --help'.\n"));
     // the arguments in the order typed
     EXPECT_EQ(wrongOption.err.substr(0, wrongOption.err.find('\n') + 1),
-              expected(l, "tenants-file: The following arguments were not expected: -o out\n",
+              Expected(l, "tenants-file: The following arguments were not expected: -o out\n",
                        "tenants-file: лишние аргументы: -o out\n"));
     const locales::Run noFile = run(l, {"stats"});
     EXPECT_EQ(noFile.status, 2);
-    EXPECT_EQ(noFile.err, expected(l, "tenants-file: FILE is required\nTry 'tenants-file stats --help'.\n",
+    EXPECT_EQ(noFile.err, Expected(l, "tenants-file: FILE is required\nTry 'tenants-file stats --help'.\n",
                                    "tenants-file: не указан ФАЙЛ\nСправка: 'tenants-file stats --help'.\n"));
     // before any command the line is the program's own
     const locales::Run before = run(l, {"--frob", "list"});
     EXPECT_EQ(before.status, 2);
     EXPECT_EQ(before.err.substr(before.err.find('\n') + 1),
-              expected(l, "Try 'tenants-file --help'.\n", "Справка: 'tenants-file --help'.\n"));
+              Expected(l, "Try 'tenants-file --help'.\n", "Справка: 'tenants-file --help'.\n"));
 
     // CLI11's own words too, and the columns kept in cells whatever the bytes of a word
     const locales::Run help = run(l, {"list", "--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.substr(0, help.out.find("\n\n") + 2),
-              expected(l,
+              Expected(l,
                        "the tenants, one aligned line each\n"
                        "Usage: tenants-file list [OPTIONS] FILE\n\n",
                        "квартиросъёмщики, по строке на каждого, столбцами\n"
                        "Использование: tenants-file list [ПАРАМЕТРЫ] ФАЙЛ\n\n"));
-    EXPECT_NE(help.out.find(expected(l,
+    EXPECT_NE(help.out.find(Expected(l,
                                      "Positionals:\n"
                                      "  FILE TEXT REQUIRED          the register file (- for standard input)\n",
                                      "Аргументы:\n"
                                      "  ФАЙЛ ТЕКСТ ОБЯЗАТЕЛЬНО      файл реестра (- для стандартного ввода)\n")),
               std::string::npos)
         << help.out;
-    EXPECT_NE(help.out.find(expected(l, "  --count                     print only the number of tenants\n",
+    EXPECT_NE(help.out.find(Expected(l, "  --count                     print only the number of tenants\n",
                                      "  --count                     вывести только число квартиросъёмщиков\n")),
               std::string::npos)
         << help.out;
@@ -124,7 +118,7 @@ TEST_F(Messages, FindingsNameTheFieldsInTheLocalesLanguage) {
     const locales::Run check = run(l, {"check", "reg.dat"});
     EXPECT_EQ(check.status, 1);
     EXPECT_EQ(check.out,
-              expected(l,
+              Expected(l,
                        "reg.dat: tenant 1 (Petrov), water answer 2, neither 0 (no) nor 1 (yes)\n"
                        "reg.dat: tenant 1 (Petrov), first name: no NUL, all 13 bytes are its text\n"
                        "reg.dat: tenant 1 (Petrov), gas tariff \"-5\", expected at most 4 digits (counts as -5)\n"
@@ -151,7 +145,7 @@ TEST_F(Messages, ImportHelpNamesTheTablesColumnsInTheLocalesLanguage) {
     // the command's own footer: the paragraph that gives the texts' room
     const std::size_t at = help.out.rfind("\n\n", help.out.find("12, 12, 12")) + 2;
     EXPECT_EQ(help.out.substr(at, help.out.find('\n', at) + 1 - at),
-              expected(l,
+              Expected(l,
                        "The header row names the columns, in any order: last_name, first_name, patronymic, "
                        "address (at most 12, 12, 12 and 24 characters of code page 866), gas, water, light "
                        "(Y or N, either case), gas_tariff, water_tariff, light_tariff (at most 4 digits, kept "
@@ -185,7 +179,7 @@ TEST_F(Messages, PluralsTakeTheFormOfTheirNumber) {
       SCOPED_TRACE(std::string(l.lang) + " " + c.english);
       const locales::Run check = run(l, {"check", "reg.dat"});
       EXPECT_EQ(check.status, 0);
-      EXPECT_EQ(check.out, expected(l, "reg.dat: " + c.english + ", nothing found\n",
+      EXPECT_EQ(check.out, Expected(l, "reg.dat: " + c.english + ", nothing found\n",
                                     "reg.dat: " + c.russian + ", замечаний нет\n"));
     }
   }

@@ -88,10 +88,9 @@ TEST_F(SafeWrite, AWriteInPlaceFailsWhereTheStateFolderIsNotTheUsersOwn) {
   ASSERT_EQ(mkdir((state + "/tenants").c_str(), 0755), 0);
   // the build may lie in a home only its owner enters: the clerk runs a copy in a folder
   // anyone may enter
-  char bin[] = "/tmp/tenants-file-bin-XXXXXX";
-  ASSERT_NE(mkdtemp(bin), nullptr);
-  ASSERT_EQ(chmod(bin, 0755), 0);
-  const std::string copy = std::string(bin) + "/tenants-file";
+  const files::TempDir bin{files::TempDir::kFolder, "file-bin"};
+  ASSERT_EQ(chmod(bin.path().c_str(), 0755), 0);
+  const std::string copy = bin.path() + "/tenants-file";
   fs::copy_file(TENANTS_FILE_BINARY, copy);
   const pid_t child = fork();
   if (child == 0) {
@@ -109,7 +108,6 @@ TEST_F(SafeWrite, AWriteInPlaceFailsWhereTheStateFolderIsNotTheUsersOwn) {
   EXPECT_EQ(ReadFile("ro/list.csv"), "old");
   chmod("ro", 0755);
   fs::remove_all(state);
-  fs::remove_all(bin);
 }
 
 TEST_F(SafeWrite, AFifoNeitherHoldsACheckNorAWrite) {

@@ -46,6 +46,7 @@ TEST_F(WriterLockCompanion, EveryWriterOfARegisterWaitsForTheLockAndGivesUp) {
   };
   const std::vector<Run> runs = {
       {{"import", "more.csv", "-o", "new.dat"}, "new.dat"},
+      {{"set", "reg.dat", "1", "--last-name", "Фамилия1", "gas_tariff=9"}, "reg.dat"},
       {{"import", "more.csv", "-o", "reg.dat", "--append"}, "reg.dat"},
       {{"import", "more.csv", "-o", "reg.dat", "--force"}, "reg.dat"},
       {{"check", "--repair", "-o", "fixed.dat", "reg.dat"}, "fixed.dat"},

@@ -15,6 +15,7 @@
 #include "register/register_file.h"
 #include "register_files.h"
 #include "vt.h"
+#include "files.h"
 #include "register/record_image.h"
 
 using vt::Session;
@@ -91,23 +92,11 @@ TEST(CommandLineE2e, NoMouseLeavesTheMouseToTheTerminalAndTheRestAsBefore) {
   }
 }
 
-std::string makeDir() {
-  char tmpl[] = "/tmp/tenants-cli-e2e-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) return {};
-  return tmpl;
-}
-
 TEST(CommandLineE2e, TheRegisterNamedIsOpenAtStartAndTheDebugLineShowsIt) {
-  const std::string dir = makeDir();
-  ASSERT_FALSE(dir.empty());
-  std::string image(2 + 2 * kRecordSize, '\0');
-  image[0] = 2;
-  for (int i = 0; i < 2; ++i) {
-    CVarsel r{};
-    std::strcpy(r.zLastName, cp866::fromUtf8(i == 0 ? "Иванов" : "Петрова").c_str());
-    EncodeRecord(r, reinterpret_cast<std::uint8_t*>(&image[2 + i * kRecordSize]));
-  }
-  std::ofstream(dir + "/жильцы.dat", std::ios::binary) << ToDosLineEnds(image);
+  const files::TempDir temp{files::TempDir::kFolder, "cli-e2e"};
+  const std::string dir = temp.path();
+  std::ofstream(dir + "/жильцы.dat", std::ios::binary)
+      << RegisterWith({cp866::fromUtf8("Иванов"), cp866::fromUtf8("Петрова")});
 
   vt::Options options;
   options.dir = dir;
@@ -135,14 +124,13 @@ TEST(CommandLineE2e, TheRegisterNamedIsOpenAtStartAndTheDebugLineShowsIt) {
     s.send("\x1bx");
     EXPECT_EQ(s.waitExit().status, 0);
   }
-  std::filesystem::remove_all(dir);
 }
 
 // A register named by any path opens from it, shown by its last part; at 80 x 24, where the
 // filler row is left out, the note after F2 takes the status line's place until the next key.
 TEST(CommandLineE2e, APathOpensAsItIsAndTheNoteAfterASaveTakesTheStatusLinesPlaceAt80x24) {
-  const std::string dir = makeDir();
-  ASSERT_FALSE(dir.empty());
+  const files::TempDir temp{files::TempDir::kFolder, "cli-e2e"};
+  const std::string dir = temp.path();
   const std::string folder = dir + "/registers of the office/2027";
   std::filesystem::create_directories(folder);
   const std::string path = folder + "/Жильцы-дом5.dat";
@@ -169,7 +157,6 @@ TEST(CommandLineE2e, APathOpensAsItIsAndTheNoteAfterASaveTakesTheStatusLinesPlac
   const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(saved, RegisterWith({cp866::fromUtf8("Иванов"), cp866::fromUtf8("Петрова")})) << "saved at its path";
   EXPECT_FALSE(std::filesystem::exists(dir + "/Жильцы-дом5.")) << "nothing at the name shown";
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

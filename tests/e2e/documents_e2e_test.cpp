@@ -10,8 +10,10 @@
 
 #include "base/cp866.h"
 #include "vt.h"
+#include "files.h"
 
 using vt::Session;
+using vt::rowHas;
 
 namespace {
 
@@ -20,14 +22,7 @@ const std::string kIvanov = kInsert + "Иванов\rПётр\rСергееви�
 
 std::string blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
 
-bool rowHas(const Session& s, int row, const std::string& text) {
-  return s.rowText(row).find(text) != std::string::npos;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using files::ReadFile;
 
 // The receipt as it should be on disk: two tabs, the lines in code page 866 joined by CR LF,
 // no line end after the last.
@@ -60,8 +55,8 @@ TEST(DocumentsE2e, F5WritesTheReceiptToAFileNamedByTheLastNameInCyrillic) {
                                         "Газ     Вода    Свет",
                                         "100" + blanks(13) + "25   ",
                                         "К оплате за месяц:   125"});
-  ASSERT_TRUE(s.waitFor([&] { return !readFile(first).empty(); }));
-  EXPECT_EQ(readFile(first), expected);
+  ASSERT_TRUE(s.waitFor([&] { return !ReadFile(first).empty(); }));
+  EXPECT_EQ(ReadFile(first), expected);
 
   // The second receipt of the run, for a 12-letter name: its first 8 letters name the file.
   s.send(kInsert + "Константинов\r\r\r\rn\rn\rn\r");
@@ -76,9 +71,9 @@ TEST(DocumentsE2e, F5WritesTheReceiptToAFileNamedByTheLastNameInCyrillic) {
                "Газ     Вода    Свет",
                blanks(21),  // no service: three empty tariffs
                "К оплате за месяц:     0"});
-  ASSERT_TRUE(s.waitFor([&] { return !readFile(second).empty(); }));
-  EXPECT_EQ(readFile(second), expectedSecond);
-  EXPECT_EQ(readFile(first), expected) << "the first receipt is left alone";
+  ASSERT_TRUE(s.waitFor([&] { return !ReadFile(second).empty(); }));
+  EXPECT_EQ(ReadFile(second), expectedSecond);
+  EXPECT_EQ(ReadFile(first), expected) << "the first receipt is left alone";
 }
 
 // A row of `width` blank cells with UTF-8 texts placed from 1-based columns.

@@ -10,10 +10,12 @@
 
 #include "program/3_lists/record.h"
 #include "register/register_file.h"
+#include "register_files.h"
 #include "vt.h"
 #include "register/record_image.h"
 
 using vt::Session;
+using vt::screenHas;
 
 namespace {
 
@@ -49,18 +51,7 @@ TEST(Signals, TerminationHangUpAndInterruptRestoreTheTerminalAndExitWith128PlusS
 
 // A register file of one tenant, as the program stores it.
 void writeRegister(const std::string& path, const char* lastName) {
-  CVarsel r{};
-  std::strcpy(r.zLastName, lastName);
-  std::string image(2 + kRecordSize, '\0');
-  image[0] = 1;
-  EncodeRecord(r, reinterpret_cast<std::uint8_t*>(&image[2]));
-  std::ofstream(path, std::ios::binary) << ToDosLineEnds(image);
-}
-
-bool anyRowHas(const Session& s, const std::string& text) {
-  for (int row = 1; row <= s.rows(); ++row)
-    if (s.rowText(row).find(text) != std::string::npos) return true;
-  return false;
+  std::ofstream(path, std::ios::binary) << RegisterWith({lastName});
 }
 
 TEST(Signals, TerminationWithUnsavedTenantsKeepsThemAndSaysWhereAfterTheScreenIsBack) {
@@ -72,15 +63,15 @@ TEST(Signals, TerminationWithUnsavedTenantsKeepsThemAndSaysWhereAfterTheScreenIs
   EXPECT_EQ(s.cursor().row, 8);
   EXPECT_EQ(s.cursor().col, 29);
   s.send("a.reg\r");
-  ASSERT_TRUE(s.waitUntil([&] { return anyRowHas(s, "Ivanov"); }));
+  ASSERT_TRUE(s.waitUntil([&] { return screenHas(s, "Ivanov"); }));
   s.send("\x1b[2~Petrov\r\r\r\rn\rn\rn\r");  // a tenant not in the file
-  ASSERT_TRUE(s.waitUntil([&] { return anyRowHas(s, "Petrov") && !s.cursorVisible(); }));
+  ASSERT_TRUE(s.waitUntil([&] { return screenHas(s, "Petrov") && !s.cursorVisible(); }));
   s.signal(SIGTERM);
   const vt::Exit e = s.waitExit();
   ASSERT_TRUE(e.ended);
   EXPECT_EQ(e.status, 128 + SIGTERM);
   expectTerminalGivenBack(s);
-  EXPECT_TRUE(anyRowHas(s, "tenants: the next start or Open of a.reg offers its unsaved tenants back"));
+  EXPECT_TRUE(screenHas(s, "tenants: the next start or Open of a.reg offers its unsaved tenants back"));
   EXPECT_FALSE(std::filesystem::exists(s.dir() + "/a.sav")) << "no copy: the journal keeps them";
   const std::vector<JournalChanges> waiting = vt::waitingJournals(s.stateHome(), s.dir() + "/a.reg");
   ASSERT_EQ(waiting.size(), 1u);
@@ -121,7 +112,7 @@ TEST(Signals, TheFileSizeLimitFailsASaveButDoesNotEndTheProgram) {
   Session s;
   ASSERT_TRUE(s.waitUntil([&] { return started(s); }));
   s.send("\x1b[2~A\r\r\r\rn\rn\rn\r\x1b[2~B\r\r\r\rn\rn\rn\r");
-  ASSERT_TRUE(s.waitUntil([&] { return anyRowHas(s, "B  "); }));
+  ASSERT_TRUE(s.waitUntil([&] { return screenHas(s, "B  "); }));
   const rlimit limit{100, 100};  // two records and the count are 194 bytes
   ASSERT_EQ(prlimit(s.pid(), RLIMIT_FSIZE, &limit, nullptr), 0);
   s.send("\x1bOQ");  // F2: the file-name box, then the save

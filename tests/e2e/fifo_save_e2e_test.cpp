@@ -20,7 +20,9 @@
 
 #include "program/3_lists/record.h"
 #include "register/register_file.h"
+#include "register_files.h"
 #include "vt.h"
+#include "files.h"
 #include "register/record_image.h"
 
 using vt::Session;
@@ -34,30 +36,19 @@ const std::string kEsc = "\x1b\x1b";      // Esc at once, without waiting for th
 // A register of `count` tenants Ivanov1, Ivanov2, ... as the program stores it: far more
 // than the smallest pipe holds.
 std::string registerOf(int count) {
-  std::string image(2, '\0');
-  image[0] = static_cast<char>(count & 0xFF);
-  image[1] = static_cast<char>(count >> 8);
-  for (int i = 1; i <= count; ++i) {
-    CVarsel r{};
-    const std::string name = "Ivanov" + std::to_string(i);
-    std::strncpy(r.zLastName, name.c_str(), 12);
-    std::string rec(kRecordSize, '\0');
-    EncodeRecord(r, reinterpret_cast<std::uint8_t*>(&rec[0]));
-    image += rec;
-  }
-  return ToDosLineEnds(image);
+  std::vector<std::string> names;
+  for (int i = 1; i <= count; ++i) names.push_back("Ivanov" + std::to_string(i));
+  return RegisterWith(names);
 }
 
 // A folder holding reg.dat and the FIFO pipe.dat, removed at the end.
 struct Folder {
   Folder() {
-    char name[] = "/tmp/tenants-fifo-save-XXXXXX";
-    if (mkdtemp(name) != nullptr) path = name;
     std::ofstream(path + "/reg.dat", std::ios::binary) << registerOf(200);
     EXPECT_EQ(mkfifo((path + "/pipe.dat").c_str(), 0600), 0);
   }
-  ~Folder() { std::filesystem::remove_all(path); }
-  std::string path;
+  files::TempDir temp{files::TempDir::kFolder, "fifo-save"};
+  const std::string path = temp.path();
 };
 
 // A process that opens the FIFO for reading before the save, shrinks its pipe to one page,

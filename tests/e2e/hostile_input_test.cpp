@@ -12,6 +12,7 @@
 
 #include "program/3_lists/record.h"
 #include "register/register_file.h"
+#include "register_files.h"
 #include "vt.h"
 #include "register/record_image.h"
 
@@ -174,10 +175,7 @@ TEST(HostileInput, EscapeSequencesInARegisterFileShowAsGlyphs) {
   CVarsel r{};
   std::strcpy(r.zLastName, "\x1b[2J\x1b[H\x07");
   std::strcpy(r.zFirstName, "\x1b]0;x\x07");
-  std::string image(2 + kRecordSize, '\0');
-  image[0] = 1;
-  EncodeRecord(r, reinterpret_cast<std::uint8_t*>(&image[2]));
-  std::ofstream(s.dir() + "/hostile.reg", std::ios::binary) << ToDosLineEnds(image);
+  std::ofstream(s.dir() + "/hostile.reg", std::ios::binary) << RegisterFile({r});
   ASSERT_TRUE(s.waitUntil([&] { return started(s); }));
   s.send("=");  // Open
   ASSERT_TRUE(s.waitUntil([&] { return s.cursorVisible(); }));

@@ -15,6 +15,7 @@
 #include "register/record_image.h"
 
 using vt::Session;
+using vt::currentRow;
 
 namespace {
 
@@ -28,13 +29,6 @@ std::string click(int col, int row) {
 // A register file of n tenants named Tenant01, Tenant02, ... in the session's directory.
 void writeRegister(const Session& s, const std::string& name, int n) {
   std::ofstream(s.dir() + "/" + name, std::ios::binary) << NumberedRegister(n);
-}
-
-// The register window's row drawn in the highlight (black background), 0 when none is.
-int currentRow(const Session& s) {
-  for (int row = 7; row <= 19; ++row)
-    if (s.cell(6, row).bg == 16 && s.cell(71, row).bg == 16) return row;
-  return 0;
 }
 
 void openRegister(Session& s, int tenants) {

@@ -26,6 +26,7 @@
 #include "register/register_file.h"
 #include "register_files.h"
 #include "vt.h"
+#include "files.h"
 
 using vt::screenHas;
 using vt::Session;
@@ -37,17 +38,14 @@ const std::string kInsert = "\x1b[2~", kF2 = "\x1bOQ", kDelete = "\x1b[3~", kUp 
 const std::string kEsc = "\x1b\x1b";
 const char* const kFound = "Найдены несохранённые изменения реестра";
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using files::ReadFile;
 
 std::string lastNameOf(const RecordImage& image) {
   return std::string(reinterpret_cast<const char*>(image.data()), strnlen(reinterpret_cast<const char*>(image.data()), 13));
 }
 
 std::vector<RecordImage> tenantsOf(const std::string& path) {
-  const std::string bytes = readFile(path);
+  const std::string bytes = ReadFile(path);
   const std::string image = FromDosLineEnds(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   std::vector<RecordImage> out;
   for (std::size_t at = 2; at + kRecordSize <= image.size(); at += kRecordSize) {
@@ -87,17 +85,7 @@ std::string currentName(const Session& s) {
 // A folder for one test: the register's and, beside it, the state folder every program of
 // the test shares, as one user's programs do.
 struct Office {
-  Office() {
-    char templ[] = "/tmp/tenants-e2e-XXXXXX";
-    if (mkdtemp(templ) == nullptr) throw std::runtime_error("mkdtemp failed");
-    root = templ;
-    fs::create_directory(root + "/work");
-    reg = root + "/work/reg.dat";
-  }
-  ~Office() {
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
-  }
+  Office() { fs::create_directory(root + "/work"); }
   vt::Options options(const std::vector<std::pair<std::string, std::string>>& env = {}) const {
     vt::Options o;
     o.dir = root + "/work";
@@ -107,7 +95,8 @@ struct Office {
     return o;
   }
   std::string state() const { return root + "/state"; }
-  std::string root, reg;
+  files::TempDir temp{files::TempDir::kFolder, "e2e"};
+  const std::string root = temp.path(), reg = root + "/work/reg.dat";
 };
 
 void started(Session& s, const std::string& firstName) {

@@ -3,29 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "locales.h"
 #include "base/cp866.h"
 #include "vt.h"
+#include "files.h"
 
 using vt::Session;
+using vt::screenHas;
 
 namespace {
 
 const std::string kInsert = "\x1b[2~", kF1 = "\x1bOP", kF2 = "\x1bOQ";
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-bool anyRowHas(const Session& s, const std::string& text) {
-  for (int row = 1; row <= s.rows(); ++row)
-    if (s.rowText(row).find(text) != std::string::npos) return true;
-  return false;
-}
+using files::ReadFile;
 
 // A Russian locale in KOI8-R, compiled for the run (locales::Folder).
 class Koi8rLocale : public ::testing::Test {
@@ -61,8 +53,8 @@ TEST_F(Koi8rLocale, TheScreenIsWrittenAndTypedCyrillicReadInTheLocalesOwnBytes) 
   s.settle(200);
   s.send("a.dat\r");
   const std::string file = s.dir() + "/a.dat";
-  ASSERT_TRUE(s.waitUntil([&] { return readFile(file).size() >= 2 + 96; }));
-  EXPECT_NE(readFile(file).find(cp866::fromUtf8("Иванов")), std::string::npos);
+  ASSERT_TRUE(s.waitUntil([&] { return ReadFile(file).size() >= 2 + 96; }));
+  EXPECT_NE(ReadFile(file).find(cp866::fromUtf8("Иванов")), std::string::npos);
   EXPECT_NE(s.output().find(locales::Koi8r("Иванов")), std::string::npos);
 }
 
@@ -82,7 +74,7 @@ TEST(CLocale, IsTakenAsUtf8ForTheScreenAndTheKeys) {
     ASSERT_TRUE(s.waitUntil([&] { return vt::started(s); }));
     EXPECT_EQ(s.rowText(12), vt::repeat("░", 80));
     s.send(kInsert + "Иванов");
-    EXPECT_TRUE(s.waitUntil([&] { return anyRowHas(s, "Иванов"); })) << s.rowText(7);
+    EXPECT_TRUE(s.waitUntil([&] { return screenHas(s, "Иванов"); })) << s.rowText(7);
   }
 }
 

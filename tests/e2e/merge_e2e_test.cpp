@@ -20,7 +20,9 @@
 
 #include "register/register_file.h"
 #include "register/tenant_record.h"
+#include "register_files.h"
 #include "vt.h"
+#include "files.h"
 
 using vt::screenHas;
 using vt::Session;
@@ -36,15 +38,9 @@ const std::string kTheySaved = "Другая программа записала
 
 using Names = std::vector<std::string>;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using files::ReadFile;
+using files::InodeOf;
 
-ino_t inodeOf(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
 
 // The register file of tenants typed with these last names and nothing else (Enter for
 // the other texts, N for every service), as the program's entry builds each record.
@@ -122,13 +118,6 @@ bool showsList(const Session& s, const Names& list, const Names& gone = {}) {
 
 class TwoClerks : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char templ[] = "/tmp/tenants-merge-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
-    path_ = dir_ + "/reg.dat";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // Both programs started on a register of `names`, opened in each.
   void start(const Names& names) {
@@ -209,16 +198,16 @@ class TwoClerks : public ::testing::Test {
   void save(Clerk& c) {
     const Outcome o = saveOf(c, file_());
     const bool merging = merges(c, file_());
-    const ino_t before = inodeOf(path_);
+    const ino_t before = InodeOf(path_);
     c.s.send(kF2);
     if (merging) {
       ASSERT_NO_FATAL_FAILURE(closeMergeBox(c, o));
     } else {
-      ASSERT_TRUE(c.s.waitUntil([&] { return inodeOf(path_) != before; }));
+      ASSERT_TRUE(c.s.waitUntil([&] { return InodeOf(path_) != before; }));
       c.s.settle(100);
       EXPECT_FALSE(screenHas(c.s, kMerged));
     }
-    ASSERT_EQ(readFile(path_), fileOf(o.result)) << "after F2 in " << (&c == a_.get() ? "A" : "B");
+    ASSERT_EQ(ReadFile(path_), fileOf(o.result)) << "after F2 in " << (&c == a_.get() ? "A" : "B");
     c.saved(o.result);
     ASSERT_NO_FATAL_FAILURE(refreshed(other(c)));
   }
@@ -246,7 +235,7 @@ class TwoClerks : public ::testing::Test {
                                 std::to_string(out.removed)) &&
              screenHas(c.s, "удалённых нами уже не было в файле: " + std::to_string(out.missed));
     };
-    return readFile(path_) == fileOf(o.secondSave.result) && boxAsExpected(*o.first, o.firstMerges, o.firstSave) &&
+    return ReadFile(path_) == fileOf(o.secondSave.result) && boxAsExpected(*o.first, o.firstMerges, o.firstSave) &&
            boxAsExpected(*o.second, o.secondMerges, o.secondSave);
   }
 
@@ -264,7 +253,7 @@ class TwoClerks : public ::testing::Test {
       seen = shows(ab) ? &ab : shows(ba) ? &ba : nullptr;
       return seen != nullptr;
     };
-    ASSERT_TRUE(a.s.waitUntil(settled)) << readFile(path_).size();
+    ASSERT_TRUE(a.s.waitUntil(settled)) << ReadFile(path_).size();
     // nothing more comes: the order seen is the one the two saves took
     a.s.settle();
     b.s.settle();
@@ -282,20 +271,10 @@ class TwoClerks : public ::testing::Test {
 
   // The file as the model reads it back: the names of its tenants, given it holds only
   // tenants the model made.
-  Names file_() const {
-    Names names;
-    const std::string bytes = readFile(path_);
-    std::vector<TenantRecord> records;
-    RegisterDecoder decoder([&](const TenantRecord& r) {
-      names.push_back(FieldText(r.zLastName));
-      return true;
-    });
-    decoder.feed(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-    decoder.finish();
-    return names;
-  }
+  Names file_() const { return LastNamesIn(path_); }
 
-  std::string dir_, path_;
+  files::TempDir temp_{files::TempDir::kFolder, "merge"};
+  const std::string dir_ = temp_.path(), path_ = dir_ + "/reg.dat";
   std::unique_ptr<Clerk> a_, b_;
 };
 
@@ -317,11 +296,11 @@ TEST_F(TwoClerks, SavingInTurnAndAtOnceInEveryOrderMergesBoth) {
     if (order == "AB") {
       ASSERT_NO_FATAL_FAILURE(save(a));
       ASSERT_NO_FATAL_FAILURE(save(b));
-      EXPECT_EQ(readFile(path_), fileOf({"b1", "b3", "a1", "a2", "c1"}));
+      EXPECT_EQ(ReadFile(path_), fileOf({"b1", "b3", "a1", "a2", "c1"}));
     } else if (order == "BA") {
       ASSERT_NO_FATAL_FAILURE(save(b));
       ASSERT_NO_FATAL_FAILURE(save(a));
-      EXPECT_EQ(readFile(path_), fileOf({"b1", "b3", "c1", "a1", "a2"}));
+      EXPECT_EQ(ReadFile(path_), fileOf({"b1", "b3", "c1", "a1", "a2"}));
     } else {
       ASSERT_NO_FATAL_FAILURE(order == "A+B" ? saveTogether(a, b) : saveTogether(b, a));
     }

@@ -12,21 +12,15 @@
 #include "locales.h"
 #include "register_files.h"
 #include "vt.h"
+#include "files.h"
 
 using vt::Session;
 
 namespace {
 
-struct Locale {
-  const char* lang;
-  bool russian, koi8;
-};
-const Locale kLocales[] = {
-    {"C", false, false}, {"ru_RU.UTF-8", true, false}, {"ru_RU.KOI8-R", true, true}};
-
-std::string expected(const Locale& l, const std::string& english, const std::string& russian) {
-  return !l.russian ? english : l.koi8 ? locales::Koi8r(russian) : russian;
-}
+using locales::Expected;
+using locales::kLocales;
+using locales::Locale;
 
 class Messages : public ::testing::Test {
  protected:
@@ -51,7 +45,7 @@ TEST_F(Messages, CommandLineRefusalsHintsPluralsAndHelpInTheLocalesLanguageAndCh
     SCOPED_TRACE(l.lang);
     const locales::Run wrong = run(l, {"--nope"});
     EXPECT_EQ(wrong.status, 2);
-    EXPECT_EQ(wrong.err, expected(l,
+    EXPECT_EQ(wrong.err, Expected(l,
                                   "tenants: the following argument was not expected: --nope\n"
                                   "Usage: tenants [OPTIONS] [FILE]\n"
                                   "Run 'tenants --help' for the options and keys.\n",
@@ -62,12 +56,12 @@ TEST_F(Messages, CommandLineRefusalsHintsPluralsAndHelpInTheLocalesLanguageAndCh
     const locales::Run help = run(l, {"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.substr(0, help.out.find("\n\n") + 2),
-              expected(l,
+              Expected(l,
                        "tenants: the tenant register of a housing office, full screen (80 x 25).\n"
                        "Usage: tenants [OPTIONS] [FILE]\n\n",
                        "tenants: реестр квартиросъёмщиков жилищной конторы, во весь экран (80 x 25).\n"
                        "Использование: tenants [ПАРАМЕТРЫ] [ФАЙЛ]\n\n"));
-    EXPECT_NE(help.out.find(expected(l, "  --no-mouse  leave the mouse to the terminal and its selection\n",
+    EXPECT_NE(help.out.find(Expected(l, "  --no-mouse  leave the mouse to the terminal and its selection\n",
                                      "  --no-mouse  не занимать мышь: она остаётся терминалу для выделения текста\n")),
               std::string::npos)
         << help.out;
@@ -79,7 +73,7 @@ TEST_F(Messages, CommandLineRefusalsHintsPluralsAndHelpInTheLocalesLanguageAndCh
 
     const locales::Run noTerminal = run(l, {});
     EXPECT_EQ(noTerminal.status, 1);
-    EXPECT_EQ(noTerminal.err, expected(l, "tenants: needs a terminal\n", "tenants: нужен терминал\n"));
+    EXPECT_EQ(noTerminal.err, Expected(l, "tenants: needs a terminal\n", "tenants: нужен терминал\n"));
   }
 }
 
@@ -95,7 +89,7 @@ TEST_F(Messages, AnUnusableTermIsToldInTheLocalesLanguageAndTheCLocaleStaysEngli
     ASSERT_TRUE(e.ended);
     EXPECT_EQ(e.status, 1);
     s.settle(100);
-    EXPECT_EQ(s.output(), expected(l, "tenants: TERM=dumb cannot move the cursor; a full-screen terminal is needed\r\n",
+    EXPECT_EQ(s.output(), Expected(l, "tenants: TERM=dumb cannot move the cursor; a full-screen terminal is needed\r\n",
                                    "tenants: TERM=dumb не умеет перемещать курсор; нужен полноэкранный терминал\r\n"));
   }
 }
@@ -107,9 +101,8 @@ TEST_F(Messages, WhereUnsavedTenantsWaitIsToldAfterTheScreenInTheLocalesLanguage
     for (const bool journal : {true, false}) {
       SCOPED_TRACE(std::string(l.lang) + (journal ? ", the journal" : ", a copy"));
       vt::Options o = inTerminal(l);
-      char templ[] = "/tmp/tenants-e2e-XXXXXX";
-      ASSERT_NE(mkdtemp(templ), nullptr);
-      o.dir = templ;
+      const files::TempDir temp{files::TempDir::kFolder, "e2e"};
+      o.dir = temp.path();
       o.stateHome = o.dir + (journal ? "/state" : "/not-a-folder");
       if (!journal) std::ofstream(o.stateHome) << "a file";
       {
@@ -138,11 +131,11 @@ TEST_F(Messages, WhereUnsavedTenantsWaitIsToldAfterTheScreenInTheLocalesLanguage
         ASSERT_NE(line, std::string::npos) << out.substr(back);
         if (journal)
           EXPECT_EQ(out.substr(line),
-                    expected(l, "tenants: the next start without a register offers the unsaved tenants back\r\n",
+                    Expected(l, "tenants: the next start without a register offers the unsaved tenants back\r\n",
                              "tenants: при следующем запуске без реестра программа предложит вернуть "
                              "несохранённых квартиросъёмщиков\r\n"));
         else
-          EXPECT_EQ(out.substr(line), expected(l, "tenants: unsaved tenants were kept in tenants.sav\r\n",
+          EXPECT_EQ(out.substr(line), Expected(l, "tenants: unsaved tenants were kept in tenants.sav\r\n",
                                                "tenants: несохранённые квартиросъёмщики сохранены в tenants.sav\r\n"));
       }
       std::filesystem::remove_all(o.dir);
@@ -157,9 +150,8 @@ TEST_F(Messages, TheNoteAfterASaveIsRussianInEveryLocaleInTheFormItsCountTakes) 
     if (l.koi8) continue;  // the screen's glyphs are read in UTF-8 only
     SCOPED_TRACE(l.lang);
     vt::Options o = inTerminal(l);
-    char templ[] = "/tmp/tenants-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    o.dir = templ;
+    const files::TempDir temp{files::TempDir::kFolder, "e2e"};
+    o.dir = temp.path();
     const std::vector<std::pair<int, std::string>> counts = {
         {1, "1 квартиросъёмщик"}, {3, "3 квартиросъёмщика"}, {12, "12 квартиросъёмщиков"}, {21, "21 квартиросъёмщик"}};
     for (const auto& [n, russian] : counts)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vt.h"
+#include "files.h"
 
 using vt::Session;
 
@@ -327,9 +328,6 @@ TEST(Modes, MouseReportsOnlyWhereTheTerminalHasThemAndNoPaddingInTheCrashReset) 
 class UnusableTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/tenants-terminfo-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
     std::ofstream(dir_ + "/unusable.src")
         << "tenants-glass|glass tty that prints and feeds lines but cannot address the cursor,\n"
            "\tam, cols#80, bel=^G, cr=\\r, cub1=^H, cud1=\\n, ind=\\n,\n"
@@ -338,11 +336,8 @@ class UnusableTerminal : public ::testing::Test {
     const std::string tic = "tic -x -o '" + dir_ + "' '" + dir_ + "/unusable.src'";
     ASSERT_EQ(std::system(tic.c_str()), 0) << tic;
   }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-  std::string dir_;
+  files::TempDir temp_{files::TempDir::kFolder, "terminfo"};
+  const std::string dir_ = temp_.path();
 };
 
 // A terminal that cannot show the screen: one line, exit status 1, nothing else written.

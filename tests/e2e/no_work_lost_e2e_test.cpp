@@ -19,6 +19,7 @@
 #include "register/register_file.h"
 #include "register_files.h"
 #include "vt.h"
+#include "files.h"
 #include "register/record_image.h"
 
 using vt::Session;
@@ -30,10 +31,7 @@ const std::string kInsert = "\x1b[2~", kF2 = "\x1bOQ", kF3 = "\x1bOR", kF5 = "\x
 const std::string kEsc = "\x1b\x1b";  // Esc at once, without waiting for the Esc delay
 const std::string kBackspace = "\x7f";
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using files::ReadFile;
 
 int countOf(const std::string& file) {
   return file.size() < 2 ? -1 : static_cast<unsigned char>(file[0]) | (static_cast<unsigned char>(file[1]) << 8);
@@ -71,12 +69,15 @@ void expectBoxThenScreenBack(Session& s, const std::string& keys, const std::vec
 }
 
 // A folder of its own that the user nobody may write, for runs without root's rights.
-std::string folderForNobody() {
-  char templ[] = "/tmp/tenants-e2e-XXXXXX";
-  if (mkdtemp(templ) == nullptr) return "";
-  if (geteuid() == 0 && chown(templ, vt::kNobody, vt::kNobody) != 0) return "";
-  return templ;
-}
+struct FolderForNobody {
+  FolderForNobody() {
+    if (geteuid() == 0) {
+      EXPECT_EQ(chown(path.c_str(), vt::kNobody, vt::kNobody), 0);
+    }
+  }
+  files::TempDir temp{files::TempDir::kFolder, "e2e"};
+  const std::string path = temp.path();
+};
 
 void giveToNobody(const std::string& path) {
   if (geteuid() == 0) {
@@ -146,8 +147,8 @@ TEST(NoWorkLostE2e, EachFailureIsToldInARedBoxAndEscGivesTheScreenBack) {
   for (const Cause& c : cases) {
     SCOPED_TRACE(c.what);
     vt::Options options = c.options;
-    options.dir = folderForNobody();
-    ASSERT_FALSE(options.dir.empty());
+    const FolderForNobody folder;
+    options.dir = folder.path;
     c.prepare(options.dir);
     {
       Session s(options);
@@ -156,11 +157,6 @@ TEST(NoWorkLostE2e, EachFailureIsToldInARedBoxAndEscGivesTheScreenBack) {
       ASSERT_NO_FATAL_FAILURE(expectBoxThenScreenBack(s, c.keys, c.box));
       EXPECT_EQ(vt::sanitizerReport(s.output()), "");
     }
-    chmod(options.dir.c_str(), 0755);
-    std::error_code ignored;
-    for (const auto& e : fs::recursive_directory_iterator(options.dir, ignored))
-      if (e.is_directory(ignored)) chmod(e.path().c_str(), 0755);
-    fs::remove_all(options.dir, ignored);
   }
 }
 
@@ -197,7 +193,8 @@ TEST(NoWorkLostE2e, TheFailureBoxAsTheTerminalShowsIt) {
 // The register's folder takes no new file: the save writes the file itself, and no box shows.
 TEST(NoWorkLostE2e, AReadOnlyFolderIsSavedInPlace) {
   vt::Options options = unprivileged();
-  options.dir = folderForNobody();
+  const FolderForNobody folder;
+  options.dir = folder.path;
   options.env.emplace_back("XDG_STATE_HOME", options.dir + "/state");
   const std::string ro = options.dir + "/ro", path = ro + "/reg.dat";
   fs::create_directory(ro);
@@ -213,7 +210,7 @@ TEST(NoWorkLostE2e, AReadOnlyFolderIsSavedInPlace) {
     ASSERT_NO_FATAL_FAILURE(openRegister(s, "ro/reg.dat", "Ivanov"));
     ASSERT_NO_FATAL_FAILURE(addTenant(s, "Petrov"));
     s.send(kF2);
-    EXPECT_TRUE(s.waitFor([&] { return countOf(readFile(path)) == 2; }));
+    EXPECT_TRUE(s.waitFor([&] { return countOf(ReadFile(path)) == 2; }));
     s.settle();
     EXPECT_FALSE(screenHas(s, "Не удалось"));
   }
@@ -221,8 +218,6 @@ TEST(NoWorkLostE2e, AReadOnlyFolderIsSavedInPlace) {
   ASSERT_EQ(stat(path.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino) << "the same file, written in place";
   EXPECT_TRUE(fs::is_empty(options.dir + "/state/tenants")) << "the old bytes kept meanwhile are gone";
-  chmod(ro.c_str(), 0755);
-  fs::remove_all(options.dir);
 }
 
 // Two programs open one register, each adds a tenant, each saves: the second save merges
@@ -254,7 +249,7 @@ TEST(NoWorkLostE2e, TwoProgramsOnOneRegisterNeverOverwriteEachOther) {
   ASSERT_NO_FATAL_FAILURE(addTenant(first, "Petrov"));
   ASSERT_NO_FATAL_FAILURE(addTenant(second, "Sidorov"));
   first.send(kF2);
-  ASSERT_TRUE(first.waitFor([&] { return countOf(readFile(path)) == 2; }));
+  ASSERT_TRUE(first.waitFor([&] { return countOf(ReadFile(path)) == 2; }));
   first.settle();
   EXPECT_FALSE(screenHas(first, "Файл изменён"));
 
@@ -267,7 +262,7 @@ TEST(NoWorkLostE2e, TwoProgramsOnOneRegisterNeverOverwriteEachOther) {
   second.send(kEsc);
   ASSERT_TRUE(second.waitFor([&] { return !screenHas(second, "Файл изменён"); }));
   EXPECT_TRUE(screenHas(second, "Petrov") && screenHas(second, "Sidorov")) << "the window holds the merged register";
-  const std::string merged = readFile(path);
+  const std::string merged = ReadFile(path);
   EXPECT_EQ(countOf(merged), 3);
   EXPECT_LT(merged.find("Ivanov"), merged.find("Petrov"));
   EXPECT_LT(merged.find("Petrov"), merged.find("Sidorov")) << "theirs, then ours";

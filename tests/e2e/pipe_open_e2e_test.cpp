@@ -8,6 +8,7 @@
 #include <string>
 
 #include "vt.h"
+#include "files.h"
 
 using vt::Session;
 
@@ -23,13 +24,9 @@ bool desktopUnderTheWindow(const Session& s) {
 
 // A folder holding the FIFO pipe.dat, removed at the end.
 struct FifoFolder {
-  FifoFolder() {
-    char name[] = "/tmp/tenants-fifo-XXXXXX";
-    if (mkdtemp(name) != nullptr) path = name;
-    EXPECT_EQ(mkfifo((path + "/pipe.dat").c_str(), 0600), 0);
-  }
-  ~FifoFolder() { std::filesystem::remove_all(path); }
-  std::string path;
+  FifoFolder() { EXPECT_EQ(mkfifo((path + "/pipe.dat").c_str(), 0600), 0); }
+  files::TempDir temp{files::TempDir::kFolder, "fifo"};
+  const std::string path = temp.path();
 };
 
 vt::Options In(const FifoFolder& folder, bool named) {

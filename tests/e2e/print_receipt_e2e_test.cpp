@@ -5,13 +5,13 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
 #include "pdf_reader.h"
 #include "print_server.h"
 #include "vt.h"
+#include "files.h"
 
 using vt::Session;
 
@@ -21,10 +21,7 @@ const std::string kInsert = "\x1b[2~";
 const std::string kAltF5 = "\x1b[15;3~";  // as xterm sends it
 const std::string kIvanov = kInsert + "Иванов\rПётр\rСергеевич\rул. Ленина 5\ry\rn\ry\r100\r25\r";
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using files::ReadFile;
 
 class PrintReceiptE2e : public ::testing::Test {
  protected:
@@ -66,7 +63,7 @@ TEST_F(PrintReceiptE2e, AltF5WritesTheReceiptAndItsJobArrivesAsThePdfOfIt) {
   s->send(kAltF5);
   ASSERT_TRUE(s->waitFor([&] { return vt::textAt(*s, 2, 24, 48) == "Отправлено на печать: Иванов.txt, квитанция #686"; }))
       << s->rowText(24);
-  EXPECT_NE(readFile(s->dir() + "/Иванов.txt").find("#686"), std::string::npos) << "the text receipt as F5 writes it";
+  EXPECT_NE(ReadFile(s->dir() + "/Иванов.txt").find("#686"), std::string::npos) << "the text receipt as F5 writes it";
   ASSERT_TRUE(server->idle());
   EXPECT_EQ(server->finishedJobs().size(), 1u);
   EXPECT_EQ(pdf::Pages(server->out()), 1);
@@ -77,7 +74,7 @@ TEST_F(PrintReceiptE2e, AltF5WritesTheReceiptAndItsJobArrivesAsThePdfOfIt) {
   // the next key ends the note; F5 then takes the number after the printed one
   s->send("\x1b[15~");
   ASSERT_TRUE(s->waitFor([&] { return vt::textAt(*s, 2, 24, 21) == "Квитанция: Иванов.txt"; })) << s->rowText(24);
-  EXPECT_NE(readFile(s->dir() + "/Иванов.txt").find("#257"), std::string::npos);
+  EXPECT_NE(ReadFile(s->dir() + "/Иванов.txt").find("#257"), std::string::npos);
   quitCleanly(*s);
 }
 
@@ -89,7 +86,7 @@ TEST_F(PrintReceiptE2e, AStoppedQueueIsABoxNamingTheReceiptWrittenAndNoJob) {
   ASSERT_TRUE(s->waitFor([&] { return vt::redBoxAt(*s, "Квитанция не напечатана:"); })) << s->rowText(12);
   EXPECT_TRUE(vt::screenHas(*s, "printer office is stopped"));
   EXPECT_TRUE(vt::screenHas(*s, "Квитанция #686 записана в файл Иванов.txt"));
-  EXPECT_NE(readFile(s->dir() + "/Иванов.txt").find("#686"), std::string::npos);
+  EXPECT_NE(ReadFile(s->dir() + "/Иванов.txt").find("#686"), std::string::npos);
   s->send("\x1b");
   ASSERT_TRUE(s->waitFor([&] { return !vt::screenHas(*s, "не напечатана"); }));
   EXPECT_EQ(s->rowText(24).find("Отправлено"), std::string::npos);

@@ -14,26 +14,22 @@
 
 #include "program/3_lists/record.h"
 #include "register/register_file.h"
+#include "register_files.h"
 #include "vt.h"
+#include "files.h"
 #include "register/record_image.h"
 
 using vt::repeat;
 using vt::Session;
+using vt::rowHas;
 
 namespace {
 
 const std::string kInsert = "\x1b[2~", kUp = "\x1bOA", kF2 = "\x1bOQ", kF3 = "\x1bOR";
 const std::string kAltF3 = "\x1b[1;3R";
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-ino_t inodeOf(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
+using files::ReadFile;
+using files::InodeOf;
 
 // Rows 4 to 21, the register window and its shadow, as text and colours.
 std::vector<std::string> registerArea(const Session& s) {
@@ -53,19 +49,12 @@ bool desktopUnderTheWindow(const Session& s) {
   return true;
 }
 
-bool rowHas(const Session& s, int row, const std::string& text) {
-  return s.rowText(row).find(text) != std::string::npos;
-}
-
 // A register file of one tenant, as the program stores it.
 std::string registerOf(const char* lastName) {
   CVarsel r{};
   std::strcpy(r.zLastName, lastName);
   r.zMonthInfo = 10;  // a line feed in the image: stored as CR LF
-  std::string image(2 + kRecordSize, '\0');
-  image[0] = 1;
-  EncodeRecord(r, reinterpret_cast<std::uint8_t*>(&image[2]));
-  return ToDosLineEnds(image);
+  return RegisterFile({r});
 }
 
 // Opens `name` through F3 and waits for its first row.
@@ -88,7 +77,7 @@ TEST(RegisterFileE2e, SavedQuitAndOpenedByANewRunTheRegisterLooksTheSameAndSaves
   first.send("дом.reg\r");
   const std::string path = first.dir() + "/дом.reg";
   ASSERT_TRUE(first.waitFor([&] { return std::filesystem::exists(path); }));
-  const std::string saved = readFile(path);
+  const std::string saved = ReadFile(path);
   ASSERT_EQ(saved.size(), 2u + 2 * 96 + 1) << "one line feed stored as CR LF";
   EXPECT_EQ(saved.substr(2 + 96 + 90, 3), std::string("\r\n\0", 3));
   first.send(kUp);  // the first tenant current, as a freshly opened register has it
@@ -104,10 +93,10 @@ TEST(RegisterFileE2e, SavedQuitAndOpenedByANewRunTheRegisterLooksTheSameAndSaves
   ASSERT_NO_FATAL_FAILURE(openRegister(second, "дом.reg", "Иванов"));
   EXPECT_EQ(registerArea(second), shown);
 
-  const ino_t before = inodeOf(path);
+  const ino_t before = InodeOf(path);
   second.send(kF2);  // the register has its name now: no dialog
-  ASSERT_TRUE(second.waitFor([&] { return inodeOf(path) != before && inodeOf(path) != 0; }));
-  EXPECT_EQ(readFile(path), saved);
+  ASSERT_TRUE(second.waitFor([&] { return InodeOf(path) != before && InodeOf(path) != 0; }));
+  EXPECT_EQ(ReadFile(path), saved);
   EXPECT_EQ(registerArea(second), shown) << "saving draws nothing";
 
   second.send(kAltF3);
@@ -163,9 +152,8 @@ TEST(EmergencySaveE2e, HangUpOrTerminationLeavesTheJournalOfTypedTenantsWithoutA
 // Where no journal can be written, the copy is never written over an existing file.
 TEST(EmergencySaveE2e, WithoutAJournalTheCopyIsNeverOverAnExistingFile) {
   vt::Options o;
-  char templ[] = "/tmp/tenants-e2e-XXXXXX";
-  ASSERT_NE(mkdtemp(templ), nullptr);
-  o.dir = templ;
+  const files::TempDir temp{files::TempDir::kFolder, "e2e"};
+  o.dir = temp.path();
   o.stateHome = o.dir + "/not-a-folder";
   std::ofstream(o.stateHome) << "a file where the state folder would be";
   Session s(o);
@@ -178,11 +166,10 @@ TEST(EmergencySaveE2e, WithoutAJournalTheCopyIsNeverOverAnExistingFile) {
   s.send("\x1b\x1b");
   ASSERT_TRUE(s.waitFor([&] { return rowHas(s, 8, "Petrov") && !s.cursorVisible(); }));
   EXPECT_EQ(endedBy(s, SIGHUP), "tenants: unsaved tenants were kept in a.s01");
-  EXPECT_EQ(readFile(s.dir() + "/a.sav"), "older");
-  const std::string kept = readFile(s.dir() + "/a.s01");
+  EXPECT_EQ(ReadFile(s.dir() + "/a.sav"), "older");
+  const std::string kept = ReadFile(s.dir() + "/a.s01");
   EXPECT_EQ(kept.substr(0, 2), std::string("\x02\x00", 2));
   EXPECT_NE(kept.find("Petrov"), std::string::npos);
-  std::filesystem::remove_all(o.dir);
 }
 
 // Nothing unsaved, nothing written: an empty register, and a register read and left as it was.

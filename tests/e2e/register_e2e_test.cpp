@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "vt.h"
+#include "files.h"
 
 using vt::repeat;
 using vt::Session;
+using vt::currentRow;
 
 namespace {
 
@@ -45,16 +47,9 @@ bool rowShows(const Session& s, int row, const std::string& last) {
   return textAt(s, 6, row, 66) == rowOf(last, "", "", "");
 }
 
-// The record row drawn in the highlight, 0 when none is.
-int currentRow(const Session& s) {
-  for (int row = 7; row <= 19; ++row)
-    if (s.cell(6, row).bg == 16 && s.cell(71, row).bg == 16) return row;
-  return 0;
-}
-
-std::vector<std::uint8_t> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+std::vector<std::uint8_t> bytesOf(const std::string& path) {
+  const std::string bytes = files::ReadFile(path);
+  return {bytes.begin(), bytes.end()};
 }
 
 // A text field of a record image: the text, its NUL, then the blanks and zeros a new record
@@ -132,7 +127,7 @@ TEST(RegisterE2e, ACyrillicTenantShowsItsGlyphsAndIsStoredInCodePage866) {
   putField(image, 85, 5, {'G', 'L'});
   image[90] = 125;
   image.insert(image.begin(), {1, 0});
-  EXPECT_EQ(readFile(path), image);
+  EXPECT_EQ(bytesOf(path), image);
 }
 
 TEST(RegisterE2e, UpDownInsertDeleteAndFindAsTheTerminalSendsThem) {

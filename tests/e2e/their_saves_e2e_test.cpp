@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "register/tenant_record.h"
 #include "register_files.h"
 #include "vt.h"
+#include "files.h"
 
 using vt::screenHas;
 using vt::Session;
@@ -31,20 +31,6 @@ constexpr int kShownWithinMs = 1000;
 
 using Names = std::vector<std::string>;
 
-// The last names of the tenants of the register file at `path`, in order.
-Names namesIn(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  Names names;
-  RegisterDecoder decoder([&](const TenantRecord& r) {
-    names.push_back(FieldText(r.zLastName));
-    return true;
-  });
-  decoder.feed(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-  decoder.finish();
-  return names;
-}
-
 bool shows(const Session& s, const Names& present, const Names& absent = {}) {
   for (const std::string& n : present)
     if (!screenHas(s, n)) return false;
@@ -56,12 +42,8 @@ bool shows(const Session& s, const Names& present, const Names& absent = {}) {
 class TheirSavesShown : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/tenants-shown-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
     std::ofstream(dir_ + "/reg.dat", std::ios::binary) << RegisterWith({"Ivanov", "Petrov", "Sidorov"});
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // A program started on reg.dat; one after the first is told the register is open
   // elsewhere, and goes on.
@@ -92,7 +74,7 @@ class TheirSavesShown : public ::testing::Test {
   // F2 with no other program's save since our base: the file as the window shows it.
   void plainSave(Session& s, const Names& result) {
     s.send(kF2);
-    ASSERT_TRUE(s.waitUntil([&] { return namesIn(dir_ + "/reg.dat") == result; }));
+    ASSERT_TRUE(s.waitUntil([&] { return LastNamesIn(dir_ + "/reg.dat") == result; }));
   }
   // F2 that tells a merge with these figures; Esc closes its box.
   static void mergingSave(Session& s, const std::string& theirs, const std::string& missed) {
@@ -103,7 +85,8 @@ class TheirSavesShown : public ::testing::Test {
     ASSERT_TRUE(s.waitFor([&] { return !screenHas(s, kMerged); }));
   }
 
-  std::string dir_;
+  files::TempDir temp_{files::TempDir::kFolder, "shown"};
+  const std::string dir_ = temp_.path();
 };
 
 TEST_F(TheirSavesShown, EachSeesTheOthersSaveWithNoKeyAndItsOwnF2StillTellsAndWritesItsChanges) {
@@ -119,16 +102,16 @@ TEST_F(TheirSavesShown, EachSeesTheOthersSaveWithNoKeyAndItsOwnF2StillTellsAndWr
                    screenHas(*b, "Другая программа записала реестр: +1, -1"); },
       kShownWithinMs))
       << b->rowText(24);
-  EXPECT_EQ(namesIn(dir_ + "/reg.dat"), (Names{"Petrov", "Sidorov", "Alpha"})) << "B wrote nothing";
+  EXPECT_EQ(LastNamesIn(dir_ + "/reg.dat"), (Names{"Petrov", "Sidorov", "Alpha"})) << "B wrote nothing";
   ASSERT_NO_FATAL_FAILURE(mergingSave(*b, "она добавила жильцов: 1, удалила: 1", "удалённых нами уже не было в файле: 0"));
-  EXPECT_EQ(namesIn(dir_ + "/reg.dat"), (Names{"Petrov", "Sidorov", "Alpha", "Beta"}));
+  EXPECT_EQ(LastNamesIn(dir_ + "/reg.dat"), (Names{"Petrov", "Sidorov", "Alpha", "Beta"}));
   // and A, with no key, B's add
   ASSERT_TRUE(a->waitFor([&] { return shows(*a, {"Alpha", "Beta"}) && screenHas(*a, "записала реестр: +1, -0"); },
                          kShownWithinMs));
   // A's next F2 tells B's add it has shown
   ASSERT_NO_FATAL_FAILURE(add(*a, "Gamma"));
   ASSERT_NO_FATAL_FAILURE(mergingSave(*a, "она добавила жильцов: 1, удалила: 0", "удалённых нами уже не было в файле: 0"));
-  EXPECT_EQ(namesIn(dir_ + "/reg.dat"), (Names{"Petrov", "Sidorov", "Alpha", "Beta", "Gamma"}));
+  EXPECT_EQ(LastNamesIn(dir_ + "/reg.dat"), (Names{"Petrov", "Sidorov", "Alpha", "Beta", "Gamma"}));
 }
 
 // A saves while B's Open still shows its box about the register being open elsewhere:
@@ -168,7 +151,7 @@ TEST_F(TheirSavesShown, AKillAfterARefreshLosesNeitherOurChangesNorWhatWasShown)
   b->send("y");
   ASSERT_TRUE(b->waitFor([&] { return shows(*b, {"Petrov", "Sidorov", "Beta"}, {"Ivanov"}); }));
   ASSERT_NO_FATAL_FAILURE(mergingSave(*b, "она добавила жильцов: 0, удалила: 1", "удалённых нами уже не было в файле: 0"));
-  EXPECT_EQ(namesIn(dir_ + "/reg.dat"), (Names{"Petrov", "Sidorov", "Beta"}));
+  EXPECT_EQ(LastNamesIn(dir_ + "/reg.dat"), (Names{"Petrov", "Sidorov", "Beta"}));
 }
 
 }  // namespace

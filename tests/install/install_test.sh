@@ -27,6 +27,7 @@ share/applications/tenants.desktop
 share/doc/tenants/README.md
 share/doc/tenants/changelog.gz
 share/doc/tenants/copyright
+share/doc/tenants/docs/architecture.md
 share/doc/tenants/docs/file-formats.md
 share/doc/tenants/docs/glossary.md
 share/doc/tenants/docs/server.md

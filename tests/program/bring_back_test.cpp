@@ -15,8 +15,8 @@
 #include "tenants.h"
 
 using namespace harness;
-using files::Read;
-using files::Write;
+using files::ReadFile;
+using files::WriteFile;
 using tenants::FileOf;
 using tenants::ListNumbers;
 using tenants::OpenKeys;
@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class BringBack : public files::InTempDir {};
+class BringBack : public harness::InTempDir {};
 
 const Step kPass{};
 
@@ -35,7 +35,7 @@ int CurrentNumber() {
   return ListNumbers().at(static_cast<std::size_t>(at));
 }
 
-std::string OwnJournalBytes() { return Read(reg.journal.file.folder() + "/" + reg.journal.file.name()); }
+std::string OwnJournalBytes() { return ReadFile(reg.journal.file.folder() + "/" + reg.journal.file.name()); }
 
 std::vector<std::string> JournalFiles() {
   std::vector<std::string> names;
@@ -47,7 +47,7 @@ std::vector<std::string> JournalFiles() {
 // Two deletes brought back in turn, by both keys: each at its place, current on its row; the
 // second leaves the register as read, not unsaved; a third press changes nothing at all.
 TEST_F(BringBack, TheLastDeletedComesBackFirstEachAtItsPlaceAndThenNothing) {
-  Write("reg.dat", FileOf({1, 2, 3, 4, 5}));
+  WriteFile("reg.dat", FileOf({1, 2, 3, 4, 5}));
   std::vector<std::uint8_t> before;
   RunProgram(Script(OpenKeys("reg.dat"), Key(keys::kDown), Key(keys::kDelete), Key(keys::kDown),
                     Key(keys::kDelete), Check([] {
@@ -85,13 +85,13 @@ TEST_F(BringBack, TheLastDeletedComesBackFirstEachAtItsPlaceAndThenNothing) {
                       EXPECT_EQ(ParseJournal(OwnJournalBytes()).entries.size(), 4u);
                     }),
                     Key(keys::Alt('x'))));
-  EXPECT_EQ(Read("reg.dat"), FileOf({1, 2, 3, 4, 5}));
+  EXPECT_EQ(ReadFile("reg.dat"), FileOf({1, 2, 3, 4, 5}));
 }
 
 // A tenant added since the base comes back as an add; F2 forgets every delete, so does Open.
 TEST_F(BringBack, AnAddedTenantComesBackAsAddedAndASaveOrOpenForgetsTheDeletes) {
-  Write("reg.dat", FileOf({1, 2}));
-  Write("two.dat", FileOf({7, 8}));
+  WriteFile("reg.dat", FileOf({1, 2}));
+  WriteFile("two.dat", FileOf({7, 8}));
   RunProgram(Script(OpenKeys("reg.dat"), tenants::TypedTenant(tenants::Numbered(3)), Key(keys::kDelete),
                     Key(keys::kAltBackspace), Check([] {
                       EXPECT_EQ(ListNumbers(), (std::vector<int>{1, 2, 3}));
@@ -111,7 +111,7 @@ TEST_F(BringBack, AnAddedTenantComesBackAsAddedAndASaveOrOpenForgetsTheDeletes) 
                       EXPECT_FALSE(reg.unsaved);
                     }),
                     Key(keys::Alt('x'))));
-  EXPECT_EQ(Read("reg.dat"), FileOf({2, 3}));
+  EXPECT_EQ(ReadFile("reg.dat"), FileOf({2, 3}));
 }
 
 // Another program's save shown in the window keeps what can be brought back: the delete,
@@ -120,7 +120,7 @@ TEST_F(BringBack, AnAddedTenantComesBackAsAddedAndASaveOrOpenForgetsTheDeletes) 
 TEST_F(BringBack, AMergeCountsADeleteAndItsBringBackAsNothing) {
   for (const bool shownFirst : {true, false}) {
     SCOPED_TRACE(shownFirst ? "their save shown, then the bring-back" : "the bring-back, then their save");
-    Write("reg.dat", FileOf({1, 2, 3, 4}));
+    WriteFile("reg.dat", FileOf({1, 2, 3, 4}));
     Script script(OpenKeys("reg.dat"), Key(keys::kDown), Key(keys::kDelete));
     if (shownFirst)
       script.add(std::vector<Step>{Check([] { TheySave({1, 2, 3, 4, 5}); }), kPass,
@@ -143,7 +143,7 @@ TEST_F(BringBack, AMergeCountsADeleteAndItsBringBackAsNothing) {
     script.add(Key(keys::kEsc));
     script.add(Key(keys::Alt('x')));
     RunProgram(std::move(script));
-    EXPECT_EQ(Read("reg.dat"), FileOf({1, 2, 3, 4, 5}));
+    EXPECT_EQ(ReadFile("reg.dat"), FileOf({1, 2, 3, 4, 5}));
     FreshProgram();
   }
 }
@@ -151,7 +151,7 @@ TEST_F(BringBack, AMergeCountsADeleteAndItsBringBackAsNothing) {
 // A tenant whose delete their save shown had made already comes back as one added: F2 no
 // longer counts that delete of ours as one they had made.
 TEST_F(BringBack, OneTheyDeletedTooComesBackAsAdded) {
-  Write("reg.dat", FileOf({1, 2, 3}));
+  WriteFile("reg.dat", FileOf({1, 2, 3}));
   RunProgram(Script(OpenKeys("reg.dat"), Key(keys::kDown), Key(keys::kDelete), Check([] { TheySave({1, 3}); }), kPass,
                     Check([] { ASSERT_EQ(ListNumbers(), (std::vector<int>{1, 3})); }), Key(keys::kAltBackspace),
                     Check([] {
@@ -165,7 +165,7 @@ TEST_F(BringBack, OneTheyDeletedTooComesBackAsAdded) {
                       EXPECT_NE(screen.find("удалённых нами уже не было в файле: 0"), std::string::npos) << screen;
                     }),
                     Key(keys::kEsc), Key(keys::Alt('x'))));
-  EXPECT_EQ(Read("reg.dat"), FileOf({1, 2, 3})) << "their file is the base: the list is written as it stands";
+  EXPECT_EQ(ReadFile("reg.dat"), FileOf({1, 2, 3})) << "their file is the base: the list is written as it stands";
 }
 
 // Two deletes of the base and one of an add, two of them brought back, and the program ends
@@ -175,7 +175,7 @@ TEST_F(BringBack, OneTheyDeletedTooComesBackAsAdded) {
 TEST_F(BringBack, AfterAKillRecoveryGivesBackWhatTheBringBacksLeft) {
   for (const char answer : {'y', 'n'}) {
     SCOPED_TRACE(answer);
-    Write("reg.dat", FileOf({1, 2, 3, 4}));
+    WriteFile("reg.dat", FileOf({1, 2, 3, 4}));
     std::string journal, name;
     RunProgram(Script(OpenKeys("reg.dat"), tenants::TypedTenant(tenants::Numbered(5)), Key(keys::kHome),
                       Key(keys::kDelete), Key(keys::kDown), Key(keys::kDelete), Key(keys::kEnd), Key(keys::kDelete),
@@ -187,7 +187,7 @@ TEST_F(BringBack, AfterAKillRecoveryGivesBackWhatTheBringBacksLeft) {
                       Key(keys::Alt('x'))));
     FreshProgram();
     // the journal as the kill left it, whatever the quit did with it
-    Write(JournalFolder() + "/" + name, journal);
+    WriteFile(JournalFolder() + "/" + name, journal);
     if (answer == 'y') {
       RunProgram(Script(OpenKeys("reg.dat"), Check([] {
                           const std::string screen = ScreenText();
@@ -198,15 +198,15 @@ TEST_F(BringBack, AfterAKillRecoveryGivesBackWhatTheBringBacksLeft) {
                           EXPECT_TRUE(reg.unsaved);
                         }),
                         Key(keys::F(2)), Key(keys::Alt('x'))));
-      EXPECT_EQ(Read("reg.dat"), FileOf({2, 3, 4, 5}));
+      EXPECT_EQ(ReadFile("reg.dat"), FileOf({2, 3, 4, 5}));
     } else {
       RunProgram(Script(OpenKeys("reg.dat"), Key(keys::Char('n')), Key(keys::kEsc), Check([] {
                           EXPECT_EQ(ListNumbers(), (std::vector<int>{1, 2, 3, 4}));
                           EXPECT_FALSE(reg.unsaved);
                         }),
                         Key(keys::Alt('x'))));
-      EXPECT_EQ(Read("reg.sav"), FileOf({5}));
-      EXPECT_EQ(Read("reg.dat"), FileOf({1, 2, 3, 4}));
+      EXPECT_EQ(ReadFile("reg.sav"), FileOf({5}));
+      EXPECT_EQ(ReadFile("reg.dat"), FileOf({1, 2, 3, 4}));
     }
     EXPECT_TRUE(JournalFiles().empty());
     FreshProgram();

@@ -138,7 +138,7 @@ TEST(CommandLine, APathTheBoxCannotHoldIsKeptWholeAndShownByItsLastPart) {
 
 // ---------------------------------------------------------------- opening at start
 
-using StartFile = files::InTempDir;
+using StartFile = harness::InTempDir;
 
 // A register file of `n` tenants "Жилец1" ... as the program writes it.
 void WriteRegister(const std::string& path, int n) {
@@ -148,7 +148,7 @@ void WriteRegister(const std::string& path, int n) {
     ClearRecordData();
     std::strcpy(reg.dist->zLastName, cp866::fromUtf8("Жилец" + std::to_string(i)).c_str());
   }
-  files::Write(path, EncodeRegister());
+  files::WriteFile(path, EncodeRegister());
   FreshProgram();
 }
 
@@ -233,7 +233,7 @@ TEST_F(StartFile, AFileThatDoesNotExistStartsEmptyWithItsNameAndF2SavesThere) {
   add.add(keys::Alt('x'));
   RunProgram(std::move(add), "new.dat");
   ASSERT_NE(files::InodeOf("new.dat"), 0u) << "F2 did not save under the command line's name";
-  EXPECT_EQ(files::Read("new.dat").size(), 98u);
+  EXPECT_EQ(files::ReadFile("new.dat").size(), 98u);
 }
 
 TEST_F(StartFile, AnUnreadableFileClosesTheRegisterAsTheBoxDoes) {
@@ -270,7 +270,7 @@ TEST_F(StartFile, APathOpensAsItIsAndF2SavesThere) {
   script.add(keys::F(2));
   script.add(Check([&] {
     EXPECT_EQ(Row24Note(), "Записано: reg.dat, 4 квартиросъёмщика");
-    EXPECT_EQ(files::Read(path).size(), 2u + 4 * 96);
+    EXPECT_EQ(files::ReadFile(path).size(), 2u + 4 * 96);
     EXPECT_EQ(files::InodeOf("reg.dat"), 0u) << "nothing in the current folder";
   }));
   script.add(keys::F(3));
@@ -290,7 +290,7 @@ TEST_F(StartFile, APathOpensAsItIsAndF2SavesThere) {
   const std::string fresh = fs::current_path().string() + "/a-long-folder/registers/new.dat";
   Script add(tenants::TypedTenant(tenants::Numbered(1)), keys::F(2), keys::Alt('x'));
   RunProgram(std::move(add), "new.dat", fresh);
-  EXPECT_EQ(files::Read(fresh).size(), 98u);
+  EXPECT_EQ(files::ReadFile(fresh).size(), 98u);
 }
 
 }  // namespace

@@ -94,10 +94,7 @@ std::string Utf8(const std::string& bytes) {
   return out + cp866::toUtf8(run);
 }
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using files::ReadFile;
 
 // The receipt's lines, in UTF-8, split at CR LF.
 std::vector<std::string> ReceiptLines(const fs::path& path) {
@@ -110,12 +107,6 @@ std::vector<std::string> ReceiptLines(const fs::path& path) {
   return lines;
 }
 
-std::string Repeat(const std::string& s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
-
 // The names in the current directory.
 std::set<std::string> Entries() {
   std::set<std::string> names;
@@ -126,33 +117,7 @@ std::set<std::string> Entries() {
 
 // Each test runs in a fresh directory of its own, where the receipts are created, with a
 // state folder of its own, where the receipt numbers' sequences are kept.
-class Documents : public ::testing::Test {
- protected:
-  void SetUp() override {
-    FreshProgram();
-    char tmpl[] = "/tmp/tenants-documents-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    home = fs::current_path();
-    const char* before = std::getenv("XDG_STATE_HOME");
-    stateBefore = before != nullptr ? before : "";
-    state = dir.string() + ".state";
-    setenv("XDG_STATE_HOME", state.c_str(), 1);
-    fs::current_path(dir);
-  }
-  void TearDown() override {
-    fs::current_path(home);
-    fs::remove_all(dir);
-    fs::remove_all(state);
-    if (stateBefore.empty())
-      unsetenv("XDG_STATE_HOME");
-    else
-      setenv("XDG_STATE_HOME", stateBefore.c_str(), 1);
-    FreshProgram();
-  }
-  fs::path dir, home;
-  std::string state, stateBefore;
-};
+class Documents : public harness::InTempDir {};
 
 // ---- Receipt ----------------------------------------------------------------------------
 
@@ -221,7 +186,7 @@ TEST_F(Documents, ReceiptFileNameComesFromTheLastName) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.last);
     FreshProgram();
-    const fs::path sub = dir / std::to_string(n++);
+    const fs::path sub = fs::path(dir) / std::to_string(n++);
     fs::create_directory(sub);
     fs::current_path(sub);
     fs::create_directory("a");  // where an unmended "a/b" would land

@@ -25,12 +25,6 @@ class MainLoop : public ::testing::Test {
   void SetUp() override { FreshProgram(); }
 };
 
-std::string Repeat(const std::string& s, int n) {
-  std::string out;
-  for (int i = 0; i < n; ++i) out += s;
-  return out;
-}
-
 TEST_F(MainLoop, StartScreenIsDesktopStatusLineAndFiller) {
   RunProgram(Script(Check([] {
     for (int row = 2; row <= 23; ++row)
@@ -124,7 +118,7 @@ TEST_F(MainLoop, KeysWithoutEventsRaiseNothing) {
 // Keys whose code is a command's code run it as its main key does: Ctrl-C and Ctrl-@ (byte 0,
 // as Ctrl-Space sends it) have F2's, the semicolon F1's.
 TEST_F(MainLoop, ControlAndCharacterTwinsRunTheCommandOfTheirCode) {
-  TempDir temp;
+  files::TempDir temp{files::TempDir::kEnter};
   for (const std::uint16_t save : {keys::Ctrl('c'), std::uint16_t{0x0300}}) {
     SCOPED_TRACE(save);
     FreshProgram();
@@ -191,7 +185,7 @@ TEST_F(Suspend, CtrlZAtTheDesktopAsksTheDeviceOnceAndChangesNothingElse) {
 // Elsewhere Ctrl-Z keeps what it does there: nothing in a menu, the card or the About box,
 // and its character in a field.
 TEST_F(Suspend, CtrlZInAMenuABoxOrAFieldIsNoSuspend) {
-  TempDir temp;  // quitting with the tenant typed keeps it in a recovery copy there
+  files::TempDir temp{files::TempDir::kEnter};  // quitting with the tenant typed keeps it in a recovery copy there
   struct Case {
     const char* where;
     Script keys;

@@ -18,7 +18,7 @@ using namespace harness;
 
 namespace {
 
-class MergeCorrected : public files::InTempDir {};
+class MergeCorrected : public harness::InTempDir {};
 
 // The Numbered tenants `numbers`, each receiving gas at `tariff`, then those of `plain`.
 std::string GasFileOf(const std::vector<int>& numbers, const char* tariff, const std::vector<int>& plain = {}) {
@@ -35,14 +35,14 @@ std::string GasFileOf(const std::vector<int>& numbers, const char* tariff, const
 }
 
 TEST_F(MergeCorrected, EveryTariffTheyRaisedIsACorrectionAndOurDeleteOfOneIsCarriedOut) {
-  files::Write("reg.dat", GasFileOf({1, 2, 3}, "10"));
+  files::WriteFile("reg.dat", GasFileOf({1, 2, 3}, "10"));
   RunProgram(Script(tenants::OpenKeys("reg.dat"), Check([] {
                       tenants::Move(-reg.maxRec);
                       tenants::Move(1);  // the second
                       tenants::DeleteCurrent();
                       tenants::AddTenant(tenants::Numbered(4));
                       tenants::ShowRegister();
-                      files::Write("reg.dat.theirs", GasFileOf({1, 2, 3}, "15"));
+                      files::WriteFile("reg.dat.theirs", GasFileOf({1, 2, 3}, "15"));
                       ASSERT_EQ(std::rename("reg.dat.theirs", "reg.dat"), 0);
                     }),
                     Key(keys::F(2)), Check([] {
@@ -52,20 +52,20 @@ TEST_F(MergeCorrected, EveryTariffTheyRaisedIsACorrectionAndOurDeleteOfOneIsCarr
                         EXPECT_NE(screen.find(line), std::string::npos) << line << "\n" << screen;
                     }),
                     Key(keys::kEsc), Key(keys::Alt('x'))));
-  EXPECT_EQ(files::Read("reg.dat"), GasFileOf({1, 3}, "15", {4}))
+  EXPECT_EQ(files::ReadFile("reg.dat"), GasFileOf({1, 3}, "15", {4}))
       << "theirs corrected, less the one we deleted, then ours";
 }
 
 // The window brought up to date with their save before our F2 pairs the tenants alike:
 // their corrections shown, our delete carried out, nothing counted as added or deleted.
 TEST_F(MergeCorrected, TheirSaveShownAtTheDesktopPairsTheCorrectedTenantsToo) {
-  files::Write("reg.dat", GasFileOf({1, 2, 3}, "10"));
+  files::WriteFile("reg.dat", GasFileOf({1, 2, 3}, "10"));
   RunProgram(Script(tenants::OpenKeys("reg.dat"), Check([] {
                       tenants::Move(-reg.maxRec);
                       tenants::Move(1);
                       tenants::DeleteCurrent();
                       tenants::ShowRegister();
-                      files::Write("reg.dat.theirs", GasFileOf({1, 2, 3}, "15"));
+                      files::WriteFile("reg.dat.theirs", GasFileOf({1, 2, 3}, "15"));
                       ASSERT_EQ(std::rename("reg.dat.theirs", "reg.dat"), 0);
                       ASSERT_TRUE(RefreshFromTheirs("reg.dat"));
                       EXPECT_EQ(Row24Note(), "Другая программа записала реестр: +0, -0");
@@ -73,7 +73,7 @@ TEST_F(MergeCorrected, TheirSaveShownAtTheDesktopPairsTheCorrectedTenantsToo) {
                       EXPECT_TRUE(reg.unsaved) << "our delete is still to be saved";
                     }),
                     Key(keys::F(2)), Key(keys::kEsc), Key(keys::Alt('x'))));
-  EXPECT_EQ(files::Read("reg.dat"), GasFileOf({1, 3}, "15"));
+  EXPECT_EQ(files::ReadFile("reg.dat"), GasFileOf({1, 3}, "15"));
 }
 
 }  // namespace

@@ -25,24 +25,13 @@
 #include "tenants.h"
 
 using namespace harness;
-using files::Read;
-using files::Write;
-using tenants::FileOf;
-using tenants::DeleteCurrent;
-using tenants::ListNumbers;
-using tenants::MakeCurrent;
-using tenants::OpenKeys;
-using tenants::TheySave;
+using files::ReadFile;
+using files::WriteFile;
+using namespace tenants;
 
 namespace {
 
-class Merge : public files::InTempDir {
- protected:
-  void TearDown() override {
-    sys::SetFault(nullptr);
-    files::InTempDir::TearDown();
-  }
-};
+class Merge : public harness::InTempDir {};
 
 bool RedBox() {
   for (int row = 1; row <= 25; ++row)
@@ -73,7 +62,7 @@ TEST_F(Merge, TheirFileLessOurDeletesPlusOurAddsIsWrittenShownAndTold) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.current);
-    Write("reg.dat", FileOf({1, 2, 3, 4, 5, 6}));
+    WriteFile("reg.dat", FileOf({1, 2, 3, 4, 5, 6}));
     RunProgram(Script(OpenKeys("reg.dat"), Check([&] {
                         MakeCurrent(2);
                         DeleteCurrent();
@@ -96,7 +85,7 @@ TEST_F(Merge, TheirFileLessOurDeletesPlusOurAddsIsWrittenShownAndTold) {
                       Key(keys::kEsc), Check([&] {
                         EXPECT_FALSE(RedBox());
                         EXPECT_EQ(Row24Note(), "Записано: reg.dat, 6 квартиросъёмщиков") << "in the debug line's place";
-                        EXPECT_EQ(Read("reg.dat"), FileOf({3, 4, 6, 9, 7, 8}));
+                        EXPECT_EQ(ReadFile("reg.dat"), FileOf({3, 4, 6, 9, 7, 8}));
                         EXPECT_EQ(ListNumbers(), (std::vector<int>{3, 4, 6, 9, 7, 8}));
                         EXPECT_EQ(reg.maxRec, 6);
                         EXPECT_EQ(reg.curRec, c.row);
@@ -108,13 +97,13 @@ TEST_F(Merge, TheirFileLessOurDeletesPlusOurAddsIsWrittenShownAndTold) {
                       }),
                       // the next F2 finds the file as written: no box
                       Key(keys::F(2)), Check([] { EXPECT_FALSE(RedBox()); }), Key(keys::Alt('x'))));
-    EXPECT_EQ(Read("reg.dat"), FileOf({3, 4, 6, 9, 7, 8}));
+    EXPECT_EQ(ReadFile("reg.dat"), FileOf({3, 4, 6, 9, 7, 8}));
     EXPECT_EQ(files::Entries(), std::vector<std::string>{"reg.dat"}) << "no copy";
   }
 }
 
 TEST_F(Merge, TwoProgramsTakingTurnsEachSeeTheOthersWork) {
-  Write("reg.dat", FileOf({1, 2, 3}));
+  WriteFile("reg.dat", FileOf({1, 2, 3}));
   RunProgram(Script(OpenKeys("reg.dat"), Check([] {
                       tenants::AddTenant(tenants::Numbered(4));
                       TheySave({1, 2, 3, 5});
@@ -129,13 +118,13 @@ TEST_F(Merge, TwoProgramsTakingTurnsEachSeeTheOthersWork) {
                       ExpectBox({"она добавила жильцов: 1, удалила: 0", "удалённых нами уже не было в файле: 0"});
                     }),
                     Key(keys::kEsc), Key(keys::Alt('x'))));
-  EXPECT_EQ(Read("reg.dat"), FileOf({1, 2, 3, 4, 6}));
+  EXPECT_EQ(ReadFile("reg.dat"), FileOf({1, 2, 3, 4, 6}));
 }
 
 // A merge whose rename cannot be made durable is told as failed, but the file holds the
 // merged register and the window shows it: the next F2 writes it again and adds nothing twice.
 TEST_F(Merge, AMergeThatCannotBeMadeDurableIsToldAndNothingIsAddedTwice) {
-  Write("reg.dat", FileOf({1, 2}));
+  WriteFile("reg.dat", FileOf({1, 2}));
   RunProgram(Script(OpenKeys("reg.dat"), Check([] {
                       tenants::AddTenant(tenants::Numbered(3));
                       TheySave({1, 2, 4});
@@ -148,31 +137,31 @@ TEST_F(Merge, AMergeThatCannotBeMadeDurableIsToldAndNothingIsAddedTwice) {
                       EXPECT_TRUE(reg.unsaved);
                     }),
                     Key(keys::kEsc), Key(keys::F(2)), Check([] { EXPECT_FALSE(RedBox()); }), Key(keys::Alt('x'))));
-  EXPECT_EQ(Read("reg.dat"), FileOf({1, 2, 4, 3}));
+  EXPECT_EQ(ReadFile("reg.dat"), FileOf({1, 2, 4, 3}));
 }
 
 TEST_F(Merge, OurDeleteTakesTheTwinNearestItsPlace) {
   // three tenants alike; we delete the last, the other program one in front of it: the
   // last one goes, not the first of its twins
-  Write("reg.dat", FileOf({1, 2, 1, 3, 1}));
+  WriteFile("reg.dat", FileOf({1, 2, 1, 3, 1}));
   RunProgram(Script(OpenKeys("reg.dat"), Check([] {
                       tenants::Move(4);
                       DeleteCurrent();
                       TheySave({1, 1, 3, 1, 4});
                     }),
                     Key(keys::F(2)), Key(keys::kEsc), Key(keys::Alt('x'))));
-  EXPECT_EQ(Read("reg.dat"), FileOf({1, 1, 3, 4}));
+  EXPECT_EQ(ReadFile("reg.dat"), FileOf({1, 1, 3, 4}));
 }
 
 TEST_F(Merge, AResultOverAFullRegisterIsRefusedAndNothingIsWritten) {
-  Write("reg.dat", FileOf({1}));
+  WriteFile("reg.dat", FileOf({1}));
   const std::string full = [] {
     std::vector<TenantRecord> records(32767, tenants::RecordOf(tenants::Numbered(9)));
     return EncodeRegister(records);
   }();
   RunProgram(Script(OpenKeys("reg.dat"), Check([&] {
                       tenants::AddTenant(tenants::Numbered(2));
-                      Write("reg.dat.theirs", full);
+                      WriteFile("reg.dat.theirs", full);
                       std::rename("reg.dat.theirs", "reg.dat");
                     }),
                     Key(keys::F(2)), Check([] {
@@ -185,13 +174,13 @@ TEST_F(Merge, AResultOverAFullRegisterIsRefusedAndNothingIsWritten) {
                       EXPECT_EQ(OurChanges().size(), 1u);
                     }),
                     Key(keys::Alt('x'))));
-  EXPECT_EQ(Read("reg.dat"), full);
+  EXPECT_EQ(ReadFile("reg.dat"), full);
 }
 
 // The writers' lock is the folder's: while another writer holds it past the wait, F2 says
 // so and writes nothing; once it is free, F2 saves.
 TEST_F(Merge, ASaveWaitsForAnotherWriterAndGivesUpWithABox) {
-  Write("reg.dat", FileOf({1}));
+  WriteFile("reg.dat", FileOf({1}));
   setenv("TENANTS_LOCK_WAIT", "0.1", 1);
   const int folder = open(".", O_RDONLY | O_DIRECTORY);
   ASSERT_GE(folder, 0);
@@ -202,19 +191,19 @@ TEST_F(Merge, ASaveWaitsForAnotherWriterAndGivesUpWithABox) {
                     Key(keys::F(2)), Check([] {
                       ExpectBox({"Не удалось сохранить реестр в файл", "reg.dat",
                                  "Реестр сейчас записывает другая программа"});
-                      EXPECT_EQ(Read("reg.dat"), FileOf({1}));
+                      EXPECT_EQ(ReadFile("reg.dat"), FileOf({1}));
                     }),
                     Key(keys::kEsc), Check([&] { flock(folder, LOCK_UN); }), Key(keys::F(2)),
                     Check([] { EXPECT_FALSE(RedBox()); }), Key(keys::Alt('x'))));
   close(folder);
   unsetenv("TENANTS_LOCK_WAIT");
-  EXPECT_EQ(Read("reg.dat"), FileOf({1, 2}));
+  EXPECT_EQ(ReadFile("reg.dat"), FileOf({1, 2}));
 }
 
 // A merge whose file cannot take the bytes leaves both as they were: their file at the name,
 // our register with our changes still unsaved, which the next F2 merges once it can write.
 TEST_F(Merge, AMergeThatCannotBeWrittenLeavesTheirFileAndOurRegister) {
-  Write("reg.dat", FileOf({1, 2, 3}));
+  WriteFile("reg.dat", FileOf({1, 2, 3}));
   RunProgram(Script(OpenKeys("reg.dat"), Check([&] {
                       MakeCurrent(2);
                       DeleteCurrent();
@@ -226,7 +215,7 @@ TEST_F(Merge, AMergeThatCannotBeWrittenLeavesTheirFileAndOurRegister) {
                     Key(keys::F(2)), Check([] {
                       sys::SetFault(nullptr);
                       ExpectBox({"Не удалось сохранить реестр в файл", "reg.dat"});
-                      EXPECT_EQ(Read("reg.dat"), FileOf({1, 2, 3, 9}));
+                      EXPECT_EQ(ReadFile("reg.dat"), FileOf({1, 2, 3, 9}));
                       EXPECT_EQ(ListNumbers(), (std::vector<int>{1, 3, 7}));
                       EXPECT_EQ(reg.maxRec, 3);
                       EXPECT_EQ(OurChanges().size(), 2u) << "our delete and our add wait";
@@ -237,17 +226,17 @@ TEST_F(Merge, AMergeThatCannotBeWrittenLeavesTheirFileAndOurRegister) {
                       EXPECT_EQ(ListNumbers(), (std::vector<int>{1, 3, 9, 7}));
                     }),
                     Key(keys::kEsc), Key(keys::Alt('x'))));
-  EXPECT_EQ(Read("reg.dat"), FileOf({1, 3, 9, 7}));
+  EXPECT_EQ(ReadFile("reg.dat"), FileOf({1, 3, 9, 7}));
   EXPECT_EQ(files::Entries(), std::vector<std::string>{"reg.dat"}) << "no copy, no file left half written";
 }
 
 // "./reg.dat" is the file opened as "reg.dat": Save As to it merges instead of writing over.
 TEST_F(Merge, TheFileIsKnownByWhereItsNameLeadsNotByTheNameTyped) {
-  Write("reg.dat", FileOf({1}));
+  WriteFile("reg.dat", FileOf({1}));
   ASSERT_EQ(symlink("reg.dat", "link.dat"), 0);
   for (const char* name : {"./reg.dat", "link.dat"}) {
     SCOPED_TRACE(name);
-    Write("reg.dat", FileOf({1}));
+    WriteFile("reg.dat", FileOf({1}));
     RunProgram(Script(OpenKeys("reg.dat"), Check([] {
                         tenants::AddTenant(tenants::Numbered(2));
                         TheySave({1, 3});
@@ -255,7 +244,7 @@ TEST_F(Merge, TheFileIsKnownByWhereItsNameLeadsNotByTheNameTyped) {
                       Key(keys::Ctrl('d')), Typed(name), Key(keys::kEnter),
                       Check([] { ExpectBox({kChanged, "она добавила жильцов: 1, удалила: 0"}); }), Key(keys::kEsc),
                       Key(keys::Alt('x'))));
-    EXPECT_EQ(Read("reg.dat"), FileOf({1, 3, 2}));
+    EXPECT_EQ(ReadFile("reg.dat"), FileOf({1, 3, 2}));
   }
 }
 

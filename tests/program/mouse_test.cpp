@@ -31,7 +31,7 @@ class Mouse : public ::testing::Test {
           << entry.path() << ": no other file was written";
     FreshProgram();
   }
-  TempDir temp;
+  files::TempDir temp{files::TempDir::kEnter};
 };
 
 // The current tenant is the n-th of the list, on window row `row`.

@@ -37,22 +37,16 @@
 using namespace harness;
 using files::Entries;
 using files::InodeOf;
-using files::Read;
-using files::Write;
+using files::ReadFile;
+using files::WriteFile;
 namespace fs = std::filesystem;
 
 namespace {
 
-class NoWorkLost : public files::InTempDir {};
+class NoWorkLost : public harness::InTempDir {};
 
 // A register file of the numbered tenants from..to, as the program writes it.
-std::string RegisterOf(int from, int to) {
-  for (int i = from; i <= to; ++i) tenants::AddTenant(tenants::Numbered(i));
-  const std::string bytes = EncodeRegister();
-  DeleteSpisok();
-  reg.maxRec = 0;
-  return bytes;
-}
+std::string RegisterOf(int from, int to) { return tenants::SavedFileOf(tenants::Range(from, to)); }
 
 // The count of a register file's bytes.
 int CountOf(const std::string& file) {
@@ -122,7 +116,7 @@ TEST_F(NoWorkLost, EachCauseOfAFailedSaveIsToldAndChangesNothing) {
       {"a control character in the name", [] {}, "a\x01.dat", "Недопустимое имя файла"},
       {"a write-protected file",
        [] {
-         Write("ro.dat", "old");
+         WriteFile("ro.dat", "old");
          chmod("ro.dat", 0444);
        },
        "ro.dat", "Файл защищён от записи"},
@@ -136,7 +130,7 @@ TEST_F(NoWorkLost, EachCauseOfAFailedSaveIsToldAndChangesNothing) {
     const bool control = c.name == "a\x01.dat";
     ExpectSaveRefused(control ? c.name : cp866::fromUtf8(c.name), control ? "a☺.dat" : c.name, c.why);
   }
-  EXPECT_EQ(Read("ro.dat"), "old");
+  EXPECT_EQ(ReadFile("ro.dat"), "old");
   EXPECT_TRUE(fs::is_directory("dir.dat"));
 }
 
@@ -173,7 +167,7 @@ TEST_F(NoWorkLost, AClickClosesTheFailureBox) {
 
 TEST_F(NoWorkLost, AFileSizeLimitReachedHalfWayIsToldAndTheOldRegisterStaysWhole) {
   const std::string old = RegisterOf(1, 2);
-  Write("big.dat", old);
+  WriteFile("big.dat", old);
   files::InChild([] {
     const rlimit limit{1000, 1000};
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
@@ -185,7 +179,7 @@ TEST_F(NoWorkLost, AFileSizeLimitReachedHalfWayIsToldAndTheOldRegisterStaysWhole
     Save();
     EXPECT_TRUE(ScriptDone());
   });
-  EXPECT_EQ(Read("big.dat"), old);
+  EXPECT_EQ(ReadFile("big.dat"), old);
   EXPECT_EQ(Entries(), std::vector<std::string>{"big.dat"});
 }
 
@@ -196,7 +190,7 @@ TEST_F(NoWorkLost, AReadOnlyFolderIsWrittenInPlaceOrToldWhenNoFileCanBeMade) {
       [] {
         ASSERT_EQ(mkdir("ro", 0755), 0);
         ASSERT_EQ(setenv("XDG_STATE_HOME", (fs::current_path() / "state").c_str(), 1), 0);
-        Write("ro/reg.dat", RegisterOf(1, 1));
+        WriteFile("ro/reg.dat", RegisterOf(1, 1));
         ASSERT_EQ(chmod("ro", 0555), 0);
         const ino_t inode = InodeOf("ro/reg.dat");
         tenants::AddTenants(3);
@@ -205,8 +199,8 @@ TEST_F(NoWorkLost, AReadOnlyFolderIsWrittenInPlaceOrToldWhenNoFileCanBeMade) {
         UseScript(Script());
         Save();
         EXPECT_EQ(InodeOf("ro/reg.dat"), inode) << "the same file, written in place";
-        EXPECT_EQ(CountOf(Read("ro/reg.dat")), 3);
-        EXPECT_EQ(Read("ro/reg.dat").size(), 2u + 3 * 96);
+        EXPECT_EQ(CountOf(ReadFile("ro/reg.dat")), 3);
+        EXPECT_EQ(ReadFile("ro/reg.dat").size(), 2u + 3 * 96);
         EXPECT_FALSE(reg.unsaved);
         ExpectSaveRefused("ro/new.dat", "ro/new.dat", "Нет прав на запись");
       },
@@ -223,7 +217,7 @@ TEST_F(NoWorkLost, TemporariesOfKilledSavesAreRemovedAtTheNextSave) {
   const std::string stale = "old.dat.tenants-" + std::to_string(dead) + "-Ab12Cd";
   const std::string live = "old.dat.tenants-" + std::to_string(getppid()) + "-Zz98Yx";
   const std::string other = "notes.tenants-" + std::to_string(dead) + "-short";
-  for (const std::string& name : {stale, live, other}) Write(name, "half a register");
+  for (const std::string& name : {stale, live, other}) WriteFile(name, "half a register");
   tenants::AddTenants(1);
   std::strcpy(reg.fname, "reg.dat");
   UseScript(Script());
@@ -235,9 +229,9 @@ TEST_F(NoWorkLost, TemporariesOfKilledSavesAreRemovedAtTheNextSave) {
 // ---------------------------------------------------------------- names and empty registers
 
 TEST_F(NoWorkLost, AnEmptiedRegisterIsSavedWithTheCountZero) {
-  Write("reg.dat", RegisterOf(1, 2));
+  WriteFile("reg.dat", RegisterOf(1, 2));
   RunProgram(Script(OpenKeys("reg.dat"), Key(keys::kDelete), Key(keys::kDelete), Key(keys::F(2)), Check([] {
-                      EXPECT_EQ(Read("reg.dat"), std::string(2, '\0'));
+                      EXPECT_EQ(ReadFile("reg.dat"), std::string(2, '\0'));
                       EXPECT_FALSE(reg.unsaved);
                     }),
                     Key(keys::Alt('x'))));
@@ -256,15 +250,15 @@ TEST_F(NoWorkLost, AnErasedNameCountsAsNoName) {
   RunProgram(Script(Key(keys::Ctrl('d')), Typed("x"), Key(keys::kBackspace), Key(keys::kEnter),
                     Check(dialogShown), Typed("b.dat"), Key(keys::kEnter), Check([] {
                       EXPECT_STREQ(reg.fname, "b.dat");
-                      EXPECT_EQ(CountOf(Read("b.dat")), 1);
+                      EXPECT_EQ(CountOf(ReadFile("b.dat")), 1);
                     }),
                     Key(keys::Alt('x'))));
 }
 
 TEST_F(NoWorkLost, OpenRefusesAFolderAndANameWithAControlCharacter) {
   fs::create_directory("dir.dat");
-  Write("a☺", RegisterOf(1, 1));  // what the name with Ctrl-A would reach
-  Write("reg.dat", RegisterOf(1, 3));
+  WriteFile("a☺", RegisterOf(1, 1));  // what the name with Ctrl-A would reach
+  WriteFile("reg.dat", RegisterOf(1, 3));
   for (const std::vector<Step>& name : {Typed("dir.dat"), std::vector<Step>{Key(keys::Char('a')), Key(keys::Ctrl('a'))}}) {
     FreshProgram();
     std::vector<Step> keys = OpenKeys("reg.dat");
@@ -323,8 +317,8 @@ TEST_F(NoWorkLost, UnsavedTenantsWaitInTheJournalWheneverTheyWouldBeDroppedAndTh
       FreshProgram();
       for (const auto& e : fs::directory_iterator(".")) fs::remove_all(e.path());
       fs::remove_all(state);
-      Write("reg.dat", RegisterOf(1, 2));
-      Write("other.dat", RegisterOf(5, 5));
+      WriteFile("reg.dat", RegisterOf(1, 2));
+      WriteFile("other.dat", RegisterOf(5, 5));
       Script script(OpenKeys("reg.dat"));
       if (typed == 1) script.add(tenants::TypedTenant(tenants::Numbered(3)));
       script.add(way.keys);
@@ -375,7 +369,7 @@ TEST_F(NoWorkLost, TheOpenBoxOverARegisterWithoutAFileLeavesItsJournal) {
 
 // The journal belongs to the file last read or written, never to a name half-typed in the box.
 TEST_F(NoWorkLost, DuringTheFileNameBoxTheJournalIsTheLastRealFilesOne) {
-  Write("reg.dat", RegisterOf(1, 2));
+  WriteFile("reg.dat", RegisterOf(1, 2));
   for (const std::vector<Step>& typed :
        {std::vector<Step>{Key(keys::Char('x')), Key(keys::kBackspace)}, Typed("/"), Typed("new.dat")}) {
     FreshProgram();
@@ -398,8 +392,8 @@ TEST_F(NoWorkLost, DuringTheFileNameBoxTheJournalIsTheLastRealFilesOne) {
 // so once and unsaved tenants go to a recovery copy when dropped, as where there is no
 // journal.
 TEST_F(NoWorkLost, AJournalThatCannotBeWrittenIsToldOnceAndACopyKeepsTheTenants) {
-  Write("reg.dat", RegisterOf(1, 1));
-  Write(state, "a file where the state folder would be");
+  WriteFile("reg.dat", RegisterOf(1, 1));
+  WriteFile(state, "a file where the state folder would be");
   int boxes = 0;
   const auto journalBox = [&] {
     ExpectBox({"Не удалось вести журнал изменений:", "Папка не найдена", "несохранённые жильцы будут записаны в копию"});
@@ -410,7 +404,7 @@ TEST_F(NoWorkLost, AJournalThatCannotBeWrittenIsToldOnceAndACopyKeepsTheTenants)
                     Check([] { ExpectNoBox(); }), Key(keys::kDelete), Check([] { ExpectNoBox(); }),
                     Key(keys::Alt('x'))));
   EXPECT_EQ(boxes, 1);
-  EXPECT_EQ(CountOf(Read("reg.sav")), 2);
+  EXPECT_EQ(CountOf(ReadFile("reg.sav")), 2);
   EXPECT_EQ(RecoveryNote(), "tenants: unsaved tenants were kept in reg.sav");
 }
 
@@ -421,7 +415,7 @@ TEST_F(NoWorkLost, CopiesFallBackToTheCurrentThenTheHomeFolder) {
       [] {
         ASSERT_EQ(mkdir("ro", 0755), 0);
         ASSERT_EQ(mkdir("home", 0755), 0);
-        Write("ro/reg.dat", RegisterOf(1, 1));
+        WriteFile("ro/reg.dat", RegisterOf(1, 1));
         ASSERT_EQ(chmod("ro", 0555), 0);
         const std::string home = fs::current_path().string() + "/home";
         setenv("HOME", home.c_str(), 1);
@@ -437,8 +431,8 @@ TEST_F(NoWorkLost, CopiesFallBackToTheCurrentThenTheHomeFolder) {
                           Key(keys::Alt('x'))));
         EXPECT_EQ(lines[0], "tenants: unsaved tenants were kept in tenants.sav");
         EXPECT_EQ(lines[1], "tenants: unsaved tenants were kept in tenants.sav, " + home + "/tenants.sav");
-        EXPECT_EQ(CountOf(Read("tenants.sav")), 2);
-        EXPECT_EQ(CountOf(Read("home/tenants.sav")), 3);
+        EXPECT_EQ(CountOf(ReadFile("tenants.sav")), 2);
+        EXPECT_EQ(CountOf(ReadFile("home/tenants.sav")), 3);
       },
       true);
 }
@@ -467,11 +461,11 @@ TEST(FileHash, TheSameBytesGiveTheSameValueHoweverTheyAreCut) {
 // A register another program saved is merged with (merge_test.cpp); what is no register any
 // more is kept, and ours goes beside it.
 TEST_F(NoWorkLost, AFileThatIsNoLongerARegisterIsKeptAndOursGoesBeside) {
-  Write("reg.dat", RegisterOf(1, 2));
+  WriteFile("reg.dat", RegisterOf(1, 2));
   const std::string theirs = "last_name,first_name\r\nIvanov,Ivan\r\n";
   RunProgram(Script(OpenKeys("reg.dat"), Check([&] {
                       tenants::AddTenant(tenants::Numbered(9));
-                      Write("reg.dat.new", theirs);
+                      WriteFile("reg.dat.new", theirs);
                       std::rename("reg.dat.new", "reg.dat");
                     }),
                     Key(keys::F(2)), Check([] { ExpectBox({kNoLongerARegister, "reg.dat", "реестр записан в файл reg.sav"}); }),
@@ -481,36 +475,36 @@ TEST_F(NoWorkLost, AFileThatIsNoLongerARegisterIsKeptAndOursGoesBeside) {
                     // Save As to a new name writes as always
                     Key(keys::Ctrl('d')), Typed("mine.dat"), Key(keys::kEnter), Check([] { ExpectNoBox(); }),
                     Key(keys::Alt('x'))));
-  EXPECT_EQ(Read("reg.dat"), theirs);
-  EXPECT_EQ(CountOf(Read("reg.sav")), 3);
-  EXPECT_EQ(Read("reg.s01"), Read("reg.sav"));
-  EXPECT_EQ(Read("mine.dat"), Read("reg.sav"));
+  EXPECT_EQ(ReadFile("reg.dat"), theirs);
+  EXPECT_EQ(CountOf(ReadFile("reg.sav")), 3);
+  EXPECT_EQ(ReadFile("reg.s01"), ReadFile("reg.sav"));
+  EXPECT_EQ(ReadFile("mine.dat"), ReadFile("reg.sav"));
   EXPECT_FALSE(fs::exists("reg.s02")) << "nothing unsaved at the quit";
 }
 
 TEST_F(NoWorkLost, AFileTouchedWithoutAChangeIsSavedOverAndARemovedOneIsWrittenAnew) {
-  Write("reg.dat", RegisterOf(1, 2));
+  WriteFile("reg.dat", RegisterOf(1, 2));
   RunProgram(Script(OpenKeys("reg.dat"), Check([] {
                       tenants::AddTenant(tenants::Numbered(3));
                       const timespec later[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
                       utimensat(AT_FDCWD, "reg.dat", later, 0);
-                      const std::string same = Read("reg.dat");
-                      Write("copy.dat", same);
+                      const std::string same = ReadFile("reg.dat");
+                      WriteFile("copy.dat", same);
                       std::rename("copy.dat", "reg.dat");  // a new inode, the same bytes
                     }),
                     Key(keys::F(2)), Check([] {
                       ExpectNoBox();
-                      EXPECT_EQ(CountOf(Read("reg.dat")), 3);
+                      EXPECT_EQ(CountOf(ReadFile("reg.dat")), 3);
                       std::remove("reg.dat");
                       tenants::AddTenant(tenants::Numbered(4));
                     }),
                     Key(keys::F(2)), Check([] { ExpectNoBox(); }), Key(keys::Alt('x'))));
-  EXPECT_EQ(Read("reg.dat"), RegisterOf(1, 4));
+  EXPECT_EQ(ReadFile("reg.dat"), RegisterOf(1, 4));
   EXPECT_EQ(Entries(), std::vector<std::string>{"reg.dat"}) << "no copy";
 }
 
 TEST_F(NoWorkLost, OpeningARegisterLockedByAnotherProgramSaysSoAndOpensIt) {
-  Write("reg.dat", RegisterOf(1, 2));
+  WriteFile("reg.dat", RegisterOf(1, 2));
   OtherProcess other([] {
     const int fd = open("reg.dat", O_RDWR);
     struct flock lock {};
@@ -546,7 +540,7 @@ TEST_F(NoWorkLost, ARegisterOpenElsewhereIsToldAlsoAfterARenameReplacedIt) {
     ASSERT_EQ(chmod(".", 0755), 0);  // the way to the shared folder, for the second user
     ASSERT_EQ(mkdir("s", 0777), 0);
     ASSERT_EQ(chmod("s", 01777), 0);
-    Write("s/reg.dat", RegisterOf(1, 2));
+    WriteFile("s/reg.dat", RegisterOf(1, 2));
     ASSERT_EQ(chmod("s/reg.dat", 0666), 0);
     OtherProcess other([twoUsers] {
       constexpr uid_t kClerk = 4242;
@@ -604,7 +598,7 @@ TEST_F(NoWorkLost, AReceiptThatCannotBeWrittenIsToldAndTakesNoNumber) {
         ASSERT_EQ(chmod(".", 0755), 0);
         UseScript(Script());
         GenerateSchet();
-        EXPECT_NE(Read("Фамилия0.txt").find("#686"), std::string::npos) << "the number of the receipt not written is not taken";
+        EXPECT_NE(ReadFile("Фамилия0.txt").find("#686"), std::string::npos) << "the number of the receipt not written is not taken";
       },
       true);
 }

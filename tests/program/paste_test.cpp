@@ -26,7 +26,7 @@ class Pastes : public ::testing::Test {
   void SetUp() override { FreshProgram(); }
   void TearDown() override { FreshProgram(); }
   bool dirEmpty() const { return fs::is_empty(temp.path()); }
-  TempDir temp;
+  files::TempDir temp{files::TempDir::kEnter};
   const std::string& dir = temp.path();
 };
 

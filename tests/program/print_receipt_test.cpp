@@ -30,10 +30,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using files::ReadFile;
 
 void AddTenant(const char* lastName) {
   ASSERT_TRUE(AppendRecord());
@@ -72,11 +69,8 @@ class PrintReceipt : public ::testing::Test {
  protected:
   void SetUp() override {
     FreshProgram();
-    char tmpl[] = "/tmp/tenants-print-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    here = fs::current_path();
-    fs::current_path(dir);
+    temp = std::make_unique<files::TempDir>(files::TempDir::kEnter, "print");
+    dir = temp->path();
     fs::create_directory(dir / "home");
     socketPath = (dir / "cups.sock").string();
     for (const char* name : {"CUPS_SERVER", "HOME", "XDG_CONFIG_HOME"}) {
@@ -95,8 +89,7 @@ class PrintReceipt : public ::testing::Test {
       if (s.had) setenv(s.name, s.value.c_str(), 1);
       else unsetenv(s.name);
     }
-    fs::current_path(here);
-    fs::remove_all(dir);
+    temp.reset();
     FreshProgram();
   }
   // Nothing is printed unless CUPS is pointed at this test's socket.
@@ -120,7 +113,8 @@ class PrintReceipt : public ::testing::Test {
     std::string value;
   };
   std::vector<Saved> saved;
-  fs::path dir, here;
+  std::unique_ptr<files::TempDir> temp;
+  fs::path dir;
   std::string socketPath;
   int listening = -1;
   void (*oldPipe)(int) = nullptr;

@@ -15,7 +15,7 @@ using namespace harness;
 
 namespace {
 
-class NewProgramTest : public files::InTempDir {};
+class NewProgramTest : public harness::InTempDir {};
 
 TEST_F(NewProgramTest, LeavesNothingOfTheStateBefore) {
   FreshProgram();

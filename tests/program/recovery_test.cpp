@@ -30,19 +30,14 @@
 #include "tenants.h"
 
 using namespace harness;
-using files::Read;
-using files::Write;
+using files::ReadFile;
+using files::WriteFile;
+using tenants::SavedFileOf;
 namespace fs = std::filesystem;
 
 namespace {
 
-class Journaling : public files::InTempDir {
- protected:
-  void TearDown() override {
-    sys::SetFault(nullptr);
-    files::InTempDir::TearDown();
-  }
-};
+class Journaling : public harness::InTempDir {};
 using Recovery = Journaling;
 
 // The image of a numbered tenant, made in the program's list: not while a program runs.
@@ -52,15 +47,6 @@ RecordImage ImageOfNumbered(int i) {
   DeleteSpisok();
   reg.maxRec = 0;
   return image;
-}
-
-// A register file of the numbered tenants, in this order.
-std::string RegisterOf(const std::vector<int>& numbers) {
-  for (int i : numbers) tenants::AddTenant(tenants::Numbered(i));
-  const std::string bytes = EncodeRegister();
-  DeleteSpisok();
-  reg.maxRec = 0;
-  return bytes;
 }
 
 // The numbers of the tenants in the list, read back from their last names.
@@ -75,7 +61,7 @@ std::vector<int> ListNumbers() {
 
 // The numbers of the tenants of a register file.
 std::vector<int> FileNumbers(const std::string& path) {
-  const std::string bytes = Read(path);
+  const std::string bytes = ReadFile(path);
   LoadRegister(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   const std::vector<int> out = ListNumbers();
   DeleteSpisok();
@@ -100,7 +86,7 @@ std::vector<FoundJournal> Orphans(const std::string& path) {
 
 // The program's own journal for `path`, read as it stands.
 JournalContents OwnJournal() {
-  return ParseJournal(Read(JournalFolder() + "/" + reg.journal.file.name()));
+  return ParseJournal(ReadFile(JournalFolder() + "/" + reg.journal.file.name()));
 }
 
 std::vector<std::string> JournalFiles() {
@@ -127,7 +113,7 @@ const char* const kAsk = "Вернуть их в реестр? (Y/N)";
 // A first program opens reg.dat (tenants 1 to 3), adds 4 and 5, deletes 2 and quits: its
 // journal is left.
 void LeaveAJournal() {
-  Write("reg.dat", RegisterOf({1, 2, 3}));
+  WriteFile("reg.dat", SavedFileOf({1, 2, 3}));
   Script script(OpenKeys("reg.dat"), tenants::TypedTenant(tenants::Numbered(4)),
                 tenants::TypedTenant(tenants::Numbered(5)), Key(keys::kHome), Key(keys::kDown), Key(keys::kDelete),
                 Key(keys::Alt('x')));
@@ -138,7 +124,7 @@ void LeaveAJournal() {
 // ---------------------------------------------------------------- journaling
 
 TEST_F(Journaling, EachFinishedTenantAndEachDeleteIsOnDiskBeforeTheNextKey) {
-  Write("reg.dat", RegisterOf({1, 2}));
+  WriteFile("reg.dat", SavedFileOf({1, 2}));
   const RecordImage first = ImageOfNumbered(1);
   Script script(OpenKeys("reg.dat"), Key(keys::kInsert), Typed("Фамилия03"), Check([] {
                   EXPECT_FALSE(reg.journal.file.open()) << "a tenant being typed is not journalled";
@@ -156,7 +142,7 @@ TEST_F(Journaling, EachFinishedTenantAndEachDeleteIsOnDiskBeforeTheNextKey) {
     EXPECT_EQ(j.entries[0].kind, EntryKind::kAdd);
     EXPECT_EQ(j.entries[0].image, ImageOf(*reg.dist)) << "with its sum";
     EXPECT_EQ(j.base.path, ResolvedPath("reg.dat"));
-    EXPECT_EQ(j.base.hash, HashOf(Read("reg.dat")));
+    EXPECT_EQ(j.base.hash, HashOf(ReadFile("reg.dat")));
     EXPECT_TRUE(j.base.noted);
   }));
   script.add(Key(keys::kHome));
@@ -187,7 +173,7 @@ TEST_F(Journaling, EachFinishedTenantAndEachDeleteIsOnDiskBeforeTheNextKey) {
 // Before the new file is renamed into place the journal names its bytes; a finished save
 // removes the journal, a failed one leaves it, and the changes after go on into it.
 TEST_F(Journaling, ASaveNamesItsBytesBeforeTheRenameAndAFinishedOneRemovesTheJournal) {
-  Write("reg.dat", RegisterOf({1}));
+  WriteFile("reg.dat", SavedFileOf({1}));
   static std::uint64_t expected;
   static int renameFails;
   static bool seen;
@@ -222,7 +208,7 @@ TEST_F(Journaling, ASaveNamesItsBytesBeforeTheRenameAndAFinishedOneRemovesTheJou
                     tenants::TypedTenant(tenants::Numbered(4)), Check([] {
                       const JournalContents j = OwnJournal();
                       ASSERT_EQ(j.entries.size(), 1u) << "a new journal for the new base";
-                      EXPECT_EQ(j.base.hash, HashOf(Read("reg.dat")));
+                      EXPECT_EQ(j.base.hash, HashOf(ReadFile("reg.dat")));
                     }),
                     Key(keys::kDelete), Key(keys::Alt('x'))));
   EXPECT_TRUE(JournalFiles().empty()) << "changes that cancel out leave no journal at the quit";
@@ -246,7 +232,7 @@ TEST_F(Journaling, AJournalSyncThatFailsDuringASaveIsToldOnceTheSaveHasLetGo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::strerror(c.error));
     FreshProgram();
-    Write("reg.dat", RegisterOf({1}));
+    WriteFile("reg.dat", SavedFileOf({1}));
     failWith = c.error;
     RunProgram(Script(OpenKeys("reg.dat"), tenants::TypedTenant(tenants::Numbered(2)), Check([] {
                         sys::SetFault([](const char* call, const sys::Attempt&) { return std::strcmp(call, "fdatasync") == 0 ? failWith : 0; });
@@ -268,7 +254,7 @@ TEST_F(Journaling, AJournalSyncThatFailsDuringASaveIsToldOnceTheSaveHasLetGo) {
 // A save whose rename cannot be made durable (the folder's sync fails) is told as failed;
 // the file it left holds our bytes, so the next F2 writes over it and merges nothing twice.
 TEST_F(Journaling, ASaveThatCannotBeMadeDurableIsToldAndTheNextF2WritesItAgain) {
-  Write("reg.dat", RegisterOf({1}));
+  WriteFile("reg.dat", SavedFileOf({1}));
   RunProgram(Script(OpenKeys("reg.dat"), tenants::TypedTenant(tenants::Numbered(2)), Check([] {
                       sys::SetFault([](const char* call, const sys::Attempt&) { return std::strcmp(call, "fsync-folder") == 0 ? EIO : 0; });
                     }),
@@ -329,7 +315,7 @@ TEST_F(Recovery, AJournalOfAnotherUserIsNeverOfferedAndIsToldOnce) {
   ASSERT_EQ(left.size(), 1u);
   const std::string journal = JournalFolder() + "/" + left[0].name;
   ASSERT_EQ(chown(journal.c_str(), files::kNobody, files::kNobody), 0);
-  const std::string before = Read(journal);
+  const std::string before = ReadFile(journal);
   RunProgram(Script(OpenKeys("reg.dat"), Check([&] {
                       ExpectLines({"Файл не прочитан и оставлен на месте:", "Принадлежит другому пользователю"});
                       EXPECT_EQ(ScreenText().find(kFound), std::string::npos);
@@ -339,7 +325,7 @@ TEST_F(Recovery, AJournalOfAnotherUserIsNeverOfferedAndIsToldOnce) {
                       EXPECT_EQ(ListNumbers(), (std::vector<int>{1, 2, 3})) << "nothing of it applied";
                     }),
                     OpenKeys("reg.dat"), Check([] { ExpectNoBox(); }) /* said once */, Key(keys::Alt('x'))));
-  EXPECT_EQ(Read(journal), before) << "left in place";
+  EXPECT_EQ(ReadFile(journal), before) << "left in place";
 }
 
 // A state folder that is another user's link is not followed: the first change says so,
@@ -351,7 +337,7 @@ TEST_F(Recovery, AStateFolderThatIsAnotherUsersLinkIsNotFollowed) {
   ASSERT_EQ(chown(theirs.c_str(), files::kNobody, files::kNobody), 0);
   ASSERT_EQ(symlink(theirs.c_str(), JournalFolder().c_str()), 0);
   ASSERT_EQ(lchown(JournalFolder().c_str(), files::kNobody, files::kNobody), 0);
-  Write("reg.dat", RegisterOf({1}));
+  WriteFile("reg.dat", SavedFileOf({1}));
   RunProgram(Script(OpenKeys("reg.dat"), tenants::TypedTenant(tenants::Numbered(2)), Check([] {
                       ExpectLines({"Не удалось вести журнал изменений:", JournalFolder(),
                                    "Ссылка на пути принадлежит другому пользователю",
@@ -366,7 +352,7 @@ TEST_F(Recovery, AStateFolderThatIsAnotherUsersLinkIsNotFollowed) {
 
 TEST_F(Recovery, NWritesTheAddedTenantsToACopyTheBoxNamesAndRemovesTheJournal) {
   LeaveAJournal();
-  Write("reg.sav", "an older copy");
+  WriteFile("reg.sav", "an older copy");
   RunProgram(Script(OpenKeys("reg.dat"), Key(keys::Char('N')),
                     Check([] { ExpectLines({"Добавленные жильцы записаны в файл", "reg.s01"}); }), Key(keys::kEsc),
                     Check([] {
@@ -375,7 +361,7 @@ TEST_F(Recovery, NWritesTheAddedTenantsToACopyTheBoxNamesAndRemovesTheJournal) {
                       EXPECT_FALSE(reg.unsaved);
                     }),
                     Key(keys::Alt('x'))));
-  EXPECT_EQ(Read("reg.sav"), "an older copy");
+  EXPECT_EQ(ReadFile("reg.sav"), "an older copy");
   EXPECT_EQ(FileNumbers("reg.s01"), (std::vector<int>{4, 5}));
   EXPECT_TRUE(JournalFiles().empty());
   EXPECT_EQ(RecoveryNote(), "");
@@ -387,15 +373,15 @@ TEST_F(Recovery, NWritesTheAddedTenantsToACopyTheBoxNamesAndRemovesTheJournal) {
 // between the save's rename and the journal's removal: the file holds it all already.
 // Changes that cancel out are none. Both go without a question.
 TEST_F(Recovery, AJournalTheFileHoldsAndOneWhoseChangesCancelOutGoWithoutAQuestion) {
-  Write("reg.dat", RegisterOf({1, 2}));
+  WriteFile("reg.dat", SavedFileOf({1, 2}));
   JournalBase base;
   base.path = ResolvedPath("reg.dat");
   base.noted = true;
-  base.hash = HashOf(Read("reg.dat"));
-  Write("reg.dat", RegisterOf({1, 2, 3}));  // what the save put in place
+  base.hash = HashOf(ReadFile("reg.dat"));
+  WriteFile("reg.dat", SavedFileOf({1, 2, 3}));  // what the save put in place
   JournalEntry saved;
   saved.kind = EntryKind::kSave;
-  saved.hash = HashOf(Read("reg.dat"));
+  saved.hash = HashOf(ReadFile("reg.dat"));
   saved.name = ResolvedPath("reg.dat");
   Journal left;
   ASSERT_TRUE(left.begin(JournalFolder(), base, 1, {EntryOf({Change::Kind::kAdd, -1, ImageOfNumbered(3)}, 1), saved}));
@@ -414,8 +400,8 @@ TEST_F(Recovery, AJournalTheFileHoldsAndOneWhoseChangesCancelOutGoWithoutAQuesti
                     Key(keys::Alt('x'))));
   EXPECT_TRUE(JournalFiles().empty());
   // a register without a file saved as a.dat the first time, the same death
-  Write("a.dat", RegisterOf({5}));
-  saved.hash = HashOf(Read("a.dat"));
+  WriteFile("a.dat", SavedFileOf({5}));
+  saved.hash = HashOf(ReadFile("a.dat"));
   saved.name = ResolvedPath("a.dat");
   Journal unnamed;
   ASSERT_TRUE(unnamed.begin(JournalFolder(), JournalBase{}, 3, {EntryOf({Change::Kind::kAdd, -1, ImageOfNumbered(5)}, 1), saved}));
@@ -425,22 +411,22 @@ TEST_F(Recovery, AJournalTheFileHoldsAndOneWhoseChangesCancelOutGoWithoutAQuesti
 }
 
 TEST_F(Recovery, ABrokenJournalIsPutAsideAndToldOnce) {
-  Write("reg.dat", RegisterOf({1}));
+  WriteFile("reg.dat", SavedFileOf({1}));
   fs::create_directories(JournalFolder());
   const std::string name = JournalPrefix(ResolvedPath("reg.dat")) + "42.journal";
-  Write(JournalFolder() + "/" + name, "not a journal's header");
+  WriteFile(JournalFolder() + "/" + name, "not a journal's header");
   RunProgram(Script(OpenKeys("reg.dat"),
                     Check([&] { ExpectLines({"Журнал изменений повреждён и отложен:", name + ".broken"}); }),
                     Key(keys::kEsc), Check([] { ExpectNoBox(); }), OpenKeys("reg.dat"),
                     Check([] { ExpectNoBox(); }), Key(keys::Alt('x'))));
-  EXPECT_EQ(Read(JournalFolder() + "/" + name + ".broken"), "not a journal's header");
+  EXPECT_EQ(ReadFile(JournalFolder() + "/" + name + ".broken"), "not a journal's header");
 }
 
 // The register was written by another program since: the box says so, and Y applies the
 // changes as a merge does, each delete finding its tenant by its bytes.
 TEST_F(Recovery, AJournalOfARegisterChangedSinceSaysSoAndAppliesAsAMerge) {
   LeaveAJournal();
-  Write("reg.dat", RegisterOf({7, 2, 3}));  // the other program removed 1 and put 7 first
+  WriteFile("reg.dat", SavedFileOf({7, 2, 3}));  // the other program removed 1 and put 7 first
   RunProgram(Script(OpenKeys("reg.dat"), Check([] { ExpectLines({kFound, "Файл реестра с тех пор изменён", kAsk}); }),
                     Key(keys::Char('y')), Check([] {
                       EXPECT_EQ(ListNumbers(), (std::vector<int>{7, 3, 4, 5}));
@@ -454,7 +440,7 @@ TEST_F(Recovery, AJournalOfARegisterChangedSinceSaysSoAndAppliesAsAMerge) {
 // Y on a journal that deleted every tenant: the register window stays, empty, as after the
 // last Delete, and F2 writes the count 0.
 TEST_F(Recovery, AJournalThatDeletedEveryTenantLeavesAnEmptyWindow) {
-  Write("reg.dat", RegisterOf({1}));
+  WriteFile("reg.dat", SavedFileOf({1}));
   RunProgram(Script(OpenKeys("reg.dat"), Key(keys::kDelete), Key(keys::Alt('x'))));
   FreshProgram();
   RunProgram(Script(OpenKeys("reg.dat"), Key(keys::Char('y')), Check([] {
@@ -464,7 +450,7 @@ TEST_F(Recovery, AJournalThatDeletedEveryTenantLeavesAnEmptyWindow) {
                       EXPECT_EQ(console::cellAt(6, 7).attr, kRegister) << "the window's own colour";
                     }),
                     Key(keys::F(2)), Key(keys::Alt('x'))));
-  EXPECT_EQ(Read("reg.dat"), std::string(2, '\0'));
+  EXPECT_EQ(ReadFile("reg.dat"), std::string(2, '\0'));
 }
 
 // At a start without a register the journals of registers without a file are offered, and
@@ -499,8 +485,8 @@ TEST_F(Recovery, SeveralJournalsAreOfferedInTurnAndTakenIntoOne) {
   JournalBase base;
   base.path = ResolvedPath("reg.dat");
   base.noted = true;
-  base.size = static_cast<std::int64_t>(Read("reg.dat").size());
-  base.hash = HashOf(Read("reg.dat"));
+  base.size = static_cast<std::int64_t>(ReadFile("reg.dat").size());
+  base.hash = HashOf(ReadFile("reg.dat"));
   Journal second;
   ASSERT_TRUE(second.begin(JournalFolder(), base, 1, {EntryOf({Change::Kind::kAdd, -1, ImageOfNumbered(8)}, 1)}));
   second.leave();
@@ -520,7 +506,7 @@ TEST_F(Recovery, SeveralJournalsAreOfferedInTurnAndTakenIntoOne) {
 
 // A journal whose program still runs is that program's: not offered.
 TEST_F(Recovery, AJournalARunningProgramHoldsIsNotOffered) {
-  Write("reg.dat", RegisterOf({1}));
+  WriteFile("reg.dat", SavedFileOf({1}));
   Journal held;  // the other program's, which it keeps while it runs
   OtherProcess other([&held] {
     JournalBase base;

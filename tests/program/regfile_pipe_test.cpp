@@ -22,7 +22,7 @@ using namespace harness;
 
 namespace {
 
-class RegFilePipe : public files::InTempDir {};
+class RegFilePipe : public harness::InTempDir {};
 
 std::string ThreeTenants() {
   std::vector<TenantRecord> records(3, BlankRecord());

@@ -32,24 +32,21 @@
 #include "program/5_loop/main_loop.h"
 #include "program/3_lists/record.h"
 #include "register/record_image.h"
+#include "register_files.h"
 
 using namespace harness;
 using files::Entries;
 using files::InodeOf;
 namespace fs = std::filesystem;
-using files::Read;
-using files::Write;
+using files::ReadFile;
+using files::WriteFile;
 
 namespace {
 
 const Legend kLegend = {{'w', 0x7F}, {'t', 0x70}, {'k', 0x7C}, {'f', 0x1F}, {'s', 0x08},
                         {'d', 0x71}, {'n', 0x53}, {'c', 0x0B}, {'m', 0x5F}};
 
-std::string Bytes(std::initializer_list<int> values) {
-  std::string out;
-  for (int v : values) out += static_cast<char>(v);
-  return out;
-}
+using files::Bytes;
 
 void SetText(char* field, std::size_t size, const std::string& utf8) {
   std::strncpy(field, cp866::fromUtf8(utf8).c_str(), size - 1);
@@ -95,7 +92,7 @@ std::string RegisterFile(int n, const std::string& linkWords = std::string(4, '\
   return ToDosLineEnds(image);
 }
 
-class RegFile : public files::InTempDir {};
+class RegFile : public harness::InTempDir {};
 
 // Runs the program on `keys` followed by quit.
 void RunThenQuit(Script script) {
@@ -109,7 +106,7 @@ TEST_F(RegFile, OneTenantIsTheCountAndTheImage98Bytes) {
   AddTenant(1);
   std::strcpy(reg.fname, "one.dat");
   Save();
-  const std::string file = Read("one.dat");
+  const std::string file = ReadFile("one.dat");
   ASSERT_EQ(file.size(), 98u);
   EXPECT_EQ(file.substr(0, 2), Bytes({1, 0}));
   EXPECT_EQ(file.substr(2, 7), cp866::fromUtf8("Жилец1") + '\0');
@@ -133,7 +130,7 @@ TEST_F(RegFile, CountsThatLookLikeLineEndsRoundTrip) {
     const std::string image = ListImage();
     std::strcpy(reg.fname, "reg.dat");
     Save();
-    const std::string file = Read("reg.dat");
+    const std::string file = ReadFile("reg.dat");
     EXPECT_EQ(file.substr(0, c.countBytes.size()), c.countBytes);
     EXPECT_EQ(file.size(), image.size() + static_cast<std::size_t>(
                                               std::count(image.begin(), image.end(), '\n')));
@@ -156,7 +153,7 @@ TEST_F(RegFile, LineEndBytesInTextsIntegersAndLinkWordsRoundTrip) {
   const std::string image = ListImage();
   std::strcpy(reg.fname, "crlf.dat");
   Save();
-  const std::string file = Read("crlf.dat");
+  const std::string file = ReadFile("crlf.dat");
   EXPECT_EQ(file, ToDosLineEnds(image));
   EXPECT_GT(file.size(), image.size());
   EXPECT_TRUE(LoadRegister(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
@@ -246,7 +243,7 @@ TEST_F(RegFile, SaveWithoutANameAsksUntilOneIsTyped) {
   RunThenQuit(Script(keys::F(2), Check(dialogShown), keys::kEnter, Check(dialogShown), keys::kEsc,
                      Check(dialogShown), Typed("first.dat"), keys::kEnter, Check([] {
                        EXPECT_STREQ(reg.fname, "first.dat");
-                       EXPECT_EQ(Read("first.dat").size(), 98u);
+                       EXPECT_EQ(ReadFile("first.dat").size(), 98u);
                        EXPECT_NE(RowText(7, 15, 27), "╔═Open a file");
                      })));
 }
@@ -259,7 +256,7 @@ TEST_F(RegFile, SaveAsOnAnEmptyRegisterRenamesAndWritesNothing) {
 }
 
 TEST_F(RegFile, SaveLeavesTheCurrentRecordOnItsRowAndTheScreenAsItWas) {
-  Write("twenty.dat", RegisterFile(20));
+  WriteFile("twenty.dat", RegisterFile(20));
   std::vector<std::uint8_t> before;
   CVarsel* current = nullptr;
   Script script(keys::F(3), Typed("twenty.dat"), keys::kEnter);
@@ -277,7 +274,7 @@ TEST_F(RegFile, SaveLeavesTheCurrentRecordOnItsRowAndTheScreenAsItWas) {
     EXPECT_EQ(reg.dist, current);
     EXPECT_EQ(reg.curRec, 13);
     EXPECT_NE(InodeOf("twenty.dat"), inode) << "written anew";
-    EXPECT_EQ(Read("twenty.dat"), RegisterFile(20));
+    EXPECT_EQ(ReadFile("twenty.dat"), RegisterFile(20));
   }));
   RunThenQuit(std::move(script));
 }
@@ -294,7 +291,7 @@ TEST_F(RegFile, EverySaveLetsTheReplacedFileGo) {
     }
     return held;
   };
-  Write("reg.dat", RegisterFile(20));
+  WriteFile("reg.dat", RegisterFile(20));
   Script script(keys::F(3), Typed("reg.dat"), keys::kEnter);
   for (int i = 0; i < 30; ++i) script.add(keys::F(2));
   script.add(Check([&] {
@@ -313,21 +310,21 @@ TEST_F(RegFile, EverySaveLetsTheReplacedFileGo) {
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "reg.dat is not locked";
-    EXPECT_EQ(Read("reg.dat"), RegisterFile(20));
+    EXPECT_EQ(ReadFile("reg.dat"), RegisterFile(20));
   }));
   RunThenQuit(std::move(script));
 }
 
 TEST_F(RegFile, SaveKeepsPermissionsAndFollowsASymbolicLink) {
   AddTenant(1);
-  Write("kept.dat", "old");
+  WriteFile("kept.dat", "old");
   ASSERT_EQ(chmod("kept.dat", 0640), 0);
   std::strcpy(reg.fname, "kept.dat");
   Save();
   struct stat st {};
   ASSERT_EQ(stat("kept.dat", &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(Read("kept.dat").size(), 98u);
+  EXPECT_EQ(ReadFile("kept.dat").size(), 98u);
 
   const mode_t mask = umask(027);
   std::strcpy(reg.fname, "fresh.dat");
@@ -337,12 +334,12 @@ TEST_F(RegFile, SaveKeepsPermissionsAndFollowsASymbolicLink) {
   EXPECT_EQ(st.st_mode & 07777, 0640u) << "a new file gets 0666 less the umask";
 
   fs::create_directory("real");
-  Write("real/reg.dat", "old");
+  WriteFile("real/reg.dat", "old");
   fs::create_symlink("real/reg.dat", "link.dat");
   std::strcpy(reg.fname, "link.dat");
   Save();
   EXPECT_TRUE(fs::is_symlink("link.dat"));
-  EXPECT_EQ(Read("real/reg.dat").size(), 98u);
+  EXPECT_EQ(ReadFile("real/reg.dat").size(), 98u);
   EXPECT_EQ(Entries(), (std::vector<std::string>{"fresh.dat", "kept.dat", "link.dat", "real"}));
 }
 
@@ -410,7 +407,7 @@ TEST_F(RegFile, DialogPictureAndExactRestore) {
 
 TEST_F(RegFile, OpenOfTwentyRecordsDrawsThirteenRowsAndHighlightsTheFirst) {
   // stored link words play no part
-  Write("twenty.dat", RegisterFile(20, Bytes({0xFF, 0x7F, 0x12, 0x34})));
+  WriteFile("twenty.dat", RegisterFile(20, Bytes({0xFF, 0x7F, 0x12, 0x34})));
   RunThenQuit(Script(
       keys::F(3), Typed("twenty.dat"), keys::kEnter, Check([] {
         EXPECT_EQ(reg.maxRec, 20);
@@ -432,10 +429,10 @@ TEST_F(RegFile, OpenOfTwentyRecordsDrawsThirteenRowsAndHighlightsTheFirst) {
 }
 
 TEST_F(RegFile, EnterInTheOpenDialogReloadsTheCurrentFile) {
-  Write("reg.dat", RegisterFile(2));
+  WriteFile("reg.dat", RegisterFile(2));
   RunThenQuit(Script(keys::F(3), Typed("reg.dat"), keys::kEnter, Check([] {
                        EXPECT_EQ(reg.maxRec, 2);
-                       Write("reg.dat", RegisterFile(3));
+                       WriteFile("reg.dat", RegisterFile(3));
                      }),
                      keys::F(3), keys::kEnter, Check([] {
                        EXPECT_EQ(reg.maxRec, 3);
@@ -444,7 +441,7 @@ TEST_F(RegFile, EnterInTheOpenDialogReloadsTheCurrentFile) {
 }
 
 TEST_F(RegFile, OpenOfAMissingFileClosesTheRegister) {
-  Write("reg.dat", RegisterFile(5));
+  WriteFile("reg.dat", RegisterFile(5));
   std::vector<std::uint8_t> desktop;
   RunThenQuit(Script(Check([&] { desktop = Snapshot(); }), keys::F(3), Typed("reg.dat"),
                      keys::kEnter, Check([] { EXPECT_EQ(reg.maxRec, 5); }), keys::F(3),
@@ -459,7 +456,7 @@ TEST_F(RegFile, OpenOfAMissingFileClosesTheRegister) {
 }
 
 TEST_F(RegFile, CloseGivesTheDesktopBackAndForgetsTheName) {
-  Write("reg.dat", RegisterFile(5));
+  WriteFile("reg.dat", RegisterFile(5));
   std::vector<std::uint8_t> desktop;
   RunThenQuit(Script(Check([&] { desktop = Snapshot(); }), keys::F(3), Typed("reg.dat"),
                      keys::kEnter, keys::AltF(3), Check([&] {
@@ -470,21 +467,12 @@ TEST_F(RegFile, CloseGivesTheDesktopBackAndForgetsTheName) {
                      })));
 }
 
-// ---------------------------------------------------------------- hostile files
-
-std::string Repeat(const std::string& piece, int n) {
-  std::string out;
-  while (n-- > 0) out += piece;
-  return out;
-}
-
 bool AnyRedCell() {
   for (int row = 1; row <= 25; ++row)
     for (int col = 1; col <= 80; ++col)
       if (console::cellAt(col, row).attr == kMessageBox) return true;
   return false;
 }
-
 
 struct Hostile {
   const char* what;
@@ -494,12 +482,6 @@ struct Hostile {
   const char* box = "";   // a line of the warning box that Esc closes
 };
 
-// Three records whose every byte runs through all values: no NUL in many of the texts.
-std::string AllByteValues() {
-  std::string image = Bytes({3, 0});
-  for (int i = 0; i < 3 * 96; ++i) image += static_cast<char>((i * 7 + 1) & 0xFF);
-  return image;
-}
 
 TEST_F(RegFile, HostileFilesLoadWhatTheyHoldAndNothingElse) {
   const std::vector<Hostile> cases = {
@@ -523,7 +505,7 @@ TEST_F(RegFile, HostileFilesLoadWhatTheyHoldAndNothingElse) {
     if (std::string(c.what) == "directory")
       fs::create_directory("bad.dat");  // a folder is not a register: the register is closed
     else if (c.records >= 0)
-      Write("bad.dat", c.bytes);
+      WriteFile("bad.dat", c.bytes);
     Script box;
     if (*c.box != '\0')
       box = Script(Check([&] { EXPECT_NE(ScreenText().find(c.box), std::string::npos) << ScreenText(); }),
@@ -560,14 +542,14 @@ TEST_F(RegFile, HostileFilesLoadWhatTheyHoldAndNothingElse) {
 // A count of 5 before 13 records: the 5 are loaded as ever, a box says how many the file
 // holds, Esc gives back the screen of a sound 5-tenant register, and F2 writes the 5.
 TEST_F(RegFile, MoreWholeTenantsThanTheCountAreToldAndEscGivesTheScreenBack) {
-  Write("reg.dat", RegisterFile(5));
+  WriteFile("reg.dat", RegisterFile(5));
   std::vector<std::uint8_t> sound;
   RunThenQuit(Script(keys::F(3), Typed("reg.dat"), keys::kEnter, Check([&] { sound = Snapshot(); })));
 
   FreshProgram();
   std::string damaged = RegisterFile(13);
   damaged[0] = 5;
-  Write("reg.dat", damaged);
+  WriteFile("reg.dat", damaged);
   RunThenQuit(Script(
       keys::F(3), Typed("reg.dat"), keys::kEnter, Check([] {
         EXPECT_SCREEN(15, 10,
@@ -589,7 +571,7 @@ TEST_F(RegFile, MoreWholeTenantsThanTheCountAreToldAndEscGivesTheScreenBack) {
         EXPECT_EQ(reg.curRec, 1);
       }),
       keys::F(2)));
-  EXPECT_EQ(Read("reg.dat"), RegisterFile(5)) << "F2 writes the tenants that were loaded";
+  EXPECT_EQ(ReadFile("reg.dat"), RegisterFile(5)) << "F2 writes the tenants that were loaded";
 }
 
 // A CSV opened by mistake, by F3 and from the command line: whatever it loads, a box says
@@ -598,7 +580,7 @@ TEST_F(RegFile, AFileThatIsNotARegisterIsToldOnOpen) {
   std::string csv = "last_name,first_name,patronymic,address,gas,water,light,gas_tariff,water_tariff,"
                     "light_tariff,services,monthly_sum\r\n";
   for (int i = 1; i <= 5; ++i) csv += "Ivanov" + std::to_string(i) + ",Ivan,Ivanovich,Mira 1,Y,N,N,120,,,G,120\r\n";
-  Write("reg.csv", csv);
+  WriteFile("reg.csv", csv);
   const auto told = [] {
     const std::string screen = ScreenText();
     EXPECT_NE(screen.find("║  Это не файл реестра:  ║"), std::string::npos) << screen;
@@ -615,7 +597,7 @@ TEST_F(RegFile, AFileThatIsNotARegisterIsToldOnOpen) {
   RunProgram(Script(Check(told), keys::kEsc, Check(closed), keys::Alt('x')), "reg.csv");
 
   FreshProgram();
-  Write("reg.dat", RegisterFile(3).substr(0, 2 + 96 * 2 + 40));
+  WriteFile("reg.dat", RegisterFile(3).substr(0, 2 + 96 * 2 + 40));
   RunThenQuit(Script(keys::F(3), Typed("reg.dat"), keys::kEnter, Check([] {
                        EXPECT_FALSE(AnyRedCell()) << "a register cut short loses nothing more when saved";
                        EXPECT_EQ(reg.maxRec, 2);
@@ -632,28 +614,28 @@ TEST_F(RegFile, TextWithoutANulShowsItsOwnBytesAndIsWrittenBackUnchanged) {
   for (int i = 26; i < 39; ++i) rec[static_cast<std::size_t>(i)] = 'C';
   for (int i = 39; i < 64; ++i) rec[static_cast<std::size_t>(i)] = 'D';
   for (int i = 64; i < 92; ++i) rec[static_cast<std::size_t>(i)] = 'E';
-  Write("full.dat", image + rec);
+  WriteFile("full.dat", image + rec);
   RunThenQuit(Script(keys::F(3), Typed("full.dat"), keys::kEnter, Check([] {
                        EXPECT_EQ(RowText(7, 6, 73),
                                  std::string(13, 'A') + " " + std::string(13, 'B') + " " +
                                      std::string(13, 'C') + " " + std::string(24, 'D') + " ║");
                        EXPECT_EQ(console::cellAt(71, 7).attr, 0x0B);
                        EXPECT_EQ(console::cellAt(72, 7), (console::Cell{0x20, 0x5F}));
-                       Write("full.dat.bak", Read("full.dat"));
+                       WriteFile("full.dat.bak", ReadFile("full.dat"));
                        std::rename("full.dat.bak", "full.dat");  // the same bytes, a new inode
                      }),
                      keys::F(4), Check([] {
                        EXPECT_EQ(RowText(8, 38, 63), std::string(25, 'D') + " ") << "the card";
                      }),
                      keys::kEsc, keys::F(5), Check([] {
-                       const std::string receipt = Read("AAAAAAAA.txt");
+                       const std::string receipt = ReadFile("AAAAAAAA.txt");
                        EXPECT_NE(receipt.find(std::string(25, 'D') + "\r\n"), std::string::npos)
                            << receipt;
                        std::remove("AAAAAAAA.txt");
                      }),
                      keys::F(2), Check([&] {
                        std::string expected = image + rec;
-                       EXPECT_EQ(Read("full.dat"), expected);
+                       EXPECT_EQ(ReadFile("full.dat"), expected);
                      })));
 }
 
@@ -666,16 +648,16 @@ TEST_F(RegFile, EmergencySaveKeepsUnsavedTenantsOnceNeverOverwritesAndSaysWhere)
   AddTenants(2);
   const std::string image = EncodeRegister();
   EXPECT_EQ(EmergencySave(), "tenants: unsaved tenants were kept in tenants.sav");
-  EXPECT_EQ(Read("tenants.sav"), image);
+  EXPECT_EQ(ReadFile("tenants.sav"), image);
   EXPECT_EQ(EmergencySave(), "tenants: unsaved tenants were kept in tenants.sav")
       << "kept once: the same tenants are not written again";
   EXPECT_EQ(Entries(), std::vector<std::string>{"tenants.sav"});
 
   // named from the file last read; never over an existing file
   FreshProgram();
-  Write("Иванов.dat", RegisterFile(1));
-  Write("Иванов.sav", "keep");
-  Write("Иванов.s01", "keep too");
+  WriteFile("Иванов.dat", RegisterFile(1));
+  WriteFile("Иванов.sav", "keep");
+  WriteFile("Иванов.s01", "keep too");
   std::string line;
   RunThenQuit(Script(keys::F(3), Typed("Иванов.dat"), keys::kEnter, Check([&] {
                        EXPECT_EQ(EmergencySave(), "") << "nothing unsaved";
@@ -683,13 +665,13 @@ TEST_F(RegFile, EmergencySaveKeepsUnsavedTenantsOnceNeverOverwritesAndSaysWhere)
                        line = EmergencySave();
                      })));
   EXPECT_EQ(line, "tenants: unsaved tenants were kept in Иванов.s02");
-  EXPECT_EQ(Read("Иванов.sav"), "keep");
-  EXPECT_EQ(Read("Иванов.s01"), "keep too");
-  EXPECT_EQ(Read("Иванов.s02").size(), 2u + 2 * 96);
+  EXPECT_EQ(ReadFile("Иванов.sav"), "keep");
+  EXPECT_EQ(ReadFile("Иванов.s01"), "keep too");
+  EXPECT_EQ(ReadFile("Иванов.s02").size(), 2u + 2 * 96);
 
   // a register only its owner may read gives a copy only its owner may read
   FreshProgram();
-  Write("own.dat", RegisterFile(1));
+  WriteFile("own.dat", RegisterFile(1));
   ASSERT_EQ(chmod("own.dat", 0600), 0);
   RunThenQuit(Script(keys::F(3), Typed("own.dat"), keys::kEnter, Check([] { AddTenant(2); })));
   struct stat st {};
@@ -730,7 +712,7 @@ TEST_F(RegFile, AFileOpenFoundNoRegisterIsNeverWrittenOver) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
     for (const std::string& name : Entries()) std::filesystem::remove(name);
-    Write("reg.csv", csv);
+    WriteFile("reg.csv", csv);
     std::filesystem::create_symlink("reg.csv", "link.csv");
     int loaded = -1;
     Script script(keys::F(3), Typed("reg.csv"), keys::kEnter,
@@ -756,7 +738,7 @@ TEST_F(RegFile, AFileOpenFoundNoRegisterIsNeverWrittenOver) {
       EXPECT_EQ(ScreenText().find("Не удалось сохранить"), std::string::npos) << "told once";
       EXPECT_NE(RowText(7, 15, 27), "╔═Open a file");
       EXPECT_EQ(reg.maxRec, loaded) << "the register read from it stays";
-      EXPECT_EQ(Read("reg.csv"), c.changed ? csv + "Ким,,,,N,N,N,,,\r\n" : csv);
+      EXPECT_EQ(ReadFile("reg.csv"), c.changed ? csv + "Ким,,,,N,N,N,,,\r\n" : csv);
       EXPECT_EQ(Entries(), (std::vector<std::string>{".reg.csv.tenants.lock", "link.csv", "reg.csv"}))
           << "nothing written but the lock of the open register";
     }));
@@ -766,7 +748,7 @@ TEST_F(RegFile, AFileOpenFoundNoRegisterIsNeverWrittenOver) {
     script.add(keys::kEnter);
     script.add(Check([&] {
       EXPECT_EQ(Row24Note(), "Записано: reg.dat, " + cp866::toUtf8(TenantsCounted(loaded)));
-      EXPECT_EQ(Read("reg.csv"), c.changed ? csv + "Ким,,,,N,N,N,,,\r\n" : csv);
+      EXPECT_EQ(ReadFile("reg.csv"), c.changed ? csv + "Ким,,,,N,N,N,,,\r\n" : csv);
     }));
     RunThenQuit(std::move(script));
   }

@@ -18,15 +18,15 @@ using namespace harness;
 
 namespace {
 
-class RegisterChanges : public files::InTempDir {
+class RegisterChanges : public harness::InTempDir {
  protected:
   void SetUp() override {
-    files::InTempDir::SetUp();
+    harness::InTempDir::SetUp();
     FreshProgram();
   }
   void TearDown() override {
     FreshProgram();
-    files::InTempDir::TearDown();
+    harness::InTempDir::TearDown();
   }
 };
 

@@ -18,14 +18,7 @@ using tenants::Range;
 
 namespace {
 
-class RegisterDelete : public ::testing::Test {
- protected:
-  void SetUp() override {
-    FreshProgram();
-    tenants::StartDesktop();
-  }
-  void TearDown() override { FreshProgram(); }
-};
+class RegisterDelete : public tenants::OnDesktop {};
 
 // Shows tenant `last` of `count` on row 1, as a find leaves it.
 void ShowFromRowOne(int count, int last) {

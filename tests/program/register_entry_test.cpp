@@ -24,14 +24,7 @@ namespace {
 
 const Tenant kIvanov = {"Иванов", "Пётр", "Сергеевич", "ул. Ленина, 5, кв. 12"};
 
-class RegisterEntry : public ::testing::Test {
- protected:
-  void SetUp() override {
-    FreshProgram();
-    tenants::StartDesktop();
-  }
-  void TearDown() override { FreshProgram(); }
-};
+class RegisterEntry : public tenants::OnDesktop {};
 
 void Append(std::vector<Step>& steps, const std::vector<Step>& more) {
   steps.insert(steps.end(), more.begin(), more.end());

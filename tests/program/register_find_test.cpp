@@ -16,14 +16,7 @@ using tenants::Range;
 
 namespace {
 
-class RegisterFind : public ::testing::Test {
- protected:
-  void SetUp() override {
-    FreshProgram();
-    tenants::StartDesktop();
-  }
-  void TearDown() override { FreshProgram(); }
-};
+class RegisterFind : public tenants::OnDesktop {};
 
 // Runs FindRecord on `text` typed and ended with `end`; checks that it read every key.
 void Find(const std::string& text, std::uint16_t end = keys::kEnter) {

@@ -34,7 +34,7 @@ int PositionOfCurrent() {
 // the outcome once they are done. Each run keeps its unsaved tenants in a folder of its own.
 Outcome RunKeys(int tenants, const std::vector<Step>& start, const std::vector<Step>& keys) {
   FreshProgram();
-  TempDir temp;
+  files::TempDir temp{files::TempDir::kEnter};
   Outcome out;
   Script script(tenants::ShownRegister(tenants));
   script.add(start);
@@ -121,7 +121,7 @@ TEST_F(RegisterPaging, EachKeyGivesTheScreenOfTheArrowKeysRepeated) {
 
 TEST_F(RegisterPaging, PagesAndEndsOfForty) {
   FreshProgram();
-  TempDir temp;
+  files::TempDir temp{files::TempDir::kEnter};
   RunWhole(Script(tenants::ShownRegister(40), keys::kPgDn, Check([] {
                     EXPECT_REGISTER_ROWS(Range(2, 14), 13);
                     EXPECT_EQ(reg.dist, tenants::Nth(14));
@@ -146,7 +146,7 @@ TEST_F(RegisterPaging, PagesAndEndsOfForty) {
 // and in a text field they are the line editor's, as before.
 TEST_F(RegisterPaging, TheLettersOfTheirNumbersAndTheFindBoxPageNothing) {
   FreshProgram();
-  TempDir temp;
+  files::TempDir temp{files::TempDir::kEnter};
   std::vector<std::uint8_t> before;
   RunWhole(Script(tenants::ShownRegister(40), keys::kDown, keys::kDown,
                   Check([&] { before = Snapshot(); }), Typed("GIOQwu"), Check([&] {

@@ -24,13 +24,8 @@ std::set<int> ChangedRows(const std::vector<std::uint8_t>& before) {
   return rows;
 }
 
-class RegisterWindow : public ::testing::Test {
+class RegisterWindow : public tenants::OnDesktop {
  protected:
-  void SetUp() override {
-    FreshProgram();
-    tenants::StartDesktop();
-  }
-  void TearDown() override { FreshProgram(); }
   void Show(int n) {
     tenants::AddTenants(n);
     tenants::ShowRegister();

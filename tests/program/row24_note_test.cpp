@@ -21,7 +21,7 @@ using namespace harness;
 
 namespace {
 
-class Row24 : public files::InTempDir {
+class Row24 : public harness::InTempDir {
  protected:
   void SetUp() override {
     InTempDir::SetUp();
@@ -52,7 +52,7 @@ TEST(Row24Counted, TheWordForTenantsTakesTheFormItsCountTakesInRussian) {
 }
 
 TEST_F(Row24, ASaveAReceiptAndAMissAreToldUntilTheNextKeyOrClick) {
-  files::Write("reg.dat", tenants::FileOf({1, 2}));
+  files::WriteFile("reg.dat", tenants::FileOf({1, 2}));
   std::vector<std::uint8_t> before;
   std::string debugLine;
   Script script(keys::F(3), Typed("reg.dat"), keys::kEnter, Check([&] { before = Snapshot(); }), keys::F(2),
@@ -86,7 +86,7 @@ TEST_F(Row24, SaveAsAndAFirstSaveTellTheNameTyped) {
                     Check([] { EXPECT_EQ(Row24Note(), "Записано: first.dat, 3 квартиросъёмщика"); }), keys::Ctrl('d'),
                     Typed("second.dat"), keys::kEnter,
                     Check([] { EXPECT_EQ(Row24Note(), "Записано: second.dat, 3 квартиросъёмщика"); }), keys::Alt('x')));
-  EXPECT_EQ(files::Read("first.dat"), files::Read("second.dat"));
+  EXPECT_EQ(files::ReadFile("first.dat"), files::ReadFile("second.dat"));
 }
 
 // The Russian layout's Y and N keys give н and т: the More info box refuses them as any other

@@ -30,15 +30,15 @@
 #include "tenants.h"
 
 using namespace harness;
-using files::Read;
-using files::Write;
+using files::ReadFile;
+using files::WriteFile;
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr uid_t kOther = 4243;
 
-class SafeWrite : public files::InTempDir {
+class SafeWrite : public harness::InTempDir {
  protected:
   void SetUp() override {
     InTempDir::SetUp();
@@ -80,7 +80,7 @@ void PlantInShared(const std::string& target, const std::string& name) {
 
 TEST_F(SafeWrite, AnotherUsersLinkIsNeverWrittenThroughByF2SaveAsOrF5) {
   if (geteuid() != 0) GTEST_SKIP() << "another user is made with setresuid, which needs root";
-  Write("secret.txt", "the clerk's secret");
+  WriteFile("secret.txt", "the clerk's secret");
   tenants::AddTenants(1);
   const std::string receipt = ReceiptName(*reg.fdist);
   PlantInShared("../secret.txt", "s/new.dat");
@@ -106,11 +106,11 @@ TEST_F(SafeWrite, AnotherUsersLinkIsNeverWrittenThroughByF2SaveAsOrF5) {
   EXPECT_TRUE(fs::is_symlink(receipt));
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(NumberedReceiptName(receipt, 2))));
   ASSERT_EQ(chdir(".."), 0);
-  EXPECT_EQ(Read("secret.txt"), "the clerk's secret");
+  EXPECT_EQ(ReadFile("secret.txt"), "the clerk's secret");
   // a link to this tenant's own receipt would be a reprint, but it is another user's link:
   // refused, with the box
   const std::string own = ReceiptText(*reg.fdist, 1);
-  Write("own.txt", own);
+  WriteFile("own.txt", own);
   fs::remove("s/" + receipt);
   fs::remove("s/" + NumberedReceiptName(receipt, 2));
   PlantInShared("../own.txt", "s/" + receipt);
@@ -119,7 +119,7 @@ TEST_F(SafeWrite, AnotherUsersLinkIsNeverWrittenThroughByF2SaveAsOrF5) {
   GenerateSchet();
   EXPECT_TRUE(ScriptDone());
   ASSERT_EQ(chdir(".."), 0);
-  EXPECT_EQ(Read("own.txt"), own);
+  EXPECT_EQ(ReadFile("own.txt"), own);
 }
 
 // A second process flips the register's name between an identical copy and a link to
@@ -130,8 +130,8 @@ TEST_F(SafeWrite, ANameFlippedBetweenACopyAndALinkNeverGetsTheOtherFileWritten) 
   std::strcpy(reg.fname, "reg.dat");
   UseScript(Script());
   Save();
-  const std::string bytes = Read("reg.dat");
-  Write("other.dat", "another file");
+  const std::string bytes = ReadFile("reg.dat");
+  WriteFile("other.dat", "another file");
   struct stat otherBefore {};
   ASSERT_EQ(stat("other.dat", &otherBefore), 0);
   const pid_t flipper = fork();
@@ -150,7 +150,7 @@ TEST_F(SafeWrite, ANameFlippedBetweenACopyAndALinkNeverGetsTheOtherFileWritten) 
   waitpid(flipper, nullptr, 0);
   struct stat otherAfter {};
   ASSERT_EQ(stat("other.dat", &otherAfter), 0);
-  EXPECT_EQ(Read("other.dat"), "another file");
+  EXPECT_EQ(ReadFile("other.dat"), "another file");
   EXPECT_EQ(otherAfter.st_ino, otherBefore.st_ino);
   EXPECT_EQ(otherAfter.st_mtim.tv_nsec, otherBefore.st_mtim.tv_nsec);
 }
@@ -165,7 +165,7 @@ TEST_F(SafeWrite, AnInPlaceSaveCutOffIsOfferedBackAtTheNextOpen) {
     const std::string old = EncodeRegister();
     DeleteSpisok();
     reg.maxRec = 0;
-    Write("reg.dat", old);
+    WriteFile("reg.dat", old);
     const pid_t writer = fork();
     if (writer == 0) {
       // the folder refuses the new file, and the program dies at the first byte in place
@@ -196,7 +196,7 @@ TEST_F(SafeWrite, AnInPlaceSaveCutOffIsOfferedBackAtTheNextOpen) {
                       }),
                       // the file kept as it is counts 0 before its 2 records, and says so
                       yes ? Check([] {}) : Key(keys::kEsc), Key(keys::Alt('x'))));
-    EXPECT_EQ(Read("reg.dat"), yes ? old : mixed);
+    EXPECT_EQ(ReadFile("reg.dat"), yes ? old : mixed);
     struct stat st {};
     ASSERT_EQ(stat("reg.dat", &st), 0);
     EXPECT_FALSE(HasInterruptedWrite(st));
@@ -210,7 +210,7 @@ TEST_F(SafeWrite, AFailedInPlaceSaveIsToldAndTheNextF2SavesNormally) {
   const std::string old = EncodeRegister();
   DeleteSpisok();
   reg.maxRec = 0;
-  Write("reg.dat", old);
+  WriteFile("reg.dat", old);
   static int fsyncs = 0;
   fsyncs = 0;
   RunProgram(Script(OpenKeys("reg.dat"), Check([] {
@@ -223,7 +223,7 @@ TEST_F(SafeWrite, AFailedInPlaceSaveIsToldAndTheNextF2SavesNormally) {
                     }),
                     Key(keys::F(2)), Check([&] {
                       EXPECT_TRUE(Shows("Не удалось сохранить реестр в файл")) << ScreenText();
-                      EXPECT_EQ(Read("reg.dat"), old);
+                      EXPECT_EQ(ReadFile("reg.dat"), old);
                       sys::SetFault(nullptr);
                     }),
                     Key(keys::kEsc), Key(keys::F(2)), Check([] {
@@ -231,7 +231,7 @@ TEST_F(SafeWrite, AFailedInPlaceSaveIsToldAndTheNextF2SavesNormally) {
                       EXPECT_FALSE(reg.unsaved);
                     }),
                     Key(keys::Alt('x'))));
-  EXPECT_EQ(Read("reg.dat").size(), 2u + 3 * 96);
+  EXPECT_EQ(ReadFile("reg.dat").size(), 2u + 3 * 96);
   EXPECT_FALSE(fs::exists("reg.dat.save"));
 }
 
@@ -245,7 +245,7 @@ TEST_F(SafeWrite, AFullDiskAtAnyPieceOfABigSaveIsToldAndLeavesTheFileAsItWas) {
   const std::string old = EncodeRegister();
   DeleteSpisok();
   reg.maxRec = 0;
-  Write("reg.dat", old);
+  WriteFile("reg.dat", old);
   static int writes = 0, failAt = 0;
   for (failAt = 1; failAt <= 3; ++failAt) {
     SCOPED_TRACE("the write of piece " + std::to_string(failAt));
@@ -263,16 +263,16 @@ TEST_F(SafeWrite, AFullDiskAtAnyPieceOfABigSaveIsToldAndLeavesTheFileAsItWas) {
                         EXPECT_TRUE(Shows("Не удалось сохранить реестр в файл")) << ScreenText();
                         EXPECT_TRUE(Shows("Нет места на диске")) << ScreenText();
                         EXPECT_EQ(writes, failAt) << "the save did not reach the write that fails";
-                        EXPECT_EQ(Read("reg.dat"), old);
+                        EXPECT_EQ(ReadFile("reg.dat"), old);
                         EXPECT_TRUE(reg.unsaved);
                         sys::SetFault(nullptr);
                       }),
                       Key(keys::kEsc), Key(keys::F(2)), Check([&] {
                         EXPECT_FALSE(reg.unsaved);
-                        EXPECT_EQ(Read("reg.dat"), saved);
+                        EXPECT_EQ(ReadFile("reg.dat"), saved);
                       }),
                       Key(keys::Alt('x'))));
-    Write("reg.dat", old);
+    WriteFile("reg.dat", old);
     for (const auto& e : fs::directory_iterator("."))
       EXPECT_TRUE(e.path().filename() == "reg.dat" || e.path().filename() == "state") << e.path() << " left";
   }

@@ -19,18 +19,13 @@
 #include "tenants.h"
 
 using namespace harness;
-using files::Read;
-using files::Write;
-using tenants::FileOf;
-using tenants::DeleteCurrent;
-using tenants::ListNumbers;
-using tenants::MakeCurrent;
-using tenants::OpenKeys;
-using tenants::TheySave;
+using files::ReadFile;
+using files::WriteFile;
+using namespace tenants;
 
 namespace {
 
-class TheirSaves : public files::InTempDir {};
+class TheirSaves : public harness::InTempDir {};
 
 // A look at an empty keyboard: the program makes a pass of its main loop.
 const Step kPass{};
@@ -45,7 +40,7 @@ int CurrentNumber() {
 // The journal this program holds, as read from its file.
 JournalContents OurJournal() {
   EXPECT_TRUE(reg.journal.file.open());
-  return ParseJournal(Read(reg.journal.file.folder() + "/" + reg.journal.file.name()));
+  return ParseJournal(ReadFile(reg.journal.file.folder() + "/" + reg.journal.file.name()));
 }
 
 const char* const kTheySaved = "Другая программа записала реестр: +2, -2";
@@ -63,7 +58,7 @@ TEST_F(TheirSaves, TheWindowShowsTheirFileWithOurChangesAndNothingIsWritten) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.current);
-    Write("reg.dat", FileOf({1, 2, 3, 4, 5, 6}));
+    WriteFile("reg.dat", FileOf({1, 2, 3, 4, 5, 6}));
     RunProgram(Script(OpenKeys("reg.dat"), Check([&] {
                         MakeCurrent(2);
                         DeleteCurrent();
@@ -76,14 +71,14 @@ TEST_F(TheirSaves, TheWindowShowsTheirFileWithOurChangesAndNothingIsWritten) {
                         EXPECT_EQ(Row24Note(), kTheySaved);
                         EXPECT_EQ(ListNumbers(), (std::vector<int>{1, 3, 4, 6, 8, 9, 7}));
                         EXPECT_EQ(CurrentNumber(), c.nowCurrent);
-                        EXPECT_EQ(Read("reg.dat"), FileOf({1, 3, 4, 6, 8, 9})) << "nothing written";
+                        EXPECT_EQ(ReadFile("reg.dat"), FileOf({1, 3, 4, 6, 8, 9})) << "nothing written";
                         EXPECT_TRUE(reg.unsaved);
                         // restated against their file: our delete of 2 found it gone
                         const Changes ours = OurChanges();
                         ASSERT_EQ(ours.size(), 1u);
                         EXPECT_EQ(ours[0].kind, Change::Kind::kAdd);
                         const JournalContents j = OurJournal();
-                        EXPECT_EQ(Read(reg.journal.file.folder() + "/" + reg.journal.file.name()).substr(0, 8),
+                        EXPECT_EQ(ReadFile(reg.journal.file.folder() + "/" + reg.journal.file.name()).substr(0, 8),
                                   "TNJOURN2");
                         const JournalChanges held = ChangesOf(j.entries);
                         EXPECT_EQ(held.added, 1u);
@@ -106,7 +101,7 @@ TEST_F(TheirSaves, TheWindowShowsTheirFileWithOurChangesAndNothingIsWritten) {
                           EXPECT_NE(screen.find(line), std::string::npos) << line << "\n" << screen;
                       }),
                       Key(keys::kEsc), Check([] {
-                        EXPECT_EQ(Read("reg.dat"), FileOf({1, 3, 4, 6, 8, 9, 7}));
+                        EXPECT_EQ(ReadFile("reg.dat"), FileOf({1, 3, 4, 6, 8, 9, 7}));
                         EXPECT_FALSE(reg.unsaved);
                         EXPECT_FALSE(reg.journal.file.open());
                       }),
@@ -123,7 +118,7 @@ TEST_F(TheirSaves, TheWindowKeepsItsFirstRow) {
   for (int i = 1; i <= 30; ++i) all.push_back(i);
   for (int i = 1; i <= 30; ++i)
     if (i != 12) theirs.push_back(i);
-  Write("reg.dat", FileOf(all));
+  WriteFile("reg.dat", FileOf(all));
   RunProgram(Script(OpenKeys("reg.dat"), Check([] {
                       tenants::Move(15);  // 16 current, the window 4..16
                       ASSERT_EQ(CurrentNumber(), 16);
@@ -140,7 +135,7 @@ TEST_F(TheirSaves, TheWindowKeepsItsFirstRow) {
 // While a menu is open nothing moves; the window is brought up to date when it closes. A
 // file that is no register there changes nothing, and is judged again at the next word.
 TEST_F(TheirSaves, NothingMovesInAMenuAndANonRegisterChangesNothing) {
-  Write("reg.dat", FileOf({1, 2, 3}));
+  WriteFile("reg.dat", FileOf({1, 2, 3}));
   std::vector<std::uint8_t> before;
   RunProgram(Script(OpenKeys("reg.dat"), Key(keys::Alt('f')), Check([&] {
                       before = Snapshot();
@@ -153,7 +148,7 @@ TEST_F(TheirSaves, NothingMovesInAMenuAndANonRegisterChangesNothing) {
                     Key(keys::kEsc), kPass, Check([] {
                       EXPECT_EQ(ListNumbers(), (std::vector<int>{1, 2, 3, 4}));
                       EXPECT_EQ(Row24Note(), "Другая программа записала реестр: +1, -0");
-                      Write("reg.dat", FileOf({1, 2}).substr(0, 100));  // cut short in place
+                      WriteFile("reg.dat", FileOf({1, 2}).substr(0, 100));  // cut short in place
                     }),
                     kPass, Check([] {
                       EXPECT_EQ(ListNumbers(), (std::vector<int>{1, 2, 3, 4}));
@@ -167,11 +162,11 @@ TEST_F(TheirSaves, NothingMovesInAMenuAndANonRegisterChangesNothing) {
 // the file there shows.
 TEST_F(TheirSaves, ARegisterNamedThroughALinkIsWatchedWhereItLies) {
   ASSERT_EQ(::mkdir("office", 0700), 0);
-  Write("office/reg.dat", FileOf({1, 2}));
+  WriteFile("office/reg.dat", FileOf({1, 2}));
   ASSERT_EQ(::symlink("office/reg.dat", "link.dat"), 0);
   RunProgram(Script(OpenKeys("link.dat"), Check([] {
                       ASSERT_EQ(ListNumbers(), (std::vector<int>{1, 2}));
-                      Write("office/reg.new", FileOf({1, 2, 3}));
+                      WriteFile("office/reg.new", FileOf({1, 2, 3}));
                       ASSERT_EQ(std::rename("office/reg.new", "office/reg.dat"), 0);
                     }),
                     kPass, Check([] {
@@ -183,7 +178,7 @@ TEST_F(TheirSaves, ARegisterNamedThroughALinkIsWatchedWhereItLies) {
 
 // Ten saves before the program looks cost one refresh: the note tells all ten adds at once.
 TEST_F(TheirSaves, ABurstOfSavesIsOneRefresh) {
-  Write("reg.dat", FileOf({1}));
+  WriteFile("reg.dat", FileOf({1}));
   RunProgram(Script(OpenKeys("reg.dat"), Check([] {
                       std::vector<int> numbers = {1};
                       for (int i = 2; i <= 11; ++i) {

@@ -37,7 +37,7 @@ std::string ReadAll(InputFile& in) {
 int OpenWriter(const char* fifo) { return ::open(fifo, O_WRONLY | O_NONBLOCK | O_CLOEXEC); }
 
 TEST_F(FileRead, ARegularFileIsReadWhole) {
-  files::Write("reg.dat", "register bytes");
+  files::WriteFile("reg.dat", "register bytes");
   InputFile in;
   ASSERT_TRUE(in.open("reg.dat"));
   EXPECT_TRUE(in.regular());

@@ -23,20 +23,15 @@
 #include "files/journal.h"
 #include "files/state_folder.h"
 #include "files/syscalls.h"
+#include "files.h"
 #include "other_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using files::ReadFile;
+using files::WriteFile;
 
 RecordImage imageOf(int n) {
   RecordImage image{};
@@ -98,17 +93,7 @@ bool sameEntry(const JournalEntry& a, const JournalEntry& b) {
 
 class JournalFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char templ[] = "/tmp/tenants-journal-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir = templ;
-    folder = dir + "/state/tenants";
-  }
-  void TearDown() override {
-    sys::SetFault(nullptr);
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
-  }
+  void TearDown() override { sys::SetFault(nullptr); }
   std::vector<std::string> names() const {
     std::vector<std::string> out;
     std::error_code ignored;
@@ -116,7 +101,32 @@ class JournalFile : public ::testing::Test {
     std::sort(out.begin(), out.end());
     return out;
   }
-  std::string dir, folder;
+  // Begins a journal with `begun`, appends `appended` and reads it back: a header of
+  // `magic` with its pid and base, and every entry as written. The entries read are
+  // returned, the journal removed.
+  std::vector<JournalEntry> writtenAndRead(const JournalBase& base, const std::vector<JournalEntry>& begun,
+                                           const std::vector<JournalEntry>& appended, const char* magic) {
+    Journal j;
+    EXPECT_TRUE(j.begin(folder, base, 77, begun));
+    for (const JournalEntry& e : appended) EXPECT_TRUE(j.append(e));
+    const std::string bytes = ReadFile(folder + "/" + j.name());
+    EXPECT_EQ(bytes.substr(0, 8), magic);
+    const JournalContents read = ParseJournal(bytes);
+    EXPECT_EQ(read.state, JournalContents::State::kWhole);
+    EXPECT_EQ(read.pid, 77);
+    EXPECT_EQ(read.base.path, base.path);
+    EXPECT_EQ(read.base.hash, base.hash);
+    std::vector<JournalEntry> all = begun;
+    all.insert(all.end(), appended.begin(), appended.end());
+    EXPECT_EQ(read.entries.size(), all.size());
+    for (std::size_t i = 0; i < all.size() && i < read.entries.size(); ++i)
+      EXPECT_TRUE(sameEntry(read.entries[i], all[i])) << i;
+    EXPECT_TRUE(j.remove());
+    return read.entries;
+  }
+  files::TempDir temp{files::TempDir::kFolder, "journal"};
+  const std::string dir = temp.path();
+  const std::string folder = dir + "/state/tenants";
 };
 
 // A correction of the base's tenant at `place` (kCorrect) or of add number `place`
@@ -326,13 +336,13 @@ TEST(JournalNames, FromTheResolvedPathAndNeverSharedByTwoFolders) {
 // names that file: the journal counts as saved when that file holds the bytes.
 TEST_F(JournalFile, ASaveUnderAnotherNameIsJudgedByThatFile) {
   const std::string other = dir + "/new.dat";
-  writeFile(other, "the bytes saved");
+  WriteFile(other, "the bytes saved");
   JournalContents j;
   j.state = JournalContents::State::kWhole;
   j.entries = {add(1), save(HashOf("the bytes saved"), other)};
   JournalBase none;  // the register had no file
   EXPECT_EQ(JudgeJournal(j, none), JournalVerdict::kSaved);
-  writeFile(other, "written again since");
+  WriteFile(other, "written again since");
   EXPECT_EQ(JudgeJournal(j, none), JournalVerdict::kOffer);
   fs::remove(other);
   EXPECT_EQ(JudgeJournal(j, none), JournalVerdict::kOffer) << "gone";
@@ -340,7 +350,7 @@ TEST_F(JournalFile, ASaveUnderAnotherNameIsJudgedByThatFile) {
 
 TEST_F(JournalFile, ResolvedPathsTellOneFileByAnyOfItsNames) {
   fs::create_directories(dir + "/office");
-  writeFile(dir + "/office/reg.dat", "x");
+  WriteFile(dir + "/office/reg.dat", "x");
   fs::create_symlink(dir + "/office", dir + "/link");
   const std::string real = fs::canonical(dir).string() + "/office/reg.dat";
   EXPECT_EQ(ResolvedPath(dir + "/office/./reg.dat"), real);
@@ -364,7 +374,7 @@ TEST_F(JournalFile, BeginAppendRemoveAndLeave) {
   EXPECT_EQ(names(), std::vector<std::string>{j.name()});
   EXPECT_EQ(j.name(), JournalPrefix(base.path) + "77.journal");
   for (const JournalEntry& e : everyKind()) ASSERT_TRUE(j.append(e));
-  JournalContents read = ParseJournal(readFile(folder + "/" + j.name()));
+  JournalContents read = ParseJournal(ReadFile(folder + "/" + j.name()));
   EXPECT_EQ(read.state, JournalContents::State::kWhole);
   EXPECT_EQ(read.entries.size(), everyKind().size());
   EXPECT_EQ(fs::status(folder + "/" + j.name()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
@@ -391,7 +401,7 @@ TEST_F(JournalFile, AJournalKeepingWhatWasShownIsOfTheSecondVersion) {
     if (withShown) entries.insert(entries.end(), {shown, shown});
     Journal j;
     ASSERT_TRUE(j.begin(folder, base, 77, entries));
-    const std::string bytes = readFile(folder + "/" + j.name());
+    const std::string bytes = ReadFile(folder + "/" + j.name());
     EXPECT_EQ(bytes.substr(0, 8), withShown ? "TNJOURN2" : "TNJOURN1");
     const JournalContents read = ParseJournal(bytes);
     ASSERT_EQ(read.state, JournalContents::State::kWhole);
@@ -423,23 +433,8 @@ TEST_F(JournalFile, ABringBackMakesTheJournalOfTheThirdVersion) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Journal j;
-    ASSERT_TRUE(j.begin(folder, base, 77, c.begun));
-    for (const JournalEntry& e : c.appended) ASSERT_TRUE(j.append(e));
-    const std::string bytes = readFile(folder + "/" + j.name());
-    EXPECT_EQ(bytes.substr(0, 8), "TNJOURN3");
-    const JournalContents read = ParseJournal(bytes);
-    ASSERT_EQ(read.state, JournalContents::State::kWhole);
-    EXPECT_EQ(read.pid, 77);
-    EXPECT_EQ(read.base.path, base.path);
-    EXPECT_EQ(read.base.hash, base.hash);
-    std::vector<JournalEntry> all = c.begun;
-    all.insert(all.end(), c.appended.begin(), c.appended.end());
-    ASSERT_EQ(read.entries.size(), all.size());
-    for (std::size_t i = 0; i < all.size(); ++i) EXPECT_TRUE(sameEntry(read.entries[i], all[i])) << i;
-    const JournalChanges changes = ChangesOf(read.entries);
+    const JournalChanges changes = ChangesOf(writtenAndRead(base, c.begun, c.appended, "TNJOURN3"));
     EXPECT_EQ(changes.removed, 0u) << "the delete is taken back";
-    ASSERT_TRUE(j.remove());
   }
   // only the delete of its place and bytes, and only the latest such
   const JournalChanges left = ChangesOf({removal(EntryKind::kDelete, 4, 2, 1), removal(EntryKind::kDelete, 5, 3, 2),
@@ -469,20 +464,7 @@ TEST_F(JournalFile, ACorrectionMakesTheJournalOfTheFourthVersion) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Journal j;
-    ASSERT_TRUE(j.begin(folder, base, 77, c.begun));
-    for (const JournalEntry& e : c.appended) ASSERT_TRUE(j.append(e));
-    const std::string bytes = readFile(folder + "/" + j.name());
-    EXPECT_EQ(bytes.substr(0, 8), "TNJOURN4");
-    const JournalContents read = ParseJournal(bytes);
-    ASSERT_EQ(read.state, JournalContents::State::kWhole);
-    EXPECT_EQ(read.version, 4);
-    EXPECT_EQ(read.base.path, base.path);
-    std::vector<JournalEntry> all = c.begun;
-    all.insert(all.end(), c.appended.begin(), c.appended.end());
-    ASSERT_EQ(read.entries.size(), all.size());
-    for (std::size_t i = 0; i < all.size(); ++i) EXPECT_TRUE(sameEntry(read.entries[i], all[i])) << i;
-    const JournalChanges changes = ChangesOf(read.entries);
+    const JournalChanges changes = ChangesOf(writtenAndRead(base, c.begun, c.appended, "TNJOURN4"));
     EXPECT_EQ(changes.corrected, 1u);
     EXPECT_EQ(changes.added, 1u);
     EXPECT_EQ(changes.removed, 0u);
@@ -493,7 +475,6 @@ TEST_F(JournalFile, ACorrectionMakesTheJournalOfTheFourthVersion) {
     EXPECT_EQ(changes.ours[0].image, imageOf(6)) << "to the last";
     EXPECT_EQ(changes.ours[1].image, imageOf(7)) << "the add as corrected";
     EXPECT_EQ(changes.lastTime, 620);
-    ASSERT_TRUE(j.remove());
   }
 }
 
@@ -556,10 +537,10 @@ TEST_F(JournalFile, AJournalOfAnotherUserOrOneOthersMayWriteIsLeftInPlaceAndNote
       ASSERT_EQ(rename(path.c_str(), (dir + "/elsewhere").c_str()), 0);
       ASSERT_EQ(symlink((dir + "/elsewhere").c_str(), path.c_str()), 0);
     }
-    const std::string before = readFile(path);
+    const std::string before = ReadFile(path);
     EXPECT_TRUE(FindJournals(folder, "/srv/reg.dat", true).empty()) << "never offered nor counted";
     RemoveDeadTemporaries(folder, "/srv/reg.dat");
-    EXPECT_EQ(readFile(path), before) << "left in place";
+    EXPECT_EQ(ReadFile(path), before) << "left in place";
     const std::vector<LeftInState> said = UnsaidLeftInState();
     ASSERT_EQ(said.size(), 1u);
     EXPECT_EQ(said[0].path, path);
@@ -687,9 +668,9 @@ TEST_F(JournalFile, TakingOverAJournalAndTemporariesOfDeadPrograms) {
   EXPECT_EQ(names(), std::vector<std::string>{mine.name()});
   EXPECT_EQ(mine.entries(), 2u);
   // both there, as after a death between the two steps: the old one is marked taken over
-  writeFile(folder + "/" + oldName, JournalHeaderBytes(baseOf("/srv/reg.dat"), 5, 1) + JournalEntryBytes(add(1)));
+  WriteFile(folder + "/" + oldName, JournalHeaderBytes(baseOf("/srv/reg.dat"), 5, 1) + JournalEntryBytes(add(1)));
   const std::string temp = JournalPrefix("/srv/reg.dat") + "9.journal.new";
-  writeFile(folder + "/" + temp, "half a header");
+  WriteFile(folder + "/" + temp, "half a header");
   mine.leave();
   std::vector<FoundJournal> found = FindJournals(folder, "/srv/reg.dat");
   ASSERT_EQ(found.size(), 2u);
@@ -725,13 +706,13 @@ TEST_F(JournalFile, JournalsAreFoundOldestFirstByTheirHeaders) {
 TEST_F(JournalFile, ABrokenJournalIsPutAsideNeverOverAnything) {
   fs::create_directories(folder);
   const std::string name = JournalPrefix("/srv/reg.dat") + "3.journal";
-  writeFile(folder + "/" + name, "TNJOURN1 and then nothing a header holds");
-  writeFile(folder + "/" + name + ".broken", "an earlier one");
+  WriteFile(folder + "/" + name, "TNJOURN1 and then nothing a header holds");
+  WriteFile(folder + "/" + name + ".broken", "an earlier one");
   std::vector<FoundJournal> found = FindJournals(folder, "/srv/reg.dat");
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].contents.state, JournalContents::State::kBroken);
   EXPECT_EQ(PutJournalAside(folder, found[0]), name + ".broken.1");
-  EXPECT_EQ(readFile(folder + "/" + name + ".broken"), "an earlier one");
+  EXPECT_EQ(ReadFile(folder + "/" + name + ".broken"), "an earlier one");
   EXPECT_TRUE(FindJournals(folder, "/srv/reg.dat").empty());
 }
 
@@ -755,7 +736,7 @@ TEST_F(JournalFile, JournalsWithoutAFileAndOfAFileCalledNofileAreApart) {
 }
 
 TEST_F(JournalFile, AFolderThatCannotBeMadeFailsTheJournal) {
-  writeFile(dir + "/state", "a file where the folder would be");
+  WriteFile(dir + "/state", "a file where the folder would be");
   Journal j;
   EXPECT_FALSE(j.begin(folder, baseOf("/srv/reg.dat"), 1));
   EXPECT_FALSE(j.open());

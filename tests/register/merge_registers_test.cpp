@@ -91,6 +91,8 @@ TEST(PairTenants, AnchorsThenRunsByPositionOrByNames) {
       {"twins anchor in order: theirs lost the first", Register("ABA"), Register("BA"), {-1, 0, 1}},
       {"twins: the one they deleted between two of them", Register("AAXAA"), Register("AAAA"), {0, 1, -1, 2, 3}},
       {"an empty side", Register("AB"), {}, {-1, -1}},
+      {"more put in front than a walk looks ahead: a longest common run", Register("ABCDEFGHIJ"),
+       Register("QRSTUVWXYZABCDEFGHIJ"), {10, 11, 12, 13, 14, 15, 16, 17, 18, 19}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -192,6 +194,18 @@ TEST(MergeRegisters, EachRowOfWhatWeAndTheyDid) {
       EXPECT_TRUE(again.tenants == (std::vector<RecordImage>{base[0], base[2], ourB})) << Shown(again.tenants);
     }
     EXPECT_EQ(again.counts.conflicts, 0u);
+    // each base tenant's place in the result, the same tenant by its names, or -1 where
+    // it is gone
+    ASSERT_EQ(m.resultOfBase.size(), base.size());
+    for (std::size_t b = 0; b < base.size(); ++b) {
+      const std::int32_t r = m.resultOfBase[b];
+      const std::string names = Names({base[b]});
+      if (r >= 0) {
+        EXPECT_EQ(Names({m.tenants[static_cast<std::size_t>(r)]}), names) << b;
+      } else {
+        EXPECT_EQ(Names(m.tenants).find(names), std::string::npos) << b;
+      }
+    }
     // each tenant's origin: its place in theirs, or its add
     ASSERT_EQ(m.origins.size(), m.tenants.size());
     for (std::size_t i = 0; i < m.tenants.size(); ++i)

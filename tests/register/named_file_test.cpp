@@ -27,6 +27,7 @@
 #include "files/named_file.h"
 #include "files/state_folder.h"
 #include "files/syscalls.h"
+#include "files.h"
 
 namespace {
 
@@ -35,16 +36,8 @@ namespace fs = std::filesystem;
 constexpr uid_t kClerk = 4242;
 constexpr uid_t kOther = 4243;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using files::ReadFile;
+using files::WriteFile;
 
 // Runs `body` in a child as `uid` (its group the same number); true when it succeeded.
 bool runAs(uid_t uid, const std::function<bool()>& body) {
@@ -64,9 +57,6 @@ bool runAs(uid_t uid, const std::function<bool()>& body) {
 class NamedFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/tenants-named-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir = templ;
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
     shared = dir + "/shared";
     clerkDir = dir + "/clerk";
@@ -75,8 +65,8 @@ class NamedFile : public ::testing::Test {
     ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
     ASSERT_EQ(mkdir(clerkDir.c_str(), 0755), 0);
     secret = clerkDir + "/secret.txt";
-    writeFile(secret, "the clerk's secret");
-    writeFile(rootFile, "root's file");
+    WriteFile(secret, "the clerk's secret");
+    WriteFile(rootFile, "root's file");
     if (geteuid() == 0) {
       ASSERT_EQ(chown(clerkDir.c_str(), kClerk, kClerk), 0);
       ASSERT_EQ(chown(secret.c_str(), kClerk, kClerk), 0);
@@ -88,16 +78,15 @@ class NamedFile : public ::testing::Test {
   void TearDown() override {
     sys::SetFault(nullptr);
     unsetenv("XDG_STATE_HOME");
-    std::error_code ignored;
-    fs::permissions(dir + "/ro", fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(dir, ignored);
   }
   // A symbolic link at `name` to `target`, made by `owner`.
   void plant(uid_t owner, const std::string& target, const std::string& name) {
     ASSERT_TRUE(runAs(owner, [&] { return symlink(target.c_str(), name.c_str()) == 0; }));
   }
 
-  std::string dir, shared, clerkDir, secret, rootFile, state;
+  files::TempDir temp{files::TempDir::kFolder, "named"};
+  const std::string dir = temp.path();
+  std::string shared, clerkDir, secret, rootFile, state;
 };
 
 #define NEED_ROOT() \
@@ -139,8 +128,8 @@ TEST_F(NamedFile, ALinkIsFollowedOnlyWhenTheWriterOrRootOwnsIt) {
   for (const bool onPurpose : {false, true}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (onPurpose ? ", named on purpose" : ", a receipt"));
-      writeFile(secret, "the clerk's secret");
-      writeFile(rootFile, "root's file");
+      WriteFile(secret, "the clerk's secret");
+      WriteFile(rootFile, "root's file");
       const std::string link = shared + "/Фам00000.txt";
       unlink(link.c_str());
       plant(c.linkOwner, c.target, link);
@@ -148,7 +137,7 @@ TEST_F(NamedFile, ALinkIsFollowedOnlyWhenTheWriterOrRootOwnsIt) {
       rules.onPurpose = onPurpose;
       EXPECT_EQ(writeAs(c.follower, link, rules), c.error);
       if (c.target != "/dev/tty") {
-        EXPECT_EQ(readFile(c.target) == "new bytes", c.error == 0);
+        EXPECT_EQ(ReadFile(c.target) == "new bytes", c.error == 0);
       }
       struct stat st {};
       ASSERT_EQ(lstat(link.c_str(), &st), 0);
@@ -180,11 +169,11 @@ TEST_F(NamedFile, AFileOfAThirdUserInASharedFolderIsNotWritten) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     unlink(name.c_str());
-    writeFile(name, "planted");
+    WriteFile(name, "planted");
     ASSERT_EQ(chown(name.c_str(), c.fileOwner, c.fileOwner), 0);
     ASSERT_EQ(chmod(name.c_str(), 0666), 0);
     EXPECT_EQ(writeAs(c.writer, name, {}), c.error);
-    EXPECT_EQ(readFile(name), c.error == 0 ? "new bytes" : "planted");
+    EXPECT_EQ(ReadFile(name), c.error == 0 ? "new bytes" : "planted");
   }
 }
 
@@ -192,10 +181,10 @@ TEST_F(NamedFile, ALinkOnTheWayIsJudgedAsTheLastOne) {
   NEED_ROOT();
   plant(kOther, clerkDir, shared + "/folder");
   EXPECT_EQ(writeAs(kClerk, shared + "/folder/secret.txt", {}), ELOOP);
-  EXPECT_EQ(readFile(secret), "the clerk's secret");
+  EXPECT_EQ(ReadFile(secret), "the clerk's secret");
   plant(kClerk, clerkDir, shared + "/mine");
   EXPECT_EQ(writeAs(kClerk, shared + "/mine/secret.txt", {}), 0);
-  EXPECT_EQ(readFile(secret), "new bytes");
+  EXPECT_EQ(ReadFile(secret), "new bytes");
 }
 
 TEST_F(NamedFile, DevicesAndFifosAreWrittenOnlyWhenNamedOnPurposeAndNeverHang) {
@@ -256,7 +245,7 @@ std::vector<std::string> temporariesIn(const std::string& dir) {
 
 TEST_F(NamedFile, AStreamedFileAppearsWholeAtItsCommitAndNotAtAllWhenAbandoned) {
   const std::string path = dir + "/reg.dat";
-  writeFile(path, "old");
+  WriteFile(path, "old");
   ASSERT_EQ(chmod(path.c_str(), 0640), 0);
   {
     NamedFileWriter writer;
@@ -264,13 +253,13 @@ TEST_F(NamedFile, AStreamedFileAppearsWholeAtItsCommitAndNotAtAllWhenAbandoned) 
     EXPECT_FALSE(writer.intoSpecial());
     ASSERT_TRUE(writer.write("first "));
     ASSERT_TRUE(writer.write(std::string(100000, 'x')));
-    EXPECT_EQ(readFile(path), "old") << "nothing shows at the name before the commit";
+    EXPECT_EQ(ReadFile(path), "old") << "nothing shows at the name before the commit";
     const auto during = temporariesIn(dir);
     ASSERT_EQ(during.size(), 1u);
-    EXPECT_EQ(readFile(dir + "/" + during[0]).substr(0, 6), "first ");
+    EXPECT_EQ(ReadFile(dir + "/" + during[0]).substr(0, 6), "first ");
     struct stat after {};
     ASSERT_TRUE(writer.commit(&after));
-    EXPECT_EQ(readFile(path), "first " + std::string(100000, 'x'));
+    EXPECT_EQ(ReadFile(path), "first " + std::string(100000, 'x'));
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(after.st_ino, st.st_ino);
@@ -279,7 +268,7 @@ TEST_F(NamedFile, AStreamedFileAppearsWholeAtItsCommitAndNotAtAllWhenAbandoned) 
   }
   for (const bool explicitly : {true, false}) {
     SCOPED_TRACE(explicitly ? "abandoned" : "dropped");
-    writeFile(path, "old");
+    WriteFile(path, "old");
     NamedFileRules fresh;
     fresh.createOnly = true;
     {
@@ -294,7 +283,7 @@ TEST_F(NamedFile, AStreamedFileAppearsWholeAtItsCommitAndNotAtAllWhenAbandoned) 
         EXPECT_EQ(after.st_ino, st.st_ino) << "the old file is described";
       }
     }
-    EXPECT_EQ(readFile(path), "old");
+    EXPECT_EQ(ReadFile(path), "old");
     EXPECT_TRUE(temporariesIn(dir).empty());
     NamedFileWriter none;
     ASSERT_TRUE(none.open(dir + "/new.dat", fresh));
@@ -389,7 +378,7 @@ TEST_F(NamedFile, AFileIsWrittenAgainWhereItWasWrittenBeforeItsCommit) {
   const std::string path = dir + "/reg.dat";
   for (const bool inPlace : {false, true}) {
     SCOPED_TRACE(inPlace ? "in place" : "a new file");
-    writeFile(path, "old bytes");
+    WriteFile(path, "old bytes");
     sweep = Sweep{0, 0, inPlace};
     sys::SetFault(sweepFault);
     NamedFileWriter writer;
@@ -402,9 +391,9 @@ TEST_F(NamedFile, AFileIsWrittenAgainWhereItWasWrittenBeforeItsCommit) {
     EXPECT_STREQ(back, "b23");
     EXPECT_FALSE(writer.writeAt(12, "x")) << "only within what was written, or at its end";
     EXPECT_FALSE(writer.readAt(9, back, 3));
-    EXPECT_EQ(readFile(path), "old bytes");
+    EXPECT_EQ(ReadFile(path), "old bytes");
     ASSERT_TRUE(writer.commit());
-    EXPECT_EQ(readFile(path), "ab23456789!");
+    EXPECT_EQ(ReadFile(path), "ab23456789!");
     sys::SetFault(nullptr);
   }
 }
@@ -425,7 +414,7 @@ TEST_F(NamedFile, AFaultAtAnyCallLeavesTheOldBytesOrTheNewAndTellsTheTruth) {
   for (const int pieces : {1, 3})
   for (const bool inPlace : {false, true}) {
     // count the calls of a clean write
-    writeFile(path, oldBytes);
+    WriteFile(path, oldBytes);
     sweep = Sweep{0, 0, inPlace};
     sys::SetFault(sweepFault);
     ASSERT_TRUE(writeInPieces(path, newBytes, pieces));
@@ -435,11 +424,11 @@ TEST_F(NamedFile, AFaultAtAnyCallLeavesTheOldBytesOrTheNewAndTellsTheTruth) {
       for (int at = inPlace ? 2 : 1; at <= calls; ++at) {
         SCOPED_TRACE((inPlace ? "in place, call " : "atomic, call ") + std::to_string(at) + ", " + strerror(error) +
                      ", " + std::to_string(pieces) + " pieces");
-        writeFile(path, oldBytes);
+        WriteFile(path, oldBytes);
         sweep = Sweep{at, error, inPlace};
         struct stat after {};
         const bool ok = pieces == 1 ? WriteNamedFile(path, newBytes, {}, &after) : writeInPieces(path, newBytes, pieces, &after);
-        const std::string now = readFile(path);
+        const std::string now = ReadFile(path);
         // the folder's sync after the rename, or the kept copy's removal (not of a new copy
         // left over before it is made): the new bytes stand, but not durably, so the write
         // is no success
@@ -462,7 +451,7 @@ TEST_F(NamedFile, AFaultAtAnyCallLeavesTheOldBytesOrTheNewAndTellsTheTruth) {
         DiscardInterruptedWrite(st);
         sweep = Sweep{0, 0, inPlace};
         EXPECT_TRUE(WriteNamedFile(path, newBytes)) << "the next write works";
-        EXPECT_EQ(readFile(path), newBytes);
+        EXPECT_EQ(ReadFile(path), newBytes);
       }
     }
   }
@@ -471,7 +460,7 @@ TEST_F(NamedFile, AFaultAtAnyCallLeavesTheOldBytesOrTheNewAndTellsTheTruth) {
 TEST_F(NamedFile, AFullDiskOrQuotaNeverTurnsASaveIntoAnInPlaceWrite) {
   const std::string path = dir + "/reg.dat";
   for (const int error : {ENOSPC, EDQUOT, EMFILE, EROFS}) {
-    writeFile(path, "old");
+    WriteFile(path, "old");
     struct stat before {};
     ASSERT_EQ(stat(path.c_str(), &before), 0);
     sweep = Sweep{1, error, false};
@@ -479,7 +468,7 @@ TEST_F(NamedFile, AFullDiskOrQuotaNeverTurnsASaveIntoAnInPlaceWrite) {
     EXPECT_FALSE(WriteNamedFile(path, "new"));
     EXPECT_EQ(errno, error);
     EXPECT_EQ(sweep.calls, 1) << strerror(error) << ": nothing after the new file's refusal";
-    EXPECT_EQ(readFile(path), "old");
+    EXPECT_EQ(ReadFile(path), "old");
   }
 }
 
@@ -503,7 +492,7 @@ TEST_F(NamedFile, AKillDuringAnInPlaceWriteIsUndoneFromTheKeptCopy) {
   const std::string ro = dir + "/ro", path = ro + "/reg.dat";
   const std::string a(70000, 'a'), b(50000, 'b');
   ASSERT_EQ(mkdir(ro.c_str(), 0755), 0);
-  writeFile(path, a);
+  WriteFile(path, a);
   ASSERT_EQ(chown(path.c_str(), kClerk, kClerk), 0);
   ASSERT_EQ(chmod(ro.c_str(), 0555), 0);
   ASSERT_EQ(mkdir(state.c_str(), 0700), 0);
@@ -542,7 +531,7 @@ TEST_F(NamedFile, AKillDuringAnInPlaceWriteIsUndoneFromTheKeptCopy) {
   std::vector<std::string> calls;
   std::istringstream lines(names);
   for (std::string line; std::getline(lines, line);) calls.push_back(line);
-  ASSERT_EQ(readFile(path), b);
+  ASSERT_EQ(ReadFile(path), b);
   // the first rename is the kept copy's: the old bytes are kept from then on
   const auto kept = std::find(calls.begin(), calls.end(), "renameat");
   ASSERT_NE(kept, calls.end()) << "an in-place write keeps a copy first";
@@ -550,7 +539,7 @@ TEST_F(NamedFile, AKillDuringAnInPlaceWriteIsUndoneFromTheKeptCopy) {
   ASSERT_GT(static_cast<int>(calls.size()), keptAt) << "writes follow the copy";
   for (int at = 1; at <= static_cast<int>(calls.size()); ++at) {
     SCOPED_TRACE("killed at call " + std::to_string(at) + ", " + calls[static_cast<std::size_t>(at - 1)]);
-    writeFile(path, a);
+    WriteFile(path, a);
     const pid_t child = writer(at);
     ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
     ASSERT_TRUE(WIFSTOPPED(status)) << "the writer stops at the call";
@@ -563,9 +552,9 @@ TEST_F(NamedFile, AKillDuringAnInPlaceWriteIsUndoneFromTheKeptCopy) {
     EXPECT_EQ(interrupted, at > keptAt) << "the kept copy is there to give back";
     if (interrupted) {
       ASSERT_TRUE(runAs(kClerk, [&] { return RestoreInterruptedWrite(path, st) && !HasInterruptedWrite(st); }));
-      EXPECT_EQ(readFile(path), a) << "the old bytes are back";
+      EXPECT_EQ(ReadFile(path), a) << "the old bytes are back";
     } else {
-      const std::string now = readFile(path);
+      const std::string now = ReadFile(path);
       EXPECT_TRUE(now == a || now == b) << now.size() << " bytes, mixed";
     }
   }
@@ -576,7 +565,7 @@ TEST_F(NamedFile, AKillDuringAnInPlaceWriteIsUndoneFromTheKeptCopy) {
 TEST_F(NamedFile, AKeptCopyOfAnotherUserIsNeverGivenBack) {
   NEED_ROOT();
   const std::string path = dir + "/reg.dat";
-  writeFile(path, "new");
+  WriteFile(path, "new");
   struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   const std::string copies = InterruptedWriteFolder();
@@ -595,13 +584,13 @@ TEST_F(NamedFile, AKeptCopyOfAnotherUserIsNeverGivenBack) {
                         Case{0, 0600, StateDoubt::kNone}}) {
     SCOPED_TRACE(std::to_string(c.owner) + ", mode " + std::to_string(c.mode));
     ForgetLeftInState();
-    writeFile(copy, "tenants in-place " + std::to_string(path.size()) + "\n" + path + "\nplanted");
+    WriteFile(copy, "tenants in-place " + std::to_string(path.size()) + "\n" + path + "\nplanted");
     ASSERT_EQ(chown(copy.c_str(), c.owner, c.owner), 0);
     ASSERT_EQ(chmod(copy.c_str(), c.mode), 0);
     const bool own = c.why == StateDoubt::kNone;
     EXPECT_EQ(HasInterruptedWrite(st), own);
     EXPECT_EQ(RestoreInterruptedWrite(path, st), own);
-    EXPECT_EQ(readFile(path), own ? "planted" : "new");
+    EXPECT_EQ(ReadFile(path), own ? "planted" : "new");
     const std::vector<LeftInState> said = UnsaidLeftInState();
     ASSERT_EQ(said.size(), own ? 0u : 1u);
     if (!own) {
@@ -609,7 +598,7 @@ TEST_F(NamedFile, AKeptCopyOfAnotherUserIsNeverGivenBack) {
       EXPECT_EQ(said[0].why, c.why);
       EXPECT_TRUE(fs::exists(copy)) << "left in place";
     }
-    writeFile(path, "new");
+    WriteFile(path, "new");
   }
   ForgetLeftInState();
 }
@@ -619,7 +608,7 @@ TEST_F(NamedFile, AKeptCopyOfAnotherUserIsNeverGivenBack) {
 TEST_F(NamedFile, TheAclAndExtendedAttributesAreKeptAndTheModeNeverWidens) {
   NEED_ROOT();
   const std::string path = dir + "/reg.dat";
-  writeFile(path, "old");
+  WriteFile(path, "old");
   acl_t acl = acl_from_text("user::rw-,user:4243:rw-,group::r--,mask::rw-,other::---");
   ASSERT_NE(acl, nullptr);
   struct statfs sf {};
@@ -639,7 +628,7 @@ TEST_F(NamedFile, TheAclAndExtendedAttributesAreKeptAndTheModeNeverWidens) {
   };
   const std::string before = aclOf(path);
   ASSERT_TRUE(WriteNamedFile(path, "new"));
-  EXPECT_EQ(readFile(path), "new");
+  EXPECT_EQ(ReadFile(path), "new");
   EXPECT_EQ(aclOf(path), before);
   char value[8] = {};
   EXPECT_EQ(getxattr(path.c_str(), "user.note", value, sizeof value), 4);
@@ -647,7 +636,7 @@ TEST_F(NamedFile, TheAclAndExtendedAttributesAreKeptAndTheModeNeverWidens) {
 
   // the clerk may not give the new file the old one's group: the group loses its rights
   unlink(path.c_str());
-  writeFile(path, "old");
+  WriteFile(path, "old");
   ASSERT_EQ(chown(path.c_str(), kClerk, kOther), 0);
   ASSERT_EQ(chmod(path.c_str(), 0664), 0);
   ASSERT_EQ(chown(dir.c_str(), kClerk, kClerk), 0);

@@ -16,6 +16,7 @@
 #include "base/cp866.h"
 #include "register/receipt.h"
 #include "files/receipt_file.h"
+#include "files.h"
 
 namespace fs = std::filesystem;
 
@@ -30,24 +31,13 @@ TenantRecord Tenant(const char* last, const char* first, const char* addr, const
   return r;
 }
 
-std::string Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void Write(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using files::ReadFile;
+using files::WriteFile;
 
 class ReceiptFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/tenants-receipt-file-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = std::string(tmpl) + "/";
-  }
-  void TearDown() override { fs::remove_all(dir); }
-  std::string dir;
+  files::TempDir temp{files::TempDir::kFolder, "receipt-file"};
+  const std::string dir = temp.path() + "/";
 };
 
 const TenantRecord kIvan = Tenant("Петровский", "Иван", "ул. Мира 7");
@@ -83,7 +73,7 @@ TEST_F(ReceiptFile, OnlyTheSameTenantsReceiptIsAReceiptOfTheTenant) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Write(path, c.bytes);
+    WriteFile(path, c.bytes);
     EXPECT_EQ(IsReceiptOf(path, kIvan), c.same);
   }
 }
@@ -122,16 +112,16 @@ TEST_F(ReceiptFile, ReplacesTheSameTenantsReceiptAndKeepsEveryOtherFile) {
       const std::string path = dir + NumberedReceiptName("Петровск.txt", static_cast<int>(i) + 1);
       switch (c.at[i]) {
         case kNone: break;
-        case kMine: Write(path, mine); break;
-        case kOther: Write(path, other); break;
-        case kText: Write(path, "notes\r\n"); break;
+        case kMine: WriteFile(path, mine); break;
+        case kOther: WriteFile(path, other); break;
+        case kText: WriteFile(path, "notes\r\n"); break;
         case kFolder: fs::create_directory(path); break;
         case kFifo: ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); break;
-        case kLinkToMine: Write(target, mine), fs::create_symlink("target", path); break;
+        case kLinkToMine: WriteFile(target, mine), fs::create_symlink("target", path); break;
         case kDanglingLink: fs::create_symlink("nowhere", path); break;
-        case kProtectedMine: Write(path, mine), chmod(path.c_str(), 0444); break;
+        case kProtectedMine: WriteFile(path, mine), chmod(path.c_str(), 0444); break;
       }
-      before.push_back(fs::is_regular_file(path) ? Read(path) : "");
+      before.push_back(fs::is_regular_file(path) ? ReadFile(path) : "");
     }
     std::string path;
     errno = 0;
@@ -143,16 +133,16 @@ TEST_F(ReceiptFile, ReplacesTheSameTenantsReceiptAndKeepsEveryOtherFile) {
     } else {
       ASSERT_TRUE(ok) << std::strerror(errno);
       EXPECT_EQ(path, dir + NumberedReceiptName("Петровск.txt", c.written));
-      EXPECT_EQ(Read(path), text);
+      EXPECT_EQ(ReadFile(path), text);
     }
     for (std::size_t i = 0; i < c.at.size(); ++i) {
       if (static_cast<int>(i) + 1 == c.written) continue;
       const std::string kept = dir + NumberedReceiptName("Петровск.txt", static_cast<int>(i) + 1);
-      EXPECT_EQ(fs::is_regular_file(kept) ? Read(kept) : "", before[i]) << kept << " was kept";
+      EXPECT_EQ(fs::is_regular_file(kept) ? ReadFile(kept) : "", before[i]) << kept << " was kept";
     }
     if (c.at.size() == 1 && c.at[0] == kLinkToMine) {
       EXPECT_TRUE(fs::is_symlink(dir + "Петровск.txt"));
-      EXPECT_EQ(Read(target), text);
+      EXPECT_EQ(ReadFile(target), text);
     }
     std::set<std::string> expected, entries;
     for (std::size_t i = 0; i < c.at.size(); ++i)
@@ -171,7 +161,7 @@ TEST_F(ReceiptFile, ANameTheCallerHasTakenIsPassedOver) {
   const auto taken = [&](const std::string& p) { return p == dir + "Петровск.txt"; };
   ASSERT_TRUE(WriteReceipt(dir, kIvan, ReceiptText(kIvan, 257), path, taken));
   EXPECT_EQ(path, dir + "Петровск.2.txt");
-  EXPECT_EQ(Read(dir + "Петровск.txt"), "first");
+  EXPECT_EQ(ReadFile(dir + "Петровск.txt"), "first");
 }
 
 }  // namespace

@@ -230,7 +230,7 @@ TEST_F(ReceiptNumbersTest, TheFileIsReadOnlyWhenItIsTheUsersOwnAndWhole) {
   ASSERT_EQ(chmod(file().c_str(), 0600), 0);
   std::string spoilt = bytes;
   spoilt[30] ^= 1;
-  files::Write(file(), spoilt);
+  files::WriteFile(file(), spoilt);
   EXPECT_FALSE(ReserveReceiptNumbers(folder(), "/reg.dat", 1, block));
   EXPECT_EQ(errno, EBADMSG) << "a file spoilt";
   EXPECT_EQ(block.file, file());

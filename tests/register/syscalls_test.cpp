@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
+
 namespace {
 
 struct Seen {
@@ -30,18 +32,10 @@ int failEverything(const char* call, const sys::Attempt& attempt) {
 
 class Syscalls : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char templ[] = "/tmp/tenants-syscalls-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir = templ;
-    seen.clear();
-  }
-  void TearDown() override {
-    sys::SetFault(nullptr);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-  }
-  std::string dir;
+  void SetUp() override { seen.clear(); }
+  void TearDown() override { sys::SetFault(nullptr); }
+  files::TempDir temp{files::TempDir::kFolder, "syscalls"};
+  const std::string dir = temp.path();
 };
 
 TEST_F(Syscalls, TheHookFailsEachCallByItsNameAndIsNotAskedAboutAnOpenThatOnlyReads) {

@@ -29,7 +29,7 @@ class WriterLockTest : public files::InTempDir {
 };
 
 TEST_F(WriterLockTest, NamesThatLeadToOneFileAreOnePlace) {
-  files::Write("reg.dat", "x");
+  files::WriteFile("reg.dat", "x");
   ASSERT_EQ(mkdir("d", 0755), 0);
   ASSERT_EQ(symlink("reg.dat", "link.dat"), 0);
   ASSERT_EQ(symlink("..", "d/up"), 0);
@@ -51,7 +51,7 @@ TEST_F(WriterLockTest, NamesThatLeadToOneFileAreOnePlace) {
 }
 
 TEST_F(WriterLockTest, OneWriterAtATimeAndTheNextOnceItIsReleased) {
-  files::Write("reg.dat", "x");
+  files::WriteFile("reg.dat", "x");
   WriterLock first;
   ASSERT_TRUE(first.take("reg.dat"));
   EXPECT_TRUE(first.held());
@@ -71,7 +71,7 @@ TEST_F(WriterLockTest, OneWriterAtATimeAndTheNextOnceItIsReleased) {
 // What the program does while it holds the lock (reads the file to hash it, writes it in
 // place, opens the folder to make a new file) closes descriptors of both: the lock stays.
 TEST_F(WriterLockTest, ClosingOtherDescriptorsOfTheFileOrFolderKeepsIt) {
-  files::Write("reg.dat", "x");
+  files::WriteFile("reg.dat", "x");
   WriterLock lock;
   ASSERT_TRUE(lock.take("reg.dat"));
   for (const char* name : {"reg.dat", "."}) close(open(name, O_RDONLY));
@@ -82,7 +82,7 @@ TEST_F(WriterLockTest, ClosingOtherDescriptorsOfTheFileOrFolderKeepsIt) {
 // A program holds a POSIX lock on the register it has open; another program's writer lock
 // neither waits for it nor takes it away.
 TEST_F(WriterLockTest, DoesNotMeetTheLockOfAnOpenRegister) {
-  files::Write("reg.dat", "x");
+  files::WriteFile("reg.dat", "x");
   int ready[2], done[2];
   ASSERT_EQ(pipe(ready), 0);
   ASSERT_EQ(pipe(done), 0);

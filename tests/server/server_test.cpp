@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "as_role.h"
 #include "companion.h"
 #include "pg_cluster.h"
 #include "register/register_content.h"
@@ -29,23 +30,6 @@ companion::Tenant Named(const char* last, const char* first, const char* middle)
   t.first = first;
   t.middle = middle;
   return t;
-}
-
-// tenants-file run as the server's role `user`.
-Result As(const std::string& user, const std::vector<std::string>& args) {
-  setenv("PGUSER", user.c_str(), 1);
-  Result run = companion::Tool(args);
-  setenv("PGUSER", pg::kSuperuser, 1);
-  return run;
-}
-
-// One SQL answer as psql prints it, its lines trimmed of the last line end.
-std::string Answer(const std::string& user, const std::string& sql) {
-  const pg::Sql r = pg::Psql(user, sql);
-  EXPECT_EQ(r.status, 0) << sql << "\n" << r.err;
-  std::string out = r.out;
-  while (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
 }
 
 // Each test in a directory and a database of its own, the registers' tables made in it by
@@ -128,6 +112,7 @@ TEST_F(Server, CopyRoundTripsEveryByte) {
   const std::vector<std::string> files = {
       Sample(3), Sample(0), "", std::string("\x05", 1), cut, crlf, std::string("\x00\x00tail\r\n\r", 9),
       std::string("\xff\xff", 2) + Sample(1),  // a count below 1: everything is the tail
+      Sample(1100),  // read back in pieces of 512 tenants
   };
   int k = 0;
   for (const std::string& bytes : files) {
@@ -252,10 +237,61 @@ TEST_F(Server, ImportWritesARegisterOnTheServerAsItWritesTheFile) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "tenants-file: pg:imp: exists; --force replaces it\n");
   EXPECT_EQ(As(pg::kAuthority, {"import", "--force", "t.csv", "-o", "pg:imp"}).status, 0);
-  r = As(pg::kAuthority, {"import", "--append", "t.csv", "-o", "pg:imp"});
-  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(As(pg::kAuthority, {"list", "--count", "pg:imp"}).out, "3\n");
   EXPECT_EQ(Entries(), (std::vector<std::string>{"back.dat", "file.dat", "reg.dat", "t.csv"}));
+}
+
+TEST_F(Server, ImportAppendsToTheRegisterAsTheServerHoldsItInOneSave) {
+  std::vector<TenantRecord> records;
+  for (int i = 1; i <= 3; ++i) records.push_back(companion::Entered(companion::Numbered(i)));
+  WriteFile("reg.dat", RegisterOf(records));
+  WriteFile("tail.dat", Sample(3));
+  ASSERT_EQ(As(pg::kAuthority, {"export", "reg.dat", "-o", "t.csv"}).status, 0);
+  for (const char* copy : {"reg.dat", "tail.dat"})
+    ASSERT_EQ(As(pg::kAuthority, {"copy", copy, std::string("pg:") + copy[0]}).status, 0);
+  // the same rows appended to the file and to its copy on the server: the same file
+  ASSERT_EQ(As(pg::kAuthority, {"import", "--append", "t.csv", "-o", "reg.dat"}).status, 0);
+  Result r = As(pg::kAuthority, {"import", "--append", "t.csv", "-o", "pg:r"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  ASSERT_EQ(As(pg::kAuthority, {"copy", "pg:r", "back.dat"}).status, 0);
+  EXPECT_EQ(ReadFile("back.dat"), ReadFile("reg.dat"));
+  EXPECT_EQ(Answer(pg::kAuthority, "SELECT count(*) FROM tenants.saves s JOIN tenants.registers r"
+                                   " ON r.id = s.register_id WHERE r.name = 'r'"),
+            "2");
+  // bytes after the counted tenants would be lost to the append, as for a file
+  r = As(pg::kAuthority, {"import", "--append", "t.csv", "-o", "pg:t"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "tenants-file: pg:t: is not a sound register (see tenants-file check); nothing written\n");
+  EXPECT_EQ(As(pg::kAuthority, {"list", "--count", "pg:t"}).out, "3\n");
+  // more than a register holds, counted on what the server holds
+  ASSERT_EQ(pg::Psql(pg::kAuthority, "INSERT INTO tenants.tenants (register_id, position, image)"
+                                     " SELECT r.id, g, t.image FROM tenants.registers r, tenants.tenants t,"
+                                     " generate_series(7, 32766) g WHERE r.name = 'r' AND t.register_id = r.id"
+                                     " AND t.position = 1; UPDATE tenants.registers SET count = 32766 WHERE name = 'r'")
+                .status,
+            0);
+  r = As(pg::kAuthority, {"import", "--append", "t.csv", "-o", "pg:r"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "tenants-file: t.csv: 32769 tenants in all (32766 in pg:r), at most 32767 in a register\n"
+                   "tenants-file: pg:r: nothing written\n");
+  // the rights: reading only, not granted, no such register
+  ASSERT_EQ(As(pg::kAuthority, {"server", "grant", "pg:r", pg::kClerks[0], "--read-only"}).status, 0);
+  const struct {
+    const char* role;
+    const char* dest;
+    const char* told;
+  } refused[] = {
+      {pg::kClerks[0], "pg:r", "tenants-file: pg:r: granted to you for reading only\n"},
+      {pg::kClerks[1], "pg:r", "tenants-file: pg:r: not granted to you on the server\n"},
+      {pg::kAuthority, "pg:none", "tenants-file: pg:none: no such register on the server\n"},
+  };
+  for (const auto& c : refused) {
+    r = As(c.role, {"import", "--append", "t.csv", "-o", c.dest});
+    EXPECT_EQ(r.status, 1) << c.role;
+    EXPECT_EQ(r.err, c.told);
+  }
+  EXPECT_EQ(As(pg::kAuthority, {"list", "--count", "pg:r"}).out, "32766\n");
 }
 
 TEST_F(Server, RightsAreTheServersToEnforceAlsoForPlainSql) {
@@ -350,6 +386,48 @@ TEST_F(Server, AServerThatCannotBeReachedIsToldWithExitOne) {
     EXPECT_NE(r.err.find("nothing-here"), std::string::npos) << r.err;
   }
   setenv("PGHOST", pg::SocketDir().c_str(), 1);
+}
+
+TEST_F(Server, ALoginTheServerRefusesIsToldAsSuchNotAsAServerAway) {
+  WriteFile("reg.dat", Sample(1));
+  ASSERT_EQ(As(pg::kAuthority, {"copy", "reg.dat", "pg:a"}).status, 0);
+  ASSERT_EQ(pg::Psql(pg::kSuperuser, "DO $$ BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'office')"
+                                     " THEN CREATE ROLE office NOLOGIN; END IF; END $$")
+                .status,
+            0);
+  struct Case {
+    const char* role;
+    const char* database;  // nullptr: the test's own
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"nobody_here", nullptr, "role \"nobody_here\" does not exist"},
+      {"office", nullptr, "role \"office\" is not permitted to log in"},
+      {pg::kAuthority, "no_such_db", "database \"no_such_db\" does not exist"},
+  };
+  for (const Case& c : cases) {
+    const std::string db = c.database != nullptr ? c.database : database;
+    setenv("PGDATABASE", db.c_str(), 1);
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"list", "pg:a"}, {"copy", "--force", "reg.dat", "pg:a"}, {"server", "list"}}) {
+      const Result r = As(c.role, args);
+      EXPECT_EQ(r.status, 1) << c.role << " " << args[0];
+      EXPECT_EQ(r.err.rfind("tenants-file: " + std::string(args[0] == "server" ? "server" : "pg:a") +
+                                ": the server does not let role " + c.role + " into database " + db + ": ",
+                            0),
+                0u)
+          << r.err;
+      EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    }
+  }
+  setenv("PGDATABASE", database.c_str(), 1);
+  // a role the server lets in with no register granted sees none, and is refused each
+  const Result none = As(pg::kClerks[2], {"server", "list"});
+  EXPECT_EQ(none.status, 0) << none.err;
+  EXPECT_EQ(none.out, "Register  Tenants\n");
+  const Result a = As(pg::kClerks[2], {"list", "pg:a"});
+  EXPECT_EQ(a.status, 1);
+  EXPECT_EQ(a.err, "tenants-file: pg:a: not granted to you on the server\n");
 }
 
 TEST_F(Server, APasswordIsNeverAskedForAndPgpassIsUsed) {

@@ -2,19 +2,13 @@
 // program in a chosen locale with the build tree's message catalogs.
 #pragma once
 
-#include <fcntl.h>
 #include <iconv.h>
-#include <spawn.h>
-#include <sys/mman.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "files.h"
 
 namespace locales {
 
@@ -23,21 +17,15 @@ namespace locales {
 // failed. Removed when the test program ends.
 inline const std::string& Folder() {
   struct Compiled {
-    std::string dir;
+    files::TempDir temp{files::TempDir::kFolder, "messages"};
+    std::string dir = temp.path();
     Compiled() {
-      char templ[] = "/tmp/tenants-messages-XXXXXX";
-      if (mkdtemp(templ) == nullptr) return;
-      dir = templ;
       for (const char* set : {"UTF-8", "KOI8-R"}) {
         const std::string cmd =
             std::string("localedef -i ru_RU -f ") + set + " " + dir + "/ru_RU." + set + " 2>/dev/null";
         if (std::system(cmd.c_str()) != 0) dir.clear();
         if (dir.empty()) return;
       }
-    }
-    ~Compiled() {
-      std::error_code ignored;
-      if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
     }
   };
   static const Compiled compiled;
@@ -56,21 +44,21 @@ inline std::string Koi8r(const std::string& utf8) {
   return out;
 }
 
-struct Run {
-  int status = -1;  // the exit status, or -1 when it did not exit
-  std::string out, err;
+// The locales the messages are tested in: LANG, and whether the messages are Russian and
+// in KOI8-R.
+struct Locale {
+  const char* lang;
+  bool russian, koi8;
 };
+inline constexpr Locale kLocales[] = {
+    {"C", false, false}, {"ru_RU.UTF-8", true, false}, {"ru_RU.KOI8-R", true, true}};
 
-inline std::string readAll(int fd) {
-  std::string text;
-  char buf[65536];
-  for (off_t at = 0;;) {
-    const ssize_t n = pread(fd, buf, sizeof buf, at);
-    if (n <= 0) return text;
-    text.append(buf, static_cast<std::size_t>(n));
-    at += n;
-  }
+// What a message should read in `l`: `english`, or `russian` in the locale's character set.
+inline std::string Expected(const Locale& l, const std::string& english, const std::string& russian) {
+  return !l.russian ? english : l.koi8 ? Koi8r(russian) : russian;
 }
+
+using Run = files::Ran;
 
 // Runs `binary` with `args` in the current folder, stdin from /dev/null, in an environment
 // of its own: PATH, TERM, the sanitizers' options, LOCPATH (Folder()) where `env` names a
@@ -78,9 +66,6 @@ inline std::string readAll(int fd) {
 // unset) and `env` ("NAME=value"), so no locale setting of the caller leaks in.
 inline Run InLocale(const std::string& binary, const std::vector<std::string>& args,
                     const std::vector<std::string>& env) {
-  Run run;
-  const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  const int out = memfd_create("stdout", MFD_CLOEXEC), err = memfd_create("stderr", MFD_CLOEXEC);
   std::vector<std::string> argv = {binary}, envp = env;
   argv.insert(argv.end(), args.begin(), args.end());
   for (const char* name : {"PATH", "TERM", "ASAN_OPTIONS", "UBSAN_OPTIONS"})
@@ -95,26 +80,7 @@ inline Run InLocale(const std::string& binary, const std::vector<std::string>& a
   bool catalogsNamed = false;
   for (const std::string& e : env) catalogsNamed = catalogsNamed || e.rfind("TENANTS_LOCALEDIR=", 0) == 0;
   if (!catalogsNamed) envp.push_back("TENANTS_LOCALEDIR=" TENANTS_BUILD_LOCALEDIR);
-  std::vector<char*> cargv, cenv;
-  for (std::string& a : argv) cargv.push_back(a.data());
-  for (std::string& e : envp) cenv.push_back(e.data());
-  cargv.push_back(nullptr);
-  cenv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in, 0);
-  posix_spawn_file_actions_adddup2(&actions, out, 1);
-  posix_spawn_file_actions_adddup2(&actions, err, 2);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data()) == 0) {
-    int status = 0;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  run.out = readAll(out);
-  run.err = readAll(err);
-  for (int fd : {in, out, err}) close(fd);
-  return run;
+  return files::Spawn(argv, envp);
 }
 
 }  // namespace locales

@@ -1,4 +1,4 @@
-// journal.h: the register's journal in the program: each change on disk before the next key
+// journaling.h: the register's journal in the program: each change on disk before the next key
 // is read, a save's hash before its rename, emptied by a finished save, left as it is when
 // the register is dropped, and the journals other programs left offered back at Open.
 #pragma once

@@ -1,4 +1,4 @@
-// register_bytes.h: the tenant list as a register file's bytes, and the reader back into it.
+// list_bytes.h: the tenant list as a register file's bytes, and the reader back into it.
 #pragma once
 
 #include <sys/stat.h>

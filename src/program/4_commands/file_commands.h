@@ -1,4 +1,4 @@
-// regfile.h: the register file commands: open, save, save as, close.
+// file_commands.h: the register file commands: open, save, save as, close.
 #pragma once
 
 void Open();

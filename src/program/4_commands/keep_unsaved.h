@@ -1,4 +1,4 @@
-// recovery.h: where unsaved tenants go when the register is dropped (its journal, left for
+// keep_unsaved.h: where unsaved tenants go when the register is dropped (its journal, left for
 // the next start or Open, or a recovery copy where no journal keeps them), and the line
 // after the screen that says so.
 #pragma once

@@ -213,13 +213,25 @@ void TellTheirSaves(const TheirsShown& theirs) {
 
 bool SaveOverTheirs(const std::string& path, WriterLock& lock) {
   const TheirsShown shown = reg.shown;  // the merge's start is the base last shown
+  // the base and our changes are taken from the list while their file is read: nothing
+  // changes the list meanwhile
+  std::vector<RecordImage> base;
+  Changes changes;
+  const auto take = [&base, &changes] {
+    base = baseTenants();
+    changes = OurChanges();
+  };
+  std::thread taker = StartQuietThread(take);
+  if (!taker.joinable()) take();
   Theirs theirs;
-  if (!readTheirs(path, theirs) || !theirs.sound) {
+  const bool read = readTheirs(path, theirs);
+  if (taker.joinable()) taker.join();
+  if (!read || !theirs.sound) {
     keepBeside(path, lock);
     return false;
   }
   // their file paired with our base, so that a tenant they corrected is that tenant still
-  MergeResult merge = MergeRegisters(baseTenants(), theirs.tenants, OurChanges());
+  MergeResult merge = MergeRegisters(base, theirs.tenants, changes);
   std::vector<RecordImage> result = std::move(merge.tenants);
   const MergeCounts& ours = merge.counts;
   if (result.size() > static_cast<std::size_t>(kMaxTenants)) {

@@ -1,4 +1,4 @@
-// main.h: the main loop: start-up, the passes until quit, shut-down.
+// main_loop.h: the main loop: start-up, the passes until quit, shut-down.
 #pragma once
 
 #include <string>

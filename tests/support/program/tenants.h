@@ -2,6 +2,8 @@
 // loading a register draws it, and the texts a record row shows.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -23,6 +25,9 @@ TenantRecord RecordOf(const Tenant& t);
 // A register file of the Numbered tenants in `numbers`, as the program writes it; the list
 // is not touched.
 std::string FileOf(const std::vector<int>& numbers);
+// The register file a save writes of the Numbered tenants in `numbers`: they are appended
+// to the list as AddTenant appends them, encoded from it, and the list is emptied again.
+std::string SavedFileOf(const std::vector<int>& numbers);
 // The Numbered tenant each record of the list is (0 for one that is none of them).
 std::vector<int> ListNumbers();
 
@@ -37,6 +42,14 @@ void TheySave(const std::vector<int>& numbers);
 void MakeCurrent(int number);
 // Deletes the current tenant as Delete does, and shows the register.
 void DeleteCurrent();
+
+// Each test starts from a fresh program that has drawn its start-up screen (StartDesktop),
+// and leaves a fresh program behind.
+class OnDesktop : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+};
 
 // Appends tenants Numbered(1) to Numbered(n).
 void AddTenants(int n);

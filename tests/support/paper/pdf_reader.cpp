@@ -1,44 +1,19 @@
 // Reading PDFs back with pdftotext, pdfinfo, pdffonts, pdftoppm and zbarimg.
 #include "pdf_reader.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
 
-extern char** environ;
+#include "files.h"
 
 namespace pdf {
 
 std::string Output(const std::vector<std::string>& args, int* status) {
-  std::vector<std::string> copy = args;
-  std::vector<char*> argv;
-  for (std::string& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);  // zbar's D-Bus chatter
-  pid_t pid = -1;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  std::string out;
-  char buf[65536];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-  close(fds[0]);
-  int st = 0;
-  if (spawned == 0) waitpid(pid, &st, 0);
-  if (status != nullptr) *status = spawned == 0 && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return out;
+  // what it writes to standard error (zbar's D-Bus chatter) is left unread
+  const files::Ran run = files::Spawn(args, files::Environment());
+  if (status != nullptr) *status = run.status;
+  return run.out;
 }
 
 std::string Text(const std::string& file, bool layout) {

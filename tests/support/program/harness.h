@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/input.h"
+#include "files.h"
 #include "console/keycodes.h"
 
 namespace harness {
@@ -74,18 +75,16 @@ int RunProgram(Script script, const std::string& startFile = {}, const std::stri
 // RunProgram without its status.
 void RunWhole(Script script);
 
-// A fresh temporary directory that is the working directory while this lives; removed after.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_, home_;
+// A fresh program (FreshProgram) for each test, in a fresh temporary directory of its own
+// with a state folder of its own (files::InTempDir); the program is fresh again after it.
+class InTempDir : public files::InTempDir {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
 };
+
+// `s` written `n` times over, for rows of a picture.
+std::string Repeat(const std::string& s, int n);
 
 // The glyphs of row `row` from column `from` to `to`, as UTF-8.
 std::string RowText(int row, int from = 1, int to = 80);

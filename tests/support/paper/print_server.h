@@ -4,8 +4,11 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "files.h"
 
 class PrintServer {
  public:
@@ -33,6 +36,7 @@ class PrintServer {
   std::vector<std::string> finishedJobs() const;
 
  private:
+  std::unique_ptr<files::TempDir> temp_;
   std::string folder_, socket_, queue_ = "office";
   std::string oldServer_, oldHome_;
   bool hadServer_ = false, hadHome_ = false;

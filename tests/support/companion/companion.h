@@ -7,15 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "register/tenant_record.h"
 
 namespace companion {
 
 // What a run of tenants-file gave.
-struct Result {
-  int status = -1;  // the exit status, or -1 when it did not exit (a signal)
-  std::string out, err;
-};
+using Result = files::Ran;
 
 // Runs tenants-file with `args` in the current directory, `input` on its standard input;
 // `binary` names another copy of it than the build's.
@@ -44,24 +42,13 @@ std::string RegisterOf(const std::vector<TenantRecord>& records);
 // water at tariffs i and 2i.
 Tenant Numbered(int i);
 
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& bytes);
-// The names in the current directory, sorted.
-std::vector<std::string> Entries();
+using files::Entries;
+using files::ReadFile;
+using files::WriteFile;
 std::string Utf8(const std::string& cp866);
 std::string Cp866(const std::string& utf8);
 
-// Each test runs in a fresh temporary directory, removed afterwards, with a state folder of
-// its own beside it (XDG_STATE_HOME, where the program's journals are).
-class InTempDir : public ::testing::Test {
- protected:
-  void SetUp() override;
-  void TearDown() override;
-  std::string dir;
-  std::string state;
-
- private:
-  std::string home_;
-};
+// Each test runs in a fresh temporary directory with a state folder of its own.
+using files::InTempDir;
 
 }  // namespace companion

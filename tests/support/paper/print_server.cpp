@@ -73,9 +73,8 @@ bool connects(const std::string& socketPath) {
 }  // namespace
 
 PrintServer::PrintServer() {
-  char tmpl[] = "/tmp/tenants-cups-XXXXXX";  // short: a socket's path has 108 bytes
-  if (mkdtemp(tmpl) == nullptr) return;
-  folder_ = tmpl;
+  temp_ = std::make_unique<files::TempDir>(files::TempDir::kFolder, "cups");  // short: a socket's path has 108 bytes
+  folder_ = temp_->path();
   // cupsd run by root runs its filters as lp, which must reach them
   chmod(folder_.c_str(), 0755);
   for (const char* sub : {"conf", "spool", "cache", "state", "log", "home", "bin", "bin/filter", "bin/daemon"})
@@ -133,10 +132,6 @@ PrintServer::~PrintServer() {
   else unsetenv("CUPS_SERVER");
   if (hadHome_) setenv("HOME", oldHome_.c_str(), 1);
   else unsetenv("HOME");
-  if (!folder_.empty()) {
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
 }
 
 bool PrintServer::ownsEnvironment() const {

@@ -6,8 +6,6 @@
 
 #include <cstring>
 #include <deque>
-#include <memory>
-#include <filesystem>
 #include <sstream>
 
 #include "console/console.h"
@@ -115,42 +113,21 @@ int RunProgram(Script script, const std::string& startFile, const std::string& s
 
 void RunWhole(Script script) { RunProgram(std::move(script)); }
 
-TempDir::TempDir() {
-  char templ[] = "/tmp/tenants-test-XXXXXX";
-  if (mkdtemp(templ) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = templ;
-  home_ = std::filesystem::current_path().string();
-  std::filesystem::current_path(path_);
+void InTempDir::SetUp() {
+  FreshProgram();
+  files::InTempDir::SetUp();
 }
 
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::current_path(home_, ignored);
-  std::filesystem::remove_all(path_, ignored);
+void InTempDir::TearDown() {
+  files::InTempDir::TearDown();
+  FreshProgram();
 }
 
-namespace {
-
-// Every test process works in a directory of its own, removed at its end, with its state
-// folder in it: unsaved tenants wait in journals there (or in recovery copies in the
-// current directory), and runs of the suite must not pile those up where ctest runs or in
-// the user's own state folder.
-class OwnWorkingDirectory : public ::testing::Environment {
- public:
-  void SetUp() override {
-    dir_ = std::make_unique<TempDir>();
-    setenv("XDG_STATE_HOME", (dir_->path() + "/state").c_str(), 1);
-  }
-  void TearDown() override { dir_.reset(); }
-
- private:
-  std::unique_ptr<TempDir> dir_;
-};
-
-[[maybe_unused]] ::testing::Environment* const ownWorkingDirectory =
-    ::testing::AddGlobalTestEnvironment(new OwnWorkingDirectory);
-
-}  // namespace
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
 
 std::string RowText(int row, int from, int to) {
   std::string out;

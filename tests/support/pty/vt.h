@@ -8,10 +8,12 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "files.h"
 #include "files/journal.h"
 
 namespace vt {
@@ -131,8 +133,8 @@ class Session {
   pid_t pid_ = -1;
   int master_ = -1;
   int rows_, cols_;
-  std::string dir_, stateHome_, ownedState_;
-  bool ownsDir_;
+  std::unique_ptr<files::TempDir> ownDir_, ownState_;  // the folders of the session's own
+  std::string dir_, stateHome_;
   bool keyboardProtocol_;
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;
@@ -186,6 +188,12 @@ bool cursorAt(const Session& s, int col, int row);
 
 // Some row of the screen holds `text` (UTF-8).
 bool screenHas(const Session& s, const std::string& text);
+// Row `row` (1-based) holds `text` (UTF-8).
+bool rowHas(const Session& s, int row, const std::string& text);
+
+// The record row of the register window drawn in the highlight (black background), 0 when
+// none is.
+int currentRow(const Session& s);
 
 // Every cell's text and colours, row by row, to show that a box gave the screen back exactly.
 std::vector<std::string> wholeScreen(const Session& s);

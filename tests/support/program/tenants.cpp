@@ -10,6 +10,7 @@
 #include "base/cp866.h"
 #include "register/register_file.h"
 #include "program/1_screen/io.h"
+#include "program/3_lists/list_bytes.h"
 #include "program/5_loop/main_loop.h"
 #include "program/2_windows/window.h"
 
@@ -47,6 +48,14 @@ std::string FileOf(const std::vector<int>& numbers) {
   std::vector<TenantRecord> records;
   for (int n : numbers) records.push_back(RecordOf(Numbered(n)));
   return EncodeRegister(records);
+}
+
+std::string SavedFileOf(const std::vector<int>& numbers) {
+  for (int n : numbers) AddTenant(Numbered(n));
+  const std::string bytes = EncodeRegister();
+  DeleteSpisok();
+  reg.maxRec = 0;
+  return bytes;
 }
 
 std::vector<int> ListNumbers() {
@@ -111,6 +120,13 @@ CVarsel* Nth(int i) {
 }
 
 void StartDesktop() { StartUp(); }
+
+void OnDesktop::SetUp() {
+  harness::FreshProgram();
+  StartDesktop();
+}
+
+void OnDesktop::TearDown() { harness::FreshProgram(); }
 
 void ShowRegister() {
   DrawWindow(RegisterCaption());
@@ -177,7 +193,7 @@ std::vector<harness::Step> OpenKeys(const std::string& name) {
 }
 
 void TheySave(const std::vector<int>& numbers) {
-  files::Write("reg.dat.theirs", FileOf(numbers));
+  files::WriteFile("reg.dat.theirs", FileOf(numbers));
   ASSERT_EQ(std::rename("reg.dat.theirs", "reg.dat"), 0);
 }
 

@@ -32,12 +32,6 @@ int msLeft(Clock::time_point deadline) {
   return left.count() < 0 ? 0 : static_cast<int>(left.count());
 }
 
-std::string makeTempDir() {
-  char templ[] = "/tmp/tenants-e2e-XXXXXX";
-  if (mkdtemp(templ) == nullptr) throw std::runtime_error("mkdtemp failed");
-  return templ;
-}
-
 int colourIndex(const VTermColor& c) {
   if (VTERM_COLOR_IS_DEFAULT_FG(&c) || VTERM_COLOR_IS_DEFAULT_BG(&c)) return -1;
   if (VTERM_COLOR_IS_INDEXED(&c)) return c.indexed.idx;
@@ -80,21 +74,16 @@ class ProgramForNobody {
  public:
   ProgramForNobody() : path_(TENANTS_BINARY) {
     if (nobodyCanRun(TENANTS_BINARY)) return;
-    char templ[] = "/tmp/tenants-e2e-bin-XXXXXX";
-    if (mkdtemp(templ) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir_ = templ;
-    path_ = dir_ + "/tenants";
-    std::filesystem::permissions(dir_, std::filesystem::perms(0755));
+    dir_ = std::make_unique<files::TempDir>(files::TempDir::kFolder, "e2e-bin");
+    path_ = dir_->path() + "/tenants";
+    std::filesystem::permissions(dir_->path(), std::filesystem::perms(0755));
     std::filesystem::copy_file(TENANTS_BINARY, path_);
-  }
-  ~ProgramForNobody() {
-    std::error_code ignored;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
   }
   const char* path() const { return path_.c_str(); }
 
  private:
-  std::string dir_, path_;
+  std::unique_ptr<files::TempDir> dir_;
+  std::string path_;
 };
 
 // The binary a run starts: the build's own, or for an unprivileged run as root one that
@@ -147,8 +136,8 @@ const char* programFor(const Options& options) {
 Session::Session(Options options)
     : rows_(options.rows),
       cols_(options.cols),
-      dir_(options.dir.empty() ? makeTempDir() : options.dir),
-      ownsDir_(options.dir.empty()),
+      ownDir_(options.dir.empty() ? std::make_unique<files::TempDir>(files::TempDir::kFolder, "e2e") : nullptr),
+      dir_(ownDir_ ? ownDir_->path() : options.dir),
       keyboardProtocol_(options.keyboardProtocol) {
   vt_ = vterm_new(rows_, cols_);
   vterm_set_utf8(vt_, options.utf8 ? 1 : 0);
@@ -169,7 +158,8 @@ Session::Session(Options options)
   for (const auto& [name, value] : options.env)
     if (name == "XDG_STATE_HOME") stateHome_ = value;
   if (stateHome_.empty()) {
-    stateHome_ = ownedState_ = makeTempDir();
+    ownState_ = std::make_unique<files::TempDir>(files::TempDir::kFolder, "e2e");
+    stateHome_ = ownState_->path();
     if (options.unprivileged && geteuid() == 0 && chown(stateHome_.c_str(), kNobody, kNobody) != 0)
       throw std::runtime_error("chown failed");
   }
@@ -190,9 +180,6 @@ Session::~Session() {
   }
   if (master_ >= 0) close(master_);
   vterm_free(vt_);
-  std::error_code ignored;
-  if (ownsDir_) std::filesystem::remove_all(dir_, ignored);
-  if (!ownedState_.empty()) std::filesystem::remove_all(ownedState_, ignored);
 }
 
 int Session::onTermProp(VTermProp prop, VTermValue* val, void* user) {
@@ -528,8 +515,18 @@ bool cursorAt(const Session& s, int col, int row) {
 
 bool screenHas(const Session& s, const std::string& text) {
   for (int row = 1; row <= s.rows(); ++row)
-    if (s.rowText(row).find(text) != std::string::npos) return true;
+    if (rowHas(s, row, text)) return true;
   return false;
+}
+
+bool rowHas(const Session& s, int row, const std::string& text) {
+  return s.rowText(row).find(text) != std::string::npos;
+}
+
+int currentRow(const Session& s) {
+  for (int row = 7; row <= 19; ++row)
+    if (s.cell(6, row).bg == 16 && s.cell(71, row).bg == 16) return row;
+  return 0;
 }
 
 std::vector<std::string> wholeScreen(const Session& s) {

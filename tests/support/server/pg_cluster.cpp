@@ -2,8 +2,6 @@
 #include "pg_cluster.h"
 
 #include <gtest/gtest.h>
-#include <glob.h>
-#include <grp.h>
 #include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,8 +10,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <memory>
 #include <vector>
+
+#include "files.h"
+#include "pg_programs.h"
 
 namespace fs = std::filesystem;
 
@@ -25,64 +26,13 @@ std::string dir_;      // the temporary folder: the socket, the log, data/
 std::string bin_;      // the server's own programs (initdb, pg_ctl, psql)
 int databases_ = 0;
 
-// The newest server's programs: /usr/lib/postgresql/VERSION/bin, which is not on PATH.
-std::string ServerPrograms() {
-  glob_t found{};
-  std::string best;
-  int bestVersion = -1;
-  if (glob("/usr/lib/postgresql/*/bin/initdb", 0, nullptr, &found) == 0) {
-    for (std::size_t i = 0; i < found.gl_pathc; ++i) {
-      const fs::path initdb = found.gl_pathv[i];
-      const int version = std::atoi(initdb.parent_path().parent_path().filename().c_str());
-      if (version > bestVersion) {
-        bestVersion = version;
-        best = initdb.parent_path().string();
-      }
-    }
-  }
-  globfree(&found);
-  return best;
-}
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// Runs `argv` (as nobody when we are root), its output into `log`; the exit status.
-int Run(const std::vector<std::string>& argv, const std::string& log, bool asServer) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (asServer && geteuid() == 0) {
-      const passwd* nobody = getpwnam("nobody");
-      if (nobody == nullptr || setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 ||
-          setuid(nobody->pw_uid) != 0)
-        _exit(126);
-    }
-    std::FILE* out = std::fopen(log.c_str(), "a");
-    if (out != nullptr) {
-      dup2(fileno(out), 1);
-      dup2(fileno(out), 2);
-    }
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 class Cluster : public ::testing::Environment {
  public:
   void SetUp() override {
     bin_ = ServerPrograms();
     ASSERT_FALSE(bin_.empty()) << "no PostgreSQL server under /usr/lib/postgresql (Debian: postgresql)";
-    char tmpl[] = "/tmp/tenants-pg-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    temp_ = std::make_unique<files::TempDir>(files::TempDir::kFolder, "pg");
+    dir_ = temp_->path();
     if (geteuid() == 0) {
       const passwd* nobody = getpwnam("nobody");
       ASSERT_NE(nobody, nullptr);
@@ -97,16 +47,16 @@ class Cluster : public ::testing::Environment {
     setenv("PGUSER", kSuperuser, 1);
     setenv("PGDATABASE", "postgres", 1);
     const std::string log = dir_ + "/initdb.log";
-    ASSERT_EQ(Run({bin_ + "/initdb", "-D", dir_ + "/data", "-A", "trust", "-U", kSuperuser, "-E", "UTF8",
+    ASSERT_EQ(RunProgram({bin_ + "/initdb", "-D", dir_ + "/data", "-A", "trust", "-U", kSuperuser, "-E", "UTF8",
                    "--locale=C.UTF-8", "--no-sync"},
                   log, true),
               0)
-        << Slurp(log);
+        << files::ReadFile(log);
     {
       std::ofstream hba(dir_ + "/data/pg_hba.conf", std::ios::trunc);
       hba << "local all " << kPasswordClerk << " scram-sha-256\nlocal all all trust\n";
     }
-    ASSERT_TRUE(Start()) << Slurp(dir_ + "/server.log");
+    ASSERT_TRUE(Start()) << files::ReadFile(dir_ + "/server.log");
     started_ = true;
     std::string roles = "CREATE ROLE " + std::string(kAuthority) + " LOGIN;";
     for (const char* clerk : kClerks) roles += " CREATE ROLE " + std::string(clerk) + " LOGIN;";
@@ -117,10 +67,11 @@ class Cluster : public ::testing::Environment {
 
   void TearDown() override {
     if (started_) Stop();
-    if (!dir_.empty()) fs::remove_all(dir_);
+    temp_.reset();
   }
 
  private:
+  std::unique_ptr<files::TempDir> temp_;
   bool started_ = false;
 };
 
@@ -132,13 +83,13 @@ const std::string& SocketDir() { return dir_; }
 
 bool Start() {
   // no TCP at all; the socket in our folder; no waiting for the disk
-  return Run({bin_ + "/pg_ctl", "-D", dir_ + "/data", "-l", dir_ + "/server.log", "-w", "-o",
+  return RunProgram({bin_ + "/pg_ctl", "-D", dir_ + "/data", "-l", dir_ + "/server.log", "-w", "-o",
               "-c listen_addresses='' -k " + dir_ + " -c fsync=off -c synchronous_commit=off", "start"},
              dir_ + "/pg_ctl.log", true) == 0;
 }
 
 bool Stop() {
-  return Run({bin_ + "/pg_ctl", "-D", dir_ + "/data", "-m", "immediate", "-w", "stop"}, dir_ + "/pg_ctl.log",
+  return RunProgram({bin_ + "/pg_ctl", "-D", dir_ + "/data", "-m", "immediate", "-w", "stop"}, dir_ + "/pg_ctl.log",
              true) == 0;
 }
 
@@ -163,8 +114,8 @@ Sql Psql(const std::string& user, const std::string& sql) {
   }
   int status = 0;
   if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
-  result.out = Slurp(outName);
-  result.err = Slurp(errName);
+  result.out = files::ReadFile(outName);
+  result.err = files::ReadFile(errName);
   unlink(outName);
   unlink(errName.c_str());
   return result;
