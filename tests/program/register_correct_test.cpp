@@ -17,7 +17,7 @@
 #include "tenants.h"
 
 using namespace harness;
-using files::Write;
+using files::WriteFile;
 using tenants::kRegisterLegend;
 using tenants::OpenKeys;
 using tenants::Pad;
@@ -25,7 +25,7 @@ using tenants::Tenant;
 
 namespace {
 
-class CorrectTenant : public files::InTempDir {};
+class CorrectTenant : public harness::InTempDir {};
 
 const Tenant kIvanov = {"Иванов", "Пётр", "Сергеевич", "ул. Ленина, 5"};
 const Tenant kPetrov = {"Петров", "Иван", "Иванович", "пр. Мира, 1"};
@@ -55,7 +55,7 @@ std::string Text(const char* field, std::size_t size) { return cp866::toUtf8(Fie
 // The register `name` written with Иванов second, opened, and Иванов made current. Each run
 // takes a register of its own: a run that quits unsaved leaves its journal for the next.
 std::vector<Step> OpenAtIvanov(const std::string& name = "reg.dat") {
-  Write(name, FileWithIvanov());
+  WriteFile(name, FileWithIvanov());
   std::vector<Step> steps = OpenKeys(name);
   steps.push_back(Key(keys::kDown));
   return steps;

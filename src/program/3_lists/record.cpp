@@ -392,6 +392,16 @@ void MakeBase() {
   reg.shown = {};
 }
 
+void TheirsShown::add(const MergeCounts& counts) {
+  added += counts.theyAdded;
+  removed += counts.theyDeleted;
+  missed += counts.alreadyDeleted;
+  corrected += counts.theyCorrected;
+  conflicts += counts.conflicts;
+  for (const MergeCounts::Named& n : counts.named)
+    if (named.size() < MergeCounts::kNamed) named.push_back(n);
+}
+
 RecordImage BaseImageOf(const CVarsel& r) {
   if (FromBase(r) && !reg.baseImages.empty()) {
     const auto kept = reg.baseImages.find(r.origin);

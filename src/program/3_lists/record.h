@@ -14,6 +14,7 @@
 #include "program/1_screen/common.h"
 #include "program/3_lists/filewatch.h"
 #include "register/changes.h"
+#include "register/merge_registers.h"
 #include "files/journal.h"
 #include "register/tenant_record.h"
 
@@ -68,7 +69,13 @@ struct RegisterJournal {
 // tells them with the rest of its merge, as if the window had shown nothing.
 struct TheirsShown {
   std::size_t added = 0, removed = 0, missed = 0;
-  bool any() const { return added + removed + missed > 0; }
+  std::size_t corrected = 0;  // tenants they corrected
+  // the conflicts of their changes with ours, the first MergeCounts::kNamed of them named
+  std::size_t conflicts = 0;
+  std::vector<MergeCounts::Named> named;
+  bool any() const { return added + removed + missed + corrected + conflicts > 0; }
+  // adds what one more merge with their file counted
+  void add(const MergeCounts& counts);
 };
 
 // A tenant deleted since the base was read or written, as Alt-Backspace brings it back: its

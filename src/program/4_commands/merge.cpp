@@ -38,6 +38,12 @@ const std::string kChangedElsewhere = cp866::fromUtf8("Файл изменён �
 const std::string kTheyChanged = cp866::fromUtf8("она добавила жильцов: %zu, удалила: %zu");
 const std::string kNotFound = cp866::fromUtf8("удалённых нами уже не было в файле: %zu");
 const std::string kMerged = cp866::fromUtf8("Наши изменения добавлены, реестр записан");
+const std::string kTheyChangedAndCorrected = cp866::fromUtf8("она добавила жильцов: %zu, удалила: %zu, исправила: %zu");
+const std::string kConflicts = cp866::fromUtf8("Исправлены обеими сторонами: %zu");
+const std::string kBothCorrected = cp866::fromUtf8(": исправлен обеими, оставлено наше");
+const std::string kCorrectedTheyDeleted = cp866::fromUtf8(": удалён ею, исправлен нами, оставлен");
+const std::string kDeletedTheyCorrected = cp866::fromUtf8(": исправлен ею, удалён нами");
+const std::string kAndMore = cp866::fromUtf8("и ещё %zu");
 const std::string kNoRegister = cp866::fromUtf8("Файл изменён другой программой и больше не реестр:");
 const std::string kKeptIn = cp866::fromUtf8("реестр записан в файл ");
 const std::string kNotKept = cp866::fromUtf8("реестр не записан: ");
@@ -102,22 +108,18 @@ std::vector<RecordImage> baseTenants() {
   return base;
 }
 
-// Where the current tenant stands in the merged `result`, whose last `added` are our adds:
-// one of ours keeps its turn among them, one of the base is looked for among the tenants
-// kept of the other program's, near its place. -1 when it is no longer there.
-std::int32_t placeIn(const std::vector<RecordImage>& result, std::size_t added, const CVarsel* current) {
+// Where the current tenant stands in the merged result, whose last `added` are our adds:
+// one of ours keeps its turn among them, one of the base stands where the merge put it
+// (`resultOfBase`), whoever corrected it. -1 when it is no longer there.
+std::int32_t placeIn(const MergeResult& merge, std::size_t added, const CVarsel* current) {
   if (current == nullptr) return -1;
-  const std::size_t kept = result.size() - added;
   if (!FromBase(*current)) {
     std::size_t before = 0;
     for (const CVarsel* r = reg.fdist; r != current; r = r->next) before += FromBase(*r) ? 0 : 1;
-    return static_cast<std::int32_t>(kept + before);
+    return static_cast<std::int32_t>(merge.tenants.size() - added + before);
   }
-  return FindNearest(result, kept, ImageOf(*current), current->origin);
-}
-
-std::int32_t currentIn(const std::vector<RecordImage>& result, std::size_t added) {
-  return placeIn(result, added, reg.dist);
+  const std::size_t origin = static_cast<std::size_t>(current->origin);
+  return origin < merge.resultOfBase.size() ? merge.resultOfBase[origin] : -1;
 }
 
 // The tenants of `images` as a list of their own, each from the base at its place (as a
@@ -207,8 +209,27 @@ void NoteWritten(const std::string& path, const struct stat& st, std::uint64_t h
 }
 
 void TellTheirSaves(const TheirsShown& theirs) {
-  MessageBox(WarningCaption(), {kChangedElsewhere, FieldText(reg.fname), counted(kTheyChanged, theirs.added, theirs.removed),
-                        counted(kNotFound, theirs.missed), kMerged});
+  std::vector<std::string> lines = {kChangedElsewhere, FieldText(reg.fname)};
+  if (theirs.corrected == 0 && theirs.conflicts == 0) {
+    lines.push_back(counted(kTheyChanged, theirs.added, theirs.removed));
+  } else {
+    char text[128];
+    std::snprintf(text, sizeof text, kTheyChangedAndCorrected.c_str(), theirs.added, theirs.removed, theirs.corrected);
+    lines.push_back(text);
+  }
+  lines.push_back(counted(kNotFound, theirs.missed));
+  if (theirs.conflicts > 0) {
+    lines.push_back(counted(kConflicts, theirs.conflicts));
+    for (const MergeCounts::Named& n : theirs.named) {
+      const std::string& how = n.kind == ConflictKind::kBothCorrected         ? kBothCorrected
+                               : n.kind == ConflictKind::kCorrectedTheyDeleted ? kCorrectedTheyDeleted
+                                                                               : kDeletedTheyCorrected;
+      lines.push_back(n.name + how);
+    }
+    if (theirs.conflicts > theirs.named.size()) lines.push_back(counted(kAndMore, theirs.conflicts - theirs.named.size()));
+  }
+  lines.push_back(kMerged);
+  MessageBox(WarningCaption(), lines);
 }
 
 bool SaveOverTheirs(const std::string& path, WriterLock& lock) {
@@ -232,7 +253,7 @@ bool SaveOverTheirs(const std::string& path, WriterLock& lock) {
   }
   // their file paired with our base, so that a tenant they corrected is that tenant still
   MergeResult merge = MergeRegisters(base, theirs.tenants, changes);
-  std::vector<RecordImage> result = std::move(merge.tenants);
+  std::vector<RecordImage>& result = merge.tenants;
   const MergeCounts& ours = merge.counts;
   if (result.size() > static_cast<std::size_t>(kMaxTenants)) {
     lock.release();
@@ -250,7 +271,7 @@ bool SaveOverTheirs(const std::string& path, WriterLock& lock) {
   // where the current tenant stands in the result is found meanwhile too: nothing it reads
   // (the list, the result) changes before the write is done
   std::int32_t current = -1;
-  const auto find = [&] { current = currentIn(result, ours.added); };
+  const auto find = [&] { current = placeIn(merge, ours.added, reg.dist); };
   std::thread finder = StartQuietThread(find);
   if (!finder.joinable()) find();
   NamedFileRules rules;
@@ -292,22 +313,25 @@ bool SaveOverTheirs(const std::string& path, WriterLock& lock) {
     MessageBox(ErrorCaption(), {kSaveFailed, FieldText(reg.fname), WriteFailureText(undone)});
     return false;
   }
-  TellTheirSaves({shown.added + ours.theyAdded, shown.removed + ours.theyDeleted, shown.missed + ours.alreadyDeleted});
+  TheirsShown told = shown;
+  told.add(ours);
+  TellTheirSaves(told);
   return true;
 }
 
 namespace {
 
 const std::string kTheySaved = cp866::fromUtf8("Другая программа записала реестр: +%zu, -%zu");
+const std::string kTheySavedAndCorrected = cp866::fromUtf8("Другая программа записала реестр: +%zu, -%zu, исправлено %zu");
 
 // Where `r` of the list stands in `result`, or, when it is there no more, the nearest tenant
 // after it that is; the last of the result when none is.
-std::int32_t placeOrNext(const std::vector<RecordImage>& result, std::size_t added, const CVarsel* r) {
+std::int32_t placeOrNext(const MergeResult& merge, std::size_t added, const CVarsel* r) {
   for (; r != nullptr; r = r->next) {
-    const std::int32_t place = placeIn(result, added, r);
+    const std::int32_t place = placeIn(merge, added, r);
     if (place >= 0) return place;
   }
-  return static_cast<std::int32_t>(result.size()) - 1;
+  return static_cast<std::int32_t>(merge.tenants.size()) - 1;
 }
 
 }  // namespace
@@ -360,16 +384,16 @@ bool RefreshFromTheirs(const std::string& path) {
   // the list is made while the journal is written anew against their file
   List list;
   std::thread making = meanwhile([&] { list = listOf(result, &origins); });
-  const std::size_t added = static_cast<std::size_t>(adds);
-  const std::int32_t current = placeOrNext(result, added, reg.dist);
+  // our own adds come last; a tenant we corrected that they deleted is an add of the new
+  // base too, but stays at its place among theirs
+  const std::size_t added = merge.counts.added;
+  const std::int32_t current = placeOrNext(merge, added, reg.dist);
   const CVarsel* top = reg.dist;
   for (int i = 1; top != nullptr && top->prev != nullptr && i < reg.curRec; ++i) top = top->prev;
-  const std::int32_t first = placeOrNext(result, added, top);
+  const std::int32_t first = placeOrNext(merge, added, top);
   const int row = current >= first ? current - first + 1 : reg.curRec;
   TheirsShown shown = reg.shown;
-  shown.added += merge.counts.theyAdded;
-  shown.removed += merge.counts.theyDeleted;
-  shown.missed += merge.counts.alreadyDeleted;
+  shown.add(merge.counts);
   NoteFile(reg.noted, path, theirs.st, theirs.hash);
   JournalRestated(restated, shown);
   join(making);
@@ -387,6 +411,13 @@ bool RefreshFromTheirs(const std::string& path) {
   reg.unsaved = HasOurChanges();
   reg.shown = shown;
   ShowAt(current, row);
-  SetRow24Note(counted(kTheySaved, merge.counts.theyAdded, merge.counts.theyDeleted));
+  if (merge.counts.theyCorrected == 0) {
+    SetRow24Note(counted(kTheySaved, merge.counts.theyAdded, merge.counts.theyDeleted));
+  } else {
+    char text[96];
+    std::snprintf(text, sizeof text, kTheySavedAndCorrected.c_str(), merge.counts.theyAdded, merge.counts.theyDeleted,
+                  merge.counts.theyCorrected);
+    SetRow24Note(text);
+  }
   return true;
 }
