@@ -3,8 +3,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string_view>
 
 #include "base/i18n.h"
+#include "base/utf8.h"
 
 namespace encoding {
 
@@ -58,30 +60,6 @@ Letters koi8r() {
   return l;
 }
 
-// The length of the UTF-8 character at `i` when it is one (beyond ASCII, complete within the
-// piece, no overlong form, no surrogate, nothing past U+10FFFF), else 0.
-std::size_t utf8Length(const unsigned char* s, std::size_t i, std::size_t size) {
-  const unsigned char lead = s[i];
-  std::size_t n = 0;
-  char32_t ch = 0, least = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    n = 2, ch = lead & 0x1F, least = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    n = 3, ch = lead & 0x0F, least = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    n = 4, ch = lead & 0x07, least = 0x10000;
-  } else {
-    return 0;
-  }
-  if (size - i < n) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((s[i + k] & 0xC0) != 0x80) return 0;
-    ch = (ch << 6) | (s[i + k] & 0x3F);
-  }
-  if (ch < least || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) return 0;
-  return n;
-}
-
 bool latinLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 
 }  // namespace
@@ -133,16 +111,13 @@ void Sniffer::feed(const char* data, std::size_t size) {
       continue;
     }
     afterCR_ = false;
-    const std::size_t n = utf8Length(s, i, size);
-    if (n > 0) {
+    const unicode::Utf8Char c = unicode::decodeUtf8(std::string_view(data + i, size - i));
+    if (c.read == unicode::Utf8::kChar) {
       ++valid_;
-      i += n;
+      i += c.length;
       continue;
     }
-    // a character cut off by the piece's end is neither
-    bool cut = b >= 0xC2 && b <= 0xF4 && size - i < (b >= 0xF0 ? 4u : b >= 0xE0 ? 3u : 2u);
-    for (std::size_t k = i + 1; cut && k < size; ++k) cut = (s[k] & 0xC0) == 0x80;
-    if (cut) break;
+    if (c.read == unicode::Utf8::kIncomplete) break;  // cut off by the piece's end: neither
     if (invalid_++ == 0) {
       firstLine_ = line_;
       before_ = lineStart;
