@@ -1,6 +1,7 @@
 // Telling an 8-bit Cyrillic CSV from UTF-8, guessing its code page, and converting it.
 #include "encoding.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string_view>
@@ -100,6 +101,27 @@ void Sniffer::feed(const char* data, std::size_t size) {
     started_ = true;
     if (size >= 3 && s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF) i = 3;
   }
+  if (!cut_.empty()) {
+    // the character the last piece ended inside, finished by this one's first bytes
+    std::string joined = cut_;
+    joined.append(data, std::min(size, 4 - cut_.size()));
+    const unicode::Utf8Char c = unicode::decodeUtf8(joined);
+    if (c.read == unicode::Utf8::kIncomplete) {
+      cut_ = joined;
+      return;
+    }
+    if (c.read == unicode::Utf8::kChar) {
+      ++valid_;
+      i = c.length - cut_.size();
+    } else {
+      for (std::size_t k = 0; k < cut_.size(); ++k) {
+        const unsigned char prev = k > 0 ? cut_[k - 1] : beforeCut_;
+        const unsigned char next = k + 1 < cut_.size() ? cut_[k + 1] : s[0];
+        countNoUtf8(static_cast<unsigned char>(cut_[k]), latinLetter(prev) || latinLetter(next), 0);
+      }
+    }
+    cut_.clear();
+  }
   while (i < size) {
     const unsigned char b = s[i];
     if (b < 0x80) {
@@ -117,16 +139,24 @@ void Sniffer::feed(const char* data, std::size_t size) {
       i += c.length;
       continue;
     }
-    if (c.read == unicode::Utf8::kIncomplete) break;  // cut off by the piece's end: neither
-    if (invalid_++ == 0) {
-      firstLine_ = line_;
-      before_ = lineStart;
+    if (c.read == unicode::Utf8::kIncomplete) {  // cut off by the piece's end: the next tells
+      cut_.assign(data + i, size - i);
+      beforeCut_ = i > 0 ? s[i - 1] : 0;
+      break;
     }
-    ++counts_[b];
-    if ((i > 0 && latinLetter(s[i - 1])) || (i + 1 < size && latinLetter(s[i + 1]))) ++amidLatin_;
+    countNoUtf8(b, (i > 0 && latinLetter(s[i - 1])) || (i + 1 < size && latinLetter(s[i + 1])), lineStart);
     ++i;
   }
   decided_ = valid_ + invalid_ > 0;
+}
+
+void Sniffer::countNoUtf8(unsigned char b, bool nearLatin, std::size_t lineStart) {
+  if (invalid_++ == 0) {
+    firstLine_ = line_;
+    before_ = lineStart;
+  }
+  ++counts_[b];
+  if (nearLatin) ++amidLatin_;
 }
 
 Converter::Converter(const std::string& name)
