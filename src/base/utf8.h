@@ -19,10 +19,11 @@ enum class Utf8 : std::uint8_t {
                 // starts afresh
 };
 
+// Eight bytes, so that it comes back in a register.
 struct Utf8Char {
+  char32_t ch;          // kChar only; 0 otherwise
+  std::uint8_t length;  // 0 to 4
   Utf8 read;
-  std::size_t length;
-  char32_t ch;  // kChar only; 0 otherwise
 };
 
 // The character at the start of `s`. Strict: only the shortest form of a scalar value is a
@@ -30,9 +31,9 @@ struct Utf8Char {
 // F4 ..8F), and a sequence is found broken at the first byte that no character could have.
 // Inline: the key decoder and the CSV reader call it for every character beyond ASCII.
 constexpr Utf8Char decodeUtf8(std::string_view s) {
-  if (s.empty()) return {Utf8::kIncomplete, 0, 0};
+  if (s.empty()) return {0, 0, Utf8::kIncomplete};
   const auto b = static_cast<unsigned char>(s[0]);
-  if (b < 0x80) return {Utf8::kChar, 1, b};
+  if (b < 0x80) return {b, 1, Utf8::kChar};
   std::size_t n = 0;
   char32_t ch = 0;
   unsigned lo = 0x80, hi = 0xBF;  // the second byte's range
@@ -47,16 +48,16 @@ constexpr Utf8Char decodeUtf8(std::string_view s) {
     if (b == 0xF0) lo = 0x90;  // below: an overlong form
     if (b == 0xF4) hi = 0x8F;  // above: past U+10FFFF
   } else {
-    return {Utf8::kInvalid, 1, 0};  // a continuation byte, C0, C1 or F5..FF
+    return {0, 1, Utf8::kInvalid};  // a continuation byte, C0, C1 or F5..FF
   }
   for (std::size_t i = 1; i < n; ++i) {
-    if (i >= s.size()) return {Utf8::kIncomplete, s.size(), 0};
+    if (i >= s.size()) return {0, static_cast<std::uint8_t>(s.size()), Utf8::kIncomplete};
     const auto c = static_cast<unsigned char>(s[i]);
-    if (c < lo || c > hi) return {Utf8::kInvalid, i, 0};
+    if (c < lo || c > hi) return {0, static_cast<std::uint8_t>(i), Utf8::kInvalid};
     lo = 0x80, hi = 0xBF;
     ch = (ch << 6) | (c & 0x3Fu);
   }
-  return {Utf8::kChar, n, ch};
+  return {ch, static_cast<std::uint8_t>(n), Utf8::kChar};
 }
 
 }  // namespace unicode

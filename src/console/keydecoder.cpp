@@ -36,23 +36,75 @@
 
 #include <iterator>
 
+#include "base/cp866.h"
+#include "base/utf8.h"
 #include "console/keycodes.h"
 #include "console/keydecoder_private.h"
 
 namespace keys {
 namespace {
 
-using parse::InputEvent;
-using parse::Kind;
-using parse::kEscByte;
-using parse::at;
-using parse::Parse;
-using parse::Step;
+using namespace parse;  // the parts' shared helpers (keydecoder_private.h)
 
 constexpr std::size_t kMaxHeld = 256;      // a longer sequence is skipped, not stored
 constexpr std::size_t kMaxTerminfo = 32;   // longer terminfo strings are ignored
 
+// ---------------------------------------------------------------------------------------------
+// Characters, and the one key at the start of the held bytes: the path of typed text, kept in
+// one file with the decoder so that it compiles into one loop
+
+std::uint16_t controlCode(unsigned char b) {
+  switch (b) {
+    case 0x00: return kCtrlAt;
+    case 0x08: return kBackspace;
+    case 0x09: return kTab;
+    case 0x0D: return kEnter;
+    case 0x1B: return kEsc;
+    case 0x1C: return kCtrlBackslash;
+    case 0x1D: return kCtrlBracket;
+    case 0x1E: return kCtrlCaret;
+    case 0x1F: return kCtrlUnderscore;
+    case 0x7F: return kBackspace;
+    default: return Ctrl(static_cast<char>('A' + b - 1));  // 0x01..0x1A; LF is Ctrl-J
+  }
+}
+
+// A character that starts with a byte of 0x80 or above.
+Parse parseUtf8(std::string_view s, bool final) {
+  const unicode::Utf8Char c = unicode::decodeUtf8(s);
+  if (c.read == unicode::Utf8::kIncomplete) return final ? drop(s.size()) : need();
+  if (c.read == unicode::Utf8::kInvalid) return drop(c.length);
+  const int byte = cp866::fromUnicode(c.ch);
+  if (byte <= 0) return drop(c.length);
+  return key(c.length, Char(static_cast<unsigned char>(byte)));
+}
+
+// One key (or one dropped run of bytes) at the start of `s`, which is not empty. With `final`
+// no more bytes will come, so the result is never Need.
+Parse parseOne(const std::vector<TerminfoKey>& terminfo, std::string_view s, bool final) {
+  const unsigned char b = at(s, 0);
+  if (b == kEscByte) return parseEscape(terminfo, s, final);
+  if (b < 0x20 || b == 0x7F) return key(1, controlCode(b));
+  if (b < 0x80) return key(1, Char(b));
+  return parseUtf8(s, final);
+}
+
 }  // namespace
+
+namespace parse {
+
+// The Latin letter on the key that carries a Cyrillic letter in the ЙЦУКЕН layout, or 0 when
+// that key is not a letter key (Х Ъ Ж Э Б Ю Ё sit on punctuation keys).
+char latinKeyOf(long cp) {
+  static constexpr char kKeys[] = "F.DULT.PBQRKVYJGHCNEA.WXIO.SM..Z";  // А..Я, '.' for none
+  long i = -1;
+  if (cp >= 0x410 && cp <= 0x42F) i = cp - 0x410;
+  if (cp >= 0x430 && cp <= 0x44F) i = cp - 0x430;
+  if (i < 0 || kKeys[i] == '.') return 0;
+  return kKeys[i];
+}
+
+}  // namespace parse
 
 const std::vector<TerminfoName>& terminfoNames() {
   static const std::vector<TerminfoName> names = [] {
@@ -116,7 +168,7 @@ bool KeyDecoder::pending() const { return !held_.empty() || skip_ != Skip::None 
 // Turns the held bytes into events for as long as they make whole ones.
 void KeyDecoder::drain(std::vector<InputEvent>& out, bool final) {
   while (!held_.empty()) {
-    const Parse r = parse::parseOne(terminfo_, held_, final);
+    const Parse r = parseOne(terminfo_, held_, final);
     if (r.step == Step::Need) {
       if (held_.size() >= kMaxHeld) startSkip();
       return;

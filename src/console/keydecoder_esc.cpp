@@ -1,5 +1,4 @@
-// The key decoder's Esc: terminfo strings, Alt with a key or a sequence, the Esc key itself;
-// and the one key at the start of the held bytes.
+// The key decoder's Esc: terminfo strings, Alt with a key or a sequence, the Esc key itself.
 #include "console/keydecoder_private.h"
 
 #include "base/utf8.h"
@@ -63,6 +62,8 @@ Parse parseAltSequence(const std::vector<TerminfoKey>& terminfo, std::string_vie
   return alt ? key(1 + inner.length, alt) : drop(1 + inner.length);
 }
 
+}  // namespace
+
 // Esc and what follows it: a sequence, Alt with a key, or the Esc key itself.
 Parse parseEscape(const std::vector<TerminfoKey>& terminfo, std::string_view s, bool final) {
   Parse result = need();
@@ -86,18 +87,6 @@ Parse parseEscape(const std::vector<TerminfoKey>& terminfo, std::string_view s, 
       return key(1 + d.length, Alt(letter));
   }
   return key(1, kEsc);
-}
-
-}  // namespace
-
-// One key (or one dropped run of bytes) at the start of `s`, which is not empty. With `final`
-// no more bytes will come, so the result is never Need.
-Parse parseOne(const std::vector<TerminfoKey>& terminfo, std::string_view s, bool final) {
-  const unsigned char b = at(s, 0);
-  if (b == kEscByte) return parseEscape(terminfo, s, final);
-  if (b < 0x20 || b == 0x7F) return key(1, controlCode(b));
-  if (b < 0x80) return key(1, Char(b));
-  return parseUtf8(s, final);
 }
 
 }  // namespace keys::parse

@@ -1,6 +1,6 @@
 // keydecoder_private.h: what the parts of the key decoder share: the result of parsing the
-// held bytes, and each part's entry points (characters, CSI and SS3 keys, the keyboard
-// protocol with the replies and the strings, Esc and what follows it).
+// held bytes, and each part's entry points (characters, CSI and SS3 keys, the sequences with
+// the keyboard protocol, the replies and the strings, Esc and what follows it).
 #pragma once
 
 #include <cstddef>
@@ -44,14 +44,10 @@ inline Parse drop(std::size_t length) { return {Step::Drop, length, {}, false}; 
 
 inline unsigned char at(std::string_view s, std::size_t i) { return static_cast<unsigned char>(s[i]); }
 
-// ------------------------------------------------ characters (keydecoder_chars.cpp)
+// ------------------------------------------------ characters (keydecoder.cpp)
 
 // The Latin letter on the ЙЦУКЕН key of a Cyrillic letter, or 0.
 char latinKeyOf(long cp);
-// The key of a control byte (below 0x20, or DEL).
-std::uint16_t controlCode(unsigned char b);
-// A character that starts with a byte of 0x80 or above.
-Parse parseUtf8(std::string_view s, bool final);
 
 // ------------------------------------------------ CSI and SS3 keys (keydecoder_csi.cpp)
 
@@ -73,7 +69,7 @@ Parse parseString(std::string_view s, bool final);
 
 // ------------------------------------------------ Esc and what follows it (keydecoder_esc.cpp)
 
-// One key, one other event or one dropped run of bytes at the start of the held bytes.
-Parse parseOne(const std::vector<TerminfoKey>& terminfo, std::string_view s, bool final);
+// Esc and what follows it at the start of `s`: a sequence, Alt with a key, or the Esc key.
+Parse parseEscape(const std::vector<TerminfoKey>& terminfo, std::string_view s, bool final);
 
 }  // namespace keys::parse
