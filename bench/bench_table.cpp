@@ -3,7 +3,7 @@
 //
 //   bench_table [--quick]        (make bench runs it without options)
 //   bench_table --receipts-on-disk   only the rows of a full register's receipts on a disk
-//   bench_table --only merge|start|enter|export
+//   bench_table --only merge|start|enter|export|keys
 #include <unistd.h>
 
 #include <climits>
@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
     if (only == "start") bench::MeasureStartSettled(TENANTS_BINARY, starts);
     if (only == "enter") bench::MeasureEnterGrowth(TENANTS_BINARY, 20);
     if (only == "export") bench::MeasureJsonExport(TENANTS_FILE_BINARY, kMaxTenants, runs);
+    if (only == "keys") bench::MeasureKeyDecoder(typed, runs);
     bench::RemoveDir(state);
     bench::PrintTable();
     return 0;
@@ -80,6 +81,7 @@ int main(int argc, char** argv) {
   bench::MeasureExportImport(TENANTS_FILE_BINARY, kMaxTenants, runs);
   bench::MeasureJsonExport(TENANTS_FILE_BINARY, kMaxTenants, runs);
   const double typingRate = bench::MeasureTyping(typed, runs);
+  bench::MeasureKeyDecoder(typed, runs);
   bench::MeasureTypingThroughPty(TENANTS_BINARY, typed, typingRate);
   bench::MeasureJournal(TENANTS_BINARY, quick ? 50 : 200);
   bench::MeasureEnterGrowth(TENANTS_BINARY, quick ? 10 : 20);
