@@ -3,7 +3,7 @@
 //
 //   bench_table [--quick]        (make bench runs it without options)
 //   bench_table --receipts-on-disk   only the rows of a full register's receipts on a disk
-//   bench_table --only merge|start|enter|export|keys
+//   bench_table --only merge|start|enter|export
 #include <unistd.h>
 
 #include <climits>
@@ -54,13 +54,13 @@ int main(int argc, char** argv) {
   // --only NAME: one group of rows, to profile it or run it again on its own
   if (argc == 3 && std::strcmp(argv[1], "--only") == 0) {
     const std::string only = argv[2];
+    if (only == "keys") bench::MeasureKeyDecoder(typed, runs);  // the key decoder alone
     if (only == "merge") bench::MeasureMerge(kMaxTenants, runs);
     if (only == "refresh") bench::MeasureRefresh(kMaxTenants, runs);
     if (only == "idle") bench::MeasureIdle(TENANTS_BINARY, 10);
     if (only == "start") bench::MeasureStartSettled(TENANTS_BINARY, starts);
     if (only == "enter") bench::MeasureEnterGrowth(TENANTS_BINARY, 20);
     if (only == "export") bench::MeasureJsonExport(TENANTS_FILE_BINARY, kMaxTenants, runs);
-    if (only == "keys") bench::MeasureKeyDecoder(typed, runs);
     bench::RemoveDir(state);
     bench::PrintTable();
     return 0;
