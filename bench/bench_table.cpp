@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
   // --only NAME: one group of rows, to profile it or run it again on its own
   if (argc == 3 && std::strcmp(argv[1], "--only") == 0) {
     const std::string only = argv[2];
+    if (only == "keys") bench::MeasureKeyDecoder(typed, runs);  // the key decoder alone
     if (only == "merge") bench::MeasureMerge(kMaxTenants, runs);
     if (only == "refresh") bench::MeasureRefresh(kMaxTenants, runs);
     if (only == "idle") bench::MeasureIdle(TENANTS_BINARY, 10);
@@ -82,6 +83,7 @@ int main(int argc, char** argv) {
   bench::MeasureJsonExport(TENANTS_FILE_BINARY, kMaxTenants, runs);
   bench::MeasureServer(TENANTS_FILE_BINARY, kMaxTenants, runs);
   const double typingRate = bench::MeasureTyping(typed, runs);
+  bench::MeasureKeyDecoder(typed, runs);
   bench::MeasureTypingThroughPty(TENANTS_BINARY, typed, typingRate);
   bench::MeasureJournal(TENANTS_BINARY, quick ? 50 : 200);
   bench::MeasureEnterGrowth(TENANTS_BINARY, quick ? 10 : 20);

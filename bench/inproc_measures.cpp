@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/keycodes.h"
+#include "console/keydecoder.h"
 #include "fixture.h"
 #include "program/1_screen/io.h"
 #include "program/5_loop/main_loop.h"
@@ -439,6 +440,33 @@ double MeasureTyping(int tenants, int runs) {
           Fixed(rate, 0) + " keys/s", Fixed(idleRate, 0) + " keys/s (keys raising no command)",
           Fixed(rate / idleRate, 2) + "x", "-", "-"});
   return rate;
+}
+
+// The key decoder alone on what a terminal sends for `tenants` typed tenants (Insert as
+// ESC [ 2 ~, Cyrillic in UTF-8, Enter as CR), fed in 4 KiB pieces as the tty gives them.
+void MeasureKeyDecoder(int tenants, int runs) {
+  std::string bytes;
+  for (int n = 1; n <= tenants; ++n) {
+    bytes += "\x1b[2~";
+    for (const std::string& field : {LastName(n), FirstName(n), Patronymic(n), Address(n)}) bytes += field + "\r";
+    bytes += "Y\rY\rY\r120\r45\r300\r";
+  }
+  constexpr std::size_t kPiece = 4096;
+  std::vector<console::InputEvent> events;
+  std::vector<double> ms;
+  for (int i = 0; i < runs * 10; ++i) {
+    keys::KeyDecoder decoder;
+    events.clear();
+    events.reserve(bytes.size());
+    const Clock::time_point start = Clock::now();
+    for (std::size_t at = 0; at < bytes.size(); at += kPiece)
+      decoder.feed(std::string_view(bytes).substr(at, kPiece), events);
+    ms.push_back(msSince(start));
+  }
+  const double median = Percentile(ms, 50);
+  AddRow({"Key decoder on " + std::to_string(tenants) + " typed tenants (" + std::to_string(bytes.size()) +
+              " bytes, " + std::to_string(events.size()) + " keys, in this process), median",
+          Fixed(bytes.size() / (median / 1000.0) / 1e6, 1) + " MB/s", "-", "-", "-", "-"});
 }
 
 }  // namespace bench

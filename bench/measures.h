@@ -36,6 +36,8 @@ double MeasureMerge(int tenants, int runs);
 void MeasureRefresh(int tenants, int runs);
 // Returns the keys per second.
 double MeasureTyping(int tenants, int runs);
+// The key decoder's bytes per second on the bytes of `tenants` typed tenants.
+void MeasureKeyDecoder(int tenants, int runs);
 
 // The milliseconds of one program's `Open` of the file `name` in `dir`, dialog fed.
 double TimeOpen(const std::string& dir, const std::string& name);

@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "base/utf8.h"
+
 namespace {
 
 // 0x00-0x1F as the display shows them (0x00 shows blank).
@@ -89,30 +91,14 @@ std::string convert(std::string_view utf8, int missing) {
   };
   std::size_t i = 0;
   while (i < utf8.size()) {
-    const auto lead = static_cast<std::uint8_t>(utf8[i]);
-    int extra = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : (lead & 0xF8) == 0xF0 ? 3 : -1;
-    if (extra < 0 || i + static_cast<std::size_t>(extra) >= utf8.size()) {
-      lack();
+    const unicode::Utf8Char c = unicode::decodeUtf8(utf8.substr(i));
+    if (c.read != unicode::Utf8::kChar) {
+      lack();  // one for each byte that starts no character
       ++i;
       continue;
     }
-    char32_t ch = extra == 0 ? lead : lead & (0x3F >> extra);
-    bool ok = true;
-    for (int k = 1; k <= extra; ++k) {
-      const auto b = static_cast<std::uint8_t>(utf8[i + static_cast<std::size_t>(k)]);
-      if ((b & 0xC0) != 0x80) {
-        ok = false;
-        break;
-      }
-      ch = (ch << 6) | (b & 0x3F);
-    }
-    if (!ok) {
-      lack();
-      ++i;
-      continue;
-    }
-    i += static_cast<std::size_t>(extra) + 1;
-    const int byte = fromUnicode(ch);
+    i += c.length;
+    const int byte = fromUnicode(c.ch);
     if (byte >= 0)
       out += static_cast<char>(byte);
     else

@@ -1,10 +1,13 @@
 // Telling an 8-bit Cyrillic CSV from UTF-8, guessing its code page, and converting it.
 #include "encoding.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <string_view>
 
 #include "base/i18n.h"
+#include "base/utf8.h"
 
 namespace encoding {
 
@@ -58,30 +61,6 @@ Letters koi8r() {
   return l;
 }
 
-// The length of the UTF-8 character at `i` when it is one (beyond ASCII, complete within the
-// piece, no overlong form, no surrogate, nothing past U+10FFFF), else 0.
-std::size_t utf8Length(const unsigned char* s, std::size_t i, std::size_t size) {
-  const unsigned char lead = s[i];
-  std::size_t n = 0;
-  char32_t ch = 0, least = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    n = 2, ch = lead & 0x1F, least = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    n = 3, ch = lead & 0x0F, least = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    n = 4, ch = lead & 0x07, least = 0x10000;
-  } else {
-    return 0;
-  }
-  if (size - i < n) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    if ((s[i + k] & 0xC0) != 0x80) return 0;
-    ch = (ch << 6) | (s[i + k] & 0x3F);
-  }
-  if (ch < least || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) return 0;
-  return n;
-}
-
 bool latinLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 
 }  // namespace
@@ -122,6 +101,27 @@ void Sniffer::feed(const char* data, std::size_t size) {
     started_ = true;
     if (size >= 3 && s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF) i = 3;
   }
+  if (!cut_.empty()) {
+    // the character the last piece ended inside, finished by this one's first bytes
+    std::string joined = cut_;
+    joined.append(data, std::min(size, 4 - cut_.size()));
+    const unicode::Utf8Char c = unicode::decodeUtf8(joined);
+    if (c.read == unicode::Utf8::kIncomplete) {
+      cut_ = joined;
+      return;
+    }
+    if (c.read == unicode::Utf8::kChar) {
+      ++valid_;
+      i = c.length - cut_.size();
+    } else {
+      for (std::size_t k = 0; k < cut_.size(); ++k) {
+        const unsigned char prev = k > 0 ? cut_[k - 1] : beforeCut_;
+        const unsigned char next = k + 1 < cut_.size() ? cut_[k + 1] : s[0];
+        countNoUtf8(static_cast<unsigned char>(cut_[k]), latinLetter(prev) || latinLetter(next), 0);
+      }
+    }
+    cut_.clear();
+  }
   while (i < size) {
     const unsigned char b = s[i];
     if (b < 0x80) {
@@ -133,25 +133,30 @@ void Sniffer::feed(const char* data, std::size_t size) {
       continue;
     }
     afterCR_ = false;
-    const std::size_t n = utf8Length(s, i, size);
-    if (n > 0) {
+    const unicode::Utf8Char c = unicode::decodeUtf8(std::string_view(data + i, size - i));
+    if (c.read == unicode::Utf8::kChar) {
       ++valid_;
-      i += n;
+      i += c.length;
       continue;
     }
-    // a character cut off by the piece's end is neither
-    bool cut = b >= 0xC2 && b <= 0xF4 && size - i < (b >= 0xF0 ? 4u : b >= 0xE0 ? 3u : 2u);
-    for (std::size_t k = i + 1; cut && k < size; ++k) cut = (s[k] & 0xC0) == 0x80;
-    if (cut) break;
-    if (invalid_++ == 0) {
-      firstLine_ = line_;
-      before_ = lineStart;
+    if (c.read == unicode::Utf8::kIncomplete) {  // cut off by the piece's end: the next tells
+      cut_.assign(data + i, size - i);
+      beforeCut_ = i > 0 ? s[i - 1] : 0;
+      break;
     }
-    ++counts_[b];
-    if ((i > 0 && latinLetter(s[i - 1])) || (i + 1 < size && latinLetter(s[i + 1]))) ++amidLatin_;
+    countNoUtf8(b, (i > 0 && latinLetter(s[i - 1])) || (i + 1 < size && latinLetter(s[i + 1])), lineStart);
     ++i;
   }
   decided_ = valid_ + invalid_ > 0;
+}
+
+void Sniffer::countNoUtf8(unsigned char b, bool nearLatin, std::size_t lineStart) {
+  if (invalid_++ == 0) {
+    firstLine_ = line_;
+    before_ = lineStart;
+  }
+  ++counts_[b];
+  if (nearLatin) ++amidLatin_;
 }
 
 Converter::Converter(const std::string& name)

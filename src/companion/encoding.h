@@ -47,6 +47,11 @@ class Sniffer {
   std::size_t valid_ = 0, invalid_ = 0;  // characters beyond ASCII, and bytes that are none
   std::size_t amidLatin_ = 0;            // of those bytes, the ones next to a Latin letter
   std::array<std::uint32_t, 256> counts_{};  // of the bytes that are no UTF-8
+  std::string cut_;                // the start of a character the last piece ended inside
+  unsigned char beforeCut_ = 0;    // the byte before it
+
+  // Counts a byte that is no UTF-8; `lineStart` is where its line begins in this piece.
+  void countNoUtf8(unsigned char b, bool nearLatin, std::size_t lineStart);
 };
 
 // Converts a file in one of kNames to UTF-8 as it is read. Every byte of these code pages is

@@ -9,6 +9,7 @@
 
 #include "base/cp866.h"
 #include "base/i18n.h"
+#include "base/utf8.h"
 
 namespace table {
 
@@ -24,30 +25,10 @@ std::string_view answerColumnOf(Service s) {
 // One character of strict UTF-8 at `i` (no overlong forms, no surrogates, nothing past
 // U+10FFFF); false, `i` unchanged, on anything else.
 bool nextChar(std::string_view s, std::size_t& i, char32_t& ch) {
-  const auto b = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
-  const std::uint8_t lead = b(i);
-  int extra = 0;
-  char32_t least = 0;
-  if (lead < 0x80) {
-    ch = lead;
-    ++i;
-    return true;
-  } else if ((lead & 0xE0) == 0xC0) {
-    extra = 1, least = 0x80, ch = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    extra = 2, least = 0x800, ch = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    extra = 3, least = 0x10000, ch = lead & 0x07;
-  } else {
-    return false;
-  }
-  if (s.size() - i <= static_cast<std::size_t>(extra)) return false;
-  for (int k = 1; k <= extra; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return false;
-    ch = (ch << 6) | (b(i + k) & 0x3F);
-  }
-  if (ch < least || ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) return false;
-  i += static_cast<std::size_t>(extra) + 1;
+  const unicode::Utf8Char c = unicode::decodeUtf8(s.substr(i));
+  if (c.read != unicode::Utf8::kChar) return false;
+  ch = c.ch;
+  i += c.length;
   return true;
 }
 

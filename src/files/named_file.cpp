@@ -1,27 +1,20 @@
 // Files written by name: through a new file renamed into place, in place with a kept copy
-// where the folder takes no new file, or to a FIFO or device named on purpose.
+// where the folder takes no new file, or to a FIFO or device named on purpose. The writer and
+// its ways; the parts it goes through are the other named_file_*.cpp.
 #include "files/named_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <memory>
-#include <set>
 #include <string_view>
-#include <tuple>
 #include <utility>
-#include <vector>
 
 #include "files/file_read.h"
 #include "files/named_file_private.h"
@@ -29,11 +22,19 @@
 #include "files/whole_io.h"
 
 using named_file::closeFd;
+using named_file::describe;
+using named_file::fail;
+using named_file::makeTemporary;
+using named_file::openSpecial;
 using named_file::Place;
+using named_file::placeTemporary;
+using named_file::removeStaleTemporaries;
+using named_file::sameFile;
+using named_file::writeInPlace;
+using named_file::writeWithDeadline;
 
 namespace {
 
-constexpr char kTempMark[] = ".tenants-";
 constexpr int kDefaultStallMs = 5000;
 
 // While bytes are written SIGPIPE is held back, so a reader that leaves is EPIPE and not the
@@ -70,164 +71,6 @@ class WriteSignals {
   bool pipeWaiting_ = false;
 };
 
-bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-void describe(struct stat* file, const struct stat* st) {
-  if (file == nullptr) return;
-  if (st == nullptr) {
-    *file = {};
-  } else {
-    *file = *st;
-  }
-}
-
-bool fail(int error, struct stat* file, const struct stat* st = nullptr) {
-  describe(file, st);
-  errno = error;
-  return false;
-}
-
-// ------------------------------------------------ stale temporaries
-
-// The process id in a temporary file's name `<file>.tenants-<pid>-XXXXXX`, or 0 when the
-// name has another shape.
-long temporaryOwner(const char* name) {
-  const char* mark = std::strstr(name, kTempMark);
-  if (mark == nullptr || mark == name) return 0;
-  for (const char* next; (next = std::strstr(mark + 1, kTempMark)) != nullptr;) mark = next;
-  const char* p = mark + sizeof kTempMark - 1;
-  long pid = 0;
-  for (; std::isdigit(static_cast<unsigned char>(*p)) != 0 && pid < 100000000; ++p) pid = pid * 10 + (*p - '0');
-  if (pid <= 0 || *p != '-' || std::strlen(p + 1) != 6) return 0;
-  for (const char* c = p + 1; *c != '\0'; ++c)
-    if (std::isalnum(static_cast<unsigned char>(*c)) == 0) return 0;
-  return pid;
-}
-
-// A temporary file of a program that was killed while saving: its process is gone and no
-// lock holds the file (the lock also speaks for a program on another machine).
-bool isStale(int dir, const char* name, long pid) {
-  if (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) return false;
-  const int fd = sys::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-  if (fd < 0) return false;
-  struct stat st {};
-  struct flock probe {};
-  probe.l_type = F_WRLCK;
-  probe.l_whence = SEEK_SET;
-  const bool stale = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fcntl(fd, F_GETLK, &probe) == 0 &&
-                     probe.l_type == F_UNLCK;
-  ::close(fd);
-  return stale;
-}
-
-// Once per folder and run: a run writing thousands of files into one folder reads it once.
-// A folder is known by its device, inode and birth time, so one made anew on a reused inode
-// is read again.
-void removeStaleTemporaries(const Place& place) {
-  static std::set<std::tuple<dev_t, ino_t, std::int64_t, std::uint32_t>> scanned;
-  struct statx sx {};
-  if (!place.readable || statx(place.dir, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &sx) != 0) return;
-  const auto key = std::make_tuple(makedev(sx.stx_dev_major, sx.stx_dev_minor), static_cast<ino_t>(sx.stx_ino),
-                                   static_cast<std::int64_t>(sx.stx_btime.tv_sec), sx.stx_btime.tv_nsec);
-  if (!scanned.insert(key).second) return;
-  const int fd = sys::openat(place.dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
-  if (dir == nullptr) {
-    closeFd(fd);
-    return;
-  }
-  std::vector<std::string> stale;
-  while (const dirent* e = readdir(dir)) {
-    const long pid = temporaryOwner(e->d_name);
-    if (pid == 0 || pid == static_cast<long>(getpid())) continue;
-    if (isStale(place.dir, e->d_name, pid)) stale.emplace_back(e->d_name);
-  }
-  closedir(dir);
-  for (const std::string& name : stale) (void)sys::unlinkat(place.dir, name.c_str(), 0);
-}
-
-// ------------------------------------------------ FIFOs and devices
-
-// Linux's terminal majors: the virtual consoles and serial lines, /dev/tty and the console,
-// the pseudo-terminals. Known before anything is opened.
-bool isTerminalDevice(const struct stat& st) {
-  if (!S_ISCHR(st.st_mode)) return false;
-  const unsigned m = major(st.st_rdev);
-  return m == 4 || m == 5 || (m >= 136 && m <= 143);
-}
-
-// Writes to a FIFO or device opened without blocking, waiting for room at most
-// WriteWaitMs() at a time.
-bool writeWithDeadline(int fd, const char* data, std::size_t size) {
-  const int stallMs = WriteWaitMs();
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = named_file::writeSome(fd, data + done, size - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    pollfd p{fd, POLLOUT, 0};
-    int ready = 0;
-    timespec start{};
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    for (;;) {
-      timespec now{};
-      clock_gettime(CLOCK_MONOTONIC, &now);
-      const long spent = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-      if (spent >= stallMs) break;
-      ready = ::poll(&p, 1, static_cast<int>(stallMs - spent));
-      if (ready >= 0 || errno != EINTR) break;
-    }
-    if (ready == 0) {
-      errno = ETIMEDOUT;
-      return false;
-    }
-    if (ready < 0) return false;
-    if ((p.revents & POLLOUT) == 0 && (p.revents & (POLLERR | POLLHUP)) != 0) {
-      errno = EPIPE;
-      return false;
-    }
-  }
-  return true;
-}
-
-// A FIFO or a device is no file to replace (a rename over it would put a plain file in its
-// place, for root even over /dev/null): it takes the bytes itself, when it was named on
-// purpose and is no terminal. Its descriptor, or -1 with errno set.
-int openSpecial(const Place& place, const NamedFileRules& rules) {
-  const struct stat& st = place.st;
-  int error = 0;
-  if (isTerminalDevice(st)) error = ENOTTY;
-  else if (!rules.onPurpose || !(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) error = ENODEV;
-  if (error != 0) {
-    errno = error;
-    return -1;
-  }
-  const int fd = named_file::openAt(place.dir, place.leaf.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
-  if (fd < 0) {
-    if (errno == ELOOP) errno = ESTALE;
-    return -1;
-  }
-  struct stat opened {};
-  if (fstat(fd, &opened) != 0) {
-    error = errno;
-  } else if (!sameFile(opened, st) || (rules.expect != nullptr && !sameFile(opened, *rules.expect))) {
-    error = ESTALE;
-  } else if (isatty(fd) != 0) {
-    error = ENOTTY;
-  }
-  if (error == 0) return fd;
-  ::close(fd);
-  errno = error;
-  return -1;
-}
-
 // ------------------------------------------------ regular files
 
 // For root the mode bits grant nothing, so a file with no write bit at all counts as
@@ -243,123 +86,6 @@ int writeRefusal(const Place& place) {
     return EACCES;
   if (faccessat(place.dir, place.leaf.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0) return 0;
   return errno == EACCES ? EPERM : errno;
-}
-
-std::uint64_t nextRandom() {
-  static std::uint64_t state = 0;
-  if (state == 0) {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    state = (static_cast<std::uint64_t>(now.tv_nsec) << 20) ^ static_cast<std::uint64_t>(now.tv_sec) ^
-            (static_cast<std::uint64_t>(getpid()) << 40) ^ 0x9E3779B97F4A7C15ULL;
-  }
-  state ^= state << 13;
-  state ^= state >> 7;
-  state ^= state << 17;
-  return state;
-}
-
-// A new file `<leaf>.tenants-<pid>-XXXXXX` in the folder, locked; its name in `name`.
-int makeTemporary(const Place& place, mode_t mode, std::string& name) {
-  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::uint64_t r = nextRandom();
-    name = place.leaf + kTempMark + std::to_string(getpid()) + "-";
-    for (int i = 0; i < 6; ++i, r /= 62) name += kLetters[r % 62];
-    const int fd = named_file::openAt(place.dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
-    if (fd >= 0) {
-      struct flock lock {};
-      lock.l_type = F_WRLCK;
-      lock.l_whence = SEEK_SET;
-      (void)sys::lock(fd, lock);
-      return fd;
-    }
-    if (errno != EEXIST) return -1;
-  }
-  return -1;
-}
-
-// Puts the new file at the name: over whatever is there, or, for `createOnly`, only where
-// nothing is (a file system without the no-replace rename still has hard links).
-bool placeTemporary(const Place& place, const std::string& temp, bool createOnly) {
-  const char* leaf = place.leaf.c_str();
-  if (!createOnly) return named_file::renameAt(place.dir, temp.c_str(), place.dir, leaf) == 0;
-  if (named_file::renameAt(place.dir, temp.c_str(), place.dir, leaf, RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  const bool linked = sys::linkat(place.dir, temp.c_str(), place.dir, leaf, 0) == 0;
-  const int error = errno;
-  (void)sys::unlinkat(place.dir, temp.c_str(), 0);
-  errno = error;
-  return linked;
-}
-
-// Writes over the file itself, its old bytes kept in a synced copy first and written back
-// when any step fails. Space is reserved first, so a full disk fails before anything is
-// overwritten where the file system can.
-bool writeInPlace(const Place& place, const std::string& path, std::string_view bytes, const NamedFileRules& rules,
-                  struct stat* file, bool restoring, bool& placed) {
-  const struct stat& old = place.st;
-  const int fd = named_file::openAt(place.dir, place.leaf.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
-  if (fd < 0) return fail(errno == ELOOP ? ESTALE : errno, file, &old);
-  struct stat opened {};
-  if (fstat(fd, &opened) != 0 || !sameFile(opened, old) || (rules.expect != nullptr && !sameFile(opened, *rules.expect))) {
-    ::close(fd);
-    return fail(ESTALE, file);
-  }
-  std::string before;
-  int kept = -1;
-  if (!restoring) {
-    before.reserve(static_cast<std::size_t>(opened.st_size));
-    char chunk[65536];
-    bool read = true;
-    for (;;) {
-      const ssize_t n = named_file::readAt(fd, chunk, sizeof chunk, static_cast<off_t>(before.size()));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        read = n == 0;
-        break;
-      }
-      before.append(chunk, static_cast<std::size_t>(n));
-    }
-    kept = read ? named_file::keepOldBytes(opened, path, before) : -1;
-    if (kept < 0) {
-      const int error = errno;
-      ::close(fd);
-      return fail(error, file, &opened);
-    }
-  }
-  const auto size = static_cast<off_t>(bytes.size());
-  bool ok = size <= opened.st_size || sys::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) == 0 || errno == EOPNOTSUPP ||
-            errno == ENOSYS;
-  ok = ok && named_file::writeAllAt(fd, bytes, 0) && sys::ftruncate(fd, size) == 0 && named_file::syncFile(fd) == 0;
-  const int failure = errno;
-  placed = ok;
-  struct stat now {};
-  bool whole = ok;
-  if (!ok && !restoring) {
-    whole = named_file::writeAllAt(fd, before, 0) && sys::ftruncate(fd, opened.st_size) == 0 &&
-            named_file::syncFile(fd) == 0;
-  }
-  whole = whole && fstat(fd, &now) == 0;
-  int error = failure;
-  if (::close(fd) != 0 && ok && errno != EINTR) {
-    ok = false;
-    error = errno;
-  }
-  if (!restoring) {
-    if (whole) {
-      // a copy that stays would offer the old bytes back over the new ones
-      if (!named_file::dropOldBytes(opened, kept) && ok) {
-        ok = false;
-        error = errno;
-      }
-    } else {
-      closeFd(kept);  // the copy stays for the next open to offer back
-    }
-  }
-  describe(file, whole ? &now : nullptr);
-  errno = error;
-  return ok;
 }
 
 // How the bytes of an open writer reach the name.

@@ -8,11 +8,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "base/cp866.h"
 #include "base/i18n.h"
+#include "base/utf8.h"
 #include "files/syscalls.h"
 
 namespace {
@@ -44,12 +46,9 @@ std::size_t characters(const std::string& s) {
 
 bool validUtf8(const std::string& s) {
   for (std::size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    const std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += len;
+    const unicode::Utf8Char c = unicode::decodeUtf8(std::string_view(s).substr(i));
+    if (c.read != unicode::Utf8::kChar) return false;
+    i += c.length;
   }
   return true;
 }

@@ -451,6 +451,24 @@ TEST_F(ExportImport, ACsvInACyrillicCodePageIsNamedOnceAndReadWithEncoding) {
       << "Latin-1 accents are no Cyrillic letters";
 }
 
+// The first character beyond ASCII may begin at the end of one piece the file is read in
+// and end in the next: it is UTF-8 still.
+TEST_F(ExportImport, ACharacterAcrossTwoPiecesOfTheFileIsUtf8) {
+  constexpr std::size_t kPiece = 65536;  // the pieces import reads
+  const std::string shorter = "Smith,John,,Baker St,N,N,N,,,\r\n", longer = "Smith,John,,Baker Rd.,N,N,N,,,\r\n";
+  std::string csv = kInputHeader;
+  // rows of ASCII up to the byte before the piece's last, the row after them "AЖ..."
+  while ((kPiece - 2 - csv.size()) % shorter.size() != 0) csv += longer;
+  while (csv.size() < kPiece - 2) csv += shorter;
+  ASSERT_EQ(csv.size(), kPiece - 2);
+  csv += "AЖ,John,,Baker St,N,N,N,,,\r\n";
+  ASSERT_EQ(static_cast<unsigned char>(csv[kPiece - 1]), 0xD0);
+  WriteFile("across.csv", csv);
+  const Result r = Tool({"import", "across.csv", "-o", "across.dat"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+}
+
 // A file saved by a spreadsheet set to Russian separates with ';': said once, with the
 // option, instead of as unknown and missing columns.
 TEST_F(ExportImport, AFileOfAnotherSeparatorIsNamedWithTheOption) {

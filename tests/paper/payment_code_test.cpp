@@ -46,6 +46,8 @@ TEST_F(PayeeFile, FaultsAreToldWithTheirLine) {
            {"Name=ЖЭК\nPersonalAcc=4070281004800000000A\n", "line 2: PersonalAcc must be 20 digits"},
            {"Name=ЖЭК\nName=ЖЭК\n", "line 2: Name is given twice"},
            {"Name=\xff\xfe\n", "line 1: not UTF-8"},
+           {"Name=\xc1\x81\n", "line 1: not UTF-8"},      // an overlong 'A'
+           {"Name=\xed\xa0\x80\n", "line 1: not UTF-8"},  // a surrogate
            {"Name=ЖЭК\nPayeeINN=123\n", "line 2: PayeeINN must be 10 or 12 digits"},
            {"Name=ЖЭК\nBankName=Б\n" + bic + corr, "PersonalAcc is missing"},
            {"Name=ЖЭК\nPersonalAcc=40702810048000000002\nBankName=Б\n" + bic + corr,
