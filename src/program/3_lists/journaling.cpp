@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -30,11 +31,13 @@ const std::string kCopiesInstead = cp866::fromUtf8("несохранённые �
 const std::string kFound = cp866::fromUtf8("Найдены несохранённые изменения реестра");
 const std::string kWithoutFile = cp866::fromUtf8("(реестр без файла)");
 const std::string kCounts = cp866::fromUtf8("добавлено жильцов: %zu, удалено: %zu");
+const std::string kCountsWithCorrected = cp866::fromUtf8("добавлено жильцов: %zu, удалено: %zu, исправлено: %zu");
 const std::string kAt = cp866::fromUtf8("записаны %s");
 const std::string kBetween = cp866::fromUtf8("записаны с %s по %s");
 const std::string kChangedSince = cp866::fromUtf8("Файл реестра с тех пор изменён");
 const std::string kGiveBack = cp866::fromUtf8("Вернуть их в реестр? (Y/N)");
 const std::string kCopied = cp866::fromUtf8("Добавленные жильцы записаны в файл");
+const std::string kCopiedWithCorrected = cp866::fromUtf8("Добавленные и исправленные жильцы записаны в файл");
 const std::string kNotCopied = cp866::fromUtf8("Не удалось записать добавленных жильцов:");
 const std::string kJournalKept = cp866::fromUtf8("журнал изменений сохранён");
 const std::string kTooMany = cp866::fromUtf8("В реестре не хватит места: 32767 жильцов");
@@ -113,9 +116,11 @@ void showFromFirst() {
 
 // Applies a journal's changes to the register as they stand, as a merge applies ours to
 // another program's file: each delete removes the base tenant with its bytes nearest its
-// place, each add is appended. They become the register's own changes. False, with the
-// reason's text, when the result would not fit a register (nothing changed) or the free
-// store took no more tenants (those applied so far stay).
+// place, each correction gives the base tenant with its bytes before, nearest its place,
+// its bytes now (one whose bytes before are not there any more comes in as an add), each
+// add is appended. They become the register's own changes. False, with the reason's text,
+// when the result would not fit a register (nothing changed) or the free store took no more
+// tenants (those applied so far stay).
 bool applyToRegister(const Changes& ours, std::string& why) {
   std::vector<CVarsel*> records;
   std::vector<RecordImage> images;
@@ -125,9 +130,30 @@ bool applyToRegister(const Changes& ours, std::string& why) {
       images.push_back(ImageOf(*r));
     }
   const std::vector<std::int32_t> places = FindDeleted(images, ours);
+  // each correction's tenant among those the deletes leave, each taken once
+  std::vector<bool> taken(images.size(), false);
+  for (std::int32_t place : places)
+    if (place >= 0) taken[static_cast<std::size_t>(place)] = true;
+  std::vector<std::int32_t> corrected;
   long removed = 0, added = 0;
   for (std::int32_t place : places) removed += place >= 0 ? 1 : 0;
-  for (const Change& c : ours) added += c.kind == Change::Kind::kAdd ? 1 : 0;
+  for (const Change& c : ours) {
+    if (c.kind == Change::Kind::kAdd) ++added;
+    if (c.kind != Change::Kind::kCorrect) continue;
+    std::int32_t found = -1;
+    std::int32_t best = -1;
+    for (std::size_t i = 0; i < images.size(); ++i) {
+      if (taken[i] || !SameTenant(images[i], c.before)) continue;
+      const std::int32_t distance = std::abs(static_cast<std::int32_t>(i) - c.basePlace);
+      if (found < 0 || distance < best) {
+        found = static_cast<std::int32_t>(i);
+        best = distance;
+      }
+    }
+    if (found >= 0) taken[static_cast<std::size_t>(found)] = true;
+    else ++added;
+    corrected.push_back(found);
+  }
   if (reg.maxRec - removed + added > kMaxTenants) {
     why = kTooMany;
     return false;
@@ -139,8 +165,19 @@ bool applyToRegister(const Changes& ours, std::string& why) {
     UnlinkRecord(row);
   }
   bool whole = true;
+  std::size_t next = 0;
   for (const Change& c : ours) {
-    if (c.kind != Change::Kind::kAdd) continue;
+    if (c.kind != Change::Kind::kCorrect) continue;
+    const std::int32_t place = corrected[next++];
+    if (place < 0) continue;
+    TenantRecord now{};
+    DecodeRecord(c.image.data(), now);
+    CorrectTenant(*records[static_cast<std::size_t>(place)], now);
+  }
+  next = 0;
+  for (const Change& c : ours) {
+    const bool lost = c.kind == Change::Kind::kCorrect && corrected[next++] < 0;
+    if (c.kind != Change::Kind::kAdd && !lost) continue;
     if (!AppendRecord()) {
       why = kNoMemory;
       whole = false;
@@ -156,13 +193,13 @@ bool applyToRegister(const Changes& ours, std::string& why) {
 // N: the added tenants go to a recovery copy named from the register, and the journal
 // goes once they are there.
 void declineJournal(const std::string& folder, FoundJournal& found, const JournalChanges& changes) {
-  if (changes.added == 0) {
+  if (changes.added == 0 && changes.corrected == 0) {
     RemoveJournal(folder, found);
     return;
   }
-  RegisterEncoder encoder(static_cast<int>(changes.added));
+  RegisterEncoder encoder(static_cast<int>(changes.added + changes.corrected));
   for (const Change& c : changes.ours)
-    if (c.kind == Change::Kind::kAdd) encoder.addImage(c.image.data());
+    if (c.kind == Change::Kind::kAdd || c.kind == Change::Kind::kCorrect) encoder.addImage(c.image.data());
   int error = 0;
   const std::string copy = WriteRecoveryCopy(registerName(), encoder.bytes(), error);
   if (copy.empty()) {
@@ -170,14 +207,17 @@ void declineJournal(const std::string& folder, FoundJournal& found, const Journa
     ReleaseJournal(found);
     return;
   }
-  MessageBox(WarningCaption(), {kCopied, cp866::fromUtf8(copy)});
+  MessageBox(WarningCaption(), {changes.corrected == 0 ? kCopied : kCopiedWithCorrected, cp866::fromUtf8(copy)});
   RemoveJournal(folder, found);
 }
 
 // The box that offers a journal back; TRUE for Y.
 BOOL askAbout(const JournalContents& journal, const JournalChanges& changes, const JournalBase& file) {
   char counts[96], when[128];
-  std::snprintf(counts, sizeof counts, kCounts.c_str(), changes.added, changes.removed);
+  if (changes.corrected == 0)
+    std::snprintf(counts, sizeof counts, kCounts.c_str(), changes.added, changes.removed);
+  else
+    std::snprintf(counts, sizeof counts, kCountsWithCorrected.c_str(), changes.added, changes.removed, changes.corrected);
   const std::string first = shownTime(changes.firstTime), last = shownTime(changes.lastTime);
   if (first == last)
     std::snprintf(when, sizeof when, kAt.c_str(), first.c_str());
