@@ -1,0 +1,226 @@
+// Our corrections (F6) merged with another program's save of the same register, at F2 and
+// when the window shows their save first: every row of the merge table where a side
+// corrected, the file written, the box's counts and named conflicts, and the current tenant.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/cp866.h"
+#include "files.h"
+#include "harness.h"
+#include "program/3_lists/journaling.h"
+#include "program/3_lists/record.h"
+#include "program/4_commands/merge.h"
+#include "register/register_file.h"
+#include "tenants.h"
+
+using namespace harness;
+using files::ReadFile;
+using files::WriteFile;
+
+namespace {
+
+class CorrectMerge : public harness::InTempDir {};
+
+const char* const kChanged = "Файл изменён другой программой после открытия:";
+const char* const kConflicts = "Исправлены обеими сторонами";
+
+// Numbered tenant n as the base holds it: no service.
+TenantRecord Plain(int n) { return tenants::RecordOf(tenants::Numbered(n)); }
+
+// Tenant n with its address typed over, as the line editor leaves it.
+TenantRecord Moved(TenantRecord r, const std::string& utf8) {
+  PutText(r.zAddr, cp866::fromUtf8(utf8));
+  return r;
+}
+TenantRecord Moved(int n, const std::string& utf8) { return Moved(Plain(n), utf8); }
+
+// Tenant n receiving gas at `tariff`, as an entry makes it.
+TenantRecord WithGas(TenantRecord r, const char* tariff) {
+  ReceiveService(r, Service::kGas);
+  PutText(r.zTar.gaz, tariff);
+  AddTariffsToSum(r);
+  return r;
+}
+TenantRecord WithGas(int n, const char* tariff) { return WithGas(Plain(n), tariff); }
+
+std::vector<TenantRecord> Plains(const std::vector<int>& numbers) {
+  std::vector<TenantRecord> out;
+  for (int n : numbers) out.push_back(Plain(n));
+  return out;
+}
+
+std::vector<Step> Join(std::initializer_list<std::vector<Step>> parts) {
+  std::vector<Step> all;
+  for (const std::vector<Step>& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+// Tenant n made current by the keys, from the first.
+std::vector<Step> At(int n) {
+  std::vector<Step> steps = {Key(keys::kHome)};
+  for (int i = 1; i < n; ++i) steps.push_back(Key(keys::kDown));
+  return steps;
+}
+
+// F6 over a tenant that receives nothing: the names kept, the address typed, the answers kept.
+std::vector<Step> NewAddress(const std::string& utf8) {
+  return Join({{Key(keys::F(6)), Key(keys::kEnter), Key(keys::kEnter), Key(keys::kEnter)}, Typed(utf8),
+               {Key(keys::kEnter), Key(keys::kEnter), Key(keys::kEnter), Key(keys::kEnter)}});
+}
+
+// Their save: a new file renamed over the register, as every careful writer saves.
+void TheyWrite(const std::string& name, const std::vector<TenantRecord>& records) {
+  WriteFile(name + ".theirs", EncodeRegister(records));
+  ASSERT_EQ(std::rename((name + ".theirs").c_str(), name.c_str()), 0);
+}
+
+void ExpectOnScreen(const std::vector<std::string>& present, const std::vector<std::string>& absent) {
+  const std::string screen = ScreenText();
+  for (const std::string& line : present) EXPECT_NE(screen.find(line), std::string::npos) << line << "\n" << screen;
+  for (const std::string& line : absent) EXPECT_EQ(screen.find(line), std::string::npos) << line << "\n" << screen;
+}
+
+struct TableRow {
+  const char* what;
+  std::vector<Step> ours;  // from the register 1..4 opened
+  std::vector<TenantRecord> theirs;
+  std::vector<TenantRecord> written;
+  std::vector<std::string> box, notInBox;
+  const char* note;  // row 24 when the window shows their save
+};
+
+const std::string k202 = "ул. Мира, 202", k222 = "ул. Мира, 222", k404 = "ул. Мира, 404";
+
+// The base 1..4. Each row is run twice: their save merged at F2, and shown in the window
+// first (then F2 writes the window and tells the same merge).
+TEST_F(CorrectMerge, EveryRowOfTheTableWritesAndTellsWhatBothSidesDid) {
+  const std::vector<TableRow> rows = {
+      {"we corrected, they left alone (and added)", Join({At(2), NewAddress(k202)}), Plains({1, 2, 3, 4, 5}),
+       {Plain(1), Moved(2, k202), Plain(3), Plain(4), Plain(5)},
+       {"она добавила жильцов: 1, удалила: 0", "удалённых нами уже не было в файле: 0"},
+       {"исправила", kConflicts},
+       "Другая программа записала реестр: +1, -0"},
+      {"we left alone, they corrected", Join({At(4), NewAddress(k404)}),
+       {Plain(1), WithGas(2, "15"), Plain(3), Plain(4)},
+       {Plain(1), WithGas(2, "15"), Plain(3), Moved(4, k404)},
+       {"она добавила жильцов: 0, удалила: 0, исправила: 1", "удалённых нами уже не было в файле: 0"},
+       {kConflicts},
+       "Другая программа записала реестр: +0, -0, исправлено 1"},
+      {"both corrected, other fields: both kept", Join({At(2), NewAddress(k202)}),
+       {Plain(1), WithGas(2, "15"), Plain(3), Plain(4)},
+       {Plain(1), WithGas(Moved(2, k202), "15"), Plain(3), Plain(4)},
+       {"она добавила жильцов: 0, удалила: 0, исправила: 1"},
+       {kConflicts},
+       "Другая программа записала реестр: +0, -0, исправлено 1"},
+      {"both corrected one field: ours", Join({At(2), NewAddress(k202)}),
+       {Plain(1), Moved(2, k222), Plain(3), Plain(4)},
+       {Plain(1), Moved(2, k202), Plain(3), Plain(4)},
+       {"она добавила жильцов: 0, удалила: 0, исправила: 1", "Исправлены обеими сторонами: 1",
+        "Фамилия02 Имя02 Отчество02: исправлен обеими, оставлено наше"},
+       {"и ещё"},
+       "Другая программа записала реестр: +0, -0, исправлено 1"},
+      {"we corrected, they deleted: ours kept at its place", Join({At(2), NewAddress(k202)}), Plains({1, 3, 4}),
+       {Plain(1), Moved(2, k202), Plain(3), Plain(4)},
+       {"она добавила жильцов: 0, удалила: 1, исправила: 0", "Исправлены обеими сторонами: 1",
+        "Фамилия02 Имя02 Отчество02: удалён ею, исправлен нами, оставлен"},
+       {},
+       "Другая программа записала реестр: +0, -1"},
+      {"we deleted, they corrected: deleted", Join({At(2), {Key(keys::kDelete)}}),
+       {Plain(1), WithGas(2, "15"), Plain(3), Plain(4)},
+       Plains({1, 3, 4}),
+       {"она добавила жильцов: 0, удалила: 0, исправила: 1", "Исправлены обеими сторонами: 1",
+        "Фамилия02 Имя02 Отчество02: исправлен ею, удалён нами", "удалённых нами уже не было в файле: 0"},
+       {},
+       "Другая программа записала реестр: +0, -0, исправлено 1"},
+      {"we corrected then deleted, they left alone: our delete carried out",
+       Join({At(2), NewAddress(k202), {Key(keys::kDelete)}}), Plains({1, 2, 3, 4, 5}), Plains({1, 3, 4, 5}),
+       {"она добавила жильцов: 1, удалила: 0", "удалённых нами уже не было в файле: 0"},
+       {"исправила", kConflicts},
+       "Другая программа записала реестр: +1, -0"},
+  };
+  int run = 0;
+  for (const TableRow& row : rows) {
+    for (const bool shownFirst : {false, true}) {
+      SCOPED_TRACE(std::string(row.what) + (shownFirst ? ", shown first" : ", at F2"));
+      const std::string name = "r" + std::to_string(run++) + ".dat";
+      WriteFile(name, EncodeRegister(Plains({1, 2, 3, 4})));
+      RunProgram(Script(tenants::OpenKeys(name), row.ours, Check([&] {
+                          TheyWrite(name, row.theirs);
+                          if (!shownFirst) return;
+                          ASSERT_TRUE(RefreshFromTheirs(name));
+                          EXPECT_EQ(Row24Note(), row.note);
+                          EXPECT_EQ(ReadFile(name), EncodeRegister(row.theirs)) << "the view writes nothing";
+                        }),
+                        Key(keys::F(2)), Check([&] {
+                          std::vector<std::string> box = {kChanged, "Наши изменения добавлены, реестр записан"};
+                          box.insert(box.end(), row.box.begin(), row.box.end());
+                          ExpectOnScreen(box, row.notInBox);
+                        }),
+                        Key(keys::kEsc), Check([] {
+                          EXPECT_FALSE(reg.unsaved);
+                          EXPECT_TRUE(OurChanges().empty());
+                        }),
+                        Key(keys::Alt('x'))));
+      EXPECT_EQ(ReadFile(name), EncodeRegister(row.written));
+      FreshProgram();
+    }
+  }
+}
+
+// Six tenants both sides corrected in the same field: the box counts six, names the first
+// five in the register's order and says how many more; the file holds ours.
+TEST_F(CorrectMerge, SixConflictsNameFiveAndTellTheRest) {
+  const std::vector<int> all = {1, 2, 3, 4, 5, 6};
+  WriteFile("reg.dat", EncodeRegister(Plains(all)));
+  std::vector<TenantRecord> theirs, ours;
+  for (int n : all) {
+    theirs.push_back(Moved(n, "их адрес " + std::to_string(n)));
+    ours.push_back(Moved(n, "наш адрес " + std::to_string(n)));
+  }
+  RunProgram(Script(tenants::OpenKeys("reg.dat"), Check([&] {
+                      std::size_t i = 0;
+                      for (CVarsel* r = reg.fdist; r != nullptr; r = r->next) JournalChange(CorrectTenant(*r, ours[i++]));
+                      ASSERT_EQ(OurChanges().size(), 6u);
+                      TheyWrite("reg.dat", theirs);
+                    }),
+                    Key(keys::F(2)), Check([] {
+                      std::vector<std::string> lines = {"она добавила жильцов: 0, удалила: 0, исправила: 6",
+                                                        "Исправлены обеими сторонами: 6", "и ещё 1"};
+                      for (int n = 1; n <= 5; ++n)
+                        lines.push_back("Фамилия0" + std::to_string(n) + " Имя0" + std::to_string(n) + " Отчество0" +
+                                        std::to_string(n) + ": исправлен обеими, оставлено наше");
+                      ExpectOnScreen(lines, {"Фамилия06"});
+                    }),
+                    Key(keys::kEsc), Key(keys::Alt('x'))));
+  EXPECT_EQ(ReadFile("reg.dat"), EncodeRegister(ours));
+}
+
+// The current tenant, whose last name they corrected while we corrected another, stays
+// current on its row when the window shows their save: the merge's pairing finds it, not
+// its bytes or its names. F2 then writes both corrections.
+TEST_F(CorrectMerge, TheCurrentTenantTheyCorrectedStaysCurrentAfterTheRefresh) {
+  WriteFile("reg.dat", EncodeRegister(Plains({1, 2, 3, 4})));
+  TenantRecord renamed = Plain(3);
+  PutText(renamed.zLastName, cp866::fromUtf8("Фамилия33"));
+  const std::vector<TenantRecord> theirs = {Plain(1), WithGas(2, "15"), renamed, Plain(4)};
+  RunProgram(Script(tenants::OpenKeys("reg.dat"), At(1), NewAddress(k202), At(3), Check([&] {
+                      ASSERT_EQ(reg.curRec, 3);
+                      TheyWrite("reg.dat", theirs);
+                      ASSERT_TRUE(RefreshFromTheirs("reg.dat"));
+                      EXPECT_EQ(Row24Note(), "Другая программа записала реестр: +0, -0, исправлено 2");
+                      EXPECT_EQ(ImageOf(*reg.dist), ImageOf(renamed));
+                      EXPECT_EQ(reg.curRec, 3);
+                      EXPECT_EQ(ImageOf(*reg.fdist), ImageOf(Moved(1, k202))) << "ours still shown";
+                      EXPECT_TRUE(reg.unsaved);
+                    }),
+                    Key(keys::F(2)), Check([] {
+                      ExpectOnScreen({"она добавила жильцов: 0, удалила: 0, исправила: 2"}, {kConflicts});
+                    }),
+                    Key(keys::kEsc), Key(keys::Alt('x'))));
+  EXPECT_EQ(ReadFile("reg.dat"), EncodeRegister({Moved(1, k202), WithGas(2, "15"), renamed, Plain(4)}));
+}
+
+}  // namespace
