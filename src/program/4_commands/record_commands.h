@@ -8,8 +8,8 @@
 void AddRecord();
 void SetRecordData();  // the typing of a freshly appended record, called by AddRecord
 void DeleteRecord();
-void BringBackRecord();
-void CorrectRecord();  // F6 and Enter: the current tenant typed again in place  // Alt-Backspace: the tenant deleted last, back at its place
+void BringBackRecord();  // Alt-Backspace: the tenant deleted last, back at its place
+void CorrectRecord();    // F6 and Enter: the current tenant typed again in place
 void FindRecord();
 
 // TRUE for a "y" or "Y" typed at column x + 1, FALSE for "n" or "N"; asks until it gets one.
