@@ -30,12 +30,8 @@ const char* const kConflicts = "Исправлены обеими сторона
 // Numbered tenant n as the base holds it: no service.
 TenantRecord Plain(int n) { return tenants::RecordOf(tenants::Numbered(n)); }
 
-// Tenant n with its address typed over, as the line editor leaves it.
-TenantRecord Moved(TenantRecord r, const std::string& utf8) {
-  PutText(r.zAddr, cp866::fromUtf8(utf8));
-  return r;
-}
-TenantRecord Moved(int n, const std::string& utf8) { return Moved(Plain(n), utf8); }
+// Tenant n with its address typed over.
+TenantRecord Moved(int n, const std::string& utf8) { return tenants::WithAddress(Plain(n), utf8); }
 
 // Tenant n receiving gas at `tariff`, as an entry makes it.
 TenantRecord WithGas(TenantRecord r, const char* tariff) {
@@ -46,17 +42,7 @@ TenantRecord WithGas(TenantRecord r, const char* tariff) {
 }
 TenantRecord WithGas(int n, const char* tariff) { return WithGas(Plain(n), tariff); }
 
-std::vector<TenantRecord> Plains(const std::vector<int>& numbers) {
-  std::vector<TenantRecord> out;
-  for (int n : numbers) out.push_back(Plain(n));
-  return out;
-}
 
-std::vector<Step> Join(std::initializer_list<std::vector<Step>> parts) {
-  std::vector<Step> all;
-  for (const std::vector<Step>& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
 
 // Tenant n made current by the keys, from the first.
 std::vector<Step> At(int n) {
@@ -65,11 +51,6 @@ std::vector<Step> At(int n) {
   return steps;
 }
 
-// F6 over a tenant that receives nothing: the names kept, the address typed, the answers kept.
-std::vector<Step> NewAddress(const std::string& utf8) {
-  return Join({{Key(keys::F(6)), Key(keys::kEnter), Key(keys::kEnter), Key(keys::kEnter)}, Typed(utf8),
-               {Key(keys::kEnter), Key(keys::kEnter), Key(keys::kEnter), Key(keys::kEnter)}});
-}
 
 // Their save: a new file renamed over the register, as every careful writer saves.
 void TheyWrite(const std::string& name, const std::vector<TenantRecord>& records) {
@@ -98,45 +79,45 @@ const std::string k202 = "ул. Мира, 202", k222 = "ул. Мира, 222", k4
 // first (then F2 writes the window and tells the same merge).
 TEST_F(CorrectMerge, EveryRowOfTheTableWritesAndTellsWhatBothSidesDid) {
   const std::vector<TableRow> rows = {
-      {"we corrected, they left alone (and added)", Join({At(2), NewAddress(k202)}), Plains({1, 2, 3, 4, 5}),
+      {"we corrected, they left alone (and added)", tenants::Joined({At(2), tenants::NewAddressKeys(k202)}), tenants::RecordsOf({1, 2, 3, 4, 5}),
        {Plain(1), Moved(2, k202), Plain(3), Plain(4), Plain(5)},
        {"она добавила жильцов: 1, удалила: 0", "удалённых нами уже не было в файле: 0"},
        {"исправила", kConflicts},
        "Другая программа записала реестр: +1, -0"},
-      {"we left alone, they corrected", Join({At(4), NewAddress(k404)}),
+      {"we left alone, they corrected", tenants::Joined({At(4), tenants::NewAddressKeys(k404)}),
        {Plain(1), WithGas(2, "15"), Plain(3), Plain(4)},
        {Plain(1), WithGas(2, "15"), Plain(3), Moved(4, k404)},
        {"она добавила жильцов: 0, удалила: 0, исправила: 1", "удалённых нами уже не было в файле: 0"},
        {kConflicts},
        "Другая программа записала реестр: +0, -0, исправлено 1"},
-      {"both corrected, other fields: both kept", Join({At(2), NewAddress(k202)}),
+      {"both corrected, other fields: both kept", tenants::Joined({At(2), tenants::NewAddressKeys(k202)}),
        {Plain(1), WithGas(2, "15"), Plain(3), Plain(4)},
        {Plain(1), WithGas(Moved(2, k202), "15"), Plain(3), Plain(4)},
        {"она добавила жильцов: 0, удалила: 0, исправила: 1"},
        {kConflicts},
        "Другая программа записала реестр: +0, -0, исправлено 1"},
-      {"both corrected one field: ours", Join({At(2), NewAddress(k202)}),
+      {"both corrected one field: ours", tenants::Joined({At(2), tenants::NewAddressKeys(k202)}),
        {Plain(1), Moved(2, k222), Plain(3), Plain(4)},
        {Plain(1), Moved(2, k202), Plain(3), Plain(4)},
        {"она добавила жильцов: 0, удалила: 0, исправила: 1", "Исправлены обеими сторонами: 1",
         "Фамилия02 Имя02 Отчество02: исправлен обеими, оставлено наше"},
        {"и ещё"},
        "Другая программа записала реестр: +0, -0, исправлено 1"},
-      {"we corrected, they deleted: ours kept at its place", Join({At(2), NewAddress(k202)}), Plains({1, 3, 4}),
+      {"we corrected, they deleted: ours kept at its place", tenants::Joined({At(2), tenants::NewAddressKeys(k202)}), tenants::RecordsOf({1, 3, 4}),
        {Plain(1), Moved(2, k202), Plain(3), Plain(4)},
        {"она добавила жильцов: 0, удалила: 1, исправила: 0", "Исправлены обеими сторонами: 1",
         "Фамилия02 Имя02 Отчество02: удалён ею, исправлен нами, оставлен"},
        {},
        "Другая программа записала реестр: +0, -1"},
-      {"we deleted, they corrected: deleted", Join({At(2), {Key(keys::kDelete)}}),
+      {"we deleted, they corrected: deleted", tenants::Joined({At(2), {Key(keys::kDelete)}}),
        {Plain(1), WithGas(2, "15"), Plain(3), Plain(4)},
-       Plains({1, 3, 4}),
+       tenants::RecordsOf({1, 3, 4}),
        {"она добавила жильцов: 0, удалила: 0, исправила: 1", "Исправлены обеими сторонами: 1",
         "Фамилия02 Имя02 Отчество02: исправлен ею, удалён нами", "удалённых нами уже не было в файле: 0"},
        {},
        "Другая программа записала реестр: +0, -0, исправлено 1"},
       {"we corrected then deleted, they left alone: our delete carried out",
-       Join({At(2), NewAddress(k202), {Key(keys::kDelete)}}), Plains({1, 2, 3, 4, 5}), Plains({1, 3, 4, 5}),
+       tenants::Joined({At(2), tenants::NewAddressKeys(k202), {Key(keys::kDelete)}}), tenants::RecordsOf({1, 2, 3, 4, 5}), tenants::RecordsOf({1, 3, 4, 5}),
        {"она добавила жильцов: 1, удалила: 0", "удалённых нами уже не было в файле: 0"},
        {"исправила", kConflicts},
        "Другая программа записала реестр: +1, -0"},
@@ -146,7 +127,7 @@ TEST_F(CorrectMerge, EveryRowOfTheTableWritesAndTellsWhatBothSidesDid) {
     for (const bool shownFirst : {false, true}) {
       SCOPED_TRACE(std::string(row.what) + (shownFirst ? ", shown first" : ", at F2"));
       const std::string name = "r" + std::to_string(run++) + ".dat";
-      WriteFile(name, EncodeRegister(Plains({1, 2, 3, 4})));
+      WriteFile(name, EncodeRegister(tenants::RecordsOf({1, 2, 3, 4})));
       RunProgram(Script(tenants::OpenKeys(name), row.ours, Check([&] {
                           TheyWrite(name, row.theirs);
                           if (!shownFirst) return;
@@ -174,7 +155,7 @@ TEST_F(CorrectMerge, EveryRowOfTheTableWritesAndTellsWhatBothSidesDid) {
 // five in the register's order and says how many more; the file holds ours.
 TEST_F(CorrectMerge, SixConflictsNameFiveAndTellTheRest) {
   const std::vector<int> all = {1, 2, 3, 4, 5, 6};
-  WriteFile("reg.dat", EncodeRegister(Plains(all)));
+  WriteFile("reg.dat", EncodeRegister(tenants::RecordsOf(all)));
   std::vector<TenantRecord> theirs, ours;
   for (int n : all) {
     theirs.push_back(Moved(n, "их адрес " + std::to_string(n)));
@@ -202,11 +183,11 @@ TEST_F(CorrectMerge, SixConflictsNameFiveAndTellTheRest) {
 // current on its row when the window shows their save: the merge's pairing finds it, not
 // its bytes or its names. F2 then writes both corrections.
 TEST_F(CorrectMerge, TheCurrentTenantTheyCorrectedStaysCurrentAfterTheRefresh) {
-  WriteFile("reg.dat", EncodeRegister(Plains({1, 2, 3, 4})));
+  WriteFile("reg.dat", EncodeRegister(tenants::RecordsOf({1, 2, 3, 4})));
   TenantRecord renamed = Plain(3);
   PutText(renamed.zLastName, cp866::fromUtf8("Фамилия33"));
   const std::vector<TenantRecord> theirs = {Plain(1), WithGas(2, "15"), renamed, Plain(4)};
-  RunProgram(Script(tenants::OpenKeys("reg.dat"), At(1), NewAddress(k202), At(3), Check([&] {
+  RunProgram(Script(tenants::OpenKeys("reg.dat"), At(1), tenants::NewAddressKeys(k202), At(3), Check([&] {
                       ASSERT_EQ(reg.curRec, 3);
                       TheyWrite("reg.dat", theirs);
                       ASSERT_TRUE(RefreshFromTheirs("reg.dat"));

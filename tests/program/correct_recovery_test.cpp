@@ -29,29 +29,10 @@ const char* const kFound = "Найдены несохранённые измен
 
 TenantRecord Plain(int n) { return tenants::RecordOf(tenants::Numbered(n)); }
 
-TenantRecord Moved(int n, const std::string& utf8) {
-  TenantRecord r = Plain(n);
-  PutText(r.zAddr, cp866::fromUtf8(utf8));
-  return r;
-}
+TenantRecord Moved(int n, const std::string& utf8) { return tenants::WithAddress(Plain(n), utf8); }
 
-std::vector<TenantRecord> Plains(const std::vector<int>& numbers) {
-  std::vector<TenantRecord> out;
-  for (int n : numbers) out.push_back(Plain(n));
-  return out;
-}
 
-std::vector<Step> Join(std::initializer_list<std::vector<Step>> parts) {
-  std::vector<Step> all;
-  for (const std::vector<Step>& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
 
-// F6 over a tenant that receives nothing: the names kept, the address typed, the answers kept.
-std::vector<Step> NewAddress(const std::string& utf8) {
-  return Join({{Key(keys::F(6)), Key(keys::kEnter), Key(keys::kEnter), Key(keys::kEnter)}, Typed(utf8),
-               {Key(keys::kEnter), Key(keys::kEnter), Key(keys::kEnter), Key(keys::kEnter)}});
-}
 
 std::string OwnJournalBytes() { return ReadFile(reg.journal.file.folder() + "/" + reg.journal.file.name()); }
 
@@ -99,9 +80,9 @@ void KilledAfter(const std::vector<Step>& keys, const std::function<void(const J
 TEST_F(CorrectRecovery, CorrectionsAreJournaledAndRecoveryGivesThemBack) {
   for (const char answer : {'y', 'n'}) {
     SCOPED_TRACE(answer);
-    WriteFile("reg.dat", EncodeRegister(Plains({1, 2, 3, 4})));
-    KilledAfter(Join({{Key(keys::kDown)}, NewAddress(k202), tenants::TypedTenant(tenants::Numbered(5)),
-                      NewAddress(k505)}),
+    WriteFile("reg.dat", EncodeRegister(tenants::RecordsOf({1, 2, 3, 4})));
+    KilledAfter(tenants::Joined({{Key(keys::kDown)}, tenants::NewAddressKeys(k202), tenants::TypedTenant(tenants::Numbered(5)),
+                      tenants::NewAddressKeys(k505)}),
                 [](const JournalContents& j) {
                   EXPECT_EQ(j.version, 4);
                   ASSERT_EQ(j.entries.size(), 3u);
@@ -130,12 +111,12 @@ TEST_F(CorrectRecovery, CorrectionsAreJournaledAndRecoveryGivesThemBack) {
       RunProgram(Script(tenants::OpenKeys("reg.dat"), Check([&] { ExpectOnScreen(offer); }), Key(keys::Char('n')),
                         Check([] { ExpectOnScreen({"Добавленные и исправленные жильцы записаны в файл"}); }),
                         Key(keys::kEsc), Check([] {
-                          EXPECT_EQ(ListImages(), Images(Plains({1, 2, 3, 4})));
+                          EXPECT_EQ(ListImages(), Images(tenants::RecordsOf({1, 2, 3, 4})));
                           EXPECT_FALSE(reg.unsaved);
                         }),
                         Key(keys::Alt('x'))));
       EXPECT_EQ(ReadFile("reg.sav"), EncodeRegister({Moved(2, k202), Moved(5, k505)}));
-      EXPECT_EQ(ReadFile("reg.dat"), EncodeRegister(Plains({1, 2, 3, 4})));
+      EXPECT_EQ(ReadFile("reg.dat"), EncodeRegister(tenants::RecordsOf({1, 2, 3, 4})));
       fs::remove("reg.sav");
     }
     EXPECT_TRUE(NoJournals());
@@ -146,8 +127,8 @@ TEST_F(CorrectRecovery, CorrectionsAreJournaledAndRecoveryGivesThemBack) {
 // Another program corrected the tenant since the kill: the bytes our correction began from
 // are not in the file, so Y brings our tenant in as an add after theirs.
 TEST_F(CorrectRecovery, ACorrectionWhoseTenantIsGoneFromTheFileComesInAsAnAdd) {
-  WriteFile("reg.dat", EncodeRegister(Plains({1, 2, 3})));
-  KilledAfter(Join({{Key(keys::kDown)}, NewAddress(k202)}), [](const JournalContents&) {});
+  WriteFile("reg.dat", EncodeRegister(tenants::RecordsOf({1, 2, 3})));
+  KilledAfter(tenants::Joined({{Key(keys::kDown)}, tenants::NewAddressKeys(k202)}), [](const JournalContents&) {});
   WriteFile("reg.dat", EncodeRegister({Plain(1), Moved(2, k222), Plain(3)}));
   RunProgram(Script(tenants::OpenKeys("reg.dat"), Check([] {
                       ExpectOnScreen({kFound, "добавлено жильцов: 0, удалено: 0, исправлено: 1",
@@ -165,9 +146,9 @@ TEST_F(CorrectRecovery, ACorrectionWhoseTenantIsGoneFromTheFileComesInAsAnAdd) {
 // corrected still and its delete is taken back, so the journal folds to the one correction,
 // which recovery gives back at its place.
 TEST_F(CorrectRecovery, ACorrectedTenantDeletedAndBroughtBackComesBackCorrected) {
-  WriteFile("reg.dat", EncodeRegister(Plains({1, 2, 3})));
-  KilledAfter(Join({{Key(keys::kDown)}, NewAddress(k202), {Key(keys::kDelete), Check([] {
-                     EXPECT_EQ(ListImages(), Images(Plains({1, 3})));
+  WriteFile("reg.dat", EncodeRegister(tenants::RecordsOf({1, 2, 3})));
+  KilledAfter(tenants::Joined({{Key(keys::kDown)}, tenants::NewAddressKeys(k202), {Key(keys::kDelete), Check([] {
+                     EXPECT_EQ(ListImages(), Images(tenants::RecordsOf({1, 3})));
                      const JournalContents j = ParseJournal(OwnJournalBytes());
                      ASSERT_EQ(j.entries.size(), 2u);
                      EXPECT_EQ(j.entries[1].kind, EntryKind::kDelete);

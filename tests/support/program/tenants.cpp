@@ -44,6 +44,29 @@ TenantRecord RecordOf(const Tenant& t) {
   return r;
 }
 
+std::vector<TenantRecord> RecordsOf(const std::vector<int>& numbers) {
+  std::vector<TenantRecord> records;
+  for (int n : numbers) records.push_back(RecordOf(Numbered(n)));
+  return records;
+}
+
+TenantRecord WithAddress(TenantRecord r, const std::string& utf8) {
+  PutText(r.zAddr, cp866::fromUtf8(utf8));
+  return r;
+}
+
+std::vector<harness::Step> Joined(std::initializer_list<std::vector<harness::Step>> parts) {
+  std::vector<harness::Step> all;
+  for (const std::vector<harness::Step>& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+std::vector<harness::Step> NewAddressKeys(const std::string& utf8) {
+  using harness::Key;
+  return Joined({{Key(keys::F(6)), Key(keys::kEnter), Key(keys::kEnter), Key(keys::kEnter)}, harness::Typed(utf8),
+                 {Key(keys::kEnter), Key(keys::kEnter), Key(keys::kEnter), Key(keys::kEnter)}});
+}
+
 std::string FileOf(const std::vector<int>& numbers) {
   std::vector<TenantRecord> records;
   for (int n : numbers) records.push_back(RecordOf(Numbered(n)));

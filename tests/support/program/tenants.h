@@ -43,6 +43,16 @@ void MakeCurrent(int number);
 // Deletes the current tenant as Delete does, and shows the register.
 void DeleteCurrent();
 
+// The records of the Numbered tenants in `numbers`, as RecordOf makes them.
+std::vector<TenantRecord> RecordsOf(const std::vector<int>& numbers);
+// `r` with its address typed over as the line editor leaves it (the bytes behind kept).
+TenantRecord WithAddress(TenantRecord r, const std::string& utf8);
+// The steps of all `parts`, one after another.
+std::vector<harness::Step> Joined(std::initializer_list<std::vector<harness::Step>> parts);
+// F6 over a tenant that receives no service: the names kept, the address typed, the
+// answers kept.
+std::vector<harness::Step> NewAddressKeys(const std::string& utf8);
+
 // Each test starts from a fresh program that has drawn its start-up screen (StartDesktop),
 // and leaves a fresh program behind.
 class OnDesktop : public ::testing::Test {
