@@ -165,7 +165,6 @@ namespace {
 // The services as the "More info" box asks them: the question's column, the tariff's label
 // and column, the flag and the field.
 struct ServiceRow {
-  Service service;
   int answerX;
   const std::string* tariffLabel;
   int labelX, tariffX;
@@ -173,9 +172,9 @@ struct ServiceRow {
   char (TenantRecord::zTarif::*tariff)[sizeof TenantRecord::zTarif::gaz];
 };
 const ServiceRow kServiceRows[] = {
-    {Service::kGas, 12, &kGasTariff, 2, 7, &TenantRecord::zUslugi::gaz, &TenantRecord::zTarif::gaz},
-    {Service::kWater, 28, &kWaterTariff, 17, 23, &TenantRecord::zUslugi::water, &TenantRecord::zTarif::water},
-    {Service::kLight, 43, &kLightTariff, 32, 38, &TenantRecord::zUslugi::light, &TenantRecord::zTarif::light},
+    {12, &kGasTariff, 2, 7, &TenantRecord::zUslugi::gaz, &TenantRecord::zTarif::gaz},
+    {28, &kWaterTariff, 17, 23, &TenantRecord::zUslugi::water, &TenantRecord::zTarif::water},
+    {43, &kLightTariff, 32, 38, &TenantRecord::zUslugi::light, &TenantRecord::zTarif::light},
 };
 
 // Shows a field's text (at most `cells` characters) from column x + 1 of row y.
@@ -266,13 +265,8 @@ void CorrectRecord() {
   window(ti.winleft, ti.wintop, ti.winright, ti.winbottom);
 
   if (correctionChanges(*reg.dist, now, answers)) {
-    std::memcpy(now.zUVal, blank.zUVal, sizeof now.zUVal);
-    now.zMonthInfo = 0;
-    for (std::size_t i = 0; i < std::size(kServiceRows); ++i) {
-      now.zUsl.*kServiceRows[i].flag = FALSE;
-      if (answers[i]) ReceiveService(now, kServiceRows[i].service);
-    }
-    AddTariffsToSum(now);
+    for (std::size_t i = 0; i < std::size(kServiceRows); ++i) now.zUsl.*kServiceRows[i].flag = answers[i] ? TRUE : FALSE;
+    MakeLettersAndSum(now);
     JournalChange(CorrectTenant(*reg.dist, now));
   }
   OutputRecord(kCurrentRow);
