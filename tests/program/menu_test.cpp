@@ -150,16 +150,16 @@ TEST(MenuModel, BuiltFromTheTables) {
     int savedBytes;
   };
   const Expected expected[3] = {
-      {" ~F~ile", 1, 18, 10, menus.fdata,
+      {" ~F~ile", 1, 18, 10, menus.fdata.data(),
        {{" ~N~ew            ", 1}, {" ~O~pen...      F3", 2}, {" ~S~ave         F2", 3},
         {" S~a~ve As...     ", 4}, {" ~C~lose    Alt-F3", 5}, {" ~D~ebug        F8", 6},
         {" ~Q~uit      Alt-X", 7}},
        462},
-      {" ~M~an", 8, 16, 8, menus.edata,
+      {" ~M~an", 8, 16, 8, menus.edata.data(),
        {{" ~A~dd       Ins", 16}, {" ~D~elete    Del", 17}, {" ~I~nfo       F4", 18},
         {" ~S~chet      F5", 19}, {" ~F~ind       F7", 20}},
        342},
-      {" ~H~elp", 15, 15, 4, menus.hdata, {{" ~A~bout       ", 32}}, 180},
+      {" ~H~elp", 15, 15, 4, menus.hdata.data(), {{" ~A~bout       ", 32}}, 180},
   };
   FreshProgram();
   CreateMenu();

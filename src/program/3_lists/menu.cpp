@@ -55,9 +55,9 @@ void CreateMenu() {
     Items* table;
     std::size_t count;
   };
-  const Bar bar[] = {{" ~F~ile", 1, menus.fdata, std::size(menus.fdata)},
-                     {" ~M~an", 8, menus.edata, std::size(menus.edata)},
-                     {" ~H~elp", 15, menus.hdata, std::size(menus.hdata)}};
+  const Bar bar[] = {{" ~F~ile", 1, menus.fdata.data(), menus.fdata.size()},
+                     {" ~M~an", 8, menus.edata.data(), menus.edata.size()},
+                     {" ~H~elp", 15, menus.hdata.data(), menus.hdata.size()}};
   menus.fmenu = menus.menu = nullptr;
   for (const Bar& s : bar) {
     CMenu* m = NewMenu();

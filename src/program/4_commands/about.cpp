@@ -3,6 +3,7 @@
 #include <string>
 
 #include "console/console.h"
+#include "program/4_commands/commands.h"
 #include "base/cp866.h"
 #include "program/1_screen/events.h"
 #include "program/1_screen/io.h"
@@ -57,3 +58,5 @@ void Helper() {
   RestoreArea(under);
   window(ti.winleft, ti.wintop, ti.winright, ti.winbottom);
 }
+
+void Helper(Program&) { Helper(); }

@@ -1,5 +1,6 @@
 // The receipt file and the tenant card.
 #include "program/4_commands/documents.h"
+#include "program/4_commands/commands.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -198,3 +199,7 @@ void GetManInfo() {
   RestoreArea(under);
   window(ti.winleft, ti.wintop, ti.winright, ti.winbottom);
 }
+
+void GetManInfo(Program&) { GetManInfo(); }
+void GenerateSchet(Program&) { GenerateSchet(); }
+void PrintSchet(Program&) { PrintSchet(); }

@@ -1,5 +1,6 @@
 // The register file commands (open, save, save as, close) and the boxes they show.
 #include "program/4_commands/file_commands.h"
+#include "program/4_commands/commands.h"
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -250,3 +251,8 @@ void Close() {
   reg.curRec = 0;
   puttext(win.left, win.top, win.right + 2, win.bottom + 1, saved.winscr);
 }
+
+void Open(Program&) { Open(); }
+void Save(Program&) { Save(); }
+void SaveAs(Program&) { SaveAs(); }
+void Close(Program&) { Close(); }

@@ -19,3 +19,5 @@ void NewProgram() {
   ForgetFile(reg.noted);
   program = Program();
 }
+
+Program& TheProgram() { return program; }

@@ -19,3 +19,6 @@ struct Program {
 // puts a program as at start in its place. The process starts with one; a run of the loop
 // after another starts from here.
 void NewProgram();
+
+// The process's program, until the commands are handed theirs.
+Program& TheProgram();

@@ -1,6 +1,7 @@
 // The register commands: adding a tenant with its "More info" box, deleting and finding a
 // tenant, and the yes/no prompt.
 #include "program/4_commands/record_commands.h"
+#include "program/4_commands/commands.h"
 
 #include <algorithm>
 #include <cstring>
@@ -252,3 +253,21 @@ void GetTariff(int x, int y, char (&field)[sizeof TenantRecord::zTarif::gaz]) {
     SetRow24Note(cp866::fromUtf8("Тариф: целое число, не больше 4 цифр"));
   }
 }
+
+void AddRecord(Program&) { AddRecord(); }
+void DeleteRecord(Program&) { DeleteRecord(); }
+void BringBackRecord(Program&) { BringBackRecord(); }
+void FindRecord(Program&) { FindRecord(); }
+
+namespace {
+
+int PageRows() { return win.bottom - win.top - 3; }
+
+}  // namespace
+
+void MoveUp(Program&) { MoveTo(1); }
+void MoveDown(Program&) { MoveTo(2); }
+void PageUp(Program&) { MoveBy(1, PageRows()); }
+void PageDown(Program&) { MoveBy(2, PageRows()); }
+void MoveFirst(Program&) { MoveBy(1, reg.maxRec); }
+void MoveLast(Program&) { MoveBy(2, reg.maxRec); }

@@ -13,6 +13,7 @@
 #include "base/i18n.h"
 #include "console/keycodes.h"
 #include "program/4_commands/commands.h"
+#include "program/4_commands/program.h"
 #include "program/4_commands/documents.h"
 #include "program/3_lists/file_dialog.h"
 #include "program/1_screen/io.h"
@@ -32,74 +33,22 @@
 
 namespace {
 
-void Quit() {
-  Close();
-  loop.event = events::kEnd;
-}
-
-void ToggleDebug() { loop.debug = loop.debug == FALSE ? TRUE : FALSE; }
-
-CMenu* NthMenu(int n) {
-  CMenu* m = menus.fmenu;
-  for (int i = 1; i < n && m != nullptr; ++i) m = m->next;
-  return m;
-}
-
-// Opens the n-th menu; the chosen item's code replaces the event in this same pass.
-void OpenMenu(int n) {
-  if (CMenu* chosen = NthMenu(n)) menus.menu = chosen;
-  loop.event = DrawMenu();
-}
-
-int PageRows() { return win.bottom - win.top - 3; }
-
-// What each command of the key table does; with a case for every one, -Wswitch keeps a new
-// command from being left out.
-void Run(Command what) {
-  switch (what) {
-    case Command::FileMenu: OpenMenu(1); break;
-    case Command::ManMenu: OpenMenu(2); break;
-    case Command::HelpMenu: OpenMenu(3); break;
-    case Command::LastMenu: loop.event = DrawMenu(); break;
-    case Command::Up: MoveTo(1); break;
-    case Command::Down: MoveTo(2); break;
-    case Command::PageUp: MoveBy(1, PageRows()); break;
-    case Command::PageDown: MoveBy(2, PageRows()); break;
-    case Command::First: MoveBy(1, reg.maxRec); break;
-    case Command::Last: MoveBy(2, reg.maxRec); break;
-    case Command::Suspend: console::requestSuspend(); break;
-    case Command::AddRecord: AddRecord(); break;
-    case Command::DeleteRecord: DeleteRecord(); break;
-    case Command::BringBack: BringBackRecord(); break;
-    case Command::FindRecord: FindRecord(); break;
-    case Command::GetManInfo: GetManInfo(); break;
-    case Command::GenerateSchet: GenerateSchet(); break;
-    case Command::PrintSchet: PrintSchet(); break;
-    case Command::Open: Open(); break;
-    case Command::Save: Save(); break;
-    case Command::SaveAs: SaveAs(); break;
-    case Command::Close: Close(); break;
-    case Command::Helper: Helper(); break;
-    case Command::ToggleDebug: ToggleDebug(); break;
-    case Command::Quit: Quit(); break;
-  }
-}
-
 // One pass's dispatch through the key table: a key taken whole, or the event's action that
 // comes before the commands (a menu's chosen item becomes the event), then the event's
 // command. Says whether a command ran.
 bool Dispatch(std::uint16_t key) {
+  Program& p = TheProgram();
   if (const EventRow* whole = FindWholeKey(key)) {
-    Run(whole->does);
+    Run(p, whole->does);
     return false;
   }
   const EventRow* row = FindEvent(loop.event);
   if (row != nullptr && !EndsPass(row->does)) {
-    Run(row->does);
+    Run(p, row->does);
     row = FindEvent(loop.event);
   }
   if (row == nullptr || !EndsPass(row->does)) return false;
-  Run(row->does);
+  Run(p, row->does);
   return true;
 }
 
