@@ -49,7 +49,7 @@ using Recovery = Journaling;
 RecordImage ImageOfNumbered(int i) {
   CVarsel* r = tenants::AddTenant(tenants::Numbered(i));
   const RecordImage image = ImageOf(*r);
-  DeleteSpisok();
+  DeleteSpisok(reg);
   reg.maxRec = 0;
   return image;
 }
@@ -57,8 +57,8 @@ RecordImage ImageOfNumbered(int i) {
 // A register file of the numbered tenants, in this order.
 std::string RegisterOf(const std::vector<int>& numbers) {
   for (int i : numbers) tenants::AddTenant(tenants::Numbered(i));
-  const std::string bytes = EncodeRegister();
-  DeleteSpisok();
+  const std::string bytes = EncodeRegister(reg);
+  DeleteSpisok(reg);
   reg.maxRec = 0;
   return bytes;
 }
@@ -76,9 +76,9 @@ std::vector<int> ListNumbers() {
 // The numbers of the tenants of a register file.
 std::vector<int> FileNumbers(const std::string& path) {
   const std::string bytes = Read(path);
-  LoadRegister(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  LoadRegister(reg, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   const std::vector<int> out = ListNumbers();
-  DeleteSpisok();
+  DeleteSpisok(reg);
   reg.maxRec = 0;
   return out;
 }
@@ -200,7 +200,7 @@ TEST_F(Journaling, ASaveNamesItsBytesBeforeTheRenameAndAFinishedOneRemovesTheJou
   renameFails = 1;
   seen = false;
   RunProgram(Script(OpenKeys("reg.dat"), tenants::TypedTenant(tenants::Numbered(2)),
-                    Check([] { expected = HashOf(EncodeRegister()); }), Key(keys::F(2)), Check([] {
+                    Check([] { expected = HashOf(EncodeRegister(reg)); }), Key(keys::F(2)), Check([] {
                       EXPECT_TRUE(seen) << "the save entry, before the rename";
                       ExpectLines({"Не удалось сохранить реестр в файл"});
                     }),
@@ -211,7 +211,7 @@ TEST_F(Journaling, ASaveNamesItsBytesBeforeTheRenameAndAFinishedOneRemovesTheJou
                     tenants::TypedTenant(tenants::Numbered(3)), Check([] {
                       EXPECT_EQ(OwnJournal().entries.size(), 3u);
                       EXPECT_EQ(ChangesOf(OwnJournal().entries).added, 2u);
-                      expected = HashOf(EncodeRegister());
+                      expected = HashOf(EncodeRegister(reg));
                       seen = false;
                     }),
                     Key(keys::F(2)), Check([] {
@@ -360,7 +360,7 @@ TEST_F(Recovery, AStateFolderThatIsAnotherUsersLinkIsNotFollowed) {
                     Key(keys::kEsc), tenants::TypedTenant(tenants::Numbered(3)), Check([] { ExpectNoBox(); }),
                     Key(keys::Alt('x'))));
   EXPECT_TRUE(fs::is_empty(theirs));
-  EXPECT_EQ(RecoveryNote(), "tenants: unsaved tenants were kept in reg.sav");
+  EXPECT_EQ(RecoveryNote(reg), "tenants: unsaved tenants were kept in reg.sav");
   EXPECT_EQ(FileNumbers("reg.sav"), (std::vector<int>{1, 2, 3}));
 }
 
@@ -378,7 +378,7 @@ TEST_F(Recovery, NWritesTheAddedTenantsToACopyTheBoxNamesAndRemovesTheJournal) {
   EXPECT_EQ(Read("reg.sav"), "an older copy");
   EXPECT_EQ(FileNumbers("reg.s01"), (std::vector<int>{4, 5}));
   EXPECT_TRUE(JournalFiles().empty());
-  EXPECT_EQ(RecoveryNote(), "");
+  EXPECT_EQ(RecoveryNote(reg), "");
   // nothing is offered again
   RunProgram(Script(OpenKeys("reg.dat"), Check([] { ExpectNoBox(); }), Key(keys::Alt('x'))));
 }

@@ -12,6 +12,8 @@
 #include "console/keycodes.h"
 #include "program/1_screen/events.h"
 
+struct Program;
+
 namespace command_table {
 
 // The menus of the bar, in the bar's order (menu.cpp names and places them).

@@ -11,6 +11,9 @@
 #include "program/3_lists/command_table.h"
 #include "program/2_windows/window.h"
 
+struct SavedScreens;
+struct Loop;
+
 struct Items {
   char iName[25];
   std::int16_t message;
@@ -61,18 +64,15 @@ struct Menus {
   int allocationFails = 0;
 };
 
-// The program's menus (program.h makes them).
-extern Menus& menus;
-
 // Builds the three menus; when the free store cannot give all three, none is kept and
 // fmenu stays null. DeleteMenu frees them and leaves fmenu and menu null.
-void CreateMenu();
-void DeleteMenu();
+void CreateMenu(Menus& menus);
+void DeleteMenu(Menus& menus);
 // TRUE: keeps row 1, builds the menus and draws the bar; FALSE: frees them, gives row 1 back.
-void InitMenuBar(BOOL flag);
-void UpdateItem(BOOL inv);
-void UpdateMenu(BOOL inv);
+void InitMenuBar(SavedScreens& saved, Menus& menus, BOOL flag);
+void UpdateItem(Menus& menus, Loop& loop, BOOL inv);
+void UpdateMenu(Menus& menus, Loop& loop, BOOL inv);
 
 // The current menu's 1-based place in the menu list, 0 while there is none: the debug line
 // shows it as the menu's identifier.
-int MenuNumber();
+int MenuNumber(Menus& menus);

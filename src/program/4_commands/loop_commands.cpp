@@ -11,30 +11,33 @@
 
 namespace {
 
-CMenu* NthMenu(int n) {
+CMenu* NthMenu(Menus& menus, int n) {
   CMenu* m = menus.fmenu;
   for (int i = 1; i < n && m != nullptr; ++i) m = m->next;
   return m;
 }
 
 // Opens the n-th menu; the chosen item's code replaces the event in this same pass.
-void OpenMenu(int n) {
-  if (CMenu* chosen = NthMenu(n)) menus.menu = chosen;
-  loop.event = DrawMenu();
+void OpenMenu(Program& p, int n) {
+  Menus& menus = p.menus;
+  Loop& loop = p.loop;
+  if (CMenu* chosen = NthMenu(menus, n)) menus.menu = chosen;
+  loop.event = DrawMenu(p);
 }
 
 }  // namespace
 
-void OpenFileMenu(Program&) { OpenMenu(command_table::kFile); }
-void OpenManMenu(Program&) { OpenMenu(command_table::kMan); }
-void OpenHelpMenu(Program&) { OpenMenu(command_table::kHelp); }
-void OpenLastMenu(Program&) { loop.event = DrawMenu(); }
+void OpenFileMenu(Program& p) { OpenMenu(p, command_table::kFile); }
+void OpenManMenu(Program& p) { OpenMenu(p, command_table::kMan); }
+void OpenHelpMenu(Program& p) { OpenMenu(p, command_table::kHelp); }
+void OpenLastMenu(Program& p) { p.loop.event = DrawMenu(p); }
 
 void Suspend(Program&) { console::requestSuspend(); }
 
-void ToggleDebug(Program&) { loop.debug = loop.debug == FALSE ? TRUE : FALSE; }
+void ToggleDebug(Program& p) { p.loop.debug = p.loop.debug == FALSE ? TRUE : FALSE; }
 
 void Quit(Program& p) {
+  Loop& loop = p.loop;
   Close(p);
   loop.event = events::kEnd;
 }

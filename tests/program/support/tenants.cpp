@@ -63,8 +63,8 @@ std::vector<int> ListNumbers() {
 }
 
 CVarsel* AddTenant(const Tenant& t) {
-  if (!AppendRecord()) return nullptr;
-  ClearRecordData();
+  if (!AppendRecord(reg)) return nullptr;
+  ClearRecordData(reg);
   store(reg.dist->zLastName, sizeof reg.dist->zLastName, t.lastName);
   store(reg.dist->zFirstName, sizeof reg.dist->zFirstName, t.firstName);
   store(reg.dist->zName, sizeof reg.dist->zName, t.name);
@@ -99,7 +99,7 @@ void AddBlankTenants(int n) {
     rec->prev = last;
     (last == nullptr ? reg.fdist : last->next) = rec;
     last = reg.dist = rec;
-    ClearRecordData();
+    ClearRecordData(reg);
     ++reg.maxRec;
   }
 }
@@ -110,18 +110,18 @@ CVarsel* Nth(int i) {
   return r;
 }
 
-void StartDesktop() { StartUp(); }
+void StartDesktop() { StartUp(program); }
 
 void ShowRegister() {
   DrawWindow(RegisterCaption());
   reg.dist = reg.fdist;
   for (reg.curRec = 1; reg.curRec <= win.bottom - win.top - 3 && reg.dist != nullptr; ++reg.curRec) {
-    OutputRecord(kRow);
+    OutputRecord(reg, kRow);
     reg.dist = reg.dist->next;
   }
   reg.curRec = 1;
   reg.dist = reg.fdist;
-  if (reg.dist != nullptr) OutputRecord(kCurrentRow);
+  if (reg.dist != nullptr) OutputRecord(reg, kCurrentRow);
 }
 
 harness::Step ShownRegister(int n) {
@@ -132,8 +132,8 @@ harness::Step ShownRegister(int n) {
 }
 
 void Move(int n) {
-  for (; n > 0; --n) MoveTo(2);
-  for (; n < 0; ++n) MoveTo(1);
+  for (; n > 0; --n) MoveTo(reg, 2);
+  for (; n < 0; ++n) MoveTo(reg, 1);
 }
 
 std::string Pad(const std::string& s, int width) {
@@ -189,7 +189,7 @@ void MakeCurrent(int number) {
 
 void DeleteCurrent() {
   int row = reg.curRec;
-  reg.dist = UnlinkRecord(row);
+  reg.dist = UnlinkRecord(reg, row);
   reg.curRec = row;
   ShowRegister();
 }
