@@ -70,8 +70,8 @@ constexpr int kBackspace = keys::kBackspace & 0xFF;
 
 // Edits a field in place: characters are appended, Backspace takes the last one back, Enter
 // and Esc end the input and keep the text. Character n shows at column x + n.
-char* getstring(int x, int y, char* s, int len) {
-  const WaitingFor typing(Waiting::Field);
+char* getstring(Waits& waits, int x, int y, char* s, int len) {
+  const WaitingFor typing(waits, Waiting::Field);
   cursor(2);
   text_info ti;
   gettextinfo(&ti);
