@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "program/4_commands/documents.h"
+#include "script_device.h"
 #include "fixture.h"
 #include "measures.h"
 #include "pty_run.h"
@@ -133,18 +134,18 @@ double MeasureReceipts(const std::string& companion, int tenants, int runs) {
     const std::string f5 = dir + "/f5" + std::to_string(i);
     std::filesystem::create_directory(f5);
     for (const TenantRecord& r : records) {
-      if (!AppendRecord()) break;
+      if (!AppendRecord(reg)) break;
       static_cast<TenantRecord&>(*reg.dist) = r;
     }
     char here[PATH_MAX];
     const std::string old = getcwd(here, sizeof here) != nullptr ? here : ".";
     if (chdir(f5.c_str()) == 0) {
       start = Clock::now();
-      for (reg.dist = reg.fdist; reg.dist != nullptr; reg.dist = reg.dist->next) GenerateSchet();
+      for (reg.dist = reg.fdist; reg.dist != nullptr; reg.dist = reg.dist->next) GenerateSchet(program);
       f5Ms.push_back(msSince(start));
       (void)!chdir(old.c_str());
     }
-    DeleteSpisok();
+    DeleteSpisok(reg);
     reg.maxRec = 0;
     ok = ok && std::filesystem::is_regular_file(out + "/Жил0001о.txt") &&
          std::filesystem::is_regular_file(f5 + "/" + ReceiptName(records.back()));

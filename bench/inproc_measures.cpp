@@ -40,7 +40,7 @@ double msSince(Clock::time_point start) {
 // The desktop as the program shows it before the first key.
 void StartScreen() {
   FreshProgram();
-  StartUp();
+  StartUp(program);
 }
 
 std::vector<std::uint16_t> NameAndEnter(const std::string& name) {
@@ -119,7 +119,7 @@ double RunKeys(const std::vector<std::uint16_t>& keys) {
   UseKeys(keys, true);
   const Clock::time_point start = Clock::now();
   try {
-    tenantsMain();
+    tenantsMain(program);
   } catch (const ScriptEnded&) {
   }
   return msSince(start);
@@ -132,7 +132,7 @@ double TimeOpen(const std::string& dir, const std::string& name) {
   StartScreen();
   UseKeys(NameAndEnter(name));
   const Clock::time_point start = Clock::now();
-  Open();
+  Open(program);
   const double ms = msSince(start);
   FreshProgram();
   return ms;
@@ -151,7 +151,7 @@ double MeasureOpenAndSave(int tenants, int runs) {
       StartScreen();
       UseKeys(NameAndEnter("big.dat"));
       Clock::time_point start = Clock::now();
-      Open();
+      Open(program);
       openMs.push_back(msSince(start));
       loaded = loaded && reg.maxRec == tenants;
       start = Clock::now();
@@ -167,18 +167,18 @@ double MeasureOpenAndSave(int tenants, int runs) {
       const std::string image = FromDosLineEnds(data, bytes.size());
       translateMs.push_back(msSince(start));
       start = Clock::now();
-      LoadRegister(data, bytes.size());
+      LoadRegister(reg, data, bytes.size());
       loadMs.push_back(msSince(start));
     }
     // The last register loaded stays and is saved over its file.
     std::vector<double> encodeMs;
     for (int i = 0; i < runs; ++i) {
       Clock::time_point start = Clock::now();
-      const std::string encoded = EncodeRegister();
+      const std::string encoded = EncodeRegister(reg);
       encodeMs.push_back(msSince(start));
       Settle(".");
       start = Clock::now();
-      Save();
+      Save(program);
       saveMs.push_back(msSince(start));
       Settle(".");
       start = Clock::now();
@@ -222,11 +222,11 @@ void MakeOurChanges(int count, int every, int firstNew) {
     CVarsel* next = r->next;
     reg.dist = r;
     int row = 1;
-    UnlinkRecord(row);
+    UnlinkRecord(reg, row);
     r = next;
   }
   for (int k = 0; k < count; ++k) {
-    if (!AppendRecord()) break;
+    if (!AppendRecord(reg)) break;
     static_cast<TenantRecord&>(*reg.dist) = Tenant(firstNew + k);
   }
   reg.dist = reg.fdist;
@@ -258,7 +258,7 @@ void OursAndTheirs(const std::string& baseBytes, const std::string& theirBytes) 
   WriteFile("big.dat", baseBytes);
   StartScreen();
   UseKeys(NameAndEnter("big.dat"));
-  Open();
+  Open(program);
   MakeOurChanges(kChanges, kEvery, 40001);
   WriteFile("big.new", theirBytes);
   std::rename("big.new", "big.dat");
@@ -281,12 +281,12 @@ double MeasureMerge(int tenants, int runs) {
       OursAndTheirs(baseBytes, theirBytes);
       UseKeys({keys::kEsc});  // the merge's box
       Clock::time_point start = Clock::now();
-      Save();
+      Save(program);
       mergeMs.push_back(msSince(start));
       right = right && ReadPlain("big.dat") == mergedBytes && reg.maxRec == static_cast<int>(merged.size());
       // the same register saved again, nothing changed elsewhere: a plain save
       start = Clock::now();
-      Save();
+      Save(program);
       saveMs.push_back(msSince(start));
     }
     // the merge alone, on the tenants' images in memory
@@ -340,17 +340,17 @@ double MeasureMerge(int tenants, int runs) {
       WriteFile("big.dat", baseBytes);
       StartScreen();
       UseKeys(NameAndEnter("big.dat"));
-      Open();
+      Open(program);
       MakeOurChanges(kChanges, kEvery, 40001);
       WriteFile("big.new", correctedBytes);
       std::rename("big.new", "big.dat");
       UseKeys({keys::kEsc});
       Clock::time_point start = Clock::now();
-      Save();
+      Save(program);
       correctedMs.push_back(msSince(start));
       right = right && ReadPlain("big.dat") == correctedMerged;
       start = Clock::now();
-      Save();
+      Save(program);
       correctedSaveMs.push_back(msSince(start));
     }
     const std::string n = std::to_string(tenants);
@@ -390,17 +390,17 @@ void MeasureRefresh(int tenants, int runs) {
     for (int i = 0; i < runs; ++i) {
       OursAndTheirs(baseBytes, theirBytes);
       Clock::time_point start = Clock::now();
-      right = RefreshFromTheirs("big.dat") && right;
+      right = RefreshFromTheirs(program, "big.dat") && right;
       refreshMs.push_back(msSince(start));
       right = right && ReadPlain("big.dat") == theirBytes && reg.maxRec == static_cast<int>(shown.size()) &&
               reg.unsaved;
       UseKeys({keys::kEsc});  // F2's box, which tells what the window showed
-      Save();                 // and the journal goes with our changes saved
+      Save(program);                 // and the journal goes with our changes saved
       // the reference: a plain read of their file and the window drawn, as an Open makes them
       StartScreen();
       UseKeys(NameAndEnter("big.dat"));
       start = Clock::now();
-      Open();
+      Open(program);
       openMs.push_back(msSince(start));
     }
     const std::string n = std::to_string(tenants);

@@ -66,12 +66,12 @@ ChildMemory RunChild(const std::string& self, const std::string& dir, const std:
 
 int MemoryChild(const std::string& file) {
   FreshProgram();
-  StartUp();
+  StartUp(program);
   std::vector<std::uint16_t> keys;
   AppendTyped(keys, file);
   keys.push_back(keys::kEnter);
   UseKeys(keys);
-  Open();
+  Open(program);
   std::printf("%ld %ld %d\n", statusKb("VmHWM"), statusKb("VmRSS"), reg.maxRec);
   return 0;
 }

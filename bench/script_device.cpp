@@ -48,8 +48,13 @@ void AppendTyped(std::vector<std::uint16_t>& keys, const std::string& utf8) {
   for (char c : cp866::fromUtf8(utf8)) keys.push_back(keys::Char(static_cast<unsigned char>(c)));
 }
 
+Program& MeasuredProgram() {
+  static Program p;
+  return p;
+}
+
 void FreshProgram() {
-  NewProgram();
+  NewProgram(program);
   console::reset();
   UseKeys({});
 }

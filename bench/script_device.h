@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "program/4_commands/program.h"
+
 namespace bench {
 
 // Thrown when the program waits for a key after the script ran out.
@@ -22,7 +24,15 @@ void UseKeys(std::vector<std::uint16_t> keys, bool stopAtEnd = false);
 // The keys of a text typed in UTF-8.
 void AppendTyped(std::vector<std::uint16_t>& keys, const std::string& utf8);
 
+// The program the measures drive; FreshProgram makes it new.
+Program& MeasuredProgram();
+
 // A new program (NewProgram) on a fresh console, with an empty script plugged in.
 void FreshProgram();
 
 }  // namespace bench
+
+// The measured program and its parts, by the names the program's code gives them.
+inline Program& program = bench::MeasuredProgram();
+inline Register& reg = bench::MeasuredProgram().reg;
+inline Loop& loop = bench::MeasuredProgram().loop;

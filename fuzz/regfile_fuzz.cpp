@@ -19,6 +19,9 @@ void require(bool ok, const char* what) {
   std::abort();
 }
 
+// The register loaded into, one input after another.
+Register reg;
+
 // Counts the list and checks both directions of every link.
 int checkedLength() {
   int n = 0;
@@ -34,7 +37,7 @@ int checkedLength() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const bool whole = LoadRegister(data, size);
+  const bool whole = LoadRegister(reg, data, size);
   const int n = checkedLength();
   require(n == reg.maxRec, "maxRec is not the length of the list");
   require(reg.dist == reg.fdist, "the first record is not current");
@@ -55,10 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   console::reset();
   reg.curRec = 1;
   for (reg.dist = reg.fdist; reg.dist != nullptr && reg.curRec <= 13; reg.dist = reg.dist->next, ++reg.curRec)
-    OutputRecord(kRow);
+    OutputRecord(reg, kRow);
   reg.dist = reg.fdist;
 
-  const std::string saved = EncodeRegister();
+  const std::string saved = EncodeRegister(reg);
   const std::string savedImage =
       FromDosLineEnds(reinterpret_cast<const std::uint8_t*>(saved.data()), saved.size());
   require(ToDosLineEnds(savedImage) == saved, "the line-end translation is not invertible");
@@ -71,11 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(savedImage.compare(at + 92, 4, std::string(4, '\0')) == 0, "a link word is not 0");
   }
 
-  LoadRegister(reinterpret_cast<const std::uint8_t*>(saved.data()), saved.size());
+  LoadRegister(reg, reinterpret_cast<const std::uint8_t*>(saved.data()), saved.size());
   require(reg.maxRec == n, "reloading the saved file gives another count");
-  require(EncodeRegister() == saved, "reloading the saved file gives another file");
+  require(EncodeRegister(reg) == saved, "reloading the saved file gives another file");
 
-  DeleteSpisok();
+  DeleteSpisok(reg);
   reg.maxRec = 0;
   reg.curRec = 0;
   return 0;

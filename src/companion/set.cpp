@@ -127,16 +127,6 @@ void putField(char* field, const std::string& text) {
   field[text.size()] = '\0';
 }
 
-// The letters and the sum as the entry gives a new tenant of these answers and tariffs.
-void deriveLettersAndSum(TenantRecord& r) {
-  const TenantRecord blank = BlankRecord();
-  std::memcpy(r.zUVal, blank.zUVal, sizeof r.zUVal);
-  if (r.zUsl.gaz == TRUE) ReceiveService(r, Service::kGas);
-  if (r.zUsl.water == TRUE) ReceiveService(r, Service::kWater);
-  if (r.zUsl.light == TRUE) ReceiveService(r, Service::kLight);
-  r.zMonthInfo = 0;
-  AddTariffsToSum(r);
-}
 
 // The field of a kind (an answer, a tariff) that belongs to service `s`.
 const TenantField& fieldOf(FieldKind kind, Service s) {
@@ -175,7 +165,7 @@ bool correct(TenantRecord& r, const std::vector<Assignment>& assignments, bool s
       services = true;
     }
   }
-  if (services) deriveLettersAndSum(r);
+  if (services) MakeLettersAndSum(r);
   return true;
 }
 

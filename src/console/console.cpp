@@ -25,7 +25,9 @@ struct State {
   console::IdleHook idle = nullptr;
   console::SuspendHook suspend = nullptr;
   console::InputTranslator translator = nullptr;
+  void* translatorContext = nullptr;
   console::KeyHook keyTaken = nullptr;
+  void* keyTakenContext = nullptr;
 };
 
 State st;
@@ -168,7 +170,7 @@ void translateFront() {
     const console::InputEvent e = st.input.front();
     st.input.pop_front();
     keys.clear();
-    if (st.translator != nullptr) st.translator(e, keys);
+    if (st.translator != nullptr) st.translator(st.translatorContext, e, keys);
     for (auto k = keys.rbegin(); k != keys.rend(); ++k)
       if (*k != 0) st.input.push_front(keyEvent(*k));
   }
@@ -184,7 +186,7 @@ std::uint16_t waitKey() {
   }
   const std::uint16_t code = st.input.front().code;
   st.input.pop_front();
-  if (st.keyTaken != nullptr) st.keyTaken(code);
+  if (st.keyTaken != nullptr) st.keyTaken(st.keyTakenContext, code);
   return code;
 }
 
@@ -194,7 +196,10 @@ namespace console {
 
 void setIdleHook(IdleHook hook) { st.idle = hook; }
 void setSuspendHook(SuspendHook hook) { st.suspend = hook; }
-void setKeyHook(KeyHook hook) { st.keyTaken = hook; }
+void setKeyHook(KeyHook hook, void* context) {
+  st.keyTaken = hook;
+  st.keyTakenContext = context;
+}
 
 void requestSuspend() {
   if (st.suspend != nullptr) st.suspend();
@@ -204,14 +209,18 @@ void reset() {
   const IdleHook hook = st.idle;
   const SuspendHook suspend = st.suspend;
   const InputTranslator translator = st.translator;
+  void* const translatorContext = st.translatorContext;
   const KeyHook keyTaken = st.keyTaken;
+  void* const keyTakenContext = st.keyTakenContext;
   const std::uint64_t revision = st.revision + 1;
   st = State{};
   st.cells.fill(kBlank07);
   st.idle = hook;
   st.suspend = suspend;
   st.translator = translator;
+  st.translatorContext = translatorContext;
   st.keyTaken = keyTaken;
+  st.keyTakenContext = keyTakenContext;
   st.revision = revision;
 }
 
@@ -228,7 +237,10 @@ void pushInput(const InputEvent& e) {
   if (e.kind == InputEvent::Kind::Key) pushKey(e.code);
   else st.input.push_back(e);
 }
-void setInputTranslator(InputTranslator translator) { st.translator = translator; }
+void setInputTranslator(InputTranslator translator, void* context) {
+  st.translator = translator;
+  st.translatorContext = context;
+}
 bool keyWaiting() { return !st.input.empty(); }
 int keysQueued() { return static_cast<int>(st.input.size()); }
 void clearKeys() {

@@ -37,7 +37,8 @@ void pushInput(const InputEvent& e);
 // The program's view of events other than keys: when the program reads the keyboard and the
 // next event is no key, it is handed to the translator, whose keys are read in its place (an
 // event that gives none is only consumed). Without a translator such events are dropped.
-using InputTranslator = void (*)(const InputEvent& e, std::vector<std::uint16_t>& keys);
-void setInputTranslator(InputTranslator translator);
+// The translator is handed the `context` it was set with.
+using InputTranslator = void (*)(void* context, const InputEvent& e, std::vector<std::uint16_t>& keys);
+void setInputTranslator(InputTranslator translator, void* context = nullptr);
 
 }  // namespace console

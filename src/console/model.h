@@ -39,9 +39,10 @@ void setSuspendHook(SuspendHook hook);
 
 // Told of each key the program takes from the queue (an extended key read with getch in two
 // halves counts once), before the program acts on it.
-using KeyHook = void (*)(std::uint16_t code);
+// The hook is handed the `context` it was set with.
+using KeyHook = void (*)(void* context, std::uint16_t code);
 
-void setKeyHook(KeyHook hook);
+void setKeyHook(KeyHook hook, void* context = nullptr);
 
 // A fresh console: blanks in 0x07, whole-screen window, cursor at (1, 1), empty key queue.
 void reset();

@@ -314,14 +314,7 @@ RecordImage joined(const RecordImage& baseImage, const RecordImage& theirsImage,
   }
   if (!fromTheirs) return oursImage;
   if (!fromOurs) return theirsImage;
-  // the letters and the sum as the entry makes them for these answers and tariffs
-  const TenantRecord blank = BlankRecord();
-  std::memcpy(r.zUVal, blank.zUVal, sizeof r.zUVal);
-  if (r.zUsl.gaz != FALSE) ReceiveService(r, Service::kGas);
-  if (r.zUsl.water != FALSE) ReceiveService(r, Service::kWater);
-  if (r.zUsl.light != FALSE) ReceiveService(r, Service::kLight);
-  r.zMonthInfo = blank.zMonthInfo;
-  AddTariffsToSum(r);
+  MakeLettersAndSum(r);
   return ImageOf(r);
 }
 

@@ -100,3 +100,14 @@ int TariffSum(const TenantRecord& r) {
 void AddTariffsToSum(TenantRecord& r) {
   r.zMonthInfo = static_cast<std::int16_t>(r.zMonthInfo + TariffSum(r));
 }
+
+void MakeLettersAndSum(TenantRecord& r) {
+  const TenantRecord blank = BlankRecord();
+  std::memcpy(r.zUVal, blank.zUVal, sizeof r.zUVal);
+  const BOOL gaz = r.zUsl.gaz, water = r.zUsl.water, light = r.zUsl.light;
+  if (gaz == TRUE) ReceiveService(r, Service::kGas);
+  if (water == TRUE) ReceiveService(r, Service::kWater);
+  if (light == TRUE) ReceiveService(r, Service::kLight);
+  r.zMonthInfo = 0;
+  AddTariffsToSum(r);
+}

@@ -108,3 +108,8 @@ int TariffSum(const TenantRecord& r);
 
 // The entry's last step: the tariffs added to zMonthInfo, kept in 16 bits.
 void AddTariffsToSum(TenantRecord& r);
+
+// The letters and the monthly sum made again from the answers (TRUE: received) and the
+// tariffs, as the entry makes them for a new tenant: the letters from blank, the sum from 0.
+// A correction's and a merge's tenant, whose answers or tariffs changed, gets them so.
+void MakeLettersAndSum(TenantRecord& r);

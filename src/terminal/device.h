@@ -35,9 +35,11 @@ enum class Probe : std::uint8_t { kNotAsked, kAsked, kAnswered };
 struct Device {
   bool opened = false;
   SCREEN* screen = nullptr;
-  std::string (*endHook)() = nullptr;  // as setEndHook was given it
+  std::string (*endHook)(void*) = nullptr;  // as setEndHook was given it, with its context
+  void* endContext = nullptr;
   int wakeFd = -1;                     // as setWakeFd was given it
-  void (*onWake)() = nullptr;
+  void (*onWake)(void*) = nullptr;
+  void* wakeContext = nullptr;
   bool hungUp = false;
 
   // Modes.

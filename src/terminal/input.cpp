@@ -113,7 +113,7 @@ bool pump(int ms) {
   const bool came = poll(fds, static_cast<nfds_t>(count), ms) > 0;
   if (came) {
     if ((fds[0].revents & POLLIN) != 0) handleSignals();
-    if (fds[1].revents != 0 && dev.onWake != nullptr) dev.onWake();
+    if (fds[1].revents != 0 && dev.onWake != nullptr) dev.onWake(dev.wakeContext);
     if (count == 3 && fds[2].revents != 0) readTty();
   }
   if (dev.hungUp) endBy(SIGHUP);

@@ -278,7 +278,7 @@ void deviceAttributesAnswered() {
 
 // The terminal is given back, the end hook's line told, and the process ends.
 void endBy(int sig) {
-  std::string line = dev.endHook != nullptr ? dev.endHook() : std::string();
+  std::string line = dev.endHook != nullptr ? dev.endHook(dev.endContext) : std::string();
   terminal::close();
   if (!line.empty()) {
     line += '\n';

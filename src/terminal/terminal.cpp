@@ -169,11 +169,15 @@ void close() {
   closeSignalPipe();
 }
 
-void setEndHook(EndHook hook) { dev.endHook = hook; }
+void setEndHook(EndHook hook, void* context) {
+  dev.endHook = hook;
+  dev.endContext = context;
+}
 
-void setWakeFd(int fd, WakeHook onWake) {
+void setWakeFd(int fd, WakeHook onWake, void* context) {
   dev.wakeFd = onWake != nullptr ? fd : -1;
   dev.onWake = onWake;
+  dev.wakeContext = context;
 }
 
 void setMouseReports(bool enabled) { dev.mouseReports = enabled; }

@@ -26,14 +26,15 @@ void setFillerRow(int row, std::vector<console::Cell> cells);
 void close();
 
 // Called when a hang-up or a termination signal ends the program; returns a line that is
-// written to stderr once the terminal has been restored, or "".
-using EndHook = std::string (*)();
-void setEndHook(EndHook hook);
+// written to stderr once the terminal has been restored, or "". Each hook is handed the
+// `context` it was set with.
+using EndHook = std::string (*)(void* context);
+void setEndHook(EndHook hook, void* context = nullptr);
 
 // One more descriptor the waits for input sleep on beside the tty: when it is readable,
 // `onWake` is called (it must read what made it so) and the program gets a pass, as after
 // a key that is not there. -1 takes it away.
-using WakeHook = void (*)();
-void setWakeFd(int fd, WakeHook onWake);
+using WakeHook = void (*)(void* context);
+void setWakeFd(int fd, WakeHook onWake, void* context = nullptr);
 
 }  // namespace terminal

@@ -115,10 +115,11 @@ TEST_F(Check, CarriageReturnsInNumbersAreNoFinding) {
 
 // What the full-screen program loads from a register file.
 std::vector<TenantRecord> ProgramLoads(const std::string& bytes) {
-  LoadRegister(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  Register reg;
+  LoadRegister(reg, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   std::vector<TenantRecord> records;
   for (const CVarsel* r = reg.fdist; r != nullptr; r = r->next) records.push_back(*r);
-  DeleteSpisok();
+  DeleteSpisok(reg);
   reg.maxRec = 0;
   return records;
 }

@@ -10,6 +10,7 @@
 #include "companion.h"
 #include "program/4_commands/documents.h"
 #include "program/3_lists/record.h"
+#include "program/4_commands/program.h"
 #include "files/journal.h"
 #include "files/named_file.h"
 #include "files/receipt_numbers.h"
@@ -22,19 +23,24 @@ namespace {
 
 class Receipts : public InTempDir {
  protected:
+  ~Receipts() override { DeleteSpisok(reg); }
+
+  Program program;
+  Register& reg = program.reg;
+
   // The receipts that the program writes in `dir` when F5 is pressed on each tenant of
   // `records` in list order, from its start.
-  static void PressF5OnEach(const std::vector<TenantRecord>& records, const std::string& dir) {
+  void PressF5OnEach(const std::vector<TenantRecord>& records, const std::string& dir) {
     for (const TenantRecord& r : records) {
-      ASSERT_TRUE(AppendRecord());
+      ASSERT_TRUE(AppendRecord(reg));
       static_cast<TenantRecord&>(*reg.dist) = r;
     }
     const fs::path home = fs::current_path();
     fs::create_directory(dir);
     fs::current_path(dir);
-    for (reg.dist = reg.fdist; reg.dist != nullptr; reg.dist = reg.dist->next) GenerateSchet();
+    for (reg.dist = reg.fdist; reg.dist != nullptr; reg.dist = reg.dist->next) GenerateSchet(program);
     fs::current_path(home);
-    DeleteSpisok();
+    DeleteSpisok(reg);
     reg.maxRec = 0;
   }
 };
@@ -102,16 +108,16 @@ TEST_F(Receipts, BothProgramsTakeFromOneSequencePerRegister) {
   EXPECT_EQ(FirstLine("Фамилия2.txt"), NumberLine("257"));
 
   // F5 on the register read from that file takes the next number
-  ASSERT_TRUE(AppendRecord());
+  ASSERT_TRUE(AppendRecord(reg));
   static_cast<TenantRecord&>(*reg.dist) = Entered(Numbered(1));
   std::strcpy(reg.fname, "reg.dat");
-  GenerateSchet();
+  GenerateSchet(program);
   EXPECT_EQ(FirstLine("Фамилия1.txt"), NumberLine("21784"));
   // and a register without a file has a sequence of its own, as standard input has
   std::strcpy(reg.fname, "nofiles");
-  GenerateSchet();
+  GenerateSchet(program);
   EXPECT_EQ(FirstLine("Фамилия1.txt"), NumberLine("686"));
-  DeleteSpisok();
+  DeleteSpisok(reg);
   reg.maxRec = 0;
 
   fs::create_directory("sub");

@@ -241,10 +241,11 @@ TEST_F(Console, BioskeyPeeksWithoutRemovingAndReadsWholeCodes) {
 }
 
 // A translator that makes a paste start "p" then "q", a mouse report nothing, and reads the
-// queue's length when it is called, so the test sees when that is.
+// queue's length when it is called, so the test sees when that is; it is handed the list as
+// its context.
 std::vector<int> queuedAtTranslation;
-void Translate(const console::InputEvent& e, std::vector<std::uint16_t>& keys) {
-  queuedAtTranslation.push_back(console::keysQueued());
+void Translate(void* context, const console::InputEvent& e, std::vector<std::uint16_t>& keys) {
+  static_cast<std::vector<int>*>(context)->push_back(console::keysQueued());
   if (e.kind == console::InputEvent::Kind::PasteStart) keys = {0x1970, 0x1071};
 }
 
@@ -255,7 +256,7 @@ TEST_F(Console, EventsAreTranslatedWhenTheProgramReadsUpToThem) {
   console::setIdleHook(Serve);
   served = {};
   queuedAtTranslation.clear();
-  console::setInputTranslator(Translate);
+  console::setInputTranslator(Translate, &queuedAtTranslation);
   console::pushKey(0x1E61);
   console::pushInput({Kind::Mouse, 0, {}});
   console::pushInput({Kind::PasteStart, 0, {}});

@@ -67,7 +67,8 @@ grep -q 'реестр квартиросъёмщиков' <<<"$shown" || fail "m
 catalog=$(msgunfmt "$root/share/locale/ru/LC_MESSAGES/tenants.mo")
 grep -q 'нужен терминал' <<<"$catalog" || fail "the Russian catalog"
 
-# Every relative link and picture of the installed documents, as a reader's viewer follows it.
+# Every relative link and picture of the installed documents, as a reader's viewer follows it
+# (code blocks hold none).
 links=0
 while IFS= read -r md; do
   while IFS= read -r target; do
@@ -75,7 +76,7 @@ while IFS= read -r md; do
     [[ -z $target || $target == *://* || $target == mailto:* ]] && continue
     [[ -e $(dirname "$md")/$target ]] || fail "${md#"$root/"} links $target, which is not installed there"
     links=$((links + 1))
-  done < <(grep -o '\]([^) ]*' "$md" | cut -c3-)
+  done < <(awk '/^[[:space:]]*```/ { fenced = !fenced; next } !fenced' "$md" | grep -o '\]([^) ]*' | cut -c3-)
 done < <(find "$root/share/doc/tenants" -name '*.md')
 ((links >= 3)) || fail "only $links links found in the installed documents"
 echo "installed documents: $links links, each to an installed file"

@@ -7,6 +7,7 @@
 #include "console/console.h"
 #include "harness.h"
 #include "program/1_screen/io.h"
+#include "program/4_commands/commands.h"
 #include "program/5_loop/main_loop.h"
 #include "program/2_windows/window.h"
 
@@ -111,7 +112,7 @@ TEST(AboutBox, OnlyEscClosesItAndEveryCellComesBack) {
   script.add(Check([&] { EXPECT_EQ(DiffSnapshot(shown), "") << "the box is unchanged"; }));
   script.add(keys::kEsc);
   UseScript(std::move(script));
-  Helper();
+  Helper(program);
   EXPECT_TRUE(ScriptDone());
   EXPECT_EQ(DiffSnapshot(before), "");
   text_info ti;
@@ -121,11 +122,11 @@ TEST(AboutBox, OnlyEscClosesItAndEveryCellComesBack) {
 
 TEST(AboutBox, ANarrowerWindowSeesTheSameBoxAndIsCurrentAgain) {
   FreshProgram();
-  InitWindow(TRUE);
+  InitWindow(saved, TRUE);
   const auto before = Snapshot();
   window(5, 5, 40, 20);
   UseScript(Script(Check(ExpectAboutBox), keys::kEsc));
-  Helper();
+  Helper(program);
   text_info ti;
   gettextinfo(&ti);
   EXPECT_EQ(ti.winleft, 5);

@@ -67,7 +67,7 @@ TEST_F(BringBack, TheLastDeletedComesBackFirstEachAtItsPlaceAndThenNothing) {
                       EXPECT_EQ(reg.curRec, 2);
                       EXPECT_REGISTER_ROWS({1, 2, 3, 4, 5, 0, 0, 0, 0, 0, 0, 0, 0}, 2);
                       EXPECT_FALSE(reg.unsaved) << "the register is its file again";
-                      EXPECT_TRUE(OurChanges().empty());
+                      EXPECT_TRUE(OurChanges(reg).empty());
                       const std::string journal = OwnJournalBytes();
                       EXPECT_EQ(journal.substr(0, 8), "TNJOURN3");
                       const JournalContents j = ParseJournal(journal);
@@ -96,7 +96,7 @@ TEST_F(BringBack, AnAddedTenantComesBackAsAddedAndASaveOrOpenForgetsTheDeletes) 
                     Key(keys::kAltBackspace), Check([] {
                       EXPECT_EQ(ListNumbers(), (std::vector<int>{1, 2, 3}));
                       EXPECT_TRUE(reg.unsaved);
-                      const Changes ours = OurChanges();
+                      const Changes ours = OurChanges(reg);
                       ASSERT_EQ(ours.size(), 1u);
                       EXPECT_EQ(ours[0].kind, Change::Kind::kAdd);
                       EXPECT_EQ(ChangesOf(ParseJournal(OwnJournalBytes()).entries).added, 1u);
@@ -131,7 +131,7 @@ TEST_F(BringBack, AMergeCountsADeleteAndItsBringBackAsNothing) {
       EXPECT_EQ(ListNumbers(), expected);
       EXPECT_EQ(CurrentNumber(), 2);
       EXPECT_FALSE(reg.unsaved);
-      EXPECT_TRUE(OurChanges().empty());
+      EXPECT_TRUE(OurChanges(reg).empty());
       if (!shownFirst) TheySave({1, 2, 3, 4, 5});
     }));
     script.add(Key(keys::F(2)));

@@ -144,11 +144,11 @@ using StartFile = harness::InTempDir;
 void WriteRegister(const std::string& path, int n) {
   FreshProgram();
   for (int i = 1; i <= n; ++i) {
-    ASSERT_TRUE(AppendRecord());
-    ClearRecordData();
+    ASSERT_TRUE(AppendRecord(reg));
+    ClearRecordData(reg);
     std::strcpy(reg.dist->zLastName, cp866::fromUtf8("Жилец" + std::to_string(i)).c_str());
   }
-  files::WriteFile(path, EncodeRegister());
+  files::WriteFile(path, EncodeRegister(reg));
   FreshProgram();
 }
 
@@ -205,7 +205,7 @@ TEST_F(StartFile, ARecoveryCopyOpensByTheNameTheClosingLineGives) {
     WriteRegister(c.name, 1);
     RunProgram(Script(Check([] { tenants::AddTenant(tenants::Numbered(2)); }), keys::Alt('x')),
                cp866::fromUtf8(c.name));
-    const std::string note = RecoveryNote();
+    const std::string note = RecoveryNote(reg);
     EXPECT_EQ(note, "tenants: unsaved tenants were kept in " + c.copy);
     const std::string told = note.substr(note.rfind(' ') + 1);
     const Parsed p = Parse({told});

@@ -19,6 +19,9 @@
 using namespace harness;
 using files::ReadFile;
 using files::WriteFile;
+using tenants::Joined;
+using tenants::NewAddressKeys;
+using tenants::RecordsOf;
 
 namespace {
 
@@ -79,45 +82,46 @@ const std::string k202 = "ул. Мира, 202", k222 = "ул. Мира, 222", k4
 // first (then F2 writes the window and tells the same merge).
 TEST_F(CorrectMerge, EveryRowOfTheTableWritesAndTellsWhatBothSidesDid) {
   const std::vector<TableRow> rows = {
-      {"we corrected, they left alone (and added)", tenants::Joined({At(2), tenants::NewAddressKeys(k202)}), tenants::RecordsOf({1, 2, 3, 4, 5}),
+      {"we corrected, they left alone (and added)", Joined({At(2), NewAddressKeys(k202)}), RecordsOf({1, 2, 3, 4, 5}),
        {Plain(1), Moved(2, k202), Plain(3), Plain(4), Plain(5)},
        {"она добавила жильцов: 1, удалила: 0", "удалённых нами уже не было в файле: 0"},
        {"исправила", kConflicts},
        "Другая программа записала реестр: +1, -0"},
-      {"we left alone, they corrected", tenants::Joined({At(4), tenants::NewAddressKeys(k404)}),
+      {"we left alone, they corrected", Joined({At(4), NewAddressKeys(k404)}),
        {Plain(1), WithGas(2, "15"), Plain(3), Plain(4)},
        {Plain(1), WithGas(2, "15"), Plain(3), Moved(4, k404)},
        {"она добавила жильцов: 0, удалила: 0, исправила: 1", "удалённых нами уже не было в файле: 0"},
        {kConflicts},
        "Другая программа записала реестр: +0, -0, исправлено 1"},
-      {"both corrected, other fields: both kept", tenants::Joined({At(2), tenants::NewAddressKeys(k202)}),
+      {"both corrected, other fields: both kept", Joined({At(2), NewAddressKeys(k202)}),
        {Plain(1), WithGas(2, "15"), Plain(3), Plain(4)},
        {Plain(1), WithGas(Moved(2, k202), "15"), Plain(3), Plain(4)},
        {"она добавила жильцов: 0, удалила: 0, исправила: 1"},
        {kConflicts},
        "Другая программа записала реестр: +0, -0, исправлено 1"},
-      {"both corrected one field: ours", tenants::Joined({At(2), tenants::NewAddressKeys(k202)}),
+      {"both corrected one field: ours", Joined({At(2), NewAddressKeys(k202)}),
        {Plain(1), Moved(2, k222), Plain(3), Plain(4)},
        {Plain(1), Moved(2, k202), Plain(3), Plain(4)},
        {"она добавила жильцов: 0, удалила: 0, исправила: 1", "Исправлены обеими сторонами: 1",
         "Фамилия02 Имя02 Отчество02: исправлен обеими, оставлено наше"},
        {"и ещё"},
        "Другая программа записала реестр: +0, -0, исправлено 1"},
-      {"we corrected, they deleted: ours kept at its place", tenants::Joined({At(2), tenants::NewAddressKeys(k202)}), tenants::RecordsOf({1, 3, 4}),
+      {"we corrected, they deleted: ours kept at its place", Joined({At(2), NewAddressKeys(k202)}),
+       RecordsOf({1, 3, 4}),
        {Plain(1), Moved(2, k202), Plain(3), Plain(4)},
        {"она добавила жильцов: 0, удалила: 1, исправила: 0", "Исправлены обеими сторонами: 1",
         "Фамилия02 Имя02 Отчество02: удалён ею, исправлен нами, оставлен"},
        {},
        "Другая программа записала реестр: +0, -1"},
-      {"we deleted, they corrected: deleted", tenants::Joined({At(2), {Key(keys::kDelete)}}),
+      {"we deleted, they corrected: deleted", Joined({At(2), {Key(keys::kDelete)}}),
        {Plain(1), WithGas(2, "15"), Plain(3), Plain(4)},
-       tenants::RecordsOf({1, 3, 4}),
+       RecordsOf({1, 3, 4}),
        {"она добавила жильцов: 0, удалила: 0, исправила: 1", "Исправлены обеими сторонами: 1",
         "Фамилия02 Имя02 Отчество02: исправлен ею, удалён нами", "удалённых нами уже не было в файле: 0"},
        {},
        "Другая программа записала реестр: +0, -0, исправлено 1"},
       {"we corrected then deleted, they left alone: our delete carried out",
-       tenants::Joined({At(2), tenants::NewAddressKeys(k202), {Key(keys::kDelete)}}), tenants::RecordsOf({1, 2, 3, 4, 5}), tenants::RecordsOf({1, 3, 4, 5}),
+       Joined({At(2), NewAddressKeys(k202), {Key(keys::kDelete)}}), RecordsOf({1, 2, 3, 4, 5}), RecordsOf({1, 3, 4, 5}),
        {"она добавила жильцов: 1, удалила: 0", "удалённых нами уже не было в файле: 0"},
        {"исправила", kConflicts},
        "Другая программа записала реестр: +1, -0"},
@@ -127,11 +131,11 @@ TEST_F(CorrectMerge, EveryRowOfTheTableWritesAndTellsWhatBothSidesDid) {
     for (const bool shownFirst : {false, true}) {
       SCOPED_TRACE(std::string(row.what) + (shownFirst ? ", shown first" : ", at F2"));
       const std::string name = "r" + std::to_string(run++) + ".dat";
-      WriteFile(name, EncodeRegister(tenants::RecordsOf({1, 2, 3, 4})));
+      WriteFile(name, EncodeRegister(RecordsOf({1, 2, 3, 4})));
       RunProgram(Script(tenants::OpenKeys(name), row.ours, Check([&] {
                           TheyWrite(name, row.theirs);
                           if (!shownFirst) return;
-                          ASSERT_TRUE(RefreshFromTheirs(name));
+                          ASSERT_TRUE(RefreshFromTheirs(program, name));
                           EXPECT_EQ(Row24Note(), row.note);
                           EXPECT_EQ(ReadFile(name), EncodeRegister(row.theirs)) << "the view writes nothing";
                         }),
@@ -142,7 +146,7 @@ TEST_F(CorrectMerge, EveryRowOfTheTableWritesAndTellsWhatBothSidesDid) {
                         }),
                         Key(keys::kEsc), Check([] {
                           EXPECT_FALSE(reg.unsaved);
-                          EXPECT_TRUE(OurChanges().empty());
+                          EXPECT_TRUE(OurChanges(reg).empty());
                         }),
                         Key(keys::Alt('x'))));
       EXPECT_EQ(ReadFile(name), EncodeRegister(row.written));
@@ -155,7 +159,7 @@ TEST_F(CorrectMerge, EveryRowOfTheTableWritesAndTellsWhatBothSidesDid) {
 // five in the register's order and says how many more; the file holds ours.
 TEST_F(CorrectMerge, SixConflictsNameFiveAndTellTheRest) {
   const std::vector<int> all = {1, 2, 3, 4, 5, 6};
-  WriteFile("reg.dat", EncodeRegister(tenants::RecordsOf(all)));
+  WriteFile("reg.dat", EncodeRegister(RecordsOf(all)));
   std::vector<TenantRecord> theirs, ours;
   for (int n : all) {
     theirs.push_back(Moved(n, "их адрес " + std::to_string(n)));
@@ -163,8 +167,9 @@ TEST_F(CorrectMerge, SixConflictsNameFiveAndTellTheRest) {
   }
   RunProgram(Script(tenants::OpenKeys("reg.dat"), Check([&] {
                       std::size_t i = 0;
-                      for (CVarsel* r = reg.fdist; r != nullptr; r = r->next) JournalChange(CorrectTenant(*r, ours[i++]));
-                      ASSERT_EQ(OurChanges().size(), 6u);
+                      for (CVarsel* r = reg.fdist; r != nullptr; r = r->next)
+                        JournalChange(reg, waits, CorrectTenant(reg, *r, ours[i++]));
+                      ASSERT_EQ(OurChanges(reg).size(), 6u);
                       TheyWrite("reg.dat", theirs);
                     }),
                     Key(keys::F(2)), Check([] {
@@ -183,14 +188,14 @@ TEST_F(CorrectMerge, SixConflictsNameFiveAndTellTheRest) {
 // current on its row when the window shows their save: the merge's pairing finds it, not
 // its bytes or its names. F2 then writes both corrections.
 TEST_F(CorrectMerge, TheCurrentTenantTheyCorrectedStaysCurrentAfterTheRefresh) {
-  WriteFile("reg.dat", EncodeRegister(tenants::RecordsOf({1, 2, 3, 4})));
+  WriteFile("reg.dat", EncodeRegister(RecordsOf({1, 2, 3, 4})));
   TenantRecord renamed = Plain(3);
   PutText(renamed.zLastName, cp866::fromUtf8("Фамилия33"));
   const std::vector<TenantRecord> theirs = {Plain(1), WithGas(2, "15"), renamed, Plain(4)};
-  RunProgram(Script(tenants::OpenKeys("reg.dat"), At(1), tenants::NewAddressKeys(k202), At(3), Check([&] {
+  RunProgram(Script(tenants::OpenKeys("reg.dat"), At(1), NewAddressKeys(k202), At(3), Check([&] {
                       ASSERT_EQ(reg.curRec, 3);
                       TheyWrite("reg.dat", theirs);
-                      ASSERT_TRUE(RefreshFromTheirs("reg.dat"));
+                      ASSERT_TRUE(RefreshFromTheirs(program, "reg.dat"));
                       EXPECT_EQ(Row24Note(), "Другая программа записала реестр: +0, -0, исправлено 2");
                       EXPECT_EQ(ImageOf(*reg.dist), ImageOf(renamed));
                       EXPECT_EQ(reg.curRec, 3);

@@ -19,6 +19,9 @@
 using namespace harness;
 using files::ReadFile;
 using files::WriteFile;
+using tenants::Joined;
+using tenants::NewAddressKeys;
+using tenants::RecordsOf;
 namespace fs = std::filesystem;
 
 namespace {
@@ -80,9 +83,9 @@ void KilledAfter(const std::vector<Step>& keys, const std::function<void(const J
 TEST_F(CorrectRecovery, CorrectionsAreJournaledAndRecoveryGivesThemBack) {
   for (const char answer : {'y', 'n'}) {
     SCOPED_TRACE(answer);
-    WriteFile("reg.dat", EncodeRegister(tenants::RecordsOf({1, 2, 3, 4})));
-    KilledAfter(tenants::Joined({{Key(keys::kDown)}, tenants::NewAddressKeys(k202), tenants::TypedTenant(tenants::Numbered(5)),
-                      tenants::NewAddressKeys(k505)}),
+    WriteFile("reg.dat", EncodeRegister(RecordsOf({1, 2, 3, 4})));
+    KilledAfter(Joined({{Key(keys::kDown)}, NewAddressKeys(k202), tenants::TypedTenant(tenants::Numbered(5)),
+                      NewAddressKeys(k505)}),
                 [](const JournalContents& j) {
                   EXPECT_EQ(j.version, 4);
                   ASSERT_EQ(j.entries.size(), 3u);
@@ -102,7 +105,8 @@ TEST_F(CorrectRecovery, CorrectionsAreJournaledAndRecoveryGivesThemBack) {
     if (answer == 'y') {
       RunProgram(Script(tenants::OpenKeys("reg.dat"), Check([&] { ExpectOnScreen(offer); }), Key(keys::Char('y')),
                         Check([] {
-                          EXPECT_EQ(ListImages(), Images({Plain(1), Moved(2, k202), Plain(3), Plain(4), Moved(5, k505)}));
+                          EXPECT_EQ(ListImages(),
+                                    Images({Plain(1), Moved(2, k202), Plain(3), Plain(4), Moved(5, k505)}));
                           EXPECT_TRUE(reg.unsaved);
                         }),
                         Key(keys::F(2)), Key(keys::Alt('x'))));
@@ -111,12 +115,12 @@ TEST_F(CorrectRecovery, CorrectionsAreJournaledAndRecoveryGivesThemBack) {
       RunProgram(Script(tenants::OpenKeys("reg.dat"), Check([&] { ExpectOnScreen(offer); }), Key(keys::Char('n')),
                         Check([] { ExpectOnScreen({"Добавленные и исправленные жильцы записаны в файл"}); }),
                         Key(keys::kEsc), Check([] {
-                          EXPECT_EQ(ListImages(), Images(tenants::RecordsOf({1, 2, 3, 4})));
+                          EXPECT_EQ(ListImages(), Images(RecordsOf({1, 2, 3, 4})));
                           EXPECT_FALSE(reg.unsaved);
                         }),
                         Key(keys::Alt('x'))));
       EXPECT_EQ(ReadFile("reg.sav"), EncodeRegister({Moved(2, k202), Moved(5, k505)}));
-      EXPECT_EQ(ReadFile("reg.dat"), EncodeRegister(tenants::RecordsOf({1, 2, 3, 4})));
+      EXPECT_EQ(ReadFile("reg.dat"), EncodeRegister(RecordsOf({1, 2, 3, 4})));
       fs::remove("reg.sav");
     }
     EXPECT_TRUE(NoJournals());
@@ -127,8 +131,8 @@ TEST_F(CorrectRecovery, CorrectionsAreJournaledAndRecoveryGivesThemBack) {
 // Another program corrected the tenant since the kill: the bytes our correction began from
 // are not in the file, so Y brings our tenant in as an add after theirs.
 TEST_F(CorrectRecovery, ACorrectionWhoseTenantIsGoneFromTheFileComesInAsAnAdd) {
-  WriteFile("reg.dat", EncodeRegister(tenants::RecordsOf({1, 2, 3})));
-  KilledAfter(tenants::Joined({{Key(keys::kDown)}, tenants::NewAddressKeys(k202)}), [](const JournalContents&) {});
+  WriteFile("reg.dat", EncodeRegister(RecordsOf({1, 2, 3})));
+  KilledAfter(Joined({{Key(keys::kDown)}, NewAddressKeys(k202)}), [](const JournalContents&) {});
   WriteFile("reg.dat", EncodeRegister({Plain(1), Moved(2, k222), Plain(3)}));
   RunProgram(Script(tenants::OpenKeys("reg.dat"), Check([] {
                       ExpectOnScreen({kFound, "добавлено жильцов: 0, удалено: 0, исправлено: 1",
@@ -146,9 +150,9 @@ TEST_F(CorrectRecovery, ACorrectionWhoseTenantIsGoneFromTheFileComesInAsAnAdd) {
 // corrected still and its delete is taken back, so the journal folds to the one correction,
 // which recovery gives back at its place.
 TEST_F(CorrectRecovery, ACorrectedTenantDeletedAndBroughtBackComesBackCorrected) {
-  WriteFile("reg.dat", EncodeRegister(tenants::RecordsOf({1, 2, 3})));
-  KilledAfter(tenants::Joined({{Key(keys::kDown)}, tenants::NewAddressKeys(k202), {Key(keys::kDelete), Check([] {
-                     EXPECT_EQ(ListImages(), Images(tenants::RecordsOf({1, 3})));
+  WriteFile("reg.dat", EncodeRegister(RecordsOf({1, 2, 3})));
+  KilledAfter(Joined({{Key(keys::kDown)}, NewAddressKeys(k202), {Key(keys::kDelete), Check([] {
+                     EXPECT_EQ(ListImages(), Images(RecordsOf({1, 3})));
                      const JournalContents j = ParseJournal(OwnJournalBytes());
                      ASSERT_EQ(j.entries.size(), 2u);
                      EXPECT_EQ(j.entries[1].kind, EntryKind::kDelete);
@@ -159,7 +163,7 @@ TEST_F(CorrectRecovery, ACorrectedTenantDeletedAndBroughtBackComesBackCorrected)
                 EXPECT_EQ(ListImages(), Images({Plain(1), Moved(2, k202), Plain(3)}));
                 EXPECT_EQ(ImageOf(*reg.dist), ImageOf(Moved(2, k202))) << "current";
                 EXPECT_TRUE(reg.unsaved);
-                const Changes ours = OurChanges();
+                const Changes ours = OurChanges(reg);
                 ASSERT_EQ(ours.size(), 1u);
                 EXPECT_EQ(ours[0].kind, Change::Kind::kCorrect);
                 ASSERT_EQ(j.entries.size(), 3u);

@@ -49,8 +49,8 @@ void Put(char (&field)[N], const char* utf8) {
 
 // Appends a tenant as entry leaves one: a cleared record with the typed texts over it.
 CVarsel* AddTenant(const Tenant& t) {
-  EXPECT_TRUE(AppendRecord());
-  ClearRecordData();
+  EXPECT_TRUE(AppendRecord(reg));
+  ClearRecordData(reg);
   Put(reg.dist->zLastName, t.last);
   Put(reg.dist->zFirstName, t.first);
   Put(reg.dist->zName, t.middle);
@@ -155,14 +155,14 @@ TEST_F(Documents, ReceiptWithoutAPlaceForItsNumberIsNotWritten) {
   std::ofstream(state + "/tenants/receipt-numbers") << "not a folder";
   UseScript(Script(Check([] { EXPECT_EQ(RowText(12, 20, 60), "Не удалось взять номер квитанции из файла"); }),
                    Key(keys::kEsc)));
-  GenerateSchet();
+  GenerateSchet(program);
   EXPECT_TRUE(ScriptDone());
   EXPECT_EQ(Entries(), std::set<std::string>{}) << "no receipt without a number kept";
 }
 
 TEST_F(Documents, ReceiptFileHoldsTheTextByteForByte) {
   AddTenant({"Иванов"});
-  GenerateSchet();
+  GenerateSchet(program);
   EXPECT_EQ(ReadFile("Иванов.txt"),
             Cp866("\t\tКвитанция #686\r\n"
                   "ФИО квартиросъемщика:     Иванов       Иван   Иванович\r\n"
@@ -191,7 +191,7 @@ TEST_F(Documents, ReceiptFileNameComesFromTheLastName) {
     fs::current_path(sub);
     fs::create_directory("a");  // where an unmended "a/b" would land
     AddTenant({c.last});
-    GenerateSchet();
+    GenerateSchet(program);
     EXPECT_EQ(Entries(), (std::set<std::string>{"a", c.file}));
     EXPECT_TRUE(fs::is_empty("a"));
     EXPECT_EQ(ReceiptLines(c.file)[0].rfind("\t\tКвитанция #", 0), 0u);
@@ -206,14 +206,14 @@ TEST_F(Documents, LastNamesSharingEightCharactersKeepTheirOwnReceiptsAndAReprint
   // F5 on each, then on each again: the numbers run on and each receipt stays its tenant's
   for (CVarsel* tenant : {first, second}) {
     reg.dist = tenant;
-    GenerateSchet();
+    GenerateSchet(program);
   }
   EXPECT_EQ(Entries(), (std::set<std::string>{"Petrovsk.txt", "Petrovsk.2.txt"}));
   EXPECT_EQ(ReceiptLines("Petrovsk.txt")[0], "\t\tКвитанция #686");
   EXPECT_EQ(ReceiptLines("Petrovsk.2.txt")[0], "\t\tКвитанция #257");
   for (CVarsel* tenant : {first, second}) {
     reg.dist = tenant;
-    GenerateSchet();
+    GenerateSchet(program);
   }
   EXPECT_EQ(DiffSnapshot(screen, 24), "") << "nothing drawn but row 24";
   EXPECT_EQ(Row24Note(), "Квитанция: Petrovsk.2.txt") << "the last receipt written";
@@ -236,7 +236,7 @@ TEST_F(Documents, AnyOtherFileAtTheNameIsKeptAndTheReceiptTakesTheNextName) {
   fs::create_directory("Иванов.txt");
   std::ofstream("Иванов.2.txt") << "notes";
   const std::vector<std::uint8_t> screen = Snapshot();
-  GenerateSchet();
+  GenerateSchet(program);
   EXPECT_EQ(DiffSnapshot(screen, 24), "") << "no box";
   EXPECT_EQ(Row24Note(), "Квитанция: Иванов.3.txt");
   EXPECT_TRUE(fs::is_empty("Иванов.txt"));
@@ -263,7 +263,7 @@ TEST_F(Documents, ReceiptTariffsAndSum) {
     Tenant t{"Ким"};
     t.gaz = c.gaz, t.water = c.water, t.light = c.light, t.sum = c.sum;
     AddTenant(t);
-    GenerateSchet();
+    GenerateSchet(program);
     const std::vector<std::string> lines = ReceiptLines("Ким.txt");
     ASSERT_EQ(lines.size(), 7u);
     EXPECT_EQ(lines[5], c.tariffs);
@@ -273,7 +273,7 @@ TEST_F(Documents, ReceiptTariffsAndSum) {
 
 TEST_F(Documents, LongNamesAndAddressesAreWrittenWhole) {
   AddTenant({"Abcdefghijkl", "Константинов", "Мстиславович", "Бульвар Рокоссовского 12"});
-  GenerateSchet();
+  GenerateSchet(program);
   const std::vector<std::string> lines = ReceiptLines("Abcdefgh.txt");
   ASSERT_EQ(lines.size(), 7u);
   EXPECT_EQ(lines[1], "ФИО квартиросъемщика: Abcdefghijkl Константинов Мстиславович");
@@ -286,7 +286,7 @@ TEST_F(Documents, FieldsWithoutTheirNulStopAtTheFieldsEnd) {
   std::memcpy(reg.dist->zLastName, "ABCDEFGHIJKLM", 13);
   std::memcpy(reg.dist->zAddr, "Abcdefghijklmnopqrstuvwxy", 25);
   std::memcpy(reg.dist->zTar.gaz, "12345", 5);
-  GenerateSchet();
+  GenerateSchet(program);
   const std::vector<std::string> lines = ReceiptLines("ABCDEFGH.txt");
   ASSERT_EQ(lines.size(), 7u);
   EXPECT_EQ(lines[1], "ФИО квартиросъемщика: ABCDEFGHIJKLM       Petr  Ivanovich");
@@ -298,13 +298,13 @@ TEST_F(Documents, EmptyRegisterWritesNoReceiptAndDrawsNoNumber) {
   RunProgram(Script(keys::F(5), keys::Alt('r'), keys::Alt('x')));
   EXPECT_TRUE(Entries().empty());
   AddTenant({"Иванов"});
-  GenerateSchet();
+  GenerateSchet(program);
   EXPECT_EQ(ReceiptLines("Иванов.txt")[0], "\t\tКвитанция #686");
 }
 
 TEST_F(Documents, ReceiptThatCannotBeCreatedSaysWhyWritesNothingAndDrawsNoNumber) {
   AddTenant({"Иванов"});
-  GenerateSchet();
+  GenerateSchet(program);
   const std::string earlier = ReadFile("Иванов.txt");
   ASSERT_EQ(chmod("Иванов.txt", 0444), 0);  // the tenant's own receipt, write-protected
   UseScript(Script(Check([] {
@@ -314,12 +314,12 @@ TEST_F(Documents, ReceiptThatCannotBeCreatedSaysWhyWritesNothingAndDrawsNoNumber
                      EXPECT_EQ(console::cellAt(23, 12).attr, 0x4F);
                    }),
                    Key(keys::kEsc)));
-  GenerateSchet();
+  GenerateSchet(program);
   EXPECT_TRUE(ScriptDone());
   EXPECT_EQ(ReadFile("Иванов.txt"), earlier);
   EXPECT_EQ(Entries(), std::set<std::string>{"Иванов.txt"});
   ASSERT_EQ(chmod("Иванов.txt", 0644), 0);
-  GenerateSchet();
+  GenerateSchet(program);
   EXPECT_EQ(ReceiptLines("Иванов.txt")[0], "\t\tКвитанция #257") << "the failed receipt took no number";
 }
 
@@ -331,12 +331,12 @@ TEST_F(Documents, AReceiptThatStandsThoughItsFolderCouldNotBeSyncedKeepsItsNumbe
   sys::SetFault([](const char* call, const sys::Attempt&) { return std::strcmp(call, "fsync-folder") == 0 && ++folderSyncs == 2 ? EIO : 0; });
   UseScript(Script(Check([] { EXPECT_EQ(RowText(12, 23, 58), "Не удалось записать квитанцию в файл"); }),
                    Key(keys::kEsc)));
-  GenerateSchet();
+  GenerateSchet(program);
   sys::SetFault(nullptr);
   EXPECT_TRUE(ScriptDone());
   EXPECT_EQ(ReceiptLines("Иванов.txt")[0], "\t\tКвитанция #686");
   AddTenant({"Петров"});
-  GenerateSchet();
+  GenerateSchet(program);
   EXPECT_EQ(ReceiptLines("Петров.txt")[0], "\t\tКвитанция #257") << "686 stands on a file";
 }
 
@@ -434,7 +434,7 @@ TEST_F(Documents, CardShowsOnlyTheServicesReceived) {
                        EXPECT_SCREEN(12, 15, {c.text[2]}, {c.attrs[2]}, kCard);
                      }),
                      keys::kEsc));
-    GetManInfo();
+    GetManInfo(program);
     EXPECT_TRUE(ScriptDone());
   }
 }
@@ -452,7 +452,7 @@ TEST_F(Documents, CardFieldsWithoutTheirNulStopAtTheFieldsEnd) {
                                    {"ttttttttttttttttttttttttttwwww"}, kCard);
                    }),
                    keys::kEsc));
-  GetManInfo();
+  GetManInfo(program);
 }
 
 TEST_F(Documents, OnlyEscClosesTheCardAndTheScreenComesBackExactly) {
@@ -471,7 +471,7 @@ TEST_F(Documents, CardGivesBackTheCallersWindow) {
   gotoxy(2, 3);
   const auto before = Snapshot();
   UseScript(Script(keys::kEnter, keys::kEsc));
-  GetManInfo();
+  GetManInfo(program);
   EXPECT_EQ(DiffSnapshot(before), "");
   text_info ti;
   gettextinfo(&ti);

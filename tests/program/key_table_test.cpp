@@ -161,7 +161,7 @@ TEST(KeyTable, EachRowListsExactlyTheKeysThatGiveItsCode) {
 // the label names at its right does what the item does.
 TEST(KeyTable, MenuItemsAndTheKeysTheirLabelsNameDoWhatTheTableSays) {
   FreshProgram();
-  CreateMenu();
+  CreateMenu(menus);
   ASSERT_NE(menus.fmenu, nullptr);
   std::set<int> itemCodes;
   for (const CMenu* m = menus.fmenu; m != nullptr; m = m->next) {
@@ -194,15 +194,15 @@ TEST(KeyTable, MenuItemsAndTheKeysTheirLabelsNameDoWhatTheTableSays) {
     if (IsMenuPath(row.name)) {
       EXPECT_EQ(itemCodes.count(row.code), 1u) << row.name << ": no such item";
     }
-  DeleteMenu();
+  DeleteMenu(menus);
 }
 
 // A click on a key's name on the status line gives that key, and that key runs a command
 // under that name in the table.
 TEST(KeyTable, StatusLineClicksGiveKeysThatRunCommands) {
   FreshProgram();
-  UseInputKeys();
-  const WaitingFor desktop(Waiting::Desktop);
+  UseInputKeys(program);
+  const WaitingFor desktop(waits, Waiting::Desktop);
   int col = 1;
   const std::vector<std::string> items = Split(StatusText(), "  ");
   ASSERT_GE(items.size(), 8u);

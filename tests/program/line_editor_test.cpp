@@ -38,7 +38,7 @@ struct Field {
 
 char* Edit(Field& f, int len, Script script) {
   UseScript(std::move(script));
-  char* result = getstring(kX, kY, f.bytes.data(), len);
+  char* result = getstring(waits, kX, kY, f.bytes.data(), len);
   EXPECT_TRUE(ScriptDone()) << "the editor stopped before the end of the script";
   return result;
 }
@@ -157,7 +157,7 @@ TEST_F(LineEditor, YesNoAcceptsOnlyLatinYAndNAndAsksAgainInPlace) {
     SCOPED_TRACE(c.name);
     SetUp();
     UseScript(Script(c.keys));
-    EXPECT_EQ(GetYN(kX, kY), c.answer);
+    EXPECT_EQ(GetYN(program, kX, kY), c.answer);
     EXPECT_TRUE(ScriptDone());
   }
 }
@@ -167,7 +167,7 @@ TEST_F(LineEditor, YesNoKeepsAWrongLetterShownUntilTypedOver) {
   steps.push_back(Key(keys::kEnter));
   UseScript(Script(steps, Check([] { EXPECT_EQ(RowText(kY, kX + 1, kX + 1), "н"); }), Char('N'),
                    keys::kEnter));
-  EXPECT_EQ(GetYN(kX, kY), FALSE);
+  EXPECT_EQ(GetYN(program, kX, kY), FALSE);
   EXPECT_EQ(RowText(kY, kX, kX + 2), " N ");
 }
 

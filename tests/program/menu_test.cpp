@@ -101,14 +101,14 @@ CMenu* NthMenu(int n) {
 // The desktop, the status line and the menu bar, as the program shows them at start.
 void StartScreen() {
   FreshProgram();
-  StartUp();
+  StartUp(program);
 }
 
 // Runs the drop-down loop on the menu given by its place in the bar.
 int OpenMenu(int n, Script script) {
   menus.menu = NthMenu(n);
   UseScript(std::move(script));
-  return DrawMenu();
+  return DrawMenu(program);
 }
 
 // The rows of the open menu whose item shows highlighted (its first cell is 0x20).
@@ -150,19 +150,19 @@ TEST(MenuModel, BuiltFromTheTables) {
     int savedBytes;
   };
   const Expected expected[3] = {
-      {" ~F~ile", 1, 18, 10, menus.fdata,
+      {" ~F~ile", 1, 18, 10, menus.fdata.data(),
        {{" ~N~ew            ", 1}, {" ~O~pen...      F3", 2}, {" ~S~ave         F2", 3},
         {" S~a~ve As...     ", 4}, {" ~C~lose    Alt-F3", 5}, {" ~D~ebug        F8", 6},
         {" ~Q~uit      Alt-X", 7}},
        462},
-      {" ~M~an", 8, 16, 8, menus.edata,
+      {" ~M~an", 8, 16, 8, menus.edata.data(),
        {{" ~A~dd       Ins", 16}, {" ~D~elete    Del", 17}, {" ~I~nfo       F4", 18},
         {" ~S~chet      F5", 19}, {" ~F~ind       F7", 20}},
        342},
-      {" ~H~elp", 15, 15, 4, menus.hdata, {{" ~A~bout       ", 32}}, 180},
+      {" ~H~elp", 15, 15, 4, menus.hdata.data(), {{" ~A~bout       ", 32}}, 180},
   };
   FreshProgram();
-  CreateMenu();
+  CreateMenu(menus);
   ASSERT_NE(menus.fmenu, nullptr);
   EXPECT_EQ(menus.menu, menus.fmenu);
   EXPECT_EQ(menus.fmenu->prev, nullptr);
@@ -175,9 +175,9 @@ TEST(MenuModel, BuiltFromTheTables) {
     EXPECT_EQ(m->mWidth, e.width);
     EXPECT_EQ(m->mHight, e.hight);
     menus.menu = m;  // the area under the open menu, its name on the bar, the box and the shadow
-    UpdateMenu(TRUE);
+    UpdateMenu(menus, loop, TRUE);
     EXPECT_EQ(menus.scr.cells.size(), static_cast<std::size_t>(e.savedBytes));
-    UpdateMenu(FALSE);
+    UpdateMenu(menus, loop, FALSE);
     EXPECT_EQ(m->fitem, e.table);
     EXPECT_EQ(m->items, m->fitem);
     for (std::size_t i = 0; i < e.items.size(); ++i) {
@@ -195,21 +195,21 @@ TEST(MenuModel, BuiltFromTheTables) {
     m = m->next;
   }
   EXPECT_EQ(m, nullptr) << "three menus";
-  DeleteMenu();
+  DeleteMenu(menus);
   EXPECT_EQ(menus.fmenu, nullptr);
   EXPECT_EQ(menus.menu, nullptr);
 }
 
 TEST(MenuModel, MenuNumberIsThePlaceInTheBar) {
   FreshProgram();
-  EXPECT_EQ(MenuNumber(), 0);
-  CreateMenu();
+  EXPECT_EQ(MenuNumber(menus), 0);
+  CreateMenu(menus);
   for (int n = 1; n <= 3; ++n) {
     menus.menu = NthMenu(n);
-    EXPECT_EQ(MenuNumber(), n);
+    EXPECT_EQ(MenuNumber(menus), n);
   }
-  DeleteMenu();
-  EXPECT_EQ(MenuNumber(), 0);
+  DeleteMenu(menus);
+  EXPECT_EQ(MenuNumber(menus), 0);
 }
 
 TEST(MenuModel, WithoutMemoryTheProgramGivesTheScreenBackAndFails) {
@@ -225,14 +225,14 @@ TEST(MenuModel, WithoutMemoryTheProgramGivesTheScreenBackAndFails) {
     EXPECT_EQ(menus.allocationFails, 0);
     EXPECT_EQ(menus.fmenu, nullptr);
     EXPECT_EQ(menus.menu, nullptr);
-    ASSERT_NE(StartFailure(), nullptr);
-    EXPECT_NE(std::string(StartFailure()).find("memory"), std::string::npos);
+    ASSERT_NE(StartFailure(loop), nullptr);
+    EXPECT_NE(std::string(StartFailure(loop)).find("memory"), std::string::npos);
     EXPECT_EQ(DiffSnapshot(before), "");
     EXPECT_TRUE(console::cursorState().visible);
   }
   FreshProgram();
   EXPECT_EQ(RunProgram(Script(keys::Alt('x'))), 0);
-  EXPECT_EQ(StartFailure(), nullptr);
+  EXPECT_EQ(StartFailure(loop), nullptr);
 }
 
 TEST(MenuBar, RowOneShowsTheThreeNames) {
@@ -248,9 +248,9 @@ TEST(MenuBar, RemovingItGivesBackRowOne) {
   gotoxy(1, 1);
   cputs("the row found at start");
   const auto before = Snapshot();
-  InitMenuBar(TRUE);
+  InitMenuBar(saved, menus, TRUE);
   ASSERT_NE(RowText(1, 1, 22), "the row found at start");
-  InitMenuBar(FALSE);
+  InitMenuBar(saved, menus, FALSE);
   EXPECT_EQ(DiffSnapshot(before), "");
   EXPECT_EQ(menus.fmenu, nullptr);
 }
@@ -397,14 +397,14 @@ TEST(DropDown, AKeyWaitingWhenTheMenuOpensIsHandled) {
   UseScript(Script());
   console::pushKey(keys::kEsc);
   menus.menu = NthMenu(2);
-  EXPECT_EQ(DrawMenu(), 0);
+  EXPECT_EQ(DrawMenu(program), 0);
 
   StartScreen();
   menus.menu = NthMenu(1);
   UseScript(Script(Check([] { EXPECT_EQ(HighlightedRows(), std::vector<int>{4}); }),
                    keys::kEnter));
   console::pushKey(keys::kDown);
-  EXPECT_EQ(DrawMenu(), 2);
+  EXPECT_EQ(DrawMenu(program), 2);
 }
 
 TEST(DropDown, HotLettersAndOtherKeysChooseNothing) {
@@ -428,7 +428,7 @@ TEST(DropDown, WithoutMenusNothingIsDrawnAndNoKeyRead) {
   const auto before = Snapshot();
   console::pushKey(keys::kEnter);
   loop.event = 42;
-  EXPECT_EQ(DrawMenu(), 42);
+  EXPECT_EQ(DrawMenu(program), 42);
   EXPECT_EQ(DiffSnapshot(before), "");
   EXPECT_EQ(console::keysQueued(), 1);
 }

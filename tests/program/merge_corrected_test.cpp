@@ -67,7 +67,7 @@ TEST_F(MergeCorrected, TheirSaveShownAtTheDesktopPairsTheCorrectedTenantsToo) {
                       tenants::ShowRegister();
                       files::WriteFile("reg.dat.theirs", GasFileOf({1, 2, 3}, "15"));
                       ASSERT_EQ(std::rename("reg.dat.theirs", "reg.dat"), 0);
-                      ASSERT_TRUE(RefreshFromTheirs("reg.dat"));
+                      ASSERT_TRUE(RefreshFromTheirs(program, "reg.dat"));
                       EXPECT_EQ(Row24Note(), "Другая программа записала реестр: +0, -0, исправлено 3");
                       EXPECT_EQ(reg.maxRec, 2);
                       EXPECT_TRUE(reg.unsaved) << "our delete is still to be saved";

@@ -92,7 +92,7 @@ TEST_F(Merge, TheirFileLessOurDeletesPlusOurAddsIsWrittenShownAndTold) {
                         EXPECT_EQ(tenants::RecordOf(tenants::Numbered(c.nowCurrent)).zLastName,
                                   std::string(reg.dist->zLastName));
                         EXPECT_REGISTER_ROWS({3, 4, 6, 9, 7, 8}, c.row);
-                        EXPECT_TRUE(OurChanges().empty()) << "the result is the base";
+                        EXPECT_TRUE(OurChanges(reg).empty()) << "the result is the base";
                         EXPECT_FALSE(reg.unsaved);
                       }),
                       // the next F2 finds the file as written: no box
@@ -171,7 +171,7 @@ TEST_F(Merge, AResultOverAFullRegisterIsRefusedAndNothingIsWritten) {
                     Key(keys::kEsc), Check([] {
                       EXPECT_EQ(Row24Note(), "") << "nothing saved, nothing told on row 24";
                       EXPECT_EQ(reg.maxRec, 2) << "ours as it was";
-                      EXPECT_EQ(OurChanges().size(), 1u);
+                      EXPECT_EQ(OurChanges(reg).size(), 1u);
                     }),
                     Key(keys::Alt('x'))));
   EXPECT_EQ(ReadFile("reg.dat"), full);
@@ -218,7 +218,7 @@ TEST_F(Merge, AMergeThatCannotBeWrittenLeavesTheirFileAndOurRegister) {
                       EXPECT_EQ(ReadFile("reg.dat"), FileOf({1, 2, 3, 9}));
                       EXPECT_EQ(ListNumbers(), (std::vector<int>{1, 3, 7}));
                       EXPECT_EQ(reg.maxRec, 3);
-                      EXPECT_EQ(OurChanges().size(), 2u) << "our delete and our add wait";
+                      EXPECT_EQ(OurChanges(reg).size(), 2u) << "our delete and our add wait";
                       EXPECT_TRUE(reg.unsaved);
                     }),
                     Key(keys::kEsc), Key(keys::F(2)), Check([] {

@@ -45,7 +45,7 @@ Step ExpectCurrent(int n, int row) {
 // A menu is open (the loop reads its keys) with this menu and item current.
 Step ExpectMenu(int number, int item) {
   return Check([number, item] {
-    EXPECT_EQ(MenuNumber(), number);
+    EXPECT_EQ(MenuNumber(menus), number);
     ASSERT_NE(menus.menu, nullptr);
     EXPECT_EQ(menus.menu->items->iNumber, item);
     EXPECT_EQ(RowText(2, menus.menu->mPosition, menus.menu->mPosition), "╔") << "the box is drawn";

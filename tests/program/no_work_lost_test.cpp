@@ -92,7 +92,7 @@ void ExpectSaveRefused(const std::string& name, const std::string& shown, const 
   const int count = reg.maxRec;
   const bool wasUnsaved = reg.unsaved;
   UseScript(Script(Check([&] { ExpectBox({kSaveFailed, shown, why}); }), Key(keys::kEnter), Key(keys::kEsc)));
-  Save();
+  Save(program);
   EXPECT_TRUE(ScriptDone());
   EXPECT_EQ(DiffSnapshot(before), "");
   EXPECT_EQ(std::string(reg.fname), name);
@@ -176,7 +176,7 @@ TEST_F(NoWorkLost, AFileSizeLimitReachedHalfWayIsToldAndTheOldRegisterStaysWhole
     std::strcpy(reg.fname, "big.dat");
     UseScript(Script(Check([] { ExpectBox({kSaveFailed, "big.dat", "Файл больше допустимого размера"}); }),
                      Key(keys::kEsc)));
-    Save();
+    Save(program);
     EXPECT_TRUE(ScriptDone());
   });
   EXPECT_EQ(ReadFile("big.dat"), old);
@@ -197,7 +197,7 @@ TEST_F(NoWorkLost, AReadOnlyFolderIsWrittenInPlaceOrToldWhenNoFileCanBeMade) {
         tenants::StartDesktop();
         std::strcpy(reg.fname, "ro/reg.dat");
         UseScript(Script());
-        Save();
+        Save(program);
         EXPECT_EQ(InodeOf("ro/reg.dat"), inode) << "the same file, written in place";
         EXPECT_EQ(CountOf(ReadFile("ro/reg.dat")), 3);
         EXPECT_EQ(ReadFile("ro/reg.dat").size(), 2u + 3 * 96);
@@ -221,7 +221,7 @@ TEST_F(NoWorkLost, TemporariesOfKilledSavesAreRemovedAtTheNextSave) {
   tenants::AddTenants(1);
   std::strcpy(reg.fname, "reg.dat");
   UseScript(Script());
-  Save();
+  Save(program);
   // the register stays open: the open-register file beside it is there too
   EXPECT_EQ(Entries(), (std::vector<std::string>{".reg.dat.tenants.lock", other, live, "reg.dat"}));
 }
@@ -332,15 +332,15 @@ TEST_F(NoWorkLost, UnsavedTenantsWaitInTheJournalWheneverTheyWouldBeDroppedAndTh
       const std::vector<JournalChanges> waiting = Waiting("reg.dat");
       if (typed == 0) {
         EXPECT_TRUE(waiting.empty()) << "nothing unsaved, nothing left";
-        EXPECT_EQ(RecoveryNote(), "");
+        EXPECT_EQ(RecoveryNote(reg), "");
       } else {
         ASSERT_EQ(waiting.size(), 1u);
         ASSERT_EQ(waiting[0].added, 1u);
         EXPECT_EQ(waiting[0].removed, 0u);
         tenants::AddTenant(tenants::Numbered(3));
         EXPECT_EQ(waiting[0].ours[0].image, ImageOf(*reg.dist));
-        DeleteSpisok();
-        EXPECT_EQ(RecoveryNote(), kOffersBack);
+        DeleteSpisok(reg);
+        EXPECT_EQ(RecoveryNote(reg), kOffersBack);
       }
     }
     EXPECT_EQ(screens[0], screens[1]) << "the command looks the same";
@@ -363,7 +363,7 @@ TEST_F(NoWorkLost, TheOpenBoxOverARegisterWithoutAFileLeavesItsJournal) {
     const std::vector<JournalChanges> waiting = Waiting("");
     ASSERT_EQ(waiting.size(), 1u);
     EXPECT_EQ(waiting[0].added, 2u);
-    EXPECT_EQ(RecoveryNote(), "tenants: the next start without a register offers the unsaved tenants back");
+    EXPECT_EQ(RecoveryNote(reg), "tenants: the next start without a register offers the unsaved tenants back");
   }
 }
 
@@ -377,7 +377,7 @@ TEST_F(NoWorkLost, DuringTheFileNameBoxTheJournalIsTheLastRealFilesOne) {
     std::string line;
     Script script(OpenKeys("reg.dat"), tenants::TypedTenant(tenants::Numbered(3)), Key(keys::F(3)));
     script.add(typed);
-    script.add(Check([&] { line = EmergencySave(); }));
+    script.add(Check([&] { line = EmergencySave(reg); }));
     script.add(Key(keys::kEnter));
     script.add(Key(keys::Alt('x')));
     RunProgram(std::move(script));
@@ -405,7 +405,7 @@ TEST_F(NoWorkLost, AJournalThatCannotBeWrittenIsToldOnceAndACopyKeepsTheTenants)
                     Key(keys::Alt('x'))));
   EXPECT_EQ(boxes, 1);
   EXPECT_EQ(CountOf(ReadFile("reg.sav")), 2);
-  EXPECT_EQ(RecoveryNote(), "tenants: unsaved tenants were kept in reg.sav");
+  EXPECT_EQ(RecoveryNote(reg), "tenants: unsaved tenants were kept in reg.sav");
 }
 
 // Where the register's folder takes no new file, the copy goes to tenants.sav here, then
@@ -422,10 +422,10 @@ TEST_F(NoWorkLost, CopiesFallBackToTheCurrentThenTheHomeFolder) {
         std::string lines[2];
         RunProgram(Script(OpenKeys("ro/reg.dat"), Check([&] {
                             tenants::AddTenant(tenants::Numbered(2));
-                            lines[0] = EmergencySave();
+                            lines[0] = EmergencySave(reg);
                             ASSERT_EQ(chmod(".", 0555), 0);
                             tenants::AddTenant(tenants::Numbered(3));
-                            lines[1] = EmergencySave();
+                            lines[1] = EmergencySave(reg);
                             ASSERT_EQ(chmod(".", 0755), 0);
                           }),
                           Key(keys::Alt('x'))));
@@ -591,13 +591,13 @@ TEST_F(NoWorkLost, AReceiptThatCannotBeWrittenIsToldAndTakesNoNumber) {
                            ExpectBox({"Не удалось записать квитанцию в файл", "Фамилия0.txt", "Нет прав на запись"});
                          }),
                          Key(keys::kEsc)));
-        GenerateSchet();
+        GenerateSchet(program);
         EXPECT_TRUE(ScriptDone());
         EXPECT_EQ(DiffSnapshot(before), "");
         EXPECT_EQ(Entries(), std::vector<std::string>{});
         ASSERT_EQ(chmod(".", 0755), 0);
         UseScript(Script());
-        GenerateSchet();
+        GenerateSchet(program);
         EXPECT_NE(ReadFile("Фамилия0.txt").find("#686"), std::string::npos) << "the number of the receipt not written is not taken";
       },
       true);

@@ -33,8 +33,8 @@ namespace {
 using files::ReadFile;
 
 void AddTenant(const char* lastName) {
-  ASSERT_TRUE(AppendRecord());
-  ClearRecordData();
+  ASSERT_TRUE(AppendRecord(reg));
+  ClearRecordData(reg);
   const std::string bytes = cp866::fromUtf8(lastName);
   std::memcpy(reg.dist->zLastName, bytes.c_str(), bytes.size() + 1);
 }

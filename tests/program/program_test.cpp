@@ -23,24 +23,24 @@ TEST_F(NewProgramTest, LeavesNothingOfTheStateBefore) {
   // unsaved, so that a recovery copy is noted
   tenants::AddTenant(tenants::Numbered(1));
   RunProgram(Script(keys::F(5), keys::F(8), keys::Alt('x')));
-  ASSERT_NE(RecoveryNote(), "");
+  ASSERT_NE(RecoveryNote(reg), "");
   ASSERT_EQ(loop.debug, TRUE);
   // then a register saved to its file, which is noted and locked, one more tenant unsaved,
   // the menus built and a menu allocation left to fail
   tenants::AddTenants(2);
   std::strcpy(reg.fname, "reg.dat");
-  Save();
+  Save(program);
   tenants::AddTenant(tenants::Numbered(3));
   reg.curRec = 3;
-  CreateMenu();
-  UpdateMenu(TRUE);
+  CreateMenu(menus);
+  UpdateMenu(menus, loop, TRUE);
   menus.allocationFails = 2;
   loop.event = 42;
   const int lockFd = reg.noted.lockFd;
   ASSERT_GE(lockFd, 0);
   ASSERT_TRUE(reg.unsaved);
 
-  NewProgram();
+  NewProgram(program);
   EXPECT_EQ(fcntl(lockFd, F_GETFD), -1) << "the register file's lock is given up";
   EXPECT_EQ(reg.fdist, nullptr);
   EXPECT_EQ(reg.dist, nullptr);
@@ -51,7 +51,7 @@ TEST_F(NewProgramTest, LeavesNothingOfTheStateBefore) {
   EXPECT_EQ(reg.lastFile, "");
   EXPECT_FALSE(reg.noted.valid);
   EXPECT_EQ(reg.noted.lockFd, -1);
-  EXPECT_EQ(RecoveryNote(), "");
+  EXPECT_EQ(RecoveryNote(reg), "");
   EXPECT_EQ(menus.fmenu, nullptr);
   EXPECT_EQ(menus.menu, nullptr);
   EXPECT_TRUE(menus.scr.cells.empty());

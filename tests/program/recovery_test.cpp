@@ -44,7 +44,7 @@ using Recovery = Journaling;
 RecordImage ImageOfNumbered(int i) {
   CVarsel* r = tenants::AddTenant(tenants::Numbered(i));
   const RecordImage image = ImageOf(*r);
-  DeleteSpisok();
+  DeleteSpisok(reg);
   reg.maxRec = 0;
   return image;
 }
@@ -62,9 +62,9 @@ std::vector<int> ListNumbers() {
 // The numbers of the tenants of a register file.
 std::vector<int> FileNumbers(const std::string& path) {
   const std::string bytes = ReadFile(path);
-  LoadRegister(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  LoadRegister(reg, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   const std::vector<int> out = ListNumbers();
-  DeleteSpisok();
+  DeleteSpisok(reg);
   reg.maxRec = 0;
   return out;
 }
@@ -186,7 +186,7 @@ TEST_F(Journaling, ASaveNamesItsBytesBeforeTheRenameAndAFinishedOneRemovesTheJou
   renameFails = 1;
   seen = false;
   RunProgram(Script(OpenKeys("reg.dat"), tenants::TypedTenant(tenants::Numbered(2)),
-                    Check([] { expected = HashOf(EncodeRegister()); }), Key(keys::F(2)), Check([] {
+                    Check([] { expected = HashOf(EncodeRegister(reg)); }), Key(keys::F(2)), Check([] {
                       EXPECT_TRUE(seen) << "the save entry, before the rename";
                       ExpectLines({"Не удалось сохранить реестр в файл"});
                     }),
@@ -197,7 +197,7 @@ TEST_F(Journaling, ASaveNamesItsBytesBeforeTheRenameAndAFinishedOneRemovesTheJou
                     tenants::TypedTenant(tenants::Numbered(3)), Check([] {
                       EXPECT_EQ(OwnJournal().entries.size(), 3u);
                       EXPECT_EQ(ChangesOf(OwnJournal().entries).added, 2u);
-                      expected = HashOf(EncodeRegister());
+                      expected = HashOf(EncodeRegister(reg));
                       seen = false;
                     }),
                     Key(keys::F(2)), Check([] {
@@ -346,7 +346,7 @@ TEST_F(Recovery, AStateFolderThatIsAnotherUsersLinkIsNotFollowed) {
                     Key(keys::kEsc), tenants::TypedTenant(tenants::Numbered(3)), Check([] { ExpectNoBox(); }),
                     Key(keys::Alt('x'))));
   EXPECT_TRUE(fs::is_empty(theirs));
-  EXPECT_EQ(RecoveryNote(), "tenants: unsaved tenants were kept in reg.sav");
+  EXPECT_EQ(RecoveryNote(reg), "tenants: unsaved tenants were kept in reg.sav");
   EXPECT_EQ(FileNumbers("reg.sav"), (std::vector<int>{1, 2, 3}));
 }
 
@@ -364,7 +364,7 @@ TEST_F(Recovery, NWritesTheAddedTenantsToACopyTheBoxNamesAndRemovesTheJournal) {
   EXPECT_EQ(ReadFile("reg.sav"), "an older copy");
   EXPECT_EQ(FileNumbers("reg.s01"), (std::vector<int>{4, 5}));
   EXPECT_TRUE(JournalFiles().empty());
-  EXPECT_EQ(RecoveryNote(), "");
+  EXPECT_EQ(RecoveryNote(reg), "");
   // nothing is offered again
   RunProgram(Script(OpenKeys("reg.dat"), Check([] { ExpectNoBox(); }), Key(keys::Alt('x'))));
 }

@@ -54,8 +54,8 @@ void SetText(char* field, std::size_t size, const std::string& utf8) {
 
 // Appends a cleared tenant named "Жилец<i>" with gas at a tariff of i.
 void AddTenant(int i) {
-  ASSERT_TRUE(AppendRecord());
-  ClearRecordData();
+  ASSERT_TRUE(AppendRecord(reg));
+  ClearRecordData(reg);
   SetText(reg.dist->zLastName, 13, "Жилец" + std::to_string(i));
   SetText(reg.dist->zFirstName, 13, "Иван");
   SetText(reg.dist->zName, 13, "Петрович");
@@ -72,7 +72,7 @@ void AddTenants(int n) {
 
 // The image of the current list, untranslated: the count and the records.
 std::string ListImage() {
-  const std::string file = EncodeRegister();
+  const std::string file = EncodeRegister(reg);
   return FromDosLineEnds(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
 }
 
@@ -105,7 +105,7 @@ void RunThenQuit(Script script) {
 TEST_F(RegFile, OneTenantIsTheCountAndTheImage98Bytes) {
   AddTenant(1);
   std::strcpy(reg.fname, "one.dat");
-  Save();
+  Save(program);
   const std::string file = ReadFile("one.dat");
   ASSERT_EQ(file.size(), 98u);
   EXPECT_EQ(file.substr(0, 2), Bytes({1, 0}));
@@ -129,12 +129,12 @@ TEST_F(RegFile, CountsThatLookLikeLineEndsRoundTrip) {
     AddTenants(c.tenants);
     const std::string image = ListImage();
     std::strcpy(reg.fname, "reg.dat");
-    Save();
+    Save(program);
     const std::string file = ReadFile("reg.dat");
     EXPECT_EQ(file.substr(0, c.countBytes.size()), c.countBytes);
     EXPECT_EQ(file.size(), image.size() + static_cast<std::size_t>(
                                               std::count(image.begin(), image.end(), '\n')));
-    Close();
+    Close(program);
     RunThenQuit(Script(keys::F(3), Typed("reg.dat"), keys::kEnter, Check([&] {
                          EXPECT_EQ(reg.maxRec, c.tenants);
                          EXPECT_EQ(ListImage(), image);
@@ -152,16 +152,16 @@ TEST_F(RegFile, LineEndBytesInTextsIntegersAndLinkWordsRoundTrip) {
   AddTenant(2);
   const std::string image = ListImage();
   std::strcpy(reg.fname, "crlf.dat");
-  Save();
+  Save(program);
   const std::string file = ReadFile("crlf.dat");
   EXPECT_EQ(file, ToDosLineEnds(image));
   EXPECT_GT(file.size(), image.size());
-  EXPECT_TRUE(LoadRegister(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
+  EXPECT_TRUE(LoadRegister(reg, reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
   EXPECT_EQ(ListImage(), image);
 
   // link words holding the same bytes are read past and the links rebuilt
   const std::string linked = RegisterFile(3, Bytes({0x0D, 0x0A, 0x1A, 0x0A}));
-  EXPECT_TRUE(LoadRegister(reinterpret_cast<const std::uint8_t*>(linked.data()), linked.size()));
+  EXPECT_TRUE(LoadRegister(reg, reinterpret_cast<const std::uint8_t*>(linked.data()), linked.size()));
   ASSERT_EQ(reg.maxRec, 3);
   EXPECT_EQ(reg.fdist->prev, nullptr);
   EXPECT_EQ(reg.fdist->next->next->next, nullptr);
@@ -179,11 +179,11 @@ TEST_F(RegFile, ChunkBordersAnywhereGiveTheSameRegister) {
   ASSERT_EQ(file.back(), '\r');
   // the first last name becomes LF, a lone CR, LF, "ab", LF: six image bytes for six
   file.replace(2, 6, "\r\n\r\r\nab\r\n");
-  ASSERT_TRUE(LoadRegister(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
+  ASSERT_TRUE(LoadRegister(reg, reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
   const std::string image = ListImage();
   for (std::size_t chunk = 1; chunk <= 9; ++chunk) {
     SCOPED_TRACE(chunk);
-    RegisterReader reader;
+    RegisterReader reader(reg);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.data());
     for (std::size_t at = 0; at < file.size(); at += chunk)
       reader.feed(bytes + at, std::min(chunk, file.size() - at));
@@ -201,12 +201,12 @@ TEST_F(RegFile, ChunkBordersAnywhereGiveTheSameRegister) {
 // file is a register at all, are seen: what follows is never needed.
 TEST_F(RegFile, ReadingStopsOnceTheCountIsSatisfied) {
   const std::string file = RegisterFile(2);
-  RegisterReader reader;
+  RegisterReader reader(reg);
   reader.feed(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
   EXPECT_FALSE(reader.wantsMore());
   EXPECT_TRUE(reader.finish());
   EXPECT_EQ(reg.maxRec, 2);
-  RegisterReader empty;
+  RegisterReader empty(reg);
   empty.feed(reinterpret_cast<const std::uint8_t*>("\0\0"), 2);
   EXPECT_TRUE(empty.wantsMore()) << "a count of 0, and the head not yet seen";
   const std::string rest(95, 'x');
@@ -320,7 +320,7 @@ TEST_F(RegFile, SaveKeepsPermissionsAndFollowsASymbolicLink) {
   WriteFile("kept.dat", "old");
   ASSERT_EQ(chmod("kept.dat", 0640), 0);
   std::strcpy(reg.fname, "kept.dat");
-  Save();
+  Save(program);
   struct stat st {};
   ASSERT_EQ(stat("kept.dat", &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -328,7 +328,7 @@ TEST_F(RegFile, SaveKeepsPermissionsAndFollowsASymbolicLink) {
 
   const mode_t mask = umask(027);
   std::strcpy(reg.fname, "fresh.dat");
-  Save();
+  Save(program);
   umask(mask);
   ASSERT_EQ(stat("fresh.dat", &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u) << "a new file gets 0666 less the umask";
@@ -337,7 +337,7 @@ TEST_F(RegFile, SaveKeepsPermissionsAndFollowsASymbolicLink) {
   WriteFile("real/reg.dat", "old");
   fs::create_symlink("real/reg.dat", "link.dat");
   std::strcpy(reg.fname, "link.dat");
-  Save();
+  Save(program);
   EXPECT_TRUE(fs::is_symlink("link.dat"));
   EXPECT_EQ(ReadFile("real/reg.dat").size(), 98u);
   EXPECT_EQ(Entries(), (std::vector<std::string>{"fresh.dat", "kept.dat", "link.dat", "real"}));
@@ -351,7 +351,7 @@ TEST_F(RegFile, SaveToAFifoWritesIntoItAndLetsItsReaderFinish) {
   ASSERT_GE(reader, 0);
   AddTenant(1);
   std::strcpy(reg.fname, "reg.pipe");
-  Save();
+  Save(program);
   std::string got;
   bool ended = false;
   for (pollfd p{reader, POLLIN, 0}; poll(&p, 1, 2000) > 0;) {
@@ -642,14 +642,14 @@ TEST_F(RegFile, TextWithoutANulShowsItsOwnBytesAndIsWrittenBackUnchanged) {
 // ---------------------------------------------------------------- the emergency save
 
 TEST_F(RegFile, EmergencySaveKeepsUnsavedTenantsOnceNeverOverwritesAndSaysWhere) {
-  EXPECT_EQ(EmergencySave(), "") << "an empty register";
+  EXPECT_EQ(EmergencySave(reg), "") << "an empty register";
   EXPECT_TRUE(Entries().empty());
 
   AddTenants(2);
-  const std::string image = EncodeRegister();
-  EXPECT_EQ(EmergencySave(), "tenants: unsaved tenants were kept in tenants.sav");
+  const std::string image = EncodeRegister(reg);
+  EXPECT_EQ(EmergencySave(reg), "tenants: unsaved tenants were kept in tenants.sav");
   EXPECT_EQ(ReadFile("tenants.sav"), image);
-  EXPECT_EQ(EmergencySave(), "tenants: unsaved tenants were kept in tenants.sav")
+  EXPECT_EQ(EmergencySave(reg), "tenants: unsaved tenants were kept in tenants.sav")
       << "kept once: the same tenants are not written again";
   EXPECT_EQ(Entries(), std::vector<std::string>{"tenants.sav"});
 
@@ -660,9 +660,9 @@ TEST_F(RegFile, EmergencySaveKeepsUnsavedTenantsOnceNeverOverwritesAndSaysWhere)
   WriteFile("Иванов.s01", "keep too");
   std::string line;
   RunThenQuit(Script(keys::F(3), Typed("Иванов.dat"), keys::kEnter, Check([&] {
-                       EXPECT_EQ(EmergencySave(), "") << "nothing unsaved";
+                       EXPECT_EQ(EmergencySave(reg), "") << "nothing unsaved";
                        AddTenant(7);
-                       line = EmergencySave();
+                       line = EmergencySave(reg);
                      })));
   EXPECT_EQ(line, "tenants: unsaved tenants were kept in Иванов.s02");
   EXPECT_EQ(ReadFile("Иванов.sav"), "keep");

@@ -33,14 +33,14 @@ class RegisterChanges : public harness::InTempDir {
 // Loads the numbered tenants 1..n as a register read from a file.
 void LoadNumbered(int n) {
   tenants::AddTenants(n);
-  const std::string bytes = EncodeRegister();
-  ASSERT_TRUE(LoadRegister(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  const std::string bytes = EncodeRegister(reg);
+  ASSERT_TRUE(LoadRegister(reg, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 RecordImage NumberedImage(int i) {
   tenants::AddTenant(tenants::Numbered(i));
   const RecordImage image = ImageOf(*reg.dist);
-  DeleteSpisok();
+  DeleteSpisok(reg);
   reg.maxRec = 0;
   return image;
 }
@@ -49,13 +49,13 @@ RecordImage NumberedImage(int i) {
 void DeleteNth(int i) {
   reg.dist = tenants::Nth(i);
   int row = 1;
-  reg.dist = UnlinkRecord(row);
+  reg.dist = UnlinkRecord(reg, row);
 }
 
 TEST_F(RegisterChanges, ARegisterJustReadHasNoChangesAndEachTenantItsPlace) {
   LoadNumbered(4);
-  EXPECT_TRUE(OurChanges().empty());
-  EXPECT_FALSE(HasOurChanges());
+  EXPECT_TRUE(OurChanges(reg).empty());
+  EXPECT_FALSE(HasOurChanges(reg));
   EXPECT_FALSE(reg.unsaved);
   int place = 0;
   for (const CVarsel* r = reg.fdist; r != nullptr; r = r->next) {
@@ -73,7 +73,7 @@ TEST_F(RegisterChanges, DeletesKeepTheBasePlaceAndImageAddsComeAfterInListOrder)
   DeleteNth(2);
   tenants::AddTenant(tenants::Numbered(8));
   EXPECT_TRUE(reg.unsaved);
-  const Changes ours = OurChanges();
+  const Changes ours = OurChanges(reg);
   ASSERT_EQ(ours.size(), 4u);
   EXPECT_EQ(ours[0].kind, Change::Kind::kDelete);
   EXPECT_EQ(ours[0].basePlace, 1);
@@ -92,16 +92,16 @@ TEST_F(RegisterChanges, DeletingATenantAddedSinceTakesItsAddBack) {
   ASSERT_NE(added, nullptr);
   EXPECT_FALSE(FromBase(*added));
   EXPECT_EQ(AddNumber(*added), 0);
-  const Change take = DeleteChange(*added);
+  const Change take = DeleteChange(reg, *added);
   EXPECT_EQ(take.kind, Change::Kind::kDeleteAdded);
   EXPECT_EQ(take.basePlace, 0);
   EXPECT_EQ(AddNumber(*tenants::AddTenant(tenants::Numbered(4))), 1);
   DeleteNth(3);
   DeleteNth(3);
-  EXPECT_TRUE(OurChanges().empty());
+  EXPECT_TRUE(OurChanges(reg).empty());
   EXPECT_FALSE(reg.unsaved) << "the list is the file again: nothing to keep";
   EXPECT_EQ(AddNumber(*tenants::AddTenant(tenants::Numbered(5))), 2) << "numbers are never reused";
-  const Change base = DeleteChange(*reg.fdist);
+  const Change base = DeleteChange(reg, *reg.fdist);
   EXPECT_EQ(base.kind, Change::Kind::kDelete);
   EXPECT_EQ(base.basePlace, 0);
 }
@@ -114,14 +114,14 @@ TEST_F(RegisterChanges, ASaveMakesTheListTheNewBase) {
   tenants::StartDesktop();
   tenants::ShowRegister();
   UseScript(Script());
-  Save();
-  EXPECT_TRUE(OurChanges().empty());
+  Save(program);
+  EXPECT_TRUE(OurChanges(reg).empty());
   EXPECT_FALSE(reg.unsaved);
   int place = 0;
   for (const CVarsel* r = reg.fdist; r != nullptr; r = r->next) EXPECT_EQ(r->origin, place++);
   EXPECT_EQ(place, 3);
   DeleteNth(3);
-  const Changes ours = OurChanges();
+  const Changes ours = OurChanges(reg);
   ASSERT_EQ(ours.size(), 1u);
   EXPECT_EQ(ours[0].basePlace, 2) << "the tenant added before the save is from the base now";
 }
@@ -130,9 +130,9 @@ TEST_F(RegisterChanges, ClosingForgetsTheChanges) {
   LoadNumbered(3);
   DeleteNth(2);
   tenants::AddTenant(tenants::Numbered(9));
-  DeleteSpisok();
+  DeleteSpisok(reg);
   reg.maxRec = 0;
-  EXPECT_TRUE(OurChanges().empty());
+  EXPECT_TRUE(OurChanges(reg).empty());
   EXPECT_EQ(AddNumber(*tenants::AddTenant(tenants::Numbered(1))), 0);
 }
 

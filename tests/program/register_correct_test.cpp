@@ -77,7 +77,7 @@ TEST_F(CorrectTenant, EnterThroughEveryFieldChangesNoByte) {
       const TenantRecord want = IvanovRecord();
       EXPECT_EQ(std::memcmp(static_cast<const TenantRecord*>(reg.dist), &want, sizeof want), 0);
       EXPECT_FALSE(reg.unsaved);
-      EXPECT_FALSE(HasOurChanges());
+      EXPECT_FALSE(HasOurChanges(reg));
       EXPECT_EQ(DiffSnapshot(before), "");
     }));
     steps.push_back(Key(keys::Alt('x')));

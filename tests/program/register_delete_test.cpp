@@ -26,7 +26,7 @@ void ShowFromRowOne(int count, int last) {
   DrawWindow(RegisterCaption());
   reg.dist = tenants::Nth(last);
   reg.curRec = 1;
-  OutputRecord(kCurrentRow);
+  OutputRecord(reg, kCurrentRow);
 }
 
 std::vector<int> WithBlanks(std::vector<int> shown, int blanks) {
@@ -71,7 +71,7 @@ TEST_F(RegisterDelete, TheNextRecordTakesTheRowOrThePreviousOneAtTheEnd) {
     c.setup();
     CVarsel* expected = tenants::Nth(c.current);
     UseScript(Script());
-    DeleteRecord();
+    DeleteRecord(program);
     EXPECT_EQ(reg.dist, expected);
     EXPECT_EQ(reg.curRec, c.row);
     EXPECT_EQ(reg.maxRec, c.count);
@@ -84,7 +84,7 @@ TEST_F(RegisterDelete, TheOnlyTenantLeavesTheEmptyWindow) {
   tenants::AddTenants(1);
   tenants::ShowRegister();
   reg.curRec = 1;
-  DeleteRecord();
+  DeleteRecord(program);
   EXPECT_EQ(reg.fdist, nullptr);
   EXPECT_EQ(reg.dist, nullptr);
   EXPECT_EQ(reg.maxRec, 0);
@@ -96,7 +96,7 @@ TEST_F(RegisterDelete, TheOnlyTenantLeavesTheEmptyWindow) {
 TEST_F(RegisterDelete, AnEmptyRegisterDrawsNothing) {
   const auto before = Snapshot();
   reg.curRec = 4;
-  DeleteRecord();
+  DeleteRecord(program);
   EXPECT_EQ(DiffSnapshot(before), "");
   EXPECT_EQ(reg.curRec, 4);
   EXPECT_EQ(reg.maxRec, 0);

@@ -68,7 +68,7 @@ void ExpectText(const char* field, const std::string& utf8) {
 // Runs AddRecord on the keys and checks that it read them all.
 void Add(Script script) {
   UseScript(std::move(script));
-  AddRecord();
+  AddRecord(program);
   EXPECT_TRUE(ScriptDone()) << "the entry ended before the end of the script";
 }
 
@@ -313,15 +313,15 @@ TEST_F(RegisterEntry, TheBoxLeavesTheCellsUnderItAsTheyWere) {
   tenants::AddTenants(9);
   tenants::ShowRegister();
   tenants::Move(4);
-  ASSERT_TRUE(AppendRecord());
+  ASSERT_TRUE(AppendRecord(reg));
   reg.curRec = 10;
-  ClearRecordData();
+  ClearRecordData(reg);
   std::vector<std::uint8_t> before;
   std::vector<Step> steps = RowKeys(kIvanov);
   steps.insert(steps.end() - 1, Check([&before] { before = Snapshot(); }));
   Append(steps, InfoKeys("yyy", {"1", "2", "3"}));
   UseScript(Script(steps));
-  SetRecordData();
+  SetRecordData(program);
   EXPECT_TRUE(ScriptDone());
   const std::vector<std::uint8_t> now = Snapshot();
   for (int row = 5; row <= 17; ++row)
@@ -363,7 +363,7 @@ TEST_F(RegisterEntry, NoRoomForAnotherTenantSaysSoAndLeavesEverythingAsItWas) {
                      EXPECT_EQ(console::cellAt(21, 16).attr, 0x08);
                    }),
                    Key(keys::kEnter), Key(keys::kEsc)));
-  AddRecord();
+  AddRecord(program);
   EXPECT_TRUE(ScriptDone()) << "Esc, and nothing else, closes the box";
   EXPECT_EQ(reg.maxRec, kMaxTenants);
   EXPECT_EQ(reg.dist, current);
@@ -387,7 +387,7 @@ TEST_F(RegisterEntry, AScrolledWindowIsRedrawnFromTheFirstTenant) {
          std::vector<Step> find = Typed("Фамилия05");
          find.push_back(Key(keys::kEnter));
          UseScript(Script(find));
-         FindRecord();
+         FindRecord(program);
          ASSERT_EQ(reg.curRec, 1);
        },
        9},
@@ -396,7 +396,7 @@ TEST_F(RegisterEntry, AScrolledWindowIsRedrawnFromTheFirstTenant) {
          tenants::AddTenants(20);
          tenants::ShowRegister();
          tenants::Move(19);
-         for (int i = 0; i < 8; ++i) DeleteRecord();
+         for (int i = 0; i < 8; ++i) DeleteRecord(program);
          ASSERT_EQ(reg.curRec, 5);
        },
        12},

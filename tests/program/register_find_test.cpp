@@ -23,7 +23,7 @@ void Find(const std::string& text, std::uint16_t end = keys::kEnter) {
   std::vector<Step> steps = Typed(text);
   steps.push_back(Key(end));
   UseScript(Script(steps));
-  FindRecord();
+  FindRecord(program);
   EXPECT_TRUE(ScriptDone());
 }
 
@@ -50,9 +50,9 @@ TEST_F(RegisterFind, TheLastOfTwentyStandsAloneAndMovingUpScrollsTheOthersIn) {
   EXPECT_EQ(reg.dist, tenants::Nth(20));
   EXPECT_REGISTER_ROWS(WithBlanks({20}), 1);
   const auto found = Snapshot();
-  MoveTo(2);
+  MoveTo(reg, 2);
   EXPECT_EQ(DiffSnapshot(found), "");
-  MoveTo(1);
+  MoveTo(reg, 1);
   EXPECT_EQ(reg.curRec, 1);
   EXPECT_EQ(reg.dist, tenants::Nth(19));
   EXPECT_REGISTER_ROWS(WithBlanks({19, 20}), 1);
@@ -103,7 +103,7 @@ TEST_F(RegisterFind, AMissLeavesScreenAndStateExactlyAsTheyWere) {
 TEST_F(RegisterFind, AnEmptyRegisterShowsNoBox) {
   const auto before = Snapshot();
   UseScript(Script());
-  FindRecord();
+  FindRecord(program);
   EXPECT_EQ(DiffSnapshot(before), "");
   EXPECT_EQ(reg.dist, nullptr);
 }
@@ -135,7 +135,7 @@ TEST_F(RegisterFind, TheBoxAndTwentyCharactersTypedPastTheBlueField) {
   steps.push_back(Key(keys::kEnter));
   const auto before = Snapshot();
   UseScript(Script(steps));
-  FindRecord();
+  FindRecord(program);
   EXPECT_TRUE(ScriptDone());
   EXPECT_EQ(DiffSnapshot(before, 24), "") << "no tenant is called so";
   EXPECT_EQ(Row24Note(), "Не найден: ABCDEFGHIJKLMNOPQRST");

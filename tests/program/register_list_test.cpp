@@ -60,8 +60,8 @@ void ExpectConsistentList(int count) {
 }
 
 TEST_F(RegisterList, NewRecordIsBlankWithZerosWhereTheClearDoesNotWrite) {
-  ASSERT_TRUE(AppendRecord());
-  ClearRecordData();
+  ASSERT_TRUE(AppendRecord(reg));
+  ClearRecordData(reg);
   EXPECT_EQ(ImageOf(*reg.dist), BlankImage(0));
 }
 
@@ -79,14 +79,14 @@ TEST_F(RegisterList, ClearLeavesBytesElevenAndTwelveOfEachNameAndTheLinks) {
   std::memset(second->zUVal, 'x', 5);
   second->zUsl = {TRUE, TRUE, TRUE};
   second->zMonthInfo = 77;
-  ClearRecordData();
+  ClearRecordData(reg);
   EXPECT_EQ(ImageOf(*second), BlankImage('x'));
   EXPECT_EQ(second->prev, tenants::Nth(1));
   EXPECT_EQ(second->next, tenants::Nth(3));
 }
 
 TEST_F(RegisterList, AppendToAnEmptyListMakesTheFirstAndCurrentRecord) {
-  ASSERT_TRUE(AppendRecord());
+  ASSERT_TRUE(AppendRecord(reg));
   EXPECT_EQ(reg.fdist, reg.dist);
   EXPECT_EQ(reg.dist->next, nullptr);
   EXPECT_EQ(reg.dist->prev, nullptr);
@@ -98,7 +98,7 @@ TEST_F(RegisterList, AppendToThreeMakesTheCurrentFourthBehindTheThird) {
   CVarsel* first = reg.fdist;
   CVarsel* third = tenants::Nth(3);
   reg.dist = first;
-  ASSERT_TRUE(AppendRecord());
+  ASSERT_TRUE(AppendRecord(reg));
   EXPECT_EQ(reg.fdist, first);
   EXPECT_EQ(reg.dist->prev, third);
   EXPECT_EQ(third->next, reg.dist);
@@ -108,9 +108,9 @@ TEST_F(RegisterList, AppendToThreeMakesTheCurrentFourthBehindTheThird) {
 
 TEST_F(RegisterList, AppendRefusesAtTheLargestCountTheFileCanHold) {
   reg.maxRec = kMaxTenants - 1;
-  ASSERT_TRUE(AppendRecord());
+  ASSERT_TRUE(AppendRecord(reg));
   CVarsel* only = reg.fdist;
-  EXPECT_FALSE(AppendRecord());
+  EXPECT_FALSE(AppendRecord(reg));
   EXPECT_EQ(reg.maxRec, kMaxTenants);
   EXPECT_EQ(reg.dist, only);
   EXPECT_EQ(only->next, nullptr);
@@ -140,7 +140,7 @@ TEST_F(RegisterList, UnlinkNamesTheNewCurrentRecordAndItsRow) {
     CVarsel* expectCurrent = c.nextCurrent == 0 ? nullptr : tenants::Nth(c.nextCurrent);
     CVarsel* expectFirst = c.nextFirst == 0 ? nullptr : tenants::Nth(c.nextFirst);
     int oldRec = reg.curRec;
-    EXPECT_EQ(UnlinkRecord(oldRec), expectCurrent);
+    EXPECT_EQ(UnlinkRecord(reg, oldRec), expectCurrent);
     EXPECT_EQ(oldRec, c.nextRow);
     EXPECT_EQ(reg.curRec, c.row) << "the caller sets the row";
     EXPECT_EQ(reg.dist, nullptr);
@@ -150,11 +150,11 @@ TEST_F(RegisterList, UnlinkNamesTheNewCurrentRecordAndItsRow) {
 }
 
 TEST_F(RegisterList, FreeingTheListKeepsTheCounters) {
-  DeleteSpisok();
+  DeleteSpisok(reg);
   EXPECT_EQ(reg.fdist, nullptr);
   tenants::AddTenants(5);
   reg.curRec = 3;
-  DeleteSpisok();
+  DeleteSpisok(reg);
   EXPECT_EQ(reg.fdist, nullptr);
   EXPECT_EQ(reg.dist, nullptr);
   EXPECT_EQ(reg.maxRec, 5);
@@ -169,7 +169,7 @@ TEST_F(RegisterList, TenantsKeepTheirPlacesThroughReadDeleteAddAndFree) {
   const int before = RecordPlacesInUse();
   std::vector<int> numbers = tenants::Range(1, kMaxTenants);
   const std::string file = tenants::FileOf(numbers);
-  ASSERT_TRUE(LoadRegister(reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
+  ASSERT_TRUE(LoadRegister(reg, reinterpret_cast<const std::uint8_t*>(file.data()), file.size()));
   EXPECT_EQ(RecordPlacesInUse(), before + kMaxTenants);
   std::set<const CVarsel*> places;
   for (const CVarsel* r = reg.fdist; r != nullptr; r = r->next) places.insert(r);
@@ -185,15 +185,15 @@ TEST_F(RegisterList, TenantsKeepTheirPlacesThroughReadDeleteAddAndFree) {
     }
     int row = 1;
     CVarsel* next = reg.dist->next;
-    UnlinkRecord(row);
+    UnlinkRecord(reg, row);
     reg.dist = next;
     ++deleted;
   }
   EXPECT_EQ(RecordPlacesInUse(), before + kMaxTenants - deleted);
   for (int i = 0; i < deleted; ++i) {
     reg.dist = nullptr;
-    ASSERT_TRUE(AppendRecord());
-    ClearRecordData();
+    ASSERT_TRUE(AppendRecord(reg));
+    ClearRecordData(reg);
   }
   ExpectConsistentList(kMaxTenants);
   EXPECT_EQ(RecordPlacesInUse(), before + kMaxTenants);
@@ -210,7 +210,7 @@ TEST_F(RegisterList, TenantsKeepTheirPlacesThroughReadDeleteAddAndFree) {
     if (ImageOf(*r) != BlankImage(0)) ++wrong;
   EXPECT_EQ(wrong, 0);
 
-  DeleteSpisok();
+  DeleteSpisok(reg);
   reg.maxRec = 0;
   EXPECT_EQ(RecordPlacesInUse(), before);
 
@@ -218,7 +218,7 @@ TEST_F(RegisterList, TenantsKeepTheirPlacesThroughReadDeleteAddAndFree) {
   std::string shortFile = tenants::FileOf({1, 2, 3});
   shortFile[0] = static_cast<char>(kMaxTenants & 0xFF);
   shortFile[1] = static_cast<char>(kMaxTenants >> 8);
-  EXPECT_FALSE(LoadRegister(reinterpret_cast<const std::uint8_t*>(shortFile.data()), shortFile.size()));
+  EXPECT_FALSE(LoadRegister(reg, reinterpret_cast<const std::uint8_t*>(shortFile.data()), shortFile.size()));
   EXPECT_EQ(tenants::ListNumbers(), (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(RecordPlacesInUse(), before + 3);
 }

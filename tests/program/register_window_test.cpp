@@ -35,12 +35,12 @@ class RegisterWindow : public tenants::OnDesktop {
 TEST_F(RegisterWindow, MovingPastEitherEndDrawsNothing) {
   Show(3);
   const auto before = Snapshot();
-  MoveTo(1);
+  MoveTo(reg, 1);
   EXPECT_EQ(DiffSnapshot(before), "");
   EXPECT_EQ(reg.dist, reg.fdist);
   tenants::Move(2);
   const auto atEnd = Snapshot();
-  MoveTo(2);
+  MoveTo(reg, 2);
   EXPECT_EQ(DiffSnapshot(atEnd), "");
   EXPECT_EQ(reg.dist, tenants::Nth(3));
   EXPECT_EQ(reg.curRec, 3);
@@ -50,7 +50,7 @@ TEST_F(RegisterWindow, OtherDirectionsDoNothing) {
   Show(3);
   tenants::Move(1);
   const auto before = Snapshot();
-  for (int direction : {0, 3, -1}) MoveTo(direction);
+  for (int direction : {0, 3, -1}) MoveTo(reg, direction);
   EXPECT_EQ(DiffSnapshot(before), "");
   EXPECT_EQ(reg.dist, tenants::Nth(2));
   EXPECT_EQ(reg.curRec, 2);
@@ -60,7 +60,7 @@ TEST_F(RegisterWindow, DownInsideTheWindowRedrawsOnlyTheTwoRows) {
   Show(9);
   tenants::Move(4);
   const auto before = Snapshot();
-  MoveTo(2);
+  MoveTo(reg, 2);
   EXPECT_EQ(reg.curRec, 6);
   EXPECT_EQ(reg.dist, tenants::Nth(6));
   EXPECT_REGISTER_ROWS(Range(1, 9), 6);
@@ -71,7 +71,7 @@ TEST_F(RegisterWindow, DownFromTheLastRowScrollsTheRowsUp) {
   Show(20);
   tenants::Move(12);
   EXPECT_REGISTER_ROWS(Range(1, 13), 13);
-  MoveTo(2);
+  MoveTo(reg, 2);
   EXPECT_EQ(reg.curRec, 13);
   EXPECT_EQ(reg.dist, tenants::Nth(14));
   EXPECT_REGISTER_ROWS(Range(2, 14), 13);
@@ -85,7 +85,7 @@ TEST_F(RegisterWindow, UpFromTheFirstRowScrollsTheRowsDown) {
   tenants::Move(-12);
   EXPECT_EQ(reg.curRec, 1);
   EXPECT_REGISTER_ROWS(Range(8, 20), 1);
-  MoveTo(1);
+  MoveTo(reg, 1);
   EXPECT_EQ(reg.curRec, 1);
   EXPECT_EQ(reg.dist, tenants::Nth(7));
   EXPECT_REGISTER_ROWS(Range(7, 19), 1);
@@ -103,7 +103,7 @@ TEST_F(RegisterWindow, ControlBytesInAFieldShowAsPicturesInTheirCells) {
   std::memset(tenants::Nth(1)->zAddr, '\n', 25);  // no NUL: its first 24 cells, to column 71
   reg.dist = tenants::Nth(1);
   reg.curRec = 1;
-  OutputRecord(0x0B);
+  OutputRecord(reg, 0x0B);
   EXPECT_EQ(RowText(7, 6, 11), "•◘◙♪← ");
   for (int col = 48; col <= 71; ++col) EXPECT_EQ(console::cellAt(col, 7).ch, 0x0A) << col;
   EXPECT_EQ(console::cellAt(72, 7), (console::Cell{0x20, 0x5F})) << "column 72 stays blank";

@@ -109,7 +109,7 @@ TEST_F(Row24, ACyrillicAnswerInTheMoreInfoBoxIsRefusedWithTheReason) {
   }
   steps.push_back(Key(keys::kEnter));  // the gas tariff: none
   UseScript(Script(steps));
-  AddRecord();
+  AddRecord(program);
   EXPECT_TRUE(ScriptDone());
   EXPECT_EQ(reg.dist->zUsl.gaz, TRUE);
   EXPECT_EQ(reg.dist->zUsl.water, FALSE);
@@ -127,7 +127,7 @@ TEST_F(Row24, ACyrillicAnswerInTheMoreInfoBoxIsRefusedWithTheReason) {
     latin.push_back(Key(keys::kEnter));
   }
   UseScript(Script(latin));
-  AddRecord();
+  AddRecord(program);
   EXPECT_TRUE(ScriptDone());
 }
 
@@ -146,7 +146,7 @@ TEST_F(Row24, ACyrillicLetterInABoxQuestionIsRefusedWithTheReason) {
   steps.push_back(Check([] { EXPECT_EQ(Row24Note(), kLatin); }));
   steps.push_back(Key(keys::Char('n')));
   UseScript(Script(steps));
-  EXPECT_EQ(AskBox(WarningCaption(), {cp866::fromUtf8("Вопрос?")}), FALSE);
+  EXPECT_EQ(AskBox(waits, WarningCaption(), {cp866::fromUtf8("Вопрос?")}), FALSE);
   EXPECT_TRUE(ScriptDone());
   EXPECT_EQ(RowText(24, 1, 79), Filler()) << "the answer ended the note";
 }

@@ -92,16 +92,16 @@ TEST_F(SafeWrite, AnotherUsersLinkIsNeverWrittenThroughByF2SaveAsOrF5) {
   tenants::ShowRegister();
   std::strcpy(reg.fname, "s/new.dat");
   UseScript(Script(boxShown(), Key(keys::kEsc)));
-  Save();
+  Save(program);
   EXPECT_TRUE(ScriptDone());
   UseScript(Script(Typed("s/new.dat"), Key(keys::kEnter), boxShown(), Key(keys::kEsc)));
-  SaveAs();
+  SaveAs(program);
   EXPECT_TRUE(ScriptDone());
   // F5: a link at the receipt's name to a file that is no receipt of this tenant is kept
   // like any other file, and the receipt takes the next name, without a word
   ASSERT_EQ(chdir("s"), 0);
   UseScript(Script());
-  GenerateSchet();
+  GenerateSchet(program);
   EXPECT_TRUE(ScriptDone());
   EXPECT_TRUE(fs::is_symlink(receipt));
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(NumberedReceiptName(receipt, 2))));
@@ -116,7 +116,7 @@ TEST_F(SafeWrite, AnotherUsersLinkIsNeverWrittenThroughByF2SaveAsOrF5) {
   PlantInShared("../own.txt", "s/" + receipt);
   ASSERT_EQ(chdir("s"), 0);
   UseScript(Script(boxShown(), Key(keys::kEsc)));
-  GenerateSchet();
+  GenerateSchet(program);
   EXPECT_TRUE(ScriptDone());
   ASSERT_EQ(chdir(".."), 0);
   EXPECT_EQ(ReadFile("own.txt"), own);
@@ -129,7 +129,7 @@ TEST_F(SafeWrite, ANameFlippedBetweenACopyAndALinkNeverGetsTheOtherFileWritten) 
   tenants::StartDesktop();
   std::strcpy(reg.fname, "reg.dat");
   UseScript(Script());
-  Save();
+  Save(program);
   const std::string bytes = ReadFile("reg.dat");
   WriteFile("other.dat", "another file");
   struct stat otherBefore {};
@@ -145,7 +145,7 @@ TEST_F(SafeWrite, ANameFlippedBetweenACopyAndALinkNeverGetsTheOtherFileWritten) 
   }
   std::vector<Step> escapes(2000, Key(keys::kEsc));
   UseScript(Script(escapes));
-  for (int i = 0; i < 300; ++i) Save();
+  for (int i = 0; i < 300; ++i) Save(program);
   kill(flipper, SIGKILL);
   waitpid(flipper, nullptr, 0);
   struct stat otherAfter {};
@@ -162,8 +162,8 @@ TEST_F(SafeWrite, AnInPlaceSaveCutOffIsOfferedBackAtTheNextOpen) {
     SCOPED_TRACE(yes ? "Y" : "N");
     FreshProgram();
     tenants::AddTenants(2);
-    const std::string old = EncodeRegister();
-    DeleteSpisok();
+    const std::string old = EncodeRegister(reg);
+    DeleteSpisok(reg);
     reg.maxRec = 0;
     WriteFile("reg.dat", old);
     const pid_t writer = fork();
@@ -207,8 +207,8 @@ TEST_F(SafeWrite, AnInPlaceSaveCutOffIsOfferedBackAtTheNextOpen) {
 // without taking the file for another program's.
 TEST_F(SafeWrite, AFailedInPlaceSaveIsToldAndTheNextF2SavesNormally) {
   tenants::AddTenants(2);
-  const std::string old = EncodeRegister();
-  DeleteSpisok();
+  const std::string old = EncodeRegister(reg);
+  DeleteSpisok(reg);
   reg.maxRec = 0;
   WriteFile("reg.dat", old);
   static int fsyncs = 0;
@@ -242,8 +242,8 @@ TEST_F(SafeWrite, AFailedInPlaceSaveIsToldAndTheNextF2SavesNormally) {
 // saves it whole.
 TEST_F(SafeWrite, AFullDiskAtAnyPieceOfABigSaveIsToldAndLeavesTheFileAsItWas) {
   tenants::AddTenants(8000);  // about 750 KiB: three pieces
-  const std::string old = EncodeRegister();
-  DeleteSpisok();
+  const std::string old = EncodeRegister(reg);
+  DeleteSpisok(reg);
   reg.maxRec = 0;
   WriteFile("reg.dat", old);
   static int writes = 0, failAt = 0;
@@ -253,7 +253,7 @@ TEST_F(SafeWrite, AFullDiskAtAnyPieceOfABigSaveIsToldAndLeavesTheFileAsItWas) {
     std::string saved;
     RunProgram(Script(OpenKeys("reg.dat"), Check([&] {
                         tenants::AddTenant(tenants::Numbered(9000));
-                        saved = EncodeRegister();
+                        saved = EncodeRegister(reg);
                         writes = 0;
                         sys::SetFault([](const char* call, const sys::Attempt&) {
                           return std::strcmp(call, "pwrite") == 0 && ++writes == failAt ? ENOSPC : 0;

@@ -143,7 +143,7 @@ TEST_F(ScreenHelpers, GetKeyGivesCharacterOrScanCodeAndNeverWaits) {
 const Legend kBox = {{'w', 0x7F}, {'g', 0x78}, {'s', 0x08}, {'d', 0x71}};
 
 TEST_F(ScreenHelpers, OpenFileBoxOnWhiteOnLightGrey) {
-  InitWindow(TRUE);
+  InitWindow(saved, TRUE);
   textattr(0x7F);
   DrawBox("Open a file", 15, 7, 50, 11, TRUE);
   auto rep = [](const std::string& piece, int n) {
@@ -186,7 +186,7 @@ TEST_F(ScreenHelpers, DesktopCoversEveryCellAndComesBack) {
   gotoxy(2, 2);
   cputs("found at start");
   const auto before = Snapshot();
-  InitWindow(TRUE);
+  InitWindow(saved, TRUE);
   for (int row = 1; row <= 25; ++row)
     for (int col = 1; col <= 80; ++col) {
       ASSERT_EQ(cellAt(col, row).ch, 0xB0) << col << "," << row;
@@ -197,14 +197,14 @@ TEST_F(ScreenHelpers, DesktopCoversEveryCellAndComesBack) {
     ASSERT_EQ(saved.winscr[2 * i], 0xB0);
     ASSERT_EQ(saved.winscr[2 * i + 1], 0x71);
   }
-  InitWindow(FALSE);
+  InitWindow(saved, FALSE);
   EXPECT_EQ(DiffSnapshot(before), "");
-  InitWindow(static_cast<BOOL>(2));
+  InitWindow(saved, static_cast<BOOL>(2));
   EXPECT_EQ(DiffSnapshot(before), "") << "other values do nothing";
 }
 
 TEST_F(ScreenHelpers, StatusBarOffPaintsColumnsOneTo79) {
-  InitWindow(TRUE);
+  InitWindow(saved, TRUE);
   InitStatusBar(TRUE);
   gotoxy(80, 25);
   writechar('#', 0x4F, 0);

@@ -74,7 +74,7 @@ TEST_F(TheirSaves, TheWindowShowsTheirFileWithOurChangesAndNothingIsWritten) {
                         EXPECT_EQ(ReadFile("reg.dat"), FileOf({1, 3, 4, 6, 8, 9})) << "nothing written";
                         EXPECT_TRUE(reg.unsaved);
                         // restated against their file: our delete of 2 found it gone
-                        const Changes ours = OurChanges();
+                        const Changes ours = OurChanges(reg);
                         ASSERT_EQ(ours.size(), 1u);
                         EXPECT_EQ(ours[0].kind, Change::Kind::kAdd);
                         const JournalContents j = OurJournal();

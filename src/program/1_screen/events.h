@@ -13,22 +13,6 @@ constexpr int EventOf(std::uint16_t key) { return (key & 0xFF) != 0 ? key & 0xFF
 
 namespace events {
 
-// The codes the menu items raise (Items::message). A key of the same code raises the same
-// command: Ctrl-A (1) is File/New, the space (32) Help/About.
-constexpr std::int16_t kNew = 1;
-constexpr std::int16_t kOpen = 2;
-constexpr std::int16_t kSave = 3;
-constexpr std::int16_t kSaveAs = 4;
-constexpr std::int16_t kClose = 5;
-constexpr std::int16_t kDebug = 6;
-constexpr std::int16_t kQuit = 7;
-constexpr std::int16_t kAdd = 16;
-constexpr std::int16_t kDelete = 17;
-constexpr std::int16_t kInfo = 18;
-constexpr std::int16_t kSchet = 19;
-constexpr std::int16_t kFind = 20;
-constexpr std::int16_t kAbout = 32;
-
 // The keys that the menus, the boxes and the main loop look for by their code.
 constexpr int kEnter = EventOf(keys::kEnter);
 constexpr int kEsc = EventOf(keys::kEsc);

@@ -73,8 +73,8 @@ namespace {
 
 // The line editor of both: with `shown`, the field shows its text already, and the first
 // character typed clears its `len` cells before it shows.
-char* editField(int x, int y, char* s, int len, bool shown) {
-  const WaitingFor typing(Waiting::Field);
+char* editField(Waits& waits, int x, int y, char* s, int len, bool shown) {
+  const WaitingFor typing(waits, Waiting::Field);
   cursor(2);
   text_info ti;
   gettextinfo(&ti);
@@ -117,6 +117,6 @@ char* editField(int x, int y, char* s, int len, bool shown) {
 
 // Edits a field in place: characters are appended, Backspace takes the last one back, Enter
 // and Esc end the input and keep the text. Character n shows at column x + n.
-char* getstring(int x, int y, char* s, int len) { return editField(x, y, s, len, false); }
+char* getstring(Waits& waits, int x, int y, char* s, int len) { return editField(waits, x, y, s, len, false); }
 
-char* correctstring(int x, int y, char* s, int len) { return editField(x, y, s, len, true); }
+char* correctstring(Waits& waits, int x, int y, char* s, int len) { return editField(waits, x, y, s, len, true); }

@@ -5,6 +5,8 @@
 
 #include "program/1_screen/common.h"
 
+struct Waits;
+
 char readchar();
 void writechar(char ch, char attr, char vp);
 void cprint(int x, int y, const char* str);
@@ -15,7 +17,7 @@ int getKey();
 int getKey(std::uint16_t& code);
 void cursor(int cs);
 
-char* getstring(int x, int y, char* s, int len);
+char* getstring(Waits& waits, int x, int y, char* s, int len);
 // The same over a field that shows the text it holds: Enter or Esc without typing keeps it,
 // and the first character typed replaces it, its `len` cells cleared first.
-char* correctstring(int x, int y, char* s, int len);
+char* correctstring(Waits& waits, int x, int y, char* s, int len);

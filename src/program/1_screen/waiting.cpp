@@ -1,14 +1,7 @@
 // The marks of the waits under way.
 #include "program/1_screen/waiting.h"
 
-namespace {
-
-std::vector<Mark> marks;  // innermost last
-unsigned serials = 0;
-
-}  // namespace
-
-WaitingFor::WaitingFor(Waiting what) { marks.push_back({what, ++serials}); }
-WaitingFor::~WaitingFor() { marks.pop_back(); }
-
-const std::vector<Mark>& WaitMarks() { return marks; }
+WaitingFor::WaitingFor(Waits& waits, Waiting what) : waits_(waits) {
+  waits_.marks.push_back({what, ++waits_.serials});
+}
+WaitingFor::~WaitingFor() { waits_.marks.pop_back(); }

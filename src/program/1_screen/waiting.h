@@ -14,19 +14,25 @@ enum class Waiting : std::uint8_t {
   Answer,   // a box's question, which only the key Y or N answers
 };
 
-// Marks what the program waits for for as long as it lives.
-class WaitingFor {
- public:
-  explicit WaitingFor(Waiting what);
-  ~WaitingFor();
-  WaitingFor(const WaitingFor&) = delete;
-  WaitingFor& operator=(const WaitingFor&) = delete;
-};
-
 struct Mark {
   Waiting what;
   unsigned serial;  // tells two waits of the same kind apart
 };
 
 // The marks of the waits under way, innermost last.
-const std::vector<Mark>& WaitMarks();
+struct Waits {
+  std::vector<Mark> marks;
+  unsigned serials = 0;
+};
+
+// Marks what the program waits for for as long as it lives.
+class WaitingFor {
+ public:
+  WaitingFor(Waits& waits, Waiting what);
+  ~WaitingFor();
+  WaitingFor(const WaitingFor&) = delete;
+  WaitingFor& operator=(const WaitingFor&) = delete;
+
+ private:
+  Waits& waits_;
+};

@@ -10,7 +10,5 @@ struct Loop {
   int event = 0;       // the event code of the current pass
   BOOL debug = FALSE;  // which row-24 line is shown
   std::string note;    // shown on row 24 in place of that line until a key or a click; CP866
+  const char* startFailure = nullptr;  // why the loop could not start; null when it started
 };
-
-// The program's loop state (program.h makes it).
-extern Loop& loop;

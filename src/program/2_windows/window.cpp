@@ -31,7 +31,7 @@ const char* StatusText() { return kStatusText; }
 
 // TRUE: keep the screen found at start, paint the desktop, keep the desktop under the
 // register window. FALSE: give back the screen found at start.
-void InitWindow(BOOL flag) {
+void InitWindow(SavedScreens& saved, BOOL flag) {
   if (flag == TRUE) {
     gettext(1, 1, 80, 25, saved.screen);
     textattr(kDesktop);
@@ -142,22 +142,22 @@ void RestoreArea(const SavedArea& area) {
 namespace {
 
 // The message box until `answer` takes a key; returns that key.
-int boxUntil(const std::string& caption, const std::vector<std::string>& lines, Waiting what, bool (*answer)(int key));
+int boxUntil(Waits& waits, const std::string& caption, const std::vector<std::string>& lines, Waiting what, bool (*answer)(int key));
 
 }  // namespace
 
-void MessageBox(const std::string& caption, const std::vector<std::string>& lines) {
-  boxUntil(caption, lines, Waiting::Esc, [](int key) { return key == events::kEsc; });
+void MessageBox(Waits& waits, const std::string& caption, const std::vector<std::string>& lines) {
+  boxUntil(waits, caption, lines, Waiting::Esc, [](int key) { return key == events::kEsc; });
 }
 
-BOOL AskBox(const std::string& caption, const std::vector<std::string>& lines) {
-  const int key = boxUntil(caption, lines, Waiting::Answer, [](int k) { return k == 'y' || k == 'Y' || k == 'n' || k == 'N'; });
+BOOL AskBox(Waits& waits, const std::string& caption, const std::vector<std::string>& lines) {
+  const int key = boxUntil(waits, caption, lines, Waiting::Answer, [](int k) { return k == 'y' || k == 'Y' || k == 'n' || k == 'N'; });
   return key == 'y' || key == 'Y' ? TRUE : FALSE;
 }
 
 namespace {
 
-int boxUntil(const std::string& caption, const std::vector<std::string>& lines, Waiting what, bool (*answer)(int key)) {
+int boxUntil(Waits& waits, const std::string& caption, const std::vector<std::string>& lines, Waiting what, bool (*answer)(int key)) {
   // the box and its shadow, which reaches two columns right of it, stay within 80 columns
   constexpr std::size_t kWidest = 66;
   std::size_t widest = caption.size() + 2;
@@ -183,7 +183,7 @@ int boxUntil(const std::string& caption, const std::vector<std::string>& lines, 
     }
     ++row;
   }
-  const WaitingFor closing(what);
+  const WaitingFor closing(waits, what);
   // only a character answers: a key without one (Shift-F6's scan code is 'Y') is no answer
   int key = 0;
   for (std::uint16_t code = 0;; ) {

@@ -9,6 +9,8 @@
 
 #include "program/1_screen/common.h"
 
+struct Waits;
+
 // The screen areas the program keeps to give back: what it found at start, and what the
 // register window and the menu bar cover.
 struct SavedScreens {
@@ -17,15 +19,11 @@ struct SavedScreens {
   std::uint8_t oldscr[256];   // row 1 under the menu bar
 };
 
-// The program's saved areas (program.h makes them).
-extern SavedScreens& saved;
-
-void InitWindow(BOOL flag);
+void InitWindow(SavedScreens& saved, BOOL flag);
 void InitStatusBar(BOOL flag);
 void DrawBox(const char* caption, int left, int top, int right, int bottom, BOOL shadow);
 void DrawShadow(int left, int top, int right, int bottom);
 void DrawWindow(const char* s);
-void Helper();
 
 // A rectangle of the screen with the cells it held, kept while a box covers it. The buffer
 // is sized from the rectangle, clipped to the screen.
@@ -41,11 +39,11 @@ void RestoreArea(const SavedArea& area);
 // then the screen under it comes back exactly, with the caller's window and attribute.
 // Lines are code page 866, at most 66 cells shown of each, written cell by cell, so a
 // control byte in a file name shows as its glyph.
-void MessageBox(const std::string& caption, const std::vector<std::string>& lines);
+void MessageBox(Waits& waits, const std::string& caption, const std::vector<std::string>& lines);
 
 // The same box asking a question: TRUE for Y, FALSE for N, in either case; nothing else
 // answers it (Esc neither: the answer is never taken by a stray key or click).
-BOOL AskBox(const std::string& caption, const std::vector<std::string>& lines);
+BOOL AskBox(Waits& waits, const std::string& caption, const std::vector<std::string>& lines);
 
 // The caption every caller gives the register window, in code page 866.
 const char* RegisterCaption();

@@ -47,16 +47,16 @@ const std::string kLeftInPlace = cp866::fromUtf8("Файл не прочитан
 
 // The path of the register as the clerk knows it: the file last read or written, else the
 // name it will be saved under; "" for a register without a file.
-std::string registerName() {
+std::string registerName(Register& reg) {
   if (!reg.lastFile.empty()) return reg.lastFile;
-  return hasNoFile() ? std::string() : registerPath();
+  return hasNoFile(reg) ? std::string() : registerPath(reg);
 }
 
 // The register's file as it stands for the journal: its resolved path, and what was noted
 // of it when read or written.
-JournalBase currentBase() {
+JournalBase currentBase(Register& reg) {
   JournalBase base;
-  base.path = ResolvedPath(registerName());
+  base.path = ResolvedPath(registerName(reg));
   if (reg.noted.valid) {
     base.noted = true;
     base.dev = static_cast<std::uint64_t>(reg.noted.dev);
@@ -69,33 +69,30 @@ JournalBase currentBase() {
   return base;
 }
 
-// Why the journal failed, until the box says it: 0 when there is nothing to say.
-int untold = 0;
-
 // The journal could not be written: it goes, so that unsaved tenants wait in one place,
 // the recovery copy; the first time in a run a box says so, once nothing is in the middle
 // (a save that failed to journal holds the writers' lock and its new file until it ends).
-void fail(int error) {
+void fail(Register& reg, int error) {
   RegisterJournal& j = reg.journal;
   j.failed = true;
   (void)j.file.remove();
   j.file.leave();
   if (j.told) return;
   j.told = true;
-  untold = error;
+  reg.journal.untold = error;
 }
 
-void append(const JournalEntry& entry) {
+void append(Register& reg, const JournalEntry& entry) {
   RegisterJournal& j = reg.journal;
   if (j.failed) return;
   if (!j.file.open()) {
-    if (!j.file.begin(JournalFolder(), currentBase(), ::getpid())) {
-      fail(errno);
+    if (!j.file.begin(JournalFolder(), currentBase(reg), ::getpid())) {
+      fail(reg, errno);
       return;
     }
-    j.name = registerName();
+    j.name = registerName(reg);
   }
-  if (!j.file.append(entry)) fail(errno);
+  if (!j.file.append(entry)) fail(reg, errno);
 }
 
 // A time of an entry as the boxes show it: day, month, year, hours and minutes, local.
@@ -109,9 +106,9 @@ std::string shownTime(std::int64_t ns) {
 
 // Draws the register window as Open shows it: an empty window for a register of a file
 // that lost every tenant, nothing for an empty register without one.
-void showFromFirst() {
+void showFromFirst(Register& reg) {
   if (reg.fdist == nullptr && reg.lastFile.empty()) return;
-  ShowFromFirst();
+  ShowFromFirst(reg);
 }
 
 // Applies a journal's changes to the register as they stand, as a merge applies ours to
@@ -121,7 +118,7 @@ void showFromFirst() {
 // add is appended. They become the register's own changes. False, with the reason's text,
 // when the result would not fit a register (nothing changed) or the free store took no more
 // tenants (those applied so far stay).
-bool applyToRegister(const Changes& ours, std::string& why) {
+bool applyToRegister(Register& reg, const Changes& ours, std::string& why) {
   std::vector<CVarsel*> records;
   std::vector<RecordImage> images;
   for (CVarsel* r = reg.fdist; r != nullptr; r = r->next)
@@ -162,7 +159,7 @@ bool applyToRegister(const Changes& ours, std::string& why) {
     if (place < 0) continue;
     reg.dist = records[static_cast<std::size_t>(place)];
     int row = 1;
-    UnlinkRecord(row);
+    UnlinkRecord(reg, row);
   }
   bool whole = true;
   std::size_t next = 0;
@@ -172,13 +169,13 @@ bool applyToRegister(const Changes& ours, std::string& why) {
     if (place < 0) continue;
     TenantRecord now{};
     DecodeRecord(c.image.data(), now);
-    CorrectTenant(*records[static_cast<std::size_t>(place)], now);
+    CorrectTenant(reg, *records[static_cast<std::size_t>(place)], now);
   }
   next = 0;
   for (const Change& c : ours) {
     const bool lost = c.kind == Change::Kind::kCorrect && corrected[next++] < 0;
     if (c.kind != Change::Kind::kAdd && !lost) continue;
-    if (!AppendRecord()) {
+    if (!AppendRecord(reg)) {
       why = kNoMemory;
       whole = false;
       break;
@@ -192,7 +189,7 @@ bool applyToRegister(const Changes& ours, std::string& why) {
 
 // N: the added tenants go to a recovery copy named from the register, and the journal
 // goes once they are there.
-void declineJournal(const std::string& folder, FoundJournal& found, const JournalChanges& changes) {
+void declineJournal(Register& reg, Waits& waits, const std::string& folder, FoundJournal& found, const JournalChanges& changes) {
   if (changes.added == 0 && changes.corrected == 0) {
     RemoveJournal(folder, found);
     return;
@@ -201,18 +198,18 @@ void declineJournal(const std::string& folder, FoundJournal& found, const Journa
   for (const Change& c : changes.ours)
     if (c.kind == Change::Kind::kAdd || c.kind == Change::Kind::kCorrect) encoder.addImage(c.image.data());
   int error = 0;
-  const std::string copy = WriteRecoveryCopy(registerName(), encoder.bytes(), error);
+  const std::string copy = WriteRecoveryCopy(registerName(reg), encoder.bytes(), error);
   if (copy.empty()) {
-    MessageBox(ErrorCaption(), {kNotCopied, WriteFailureText(error), kJournalKept});
+    MessageBox(waits, ErrorCaption(), {kNotCopied, WriteFailureText(error), kJournalKept});
     ReleaseJournal(found);
     return;
   }
-  MessageBox(WarningCaption(), {changes.corrected == 0 ? kCopied : kCopiedWithCorrected, cp866::fromUtf8(copy)});
+  MessageBox(waits, WarningCaption(), {changes.corrected == 0 ? kCopied : kCopiedWithCorrected, cp866::fromUtf8(copy)});
   RemoveJournal(folder, found);
 }
 
 // The box that offers a journal back; TRUE for Y.
-BOOL askAbout(const JournalContents& journal, const JournalChanges& changes, const JournalBase& file) {
+BOOL askAbout(Register& reg, Waits& waits, const JournalContents& journal, const JournalChanges& changes, const JournalBase& file) {
   char counts[96], when[128];
   if (changes.corrected == 0)
     std::snprintf(counts, sizeof counts, kCounts.c_str(), changes.added, changes.removed);
@@ -223,47 +220,47 @@ BOOL askAbout(const JournalContents& journal, const JournalChanges& changes, con
     std::snprintf(when, sizeof when, kAt.c_str(), first.c_str());
   else
     std::snprintf(when, sizeof when, kBetween.c_str(), first.c_str(), last.c_str());
-  const std::string name = registerName();
+  const std::string name = registerName(reg);
   std::vector<std::string> lines = {kFound, name.empty() ? kWithoutFile : cp866::fromUtf8(name), counts, when};
   if (!SameBase(journal.base, file)) lines.push_back(kChangedSince);
   lines.push_back(kGiveBack);
-  return AskBox(WarningCaption(), lines);
+  return AskBox(waits, WarningCaption(), lines);
 }
 
 }  // namespace
 
-void JournalChange(const Change& change) {
-  append(EntryOf(change, JournalNow()));
-  TellJournalFailure();
+void JournalChange(Register& reg, Waits& waits, const Change& change) {
+  append(reg, EntryOf(change, JournalNow()));
+  TellJournalFailure(reg, waits);
 }
 
-void TellJournalFailure() {
-  if (untold == 0) return;
-  const int error = untold;
-  untold = 0;
+void TellJournalFailure(Register& reg, Waits& waits) {
+  if (reg.journal.untold == 0) return;
+  const int error = reg.journal.untold;
+  reg.journal.untold = 0;
   std::string folder;
   StateDoubt why = StateDoubt::kNone;
   // a state folder refused for its link, owner or rights is named, with why
   if (error == EACCES && StateFolderRefusal(folder, why)) {
-    MessageBox(ErrorCaption(), {kNoJournal, cp866::fromUtf8(folder), StateDoubtText(why), kCopiesInstead});
+    MessageBox(waits, ErrorCaption(), {kNoJournal, cp866::fromUtf8(folder), StateDoubtText(why), kCopiesInstead});
     return;
   }
-  MessageBox(ErrorCaption(), {kNoJournal, WriteFailureText(error), kCopiesInstead});
+  MessageBox(waits, ErrorCaption(), {kNoJournal, WriteFailureText(error), kCopiesInstead});
 }
 
-void TellLeftInState() {
+void TellLeftInState(Waits& waits) {
   for (const LeftInState& left : UnsaidLeftInState())
-    MessageBox(WarningCaption(), {kLeftInPlace, cp866::fromUtf8(left.path), StateDoubtText(left.why)});
+    MessageBox(waits, WarningCaption(), {kLeftInPlace, cp866::fromUtf8(left.path), StateDoubtText(left.why)});
 }
 
-void JournalSaving(std::uint64_t hash, const std::string& path) {
+void JournalSaving(Register& reg, std::uint64_t hash, const std::string& path) {
   if (!reg.journal.file.open()) return;
   JournalEntry e;
   e.kind = EntryKind::kSave;
   e.time = JournalNow();
   e.hash = hash;
   e.name = ResolvedPath(path);
-  append(e);
+  append(reg, e);
 }
 
 namespace {
@@ -285,10 +282,10 @@ std::vector<JournalEntry> entriesOf(const Changes& ours, const TheirsShown& show
 
 }  // namespace
 
-void JournalRestated(const Changes& ours, const TheirsShown& shown) {
+void JournalRestated(Register& reg, const Changes& ours, const TheirsShown& shown) {
   RegisterJournal& j = reg.journal;
   if (ours.empty()) {
-    if (j.file.open() && !j.file.remove()) fail(errno);
+    if (j.file.open() && !j.file.remove()) fail(reg, errno);
     j.file.leave();
     return;
   }
@@ -309,25 +306,25 @@ void JournalRestated(const Changes& ours, const TheirsShown& shown) {
     old.push_back(j.file.name());
   }
   Journal fresh;
-  if (!fresh.begin(JournalFolder(), currentBase(), ::getpid(), entries, old)) {
-    fail(errno);
+  if (!fresh.begin(JournalFolder(), currentBase(reg), ::getpid(), entries, old)) {
+    fail(reg, errno);
     return;
   }
   j.file = std::move(fresh);
-  j.name = registerName();
+  j.name = registerName(reg);
 }
 
-void JournalSaved() {
+void JournalSaved(Register& reg) {
   RegisterJournal& j = reg.journal;
   if (j.file.open() && !j.file.remove()) {
-    fail(errno);
+    fail(reg, errno);
     return;
   }
   // a new base: the next change tries a journal again
   j.failed = false;
 }
 
-bool LeaveJournal() {
+bool LeaveJournal(Register& reg) {
   RegisterJournal& j = reg.journal;
   if (!j.file.open()) return false;
   if (!reg.unsaved) {
@@ -339,9 +336,9 @@ bool LeaveJournal() {
   return true;
 }
 
-void OfferJournals() {
+void OfferJournals(Register& reg, Waits& waits) {
   const std::string folder = JournalFolder();
-  const JournalBase file = currentBase();
+  const JournalBase file = currentBase(reg);
   RemoveDeadTemporaries(folder, file.path);
   std::vector<FoundJournal> found = FindJournals(folder, file.path);
   std::vector<JournalEntry> takeOvers;
@@ -350,7 +347,7 @@ void OfferJournals() {
   for (FoundJournal& f : found) {
     if (f.contents.state == JournalContents::State::kBroken) {
       const std::string aside = PutJournalAside(folder, f);
-      if (!aside.empty()) MessageBox(WarningCaption(), {kBroken, cp866::fromUtf8(aside)});
+      if (!aside.empty()) MessageBox(waits, WarningCaption(), {kBroken, cp866::fromUtf8(aside)});
       continue;
     }
     if (f.takenOver || JudgeJournal(f.contents, file) != JournalVerdict::kOffer) {
@@ -358,14 +355,14 @@ void OfferJournals() {
       continue;
     }
     const JournalChanges changes = ChangesOf(f.contents.entries);
-    if (askAbout(f.contents, changes, file) == FALSE) {
-      declineJournal(folder, f, changes);
+    if (askAbout(reg, waits, f.contents, changes, file) == FALSE) {
+      declineJournal(reg, waits, folder, f, changes);
       continue;
     }
     std::string why;
-    if (!applyToRegister(changes.ours, why)) {
-      showFromFirst();
-      MessageBox(ErrorCaption(), {why, kJournalKept});
+    if (!applyToRegister(reg, changes.ours, why)) {
+      showFromFirst(reg);
+      MessageBox(waits, ErrorCaption(), {why, kJournalKept});
       ReleaseJournal(f);
       continue;
     }
@@ -386,21 +383,21 @@ void OfferJournals() {
     // the journals taken are this program's now: one journal of the register's changes as
     // they stand, made whole before those it replaces go
     RegisterJournal& j = reg.journal;
-    std::vector<JournalEntry> entries = entriesOf(OurChanges(), reg.shown, JournalNow());
+    std::vector<JournalEntry> entries = entriesOf(OurChanges(reg), reg.shown, JournalNow());
     entries.insert(entries.end(), takeOvers.begin(), takeOvers.end());
     j.file.leave();
     if (j.file.begin(folder, file, ::getpid(), entries, taken))
-      j.name = registerName();
+      j.name = registerName(reg);
     else
-      fail(errno);
-    showFromFirst();
+      fail(reg, errno);
+    showFromFirst(reg);
   }
   for (FoundJournal& f : found) ReleaseJournal(f);
-  TellLeftInState();
-  TellJournalFailure();
+  TellLeftInState(waits);
+  TellJournalFailure(reg, waits);
 }
 
-std::string JournalNote() {
+std::string JournalNote(Register& reg) {
   std::vector<std::string> names;
   std::string lines;
   for (const std::string& name : reg.journal.leftFor) {
@@ -413,12 +410,12 @@ std::string JournalNote() {
   return lines;
 }
 
-void ForgetJournal() {
+void ForgetJournal(Register& reg) {
   RegisterJournal& j = reg.journal;
   j.file.leave();
   j.failed = false;
   j.told = false;
-  untold = 0;
+  reg.journal.untold = 0;
   ForgetLeftInState();
   j.name.clear();
   j.leftFor.clear();

@@ -11,7 +11,7 @@
 #include "program/3_lists/filewatch.h"
 #include "program/1_screen/quiet_thread.h"
 
-std::string EncodeRegister() {
+std::string EncodeRegister(Register& reg) {
   RegisterEncoder encoder(reg.maxRec);
   for (const CVarsel* r = reg.fdist; r != nullptr; r = r->next) encoder.add(*r);
   return std::move(encoder.bytes());
@@ -83,7 +83,7 @@ class PieceWriter {
 
 }  // namespace
 
-bool WriteRegister(const std::string& path, const NamedFileRules& rules, struct stat* file, std::uint64_t& hash,
+bool WriteRegister(Register& reg, const std::string& path, const NamedFileRules& rules, struct stat* file, std::uint64_t& hash,
                    const std::function<void(std::uint64_t)>& beforeCommit) {
   const CVarsel* r = reg.fdist;
   return WriteRecords(
@@ -141,9 +141,9 @@ bool WriteRecords(int count, const std::function<const TenantRecord*()>& next, c
   return committed;
 }
 
-RegisterReader::RegisterReader() : decoder_([this](const TenantRecord& r) { return link(r); }) {
+RegisterReader::RegisterReader(Register& reg) : reg(reg), decoder_([this](const TenantRecord& r) { return link(r); }) {
   decoder_.readPastCount();
-  DeleteSpisok();
+  DeleteSpisok(reg);
   reg.maxRec = 0;
 }
 
@@ -183,8 +183,8 @@ bool RegisterReader::link(const TenantRecord& r) {
   return true;
 }
 
-bool LoadRegister(const std::uint8_t* data, std::size_t size) {
-  RegisterReader reader;
+bool LoadRegister(Register& reg, const std::uint8_t* data, std::size_t size) {
+  RegisterReader reader(reg);
   reader.feed(data, size);
   return reader.finish();
 }

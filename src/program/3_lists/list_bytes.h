@@ -13,9 +13,11 @@
 #include "register/register_file.h"
 #include "register/tenant_record.h"
 
+struct Register;
+
 // The current list as a register file's bytes: the count `maxRec`, then every record from
 // `fdist` on.
-std::string EncodeRegister();
+std::string EncodeRegister(Register& reg);
 
 // Writes those bytes as the file `path` by WriteNamedFile's rules (and `file` as it gives
 // it), a piece at a time as they are made, none of them held whole; `hash` gets ByteHash's
@@ -23,7 +25,7 @@ std::string EncodeRegister();
 // could not be made durable: NamedFileWriter::placed), 0 on any other failure. `beforeCommit` is told that value once every byte
 // is written and before the file at the name changes (the new file's rename, or a write in
 // place), so that it can be noted first.
-bool WriteRegister(const std::string& path, const NamedFileRules& rules, struct stat* file, std::uint64_t& hash,
+bool WriteRegister(Register& reg, const std::string& path, const NamedFileRules& rules, struct stat* file, std::uint64_t& hash,
                    const std::function<void(std::uint64_t)>& beforeCommit = nullptr);
 
 // The same for the register of `count` records that `next` gives in turn (nullptr after
@@ -36,7 +38,7 @@ bool WriteRecords(int count, const std::function<const TenantRecord*()>& next, c
 // the list.
 class RegisterReader {
  public:
-  RegisterReader();
+  explicit RegisterReader(Register& reg);
   RegisterReader(const RegisterReader&) = delete;
   RegisterReader& operator=(const RegisterReader&) = delete;
   ~RegisterReader();
@@ -50,6 +52,7 @@ class RegisterReader {
   RegisterSurvey survey() const { return decoder_.survey(); }
 
  private:
+  Register& reg;  // the register read into
   bool link(const TenantRecord& r);
 
   RegisterDecoder decoder_;
@@ -61,4 +64,4 @@ class RegisterReader {
 // Replaces the list with the register held in a file's bytes and makes the first record
 // current. A count below 1 (or no whole count) loads nothing; a file that ends early loads
 // its whole records. False when fewer records than the count were loaded.
-bool LoadRegister(const std::uint8_t* data, std::size_t size);
+bool LoadRegister(Register& reg, const std::uint8_t* data, std::size_t size);

@@ -13,7 +13,7 @@
 
 namespace {
 
-CMenu* NewMenu() {
+CMenu* NewMenu(Menus& menus) {
   if (menus.allocationFails > 0 && --menus.allocationFails == 0) return nullptr;
   return new (std::nothrow) CMenu();
 }
@@ -40,7 +40,7 @@ void FillMenu(CMenu* m, const char* name, int position, Items* table, std::size_
 }
 
 // The area under the current menu when open: its name on the bar, the box and the shadow.
-Rect MenuArea() {
+Rect MenuArea(Menus& menus) {
   const CMenu* m = menus.menu;
   return {m->mPosition, 1, m->mPosition + m->mWidth + 2, m->mHight + 1};
 }
@@ -48,21 +48,21 @@ Rect MenuArea() {
 }  // namespace
 
 // Builds File, Man and Help. Without memory for all three none is kept and fmenu stays null.
-void CreateMenu() {
+void CreateMenu(Menus& menus) {
   struct Bar {  // a menu as the bar shows it and the table of its items
     const char* name;
     int position;
     Items* table;
     std::size_t count;
   };
-  const Bar bar[] = {{" ~F~ile", 1, menus.fdata, std::size(menus.fdata)},
-                     {" ~M~an", 8, menus.edata, std::size(menus.edata)},
-                     {" ~H~elp", 15, menus.hdata, std::size(menus.hdata)}};
+  const Bar bar[] = {{" ~F~ile", 1, menus.fdata.data(), menus.fdata.size()},
+                     {" ~M~an", 8, menus.edata.data(), menus.edata.size()},
+                     {" ~H~elp", 15, menus.hdata.data(), menus.hdata.size()}};
   menus.fmenu = menus.menu = nullptr;
   for (const Bar& s : bar) {
-    CMenu* m = NewMenu();
+    CMenu* m = NewMenu(menus);
     if (m == nullptr) {
-      DeleteMenu();
+      DeleteMenu(menus);
       return;
     }
     if (menus.fmenu == nullptr) {
@@ -77,22 +77,22 @@ void CreateMenu() {
   menus.menu = menus.fmenu;
 }
 
-void InitMenuBar(BOOL flag) {
+void InitMenuBar(SavedScreens& saved, Menus& menus, BOOL flag) {
   if (flag == TRUE) {
     gettext(1, 1, 80, 1, saved.oldscr);
     textattr(kDesktop);
     gotoxy(1, 1);
     clreol();
-    CreateMenu();
+    CreateMenu(menus);
     for (CMenu* m = menus.fmenu; m != nullptr; m = m->next) cprint(m->mPosition, 1, m->menuname);
     menus.menu = menus.fmenu;
   } else if (flag == FALSE) {
-    DeleteMenu();
+    DeleteMenu(menus);
     puttext(1, 1, 80, 1, saved.oldscr);
   }
 }
 
-void DeleteMenu() {
+void DeleteMenu(Menus& menus) {
   CMenu* m = menus.fmenu;
   while (m != nullptr) {
     CMenu* following = m->next;
@@ -103,7 +103,7 @@ void DeleteMenu() {
 }
 
 // Draws the current item in place; highlighted, it is also the event a choice would raise.
-void UpdateItem(BOOL inv) {
+void UpdateItem(Menus& menus, Loop& loop, BOOL inv) {
   textcolor(0);
   if (inv == TRUE) {
     textbackground(10);
@@ -116,10 +116,10 @@ void UpdateItem(BOOL inv) {
 
 // TRUE opens the current menu with its first item highlighted; FALSE puts back what was
 // under it, the bar name's colours included.
-void UpdateMenu(BOOL inv) {
+void UpdateMenu(Menus& menus, Loop& loop, BOOL inv) {
   menus.menu->items = menus.menu->fitem;
   textbackground(15);
-  const Rect a = MenuArea();
+  const Rect a = MenuArea(menus);
   if (inv == TRUE) {
     menus.scr = SaveArea(a.left, a.top, a.right, a.bottom);
     textattr(kText);
@@ -128,12 +128,12 @@ void UpdateMenu(BOOL inv) {
     textcolor(0);
     textbackground(10);
     cprint(menus.menu->mPosition, 1, menus.menu->menuname);
-    UpdateItem(TRUE);
+    UpdateItem(menus, loop, TRUE);
     for (Items* item = menus.menu->fitem->next; item != nullptr; item = item->next) {
       menus.menu->items = item;
       textcolor(0);
       textbackground(15);
-      UpdateItem(FALSE);
+      UpdateItem(menus, loop, FALSE);
     }
   } else if (inv == FALSE) {
     RestoreArea(menus.scr);
@@ -141,7 +141,7 @@ void UpdateMenu(BOOL inv) {
   menus.menu->items = menus.menu->fitem;
 }
 
-int MenuNumber() {
+int MenuNumber(Menus& menus) {
   int n = 1;
   for (CMenu* m = menus.fmenu; m != nullptr; m = m->next, ++n)
     if (m == menus.menu) return n;

@@ -2,11 +2,17 @@
 // drop-downs as drawn.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "program/1_screen/common.h"
 #include "program/1_screen/events.h"
+#include "program/3_lists/command_table.h"
 #include "program/2_windows/window.h"
+
+struct SavedScreens;
+struct Loop;
 
 struct Items {
   char iName[25];
@@ -27,50 +33,46 @@ struct CMenu {
   CMenu* prev;
 };
 
+// A menu's items in their places, unlinked: each its label and its code.
+template <command_table::Menu kMenu>
+constexpr std::array<Items, command_table::ItemCount(kMenu)> MenuItems() {
+  std::array<Items, command_table::ItemCount(kMenu)> items{};
+  for (std::size_t p = 0; p < items.size(); ++p) {
+    const command_table::Code code = command_table::ItemAt(kMenu, static_cast<int>(p));
+    for (std::size_t i = 0; code.label[i] != '\0'; ++i) items[p].iName[i] = code.label[i];
+    items[p].message = static_cast<std::int16_t>(code.code);
+  }
+  return items;
+}
+
 // The menus: the list of the bar's menus, the one shown last, their item tables and the
 // screen under an open drop-down.
 struct Menus {
   CMenu* fmenu = nullptr;  // first menu
   CMenu* menu = nullptr;   // the current menu
-  // The item tables of File, Man and Help, linked in place by CreateMenu. All labels of a
-  // table have one length, so every label fills its box's interior exactly.
-  Items fdata[7] = {
-      {" ~N~ew            ", events::kNew, 0, nullptr, nullptr},
-      {" ~O~pen...      F3", events::kOpen, 0, nullptr, nullptr},
-      {" ~S~ave         F2", events::kSave, 0, nullptr, nullptr},
-      {" S~a~ve As...     ", events::kSaveAs, 0, nullptr, nullptr},
-      {" ~C~lose    Alt-F3", events::kClose, 0, nullptr, nullptr},
-      {" ~D~ebug        F8", events::kDebug, 0, nullptr, nullptr},
-      {" ~Q~uit      Alt-X", events::kQuit, 0, nullptr, nullptr},
-  };
-  Items edata[5] = {
-      {" ~A~dd       Ins", events::kAdd, 0, nullptr, nullptr},
-      {" ~D~elete    Del", events::kDelete, 0, nullptr, nullptr},
-      {" ~I~nfo       F4", events::kInfo, 0, nullptr, nullptr},
-      {" ~S~chet      F5", events::kSchet, 0, nullptr, nullptr},
-      {" ~F~ind       F7", events::kFind, 0, nullptr, nullptr},
-  };
-  Items hdata[1] = {
-      {" ~A~bout       ", events::kAbout, 0, nullptr, nullptr},
-  };
+  // The item tables of File, Man and Help, as the command table gives them, linked in
+  // place by CreateMenu.
+  std::array<Items, command_table::ItemCount(command_table::kFile)> fdata =
+      MenuItems<command_table::kFile>();
+  std::array<Items, command_table::ItemCount(command_table::kMan)> edata =
+      MenuItems<command_table::kMan>();
+  std::array<Items, command_table::ItemCount(command_table::kHelp)> hdata =
+      MenuItems<command_table::kHelp>();
   SavedArea scr;  // the screen under the open drop-down
   // For tests of a start without memory: when set to n > 0, the n-th menu allocation from
   // then on fails (it counts down to 0).
   int allocationFails = 0;
 };
 
-// The program's menus (program.h makes them).
-extern Menus& menus;
-
 // Builds the three menus; when the free store cannot give all three, none is kept and
 // fmenu stays null. DeleteMenu frees them and leaves fmenu and menu null.
-void CreateMenu();
-void DeleteMenu();
+void CreateMenu(Menus& menus);
+void DeleteMenu(Menus& menus);
 // TRUE: keeps row 1, builds the menus and draws the bar; FALSE: frees them, gives row 1 back.
-void InitMenuBar(BOOL flag);
-void UpdateItem(BOOL inv);
-void UpdateMenu(BOOL inv);
+void InitMenuBar(SavedScreens& saved, Menus& menus, BOOL flag);
+void UpdateItem(Menus& menus, Loop& loop, BOOL inv);
+void UpdateMenu(Menus& menus, Loop& loop, BOOL inv);
 
 // The current menu's 1-based place in the menu list, 0 while there is none: the debug line
 // shows it as the menu's identifier.
-int MenuNumber();
+int MenuNumber(Menus& menus);

@@ -216,7 +216,7 @@ int RecordPlacesInUse() {
 namespace {
 
 // Links `rec` behind the last record of the list.
-void linkLast(CVarsel* rec) {
+void linkLast(Register& reg, CVarsel* rec) {
   if (reg.fdist == nullptr) {
     reg.fdist = rec;
     return;
@@ -231,11 +231,11 @@ void linkLast(CVarsel* rec) {
 
 }  // namespace
 
-bool AppendRecord() {
+bool AppendRecord(Register& reg) {
   if (reg.maxRec >= kMaxTenants) return false;
   auto* rec = new (std::nothrow) CVarsel{};  // value-initialised: the bytes a clear skips are 0
   if (rec == nullptr) return false;
-  linkLast(rec);
+  linkLast(reg, rec);
   rec->origin = -1 - reg.adds++;
   ++reg.added;
   reg.dist = rec;
@@ -244,7 +244,7 @@ bool AppendRecord() {
   return true;
 }
 
-CVarsel* UnlinkRecord(int& oldRec) {
+CVarsel* UnlinkRecord(Register& reg, int& oldRec) {
   CVarsel* gone = reg.dist;
   CVarsel* tmp = nullptr;
   if (gone->next != nullptr && gone->prev != nullptr) {
@@ -262,25 +262,25 @@ CVarsel* UnlinkRecord(int& oldRec) {
     reg.fdist = gone->next;
     tmp = gone->next;
   }
-  TakenOut out{ImageOf(*gone), FromBase(*gone), BaseImageOf(*gone), gone->prev != nullptr, gone->next != nullptr, {}, {}};
+  TakenOut out{ImageOf(*gone), FromBase(*gone), BaseImageOf(reg, *gone), gone->prev != nullptr, gone->next != nullptr, {}, {}};
   if (out.hadPrev) out.prev = ImageOf(*gone->prev);
   if (out.hadNext) out.next = ImageOf(*gone->next);
   reg.takenOut.push_back(out);
   if (FromBase(*gone))
-    reg.deleted.push_back(DeleteChange(*gone));
+    reg.deleted.push_back(DeleteChange(reg, *gone));
   else
     --reg.added;
   delete gone;
   reg.dist = nullptr;
   --reg.maxRec;
-  reg.unsaved = HasOurChanges();
+  reg.unsaved = HasOurChanges(reg);
   return tmp;
 }
 
 namespace {
 
 // The tenant a restored one goes before, as RestoreRecord tells it; null for the end.
-CVarsel* placeOf(const TakenOut& t) {
+CVarsel* placeOf(Register& reg, const TakenOut& t) {
   if (!t.hadNext) return nullptr;
   CVarsel* first = nullptr;
   for (CVarsel* r = reg.fdist; r != nullptr; r = r->next) {
@@ -293,20 +293,20 @@ CVarsel* placeOf(const TakenOut& t) {
 
 }  // namespace
 
-CVarsel* RestoreRecord(Change& change) {
+CVarsel* RestoreRecord(Register& reg, Change& change) {
   if (reg.takenOut.empty() || reg.maxRec >= kMaxTenants) return nullptr;
   auto* rec = new (std::nothrow) CVarsel{};
   if (rec == nullptr) return nullptr;
   const TakenOut t = reg.takenOut.back();
   reg.takenOut.pop_back();
   DecodeRecord(t.image.data(), *rec);
-  if (CVarsel* before = placeOf(t)) {
+  if (CVarsel* before = placeOf(reg, t)) {
     rec->next = before;
     rec->prev = before->prev;
     (before->prev != nullptr ? before->prev->next : reg.fdist) = rec;
     before->prev = rec;
   } else {
-    linkLast(rec);
+    linkLast(reg, rec);
   }
   // its delete, which another program's save shown since may have moved to another place
   auto deleted = reg.deleted.rend();
@@ -327,15 +327,15 @@ CVarsel* RestoreRecord(Change& change) {
   }
   reg.dist = rec;
   ++reg.maxRec;
-  reg.unsaved = HasOurChanges();
+  reg.unsaved = HasOurChanges(reg);
   return rec;
 }
 
-void ClearRecordData() { ClearRecord(*reg.dist); }
+void ClearRecordData(Register& reg) { ClearRecord(*reg.dist); }
 
 // Frees the records from the first to the last; the counters are the caller's. Nothing is
 // left that a file lacks.
-void DeleteSpisok() {
+void DeleteSpisok(Register& reg) {
   reg.unsaved = false;
   reg.shown = {};
   reg.deleted.clear();
@@ -359,7 +359,7 @@ void DeleteSpisok() {
   reg.dist = nullptr;
 }
 
-Changes OurChanges() {
+Changes OurChanges(Register& reg) {
   Changes ours = reg.deleted;
   if (!reg.baseImages.empty())
     for (const CVarsel* r = reg.fdist; r != nullptr; r = r->next) {
@@ -374,9 +374,9 @@ Changes OurChanges() {
   return ours;
 }
 
-bool HasOurChanges() { return !reg.deleted.empty() || reg.added > 0 || !reg.baseImages.empty(); }
+bool HasOurChanges(Register& reg) { return !reg.deleted.empty() || reg.added > 0 || !reg.baseImages.empty(); }
 
-void MakeBase() {
+void MakeBase(Register& reg) {
   // With no tenant deleted from the base and none ever added, every tenant is at its place
   // already; the walk is spared, which on a full register is a cache miss a tenant.
   if (!reg.deleted.empty() || reg.adds > 0) {
@@ -402,7 +402,7 @@ void TheirsShown::add(const MergeCounts& counts) {
     if (named.size() < MergeCounts::kNamed) named.push_back(n);
 }
 
-RecordImage BaseImageOf(const CVarsel& r) {
+RecordImage BaseImageOf(const Register& reg, const CVarsel& r) {
   if (FromBase(r) && !reg.baseImages.empty()) {
     const auto kept = reg.baseImages.find(r.origin);
     if (kept != reg.baseImages.end()) return kept->second;
@@ -410,8 +410,8 @@ RecordImage BaseImageOf(const CVarsel& r) {
   return ImageOf(r);
 }
 
-Change CorrectTenant(CVarsel& r, const TenantRecord& now) {
-  const RecordImage before = BaseImageOf(r);
+Change CorrectTenant(Register& reg, CVarsel& r, const TenantRecord& now) {
+  const RecordImage before = BaseImageOf(reg, r);
   const RecordImage was = ImageOf(r);
   static_cast<TenantRecord&>(r) = now;
   const RecordImage image = ImageOf(r);
@@ -425,14 +425,14 @@ Change CorrectTenant(CVarsel& r, const TenantRecord& now) {
   } else {
     change = {Change::Kind::kCorrectAdded, AddNumber(r), image, was};
   }
-  reg.unsaved = HasOurChanges();
+  reg.unsaved = HasOurChanges(reg);
   return change;
 }
 
 Change AddChange(const CVarsel& r) { return {Change::Kind::kAdd, -1, ImageOf(r)}; }
 
-Change DeleteChange(const CVarsel& r) {
-  if (FromBase(r)) return {Change::Kind::kDelete, r.origin, BaseImageOf(r)};
+Change DeleteChange(const Register& reg, const CVarsel& r) {
+  if (FromBase(r)) return {Change::Kind::kDelete, r.origin, BaseImageOf(reg, r)};
   return {Change::Kind::kDeleteAdded, AddNumber(r), ImageOf(r)};
 }
 
@@ -440,7 +440,7 @@ Change DeleteChange(const CVarsel& r) {
 // instead of moving the cursor, so no record can scroll or overwrite the rest of the screen.
 // Every row is 66 cells, columns 6 to 71: an address loaded without its NUL shows its first
 // 24 characters, as a typed one has at most, and column 72 stays blank.
-void OutputRecord(int vis) {
+void OutputRecord(Register& reg, int vis) {
   char row[96];
   const int length = std::snprintf(row, sizeof row, "%-13s %-13s %-13s %-24.24s",
                                    FieldText(reg.dist->zLastName).c_str(),
@@ -457,33 +457,33 @@ void OutputRecord(int vis) {
 }
 
 // Makes the previous (1) or next (2) record current, scrolling at the window's edges.
-void MoveTo(int direction) {
+void MoveTo(Register& reg, int direction) {
   if (reg.fdist == nullptr) return;
   if (direction == 2) {
     if (reg.dist->next == nullptr) return;
-    OutputRecord(kRow);
+    OutputRecord(reg, kRow);
     if (++reg.curRec > windowRows()) {
       reg.curRec = windowRows();
       scroll(1);
     }
     reg.dist = reg.dist->next;
-    OutputRecord(kCurrentRow);
+    OutputRecord(reg, kCurrentRow);
   } else if (direction == 1) {
     if (reg.dist->prev == nullptr) return;
-    OutputRecord(kRow);
+    OutputRecord(reg, kRow);
     if (--reg.curRec < 1) {
       reg.curRec = 1;
       scroll(2);
     }
     reg.dist = reg.dist->prev;
-    OutputRecord(kCurrentRow);
+    OutputRecord(reg, kCurrentRow);
   }
 }
 
 // Moves up to `count` records up (1) or down (2) and leaves the window as that many MoveTo
 // calls would: the rows between keep what they show, the window scrolls once by as many rows
 // as those moves scroll in all, and only the rows that scroll in are drawn.
-void MoveBy(int direction, int count) {
+void MoveBy(Register& reg, int direction, int count) {
   if (reg.fdist == nullptr || (direction != 1 && direction != 2)) return;
   const bool down = direction == 2;
   auto step = [down](CVarsel* r) { return down ? r->next : r->prev; };
@@ -491,7 +491,7 @@ void MoveBy(int direction, int count) {
   int moved = 0;
   for (; moved < count && step(to) != nullptr; ++moved) to = step(to);
   if (moved == 0) return;
-  OutputRecord(kRow);
+  OutputRecord(reg, kRow);
   const int rows = windowRows();
   const int row = down ? reg.curRec + moved : reg.curRec - moved;
   const int scrolled = std::min(down ? row - rows : 1 - row, rows);
@@ -503,17 +503,17 @@ void MoveBy(int direction, int count) {
     for (int i = 1; i < scrolled; ++i) {
       reg.dist = down ? reg.dist->prev : reg.dist->next;
       reg.curRec += down ? -1 : 1;
-      OutputRecord(kRow);
+      OutputRecord(reg, kRow);
     }
     reg.curRec = down ? rows : 1;
   } else {
     reg.curRec = row;
   }
   reg.dist = to;
-  OutputRecord(kCurrentRow);
+  OutputRecord(reg, kCurrentRow);
 }
 
-void ShowAt(std::int32_t place, int row) {
+void ShowAt(Register& reg, std::int32_t place, int row) {
   DrawWindow(RegisterCaption());
   CVarsel* current = reg.fdist;
   int at = 0;
@@ -525,23 +525,23 @@ void ShowAt(std::int32_t place, int row) {
   for (int i = 1; top != nullptr && i < row; ++i) top = top->prev;
   reg.dist = top;
   for (reg.curRec = 1; reg.curRec <= rows && reg.dist != nullptr; ++reg.curRec) {
-    OutputRecord(kRow);
+    OutputRecord(reg, kRow);
     reg.dist = reg.dist->next;
   }
   reg.curRec = row;
   reg.dist = current;
-  if (current != nullptr) OutputRecord(kCurrentRow);
+  if (current != nullptr) OutputRecord(reg, kCurrentRow);
 }
 
-void ShowFromFirst() {
+void ShowFromFirst(Register& reg) {
   DrawWindow(RegisterCaption());
   const int rows = win.bottom - win.top - 3;
   reg.dist = reg.fdist;
   for (reg.curRec = 1; reg.curRec <= rows && reg.dist != nullptr; ++reg.curRec) {
-    OutputRecord(kRow);
+    OutputRecord(reg, kRow);
     reg.dist = reg.dist->next;
   }
   reg.curRec = 1;
   reg.dist = reg.fdist;
-  if (reg.dist != nullptr) OutputRecord(kCurrentRow);
+  if (reg.dist != nullptr) OutputRecord(reg, kCurrentRow);
 }

@@ -60,6 +60,7 @@ struct RegisterJournal {
   Journal file;         // open from the first change after the base until a save or the end
   bool failed = false;  // it could not be written: recovery copies keep unsaved tenants instead
   bool told = false;    // that was said, once a run
+  int untold = 0;       // why it failed, until the box says it: 0 when there is nothing to say
   std::string name;     // the register it belongs to, as the clerk names it ("" without a file)
   std::vector<std::string> leftFor;  // the registers whose journals this run left for the next
 };
@@ -129,35 +130,32 @@ struct Register {
   std::unordered_map<std::int32_t, RecordImage> baseImages;
 };
 
-// The program's register (program.h makes it).
-extern Register& reg;
-
 // Our changes since the base as a list: the deletes and the corrections of base tenants in
 // the order of their places there, then the tenants added since, in list order with their
 // images as they are now. Empty when the list is the base again (what was added has been
 // deleted, what was corrected holds its base bytes again).
-Changes OurChanges();
-bool HasOurChanges();
+Changes OurChanges(Register& reg);
+bool HasOurChanges(Register& reg);
 
 // The list as it stands becomes the base (after a read or a save): every tenant from the
 // base at its place, no changes, nothing unsaved.
-void MakeBase();
+void MakeBase(Register& reg);
 
 // The entries a log of changes as they are made (a journal) gets for adding `r` (once its
 // entry is finished) and for deleting it (before it is unlinked): a base tenant's delete
 // names its place and its base bytes, an added one's names its add (Change::Kind::
 // kDeleteAdded).
 Change AddChange(const CVarsel& r);
-Change DeleteChange(const CVarsel& r);
+Change DeleteChange(const Register& reg, const CVarsel& r);
 
 // Appends a new record at the end of the list and makes it current. False when there is
 // no room for one (the free store is out, or the register holds kMaxTenants): nothing changed.
-bool AppendRecord();
+bool AppendRecord(Register& reg);
 
 // Unlinks and frees the current record, kept as a delete when it is from the base, its add
 // taken back when it was added since. Returns the record that becomes current (none when
 // the list is now empty) and sets `oldRec` to its row.
-CVarsel* UnlinkRecord(int& oldRec);
+CVarsel* UnlinkRecord(Register& reg, int& oldRec);
 
 // Links the tenant deleted last back into the list (the last of reg.takenOut) and makes it
 // current: before the tenant that followed it, after the one before it where that pair still
@@ -165,32 +163,32 @@ CVarsel* UnlinkRecord(int& oldRec);
 // base takes its delete back (`change` a Change::Kind::kRestore of its place); one added
 // since, or one whose delete another program's save made already, is an add again. Null
 // when nothing was deleted, or the register has no room for it: nothing changed.
-CVarsel* RestoreRecord(Change& change);
+CVarsel* RestoreRecord(Register& reg, Change& change);
 
 // Gives `r` the data `now`, a correction typed over it, and returns the entry a log of
 // changes gets for it: a tenant of the base keeps its base bytes beside (Change::Kind::
 // kCorrect, from them), one added since names its add (kCorrectAdded).
-Change CorrectTenant(CVarsel& r, const TenantRecord& now);
+Change CorrectTenant(Register& reg, CVarsel& r, const TenantRecord& now);
 // A tenant's bytes as the base has them: its bytes now unless it was corrected since.
-RecordImage BaseImageOf(const CVarsel& r);
+RecordImage BaseImageOf(const Register& reg, const CVarsel& r);
 
 // Gives the current record the blank image (ClearRecord); the links and the last two bytes
 // of each name are left as they were.
-void ClearRecordData();
+void ClearRecordData(Register& reg);
 // Frees the whole list and forgets our changes.
-void DeleteSpisok();
+void DeleteSpisok(Register& reg);
 
 // The current record's row in the register window, in attribute `vis`.
-void OutputRecord(int vis);
-void MoveTo(int direction);
+void OutputRecord(Register& reg, int vis);
+void MoveTo(Register& reg, int direction);
 // Moves `count` records up (1) or down (2), or as far as the list goes: the window ends as
 // `count` MoveTo calls leave it.
-void MoveBy(int direction, int count);
+void MoveBy(Register& reg, int direction, int count);
 
 // Draws the register window as Open shows a register: its frame, the first tenants in
 // its rows, the first of them current (curRec 1).
-void ShowFromFirst();
+void ShowFromFirst(Register& reg);
 // The window as an Open draws it, but with the tenant at `place` (0-based; the first when
 // there is none) current: on row `row`, unless that leaves rows blank at the bottom while
 // tenants above are out of view.
-void ShowAt(std::int32_t place, int row);
+void ShowAt(Register& reg, std::int32_t place, int row);

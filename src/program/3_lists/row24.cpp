@@ -45,7 +45,7 @@ std::string noteLine(const std::string& note) {
 // Writes the row now, wherever the program waits: with the whole screen as the window, the
 // caller's window, cursor and attribute given back. `over` first puts the filler back, so a
 // debug line shorter than the note leaves nothing of it behind.
-void drawNow(bool over) {
+void drawNow(Register& reg, Menus& menus, Loop& loop, bool over) {
   text_info ti;
   gettextinfo(&ti);
   window(1, 1, console::kCols, console::kRows);
@@ -54,21 +54,21 @@ void drawNow(bool over) {
     textattr(kDesktop);
     WriteCells(kFiller.c_str());
   }
-  WriteRow24();
+  WriteRow24(reg, menus, loop);
   window(ti.winleft, ti.wintop, ti.winright, ti.winbottom);
   gotoxy(ti.curx, ti.cury);
   textattr(ti.attribute);
 }
 
-bool waitingForAnswer() {
-  const std::vector<Mark>& marks = WaitMarks();
+bool waitingForAnswer(Waits& waits) {
+  const std::vector<Mark>& marks = waits.marks;
   return !marks.empty() && marks.back().what == Waiting::Answer;
 }
 
 }  // namespace
 
 // Standard output keeps each cell's attribute, so both lines show in the desktop's colours.
-void WriteRow24() {
+void WriteRow24(Register& reg, Menus& menus, Loop& loop) {
   gotoxy(1, kRow24);
   if (!loop.note.empty()) {
     WriteCells(noteLine(loop.note).c_str());
@@ -79,34 +79,34 @@ void WriteRow24() {
     std::snprintf(name, sizeof name, "%9s", FieldText(reg.fname).c_str());
     stdoutPrintf("fname=");
     WriteCells(name);
-    stdoutPrintf(";\t%15s == %04d;\t%04x;\tcurRec=%d", item, loop.event, MenuNumber(), reg.curRec);
+    stdoutPrintf(";\t%15s == %04d;\t%04x;\tcurRec=%d", item, loop.event, MenuNumber(menus), reg.curRec);
   } else {
     textattr(kDesktop);
     stdoutPrintf("%s", kFiller.c_str());
   }
 }
 
-void SetRow24Note(std::string cp866Text) {
+void SetRow24Note(Register& reg, Menus& menus, Loop& loop, std::string cp866Text) {
   // a NUL would end the cells written; what stands behind it is no part of the note
   const std::size_t nul = cp866Text.find('\0');
   if (nul != std::string::npos) cp866Text.resize(nul);
   loop.note = std::move(cp866Text);
-  drawNow(false);  // the note fills the row to the filler's last column
+  drawNow(reg, menus, loop, false);  // the note fills the row to the filler's last column
 }
 
-void Row24KeyTaken(std::uint16_t code) {
+void Row24KeyTaken(Register& reg, Menus& menus, Loop& loop, Waits& waits, std::uint16_t code) {
   if (!loop.note.empty()) {
     loop.note.clear();
-    drawNow(true);
+    drawNow(reg, menus, loop, true);
   }
-  if (waitingForAnswer() && cp866::isCyrillicLetter(static_cast<std::uint8_t>(code & 0xFF)))
-    SetRow24Note(LatinAnswerNote());
+  if (waitingForAnswer(waits) && cp866::isCyrillicLetter(static_cast<std::uint8_t>(code & 0xFF)))
+    SetRow24Note(reg, menus, loop, LatinAnswerNote());
 }
 
-void Row24Clicked() {
+void Row24Clicked(Register& reg, Menus& menus, Loop& loop) {
   if (loop.note.empty()) return;
   loop.note.clear();
-  drawNow(true);
+  drawNow(reg, menus, loop, true);
 }
 
 std::string LatinAnswerNote() { return cp866::fromUtf8("Ответ: латинская Y или N (переключите раскладку клавиатуры)"); }

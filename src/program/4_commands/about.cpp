@@ -2,7 +2,9 @@
 #include <array>
 #include <string>
 
+#include "program/4_commands/program.h"
 #include "console/console.h"
+#include "program/4_commands/commands.h"
 #include "base/cp866.h"
 #include "program/1_screen/events.h"
 #include "program/1_screen/io.h"
@@ -35,7 +37,8 @@ const std::array<Credit, 7> kCredits = {{
 
 // Shows the credits until Esc, then gives back the screen under the box and the caller's
 // window.
-void Helper() {
+void Helper(Program& p) {
+  Waits& waits = p.waits;
   text_info ti;
   gettextinfo(&ti);
   window(1, 1, 80, 25);
@@ -50,7 +53,7 @@ void Helper() {
     gotoxy(line.x, line.y);
     cputs(line.text.c_str());
   }
-  const WaitingFor closing(Waiting::Esc);
+  const WaitingFor closing(waits, Waiting::Esc);
   while (getKey() != events::kEsc) {
   }
   window(1, 1, 80, 25);

@@ -1,5 +1,7 @@
 // The receipt file and the tenant card.
 #include "program/4_commands/documents.h"
+#include "program/4_commands/program.h"
+#include "program/4_commands/commands.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -40,9 +42,9 @@ const std::string kNoNumber = cp866::fromUtf8("Не удалось взять н
 
 // The register whose sequence numbers its receipts: the file last read or written, else the
 // name it will be saved under; "" for a register without a file.
-std::string receiptsRegister() {
+std::string receiptsRegister(Register& reg) {
   if (!reg.lastFile.empty()) return ResolvedPath(reg.lastFile);
-  return hasNoFile() ? std::string() : ResolvedPath(registerPath());
+  return hasNoFile(reg) ? std::string() : ResolvedPath(registerPath(reg));
 }
 
 const std::string kNotPrinted = cp866::fromUtf8("Квитанция не напечатана:");
@@ -86,11 +88,12 @@ std::vector<std::string> ReasonLines(const std::string& said) {
 // number is the register's next one, reserved and synced before the file is written. True
 // with the name written and the receipt's number; a receipt that cannot be written says why
 // in a box and takes no number.
-bool WriteSchet(std::string& name, unsigned& number) {
+bool WriteSchet(Program& p, std::string& name, unsigned& number) {
+  Register& reg = p.reg;
   NumberBlock reserved;
-  if (!ReserveReceiptNumbers(ReceiptSequenceFolder(), receiptsRegister(), 1, reserved)) {
+  if (!ReserveReceiptNumbers(ReceiptSequenceFolder(), receiptsRegister(reg), 1, reserved)) {
     const int error = errno;
-    MessageBox(ErrorCaption(), {kNoNumber, cp866::fromUtf8(reserved.file), WriteFailureText(error)});
+    MessageBox(p.waits, ErrorCaption(), {kNoNumber, cp866::fromUtf8(reserved.file), WriteFailureText(error)});
     return false;
   }
   number = reserved.numbers[0];
@@ -102,29 +105,31 @@ bool WriteSchet(std::string& name, unsigned& number) {
   // the number not be put back, it is a gap
   if (placed) reserved.used = 1;
   (void)PutBackReceiptNumbers(reserved);
-  MessageBox(ErrorCaption(), {kReceiptFailed, cp866::fromUtf8(name), WriteFailureText(error)});
+  MessageBox(p.waits, ErrorCaption(), {kReceiptFailed, cp866::fromUtf8(name), WriteFailureText(error)});
   return false;
 }
 
 }  // namespace
 
 // F5: the current tenant's receipt written; row 24 tells the name written.
-void GenerateSchet() {
+void GenerateSchet(Program& p) {
+  Register& reg = p.reg;
   if (reg.dist == nullptr) return;
   std::string name;
   unsigned number = 0;
-  if (WriteSchet(name, number)) SetRow24Note(cp866::fromUtf8("Квитанция: ") + cp866::shownFromUtf8(name));
+  if (WriteSchet(p, name, number)) SetRow24Note(reg, p.menus, p.loop, cp866::fromUtf8("Квитанция: ") + cp866::shownFromUtf8(name));
 }
 
 // Alt-F5: the receipt F5 writes, then sent to the default printer as a one-receipt PDF by
 // the paper program. The receipt written keeps its file and its number whatever the printer
 // does, and every box names it. A program that has not ended within kPrintWaitMs is let go
 // (it may still be handing the job over), and the box says the receipt may still print.
-void PrintSchet() {
+void PrintSchet(Program& p) {
+  Register& reg = p.reg;
   if (reg.dist == nullptr) return;
   std::string name;
   unsigned number = 0;
-  if (!WriteSchet(name, number)) return;
+  if (!WriteSchet(p, name, number)) return;
   const std::string shownName = cp866::shownFromUtf8(name);
   const std::string receipt = cp866::fromUtf8("квитанция #") + std::to_string(number);
   const std::string written = cp866::fromUtf8("Квитанция #") + std::to_string(number) +
@@ -132,17 +137,17 @@ void PrintSchet() {
   PaperRun run;
   if (!run.start({"receipts", "--print"}, true)) {
     const int error = errno;
-    MessageBox(ErrorCaption(), {kNotPrinted, kNoPaperProgram, WriteFailureText(error), written});
+    MessageBox(p.waits, ErrorCaption(), {kNotPrinted, kNoPaperProgram, WriteFailureText(error), written});
     return;
   }
   run.send(*reg.dist, number);  // a run that stops reading tells why in its status
   int status = 1;
   if (!run.finishWithin(kPrintWaitMs, status)) {
-    MessageBox(ErrorCaption(), {kNoAnswer, kMayStillPrint, kLookFirst, written});
+    MessageBox(p.waits, ErrorCaption(), {kNoAnswer, kMayStillPrint, kLookFirst, written});
     return;
   }
   if (status == 0) {
-    SetRow24Note(cp866::fromUtf8("Отправлено на печать: ") + shownName + ", " + receipt);
+    SetRow24Note(reg, p.menus, p.loop, cp866::fromUtf8("Отправлено на печать: ") + shownName + ", " + receipt);
     return;
   }
   std::vector<std::string> lines = {kNotPrinted};
@@ -151,11 +156,13 @@ void PrintSchet() {
     lines.push_back(status < 0 ? cp866::fromUtf8("программа печати завершилась по сигналу ") + std::to_string(-status)
                                : cp866::fromUtf8("программа печати завершилась с ошибкой ") + std::to_string(status));
   lines.push_back(written);
-  MessageBox(ErrorCaption(), lines);
+  MessageBox(p.waits, ErrorCaption(), lines);
 }
 
 // The current tenant's card until Esc; the screen under it and the caller's window come back.
-void GetManInfo() {
+void GetManInfo(Program& p) {
+  Register& reg = p.reg;
+  Waits& waits = p.waits;
   if (reg.dist == nullptr) return;
   constexpr Rect card{11, 3, 68, 17};
   text_info ti;
@@ -191,7 +198,7 @@ void GetManInfo() {
   std::snprintf(str, sizeof str, "%d", static_cast<int>(reg.dist->zMonthInfo));
   cprint(23, 12, str);
 
-  const WaitingFor closing(Waiting::Esc);
+  const WaitingFor closing(waits, Waiting::Esc);
   while (getKey() != 27) {
   }
   window(1, 1, 80, 25);

@@ -1,5 +1,7 @@
 // The register file commands (open, save, save as, close) and the boxes they show.
 #include "program/4_commands/file_commands.h"
+#include "program/4_commands/program.h"
+#include "program/4_commands/commands.h"
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -54,14 +56,14 @@ const std::string kNotWrittenOver = cp866::fromUtf8("Это не файл рее
 // False, the list untouched, when there is nothing to open: a folder, a terminal or a
 // device, a FIFO that no program writes to. The file is closed on return, before it is
 // locked: closing a descriptor of it would give up the lock.
-bool readRegister(const std::string& path, ByteHash& hash, struct stat& st, RegisterSurvey& survey) {
+bool readRegister(Register& reg, const std::string& path, ByteHash& hash, struct stat& st, RegisterSurvey& survey) {
   InputFile in;
   if (!in.open(path)) return false;
   std::uint8_t chunk[65536];
   ssize_t n = in.read(chunk, sizeof chunk);
   if (n < 0 && in.failure() == InputFile::Failure::kNoWriter) return false;
   st = in.status();
-  RegisterReader reader;
+  RegisterReader reader(reg);
   for (; n > 0; n = in.read(chunk, sizeof chunk)) {
     hash.feed(chunk, static_cast<std::size_t>(n));
     reader.feed(chunk, static_cast<std::size_t>(n));
@@ -74,16 +76,17 @@ bool readRegister(const std::string& path, ByteHash& hash, struct stat& st, Regi
 
 // A file that holds tenants its count leaves out, or is no register at all, is loaded as
 // ever and said so: a save writes only what was loaded.
-void tellDamage(const RegisterSurvey& survey) {
+void tellDamage(Program& p, const RegisterSurvey& survey) {
+  Register& reg = p.reg;
   switch (JudgeRegister(survey)) {
     case RegisterVerdict::kNotARegister:
-      MessageBox(WarningCaption(), {kNotARegister, FieldText(reg.fname)});
+      MessageBox(p.waits, WarningCaption(), {kNotARegister, FieldText(reg.fname)});
       break;
     case RegisterVerdict::kUncountedTenants: {
       char numbers[64];
       std::snprintf(numbers, sizeof numbers, kInsteadOf.c_str(),
                     static_cast<std::size_t>(survey.counted) + survey.uncounted, survey.counted);
-      MessageBox(WarningCaption(), {kMoreThanCounted, numbers});
+      MessageBox(p.waits, WarningCaption(), {kMoreThanCounted, numbers});
       break;
     }
     case RegisterVerdict::kRegister: break;
@@ -92,7 +95,7 @@ void tellDamage(const RegisterSurvey& survey) {
 
 // A file found to be no register is one a save never writes over; a register found at one
 // of them later (written there since) is one again.
-void noteVerdict(const struct stat& st, RegisterVerdict verdict) {
+void noteVerdict(Register& reg, const struct stat& st, RegisterVerdict verdict) {
   auto& files = reg.notRegisters;
   const std::pair<dev_t, ino_t> file{st.st_dev, st.st_ino};
   const auto at = std::find(files.begin(), files.end(), file);
@@ -101,7 +104,7 @@ void noteVerdict(const struct stat& st, RegisterVerdict verdict) {
 }
 
 // Whether `path` leads (links followed) to a file an Open found to be no register.
-bool leadsToNoRegister(const std::string& path) {
+bool leadsToNoRegister(Register& reg, const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return false;
   const std::pair<dev_t, ino_t> file{st.st_dev, st.st_ino};
@@ -111,70 +114,74 @@ bool leadsToNoRegister(const std::string& path) {
 // The save's name leads to a file that was found to be no register: the name is asked for
 // as Save As asks, row 24 saying why. True when the name typed leads elsewhere; a name left
 // as it was saves nothing, and a box says so once.
-bool nameAwayFromNoRegister() {
-  if (!leadsToNoRegister(registerPath())) return true;
-  SetRow24Note(FieldText(reg.fname) + cp866::fromUtf8(" не файл реестра: введите другое имя для записи"));
-  do FileDialog();
-  while (hasNoFile());
-  if (!leadsToNoRegister(registerPath())) return true;
-  MessageBox(ErrorCaption(), {kSaveFailed, FieldText(reg.fname), kNotWrittenOver});
+bool nameAwayFromNoRegister(Program& p) {
+  Register& reg = p.reg;
+  if (!leadsToNoRegister(reg, registerPath(reg))) return true;
+  SetRow24Note(reg, p.menus, p.loop, FieldText(reg.fname) + cp866::fromUtf8(" не файл реестра: введите другое имя для записи"));
+  do FileDialog(reg, p.waits);
+  while (hasNoFile(reg));
+  if (!leadsToNoRegister(reg, registerPath(reg))) return true;
+  MessageBox(p.waits, ErrorCaption(), {kSaveFailed, FieldText(reg.fname), kNotWrittenOver});
   return false;
 }
 
 // Row 24 after a save: the name and the tenants written.
-void tellSaved() {
-  SetRow24Note(cp866::fromUtf8("Записано: ") + FieldText(reg.fname) + ", " + TenantsCounted(reg.maxRec));
+void tellSaved(Program& p) {
+  Register& reg = p.reg;
+  SetRow24Note(reg, p.menus, p.loop, cp866::fromUtf8("Записано: ") + FieldText(reg.fname) + ", " + TenantsCounted(reg.maxRec));
 }
 
 // A program that died while writing this file in place left its old bytes kept: the user
 // chooses between them and what the file holds now, before it is read.
-void offerInterruptedWrite(const std::string& path) {
+void offerInterruptedWrite(Program& p, const std::string& path) {
+  Register& reg = p.reg;
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !HasInterruptedWrite(st)) return;
-  if (AskBox(WarningCaption(), {kInterrupted, FieldText(reg.fname), kGiveBack}) == FALSE) {
+  if (AskBox(p.waits, WarningCaption(), {kInterrupted, FieldText(reg.fname), kGiveBack}) == FALSE) {
     DiscardInterruptedWrite(st);
     return;
   }
   if (!RestoreInterruptedWrite(path, st))
-    MessageBox(ErrorCaption(), {kNotRestored, FieldText(reg.fname), WriteFailureText(errno)});
+    MessageBox(p.waits, ErrorCaption(), {kNotRestored, FieldText(reg.fname), WriteFailureText(errno)});
 }
 
 }  // namespace
 
-void Open() {
-  FileDialog();
-  OpenRegister();
+void Open(Program& p) {
+  FileDialog(p.reg, p.waits);
+  OpenRegister(p);
 }
 
-void OpenRegister() {
-  keepUnsaved();
+void OpenRegister(Program& p) {
+  Register& reg = p.reg;
+  keepUnsaved(reg);
   ForgetFile(reg.noted);
-  const std::string path = registerPath();
-  const bool refused = reg.fname[0] == '\0' || controlInName();
-  if (!refused) offerInterruptedWrite(path);
+  const std::string path = registerPath(reg);
+  const bool refused = reg.fname[0] == '\0' || controlInName(reg);
+  if (!refused) offerInterruptedWrite(p, path);
   ByteHash hash;
   struct stat st {};
   RegisterSurvey survey;
-  if (refused || !readRegister(path, hash, st, survey)) {
-    Close();
+  if (refused || !readRegister(reg, path, hash, st, survey)) {
+    Close(p);
     return;
   }
   const bool regular = S_ISREG(st.st_mode);
   reg.lastFile = path;
   long other = 0;
   if (regular) other = NoteFile(reg.noted, path, st, hash.value());
-  ShowFromFirst();
+  ShowFromFirst(reg);
   if (other != 0) {
     char process[64] = "";
     if (other > 0) std::snprintf(process, sizeof process, kProcess.c_str(), other);
     std::vector<std::string> lines = {kOpenElsewhere, FieldText(reg.fname)};
     if (other > 0) lines.emplace_back(process);
     lines.push_back(kBothMayWork);
-    MessageBox(WarningCaption(), lines);
+    MessageBox(p.waits, WarningCaption(), lines);
   }
-  noteVerdict(st, JudgeRegister(survey));
-  tellDamage(survey);
-  OfferJournals();
+  noteVerdict(reg, st, JudgeRegister(survey));
+  tellDamage(p, survey);
+  OfferJournals(reg, p.waits);
 }
 
 // A save that succeeds changes nothing on screen but row 24, which tells it until the next
@@ -184,18 +191,19 @@ void OpenRegister() {
 // is not written. The check of the file and the write are made under the writers' lock;
 // a file another program saved since is merged with (SaveOverTheirs), one it removed is
 // written anew.
-void Save() {
-  if (reg.fdist == nullptr && (!reg.unsaved || hasNoFile())) return;
-  while (hasNoFile()) FileDialog();
-  if (!nameAwayFromNoRegister()) return;
-  const std::string path = registerPath();
-  if (controlInName()) {
-    MessageBox(ErrorCaption(), {kSaveFailed, FieldText(reg.fname), WriteFailureText(EINVAL)});
+void Save(Program& p) {
+  Register& reg = p.reg;
+  if (reg.fdist == nullptr && (!reg.unsaved || hasNoFile(reg))) return;
+  while (hasNoFile(reg)) FileDialog(reg, p.waits);
+  if (!nameAwayFromNoRegister(p)) return;
+  const std::string path = registerPath(reg);
+  if (controlInName(reg)) {
+    MessageBox(p.waits, ErrorCaption(), {kSaveFailed, FieldText(reg.fname), WriteFailureText(EINVAL)});
     return;
   }
   WriterLock lock;
   if (!lock.take(path)) {
-    MessageBox(ErrorCaption(), {kSaveFailed, FieldText(reg.fname), WriteFailureText(EWOULDBLOCK)});
+    MessageBox(p.waits, ErrorCaption(), {kSaveFailed, FieldText(reg.fname), WriteFailureText(EWOULDBLOCK)});
     return;
   }
   // The write insists on the very file found as noted, so a name swapped in between is
@@ -204,7 +212,7 @@ void Save() {
   struct stat seen {};
   const NotedState state = noted ? CheckNoted(reg.noted, &seen) : NotedState::kAsNoted;
   if (state == NotedState::kChanged) {
-    if (SaveOverTheirs(path, lock)) tellSaved();
+    if (SaveOverTheirs(p, path, lock)) tellSaved(p);
     return;
   }
   NamedFileRules rules;
@@ -213,37 +221,39 @@ void Save() {
   struct stat st {};
   std::uint64_t hash = 0;
   // the journal tells the save, with the hash of its bytes, before the file takes them
-  if (!WriteRegister(path, rules, &st, hash, [&path](std::uint64_t h) { JournalSaving(h, path); })) {
+  if (!WriteRegister(reg, path, rules, &st, hash, [&path, &reg](std::uint64_t h) { JournalSaving(reg, h, path); })) {
     const int err = errno;
     if (rules.expect != nullptr && err == ESTALE) {
-      if (SaveOverTheirs(path, lock)) tellSaved();
+      if (SaveOverTheirs(p, path, lock)) tellSaved(p);
       return;
     }
     lock.release();
     NoteAgain(reg.noted, st, hash);
     Relock(reg.noted);
-    MessageBox(ErrorCaption(), {kSaveFailed, FieldText(reg.fname), WriteFailureText(err)});
+    MessageBox(p.waits, ErrorCaption(), {kSaveFailed, FieldText(reg.fname), WriteFailureText(err)});
     return;
   }
   // what the window showed of other programs' saves is told as the merge it is part of
   const TheirsShown shown = reg.shown;
-  NoteWritten(path, st, hash);
-  if (noted && shown.any()) TellTheirSaves(shown);
-  tellSaved();
+  NoteWritten(reg, path, st, hash);
+  if (noted && shown.any()) TellTheirSaves(p, shown);
+  tellSaved(p);
 }
 
-void SaveAs() {
-  FileDialog();
-  Save();
+void SaveAs(Program& p) {
+  FileDialog(p.reg, p.waits);
+  Save(p);
 }
 
 // The desktop comes back under the register window even when none is shown. Unsaved
 // tenants are kept in a copy first.
-void Close() {
-  keepUnsaved();
+void Close(Program& p) {
+  Register& reg = p.reg;
+  SavedScreens& saved = p.saved;
+  keepUnsaved(reg);
   ForgetFile(reg.noted);
   reg.lastFile.clear();
-  DeleteSpisok();
+  DeleteSpisok(reg);
   std::strcpy(reg.fname, "nofiles");
   reg.path.clear();
   reg.maxRec = 0;

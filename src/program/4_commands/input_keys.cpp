@@ -8,6 +8,7 @@
 #include "console/input.h"
 #include "console/keycodes.h"
 #include "console/model.h"
+#include "program/4_commands/program.h"
 #include "program/3_lists/menu.h"
 #include "program/3_lists/record.h"
 #include "program/3_lists/row24.h"
@@ -21,21 +22,13 @@ using console::MouseReport;
 using Kind = InputEvent::Kind;
 using Keys = std::vector<std::uint16_t>;
 
-// A paste is typed only into the field, or the row, that it arrived at; once that has
-// ended, the rest of it is dropped.
-struct Paste {
-  bool live = false;
-  unsigned into = 0;  // the serial of that field or row
-};
-Paste paste;
-
-bool waitingFor(Waiting what) {
-  const std::vector<Mark>& marks = WaitMarks();
+bool waitingFor(Waits& waits, Waiting what) {
+  const std::vector<Mark>& marks = waits.marks;
   return !marks.empty() && marks.back().what == what;
 }
 
-bool marked(unsigned serial) {
-  for (const Mark& m : WaitMarks())
+bool marked(Waits& waits, unsigned serial) {
+  for (const Mark& m : waits.marks)
     if (m.serial == serial) return true;
   return false;
 }
@@ -43,11 +36,13 @@ bool marked(unsigned serial) {
 // ---------------------------------------------------------------------------------------------
 // Pastes
 
-void startPaste() {
+void startPaste(Program& p) {
+  Waits& waits = p.waits;
+  PasteUnderWay& paste = p.paste;
   paste = {};
-  if (!waitingFor(Waiting::Field)) return;
+  if (!waitingFor(waits, Waiting::Field)) return;
   paste.live = true;
-  const std::vector<Mark>& marks = WaitMarks();
+  const std::vector<Mark>& marks = waits.marks;
   paste.into = marks.back().serial;
   if (marks.size() >= 2 && marks[marks.size() - 2].what == Waiting::Row)
     paste.into = marks[marks.size() - 2].serial;
@@ -55,8 +50,9 @@ void startPaste() {
 
 // A pasted character is typed as it is; Tab and a line end end the field as Enter does;
 // every other key (controls, arrows, F-keys, Alt-keys) is dropped.
-void pastedKey(std::uint16_t code, Keys& keys) {
-  if (paste.live && !(waitingFor(Waiting::Field) && marked(paste.into))) paste.live = false;
+void pastedKey(Program& p, std::uint16_t code, Keys& keys) {
+  PasteUnderWay& paste = p.paste;
+  if (paste.live && !(waitingFor(p.waits, Waiting::Field) && marked(p.waits, paste.into))) paste.live = false;
   if (!paste.live) return;
   if (code == keys::kEnter || code == keys::kTab) {
     keys.push_back(keys::kEnter);
@@ -91,7 +87,7 @@ std::uint16_t menuKey(const CMenu* m) {
 
 // The menu whose name on row 1 covers `col` (its highlight takes one cell past the name), and
 // its 1-based place.
-const CMenu* titleAt(int col, int& place) {
+const CMenu* titleAt(Menus& menus, int col, int& place) {
   place = 1;
   for (const CMenu* m = menus.fmenu; m != nullptr; m = m->next, ++place)
     if (col >= m->mPosition && col <= m->mPosition + shownLength(m->menuname)) return m;
@@ -101,10 +97,10 @@ const CMenu* titleAt(int col, int& place) {
 // With a menu open: another title is the Left or Right keys that reach it, an item (drawn on
 // row iNumber + 3, inside the box's frame) the Up or Down keys that reach it and Enter,
 // anywhere else Esc.
-void clickInMenu(int col, int row, Keys& keys) {
+void clickInMenu(Menus& menus, int col, int row, Keys& keys) {
   int place = 0;
-  if (row == 1 && titleAt(col, place) != nullptr && place != MenuNumber()) {
-    moveKeys(keys, MenuNumber(), place, keys::kLeft, keys::kRight);
+  if (row == 1 && titleAt(menus, col, place) != nullptr && place != MenuNumber(menus)) {
+    moveKeys(keys, MenuNumber(menus), place, keys::kLeft, keys::kRight);
     return;
   }
   const CMenu* open = menus.menu;
@@ -120,7 +116,7 @@ void clickInMenu(int col, int row, Keys& keys) {
 
 // On a register row that shows a tenant: the Up or Down keys that make it current, one
 // MoveTo each, so the rows scroll as the keys scroll them.
-void clickOnRegister(int col, int row, Keys& keys) {
+void clickOnRegister(Register& reg, int col, int row, Keys& keys) {
   const int rows = win.bottom - win.top - 3;
   const int line = row - (win.top + 2);
   if (reg.dist == nullptr || col <= win.left || col >= win.right || line < 1 || line > rows) return;
@@ -161,21 +157,23 @@ std::uint16_t statusKeyAt(int col) {
   return 0;
 }
 
-void clickOnDesktop(int col, int row, Keys& keys) {
+void clickOnDesktop(Program& p, int col, int row, Keys& keys) {
   int place = 0;
   if (row == 1) {
-    if (const CMenu* m = titleAt(col, place)) keys.push_back(menuKey(m));
+    if (const CMenu* m = titleAt(p.menus, col, place)) keys.push_back(menuKey(m));
     return;
   }
   if (row == 25) {
     if (const std::uint16_t key = statusKeyAt(col)) keys.push_back(key);
     return;
   }
-  clickOnRegister(col, row, keys);
+  clickOnRegister(p.reg, col, row, keys);
 }
 
-void mouse(const MouseReport& m, Keys& keys) {
-  const std::vector<Mark>& marks = WaitMarks();
+void mouse(Program& p, const MouseReport& m, Keys& keys) {
+  Menus& menus = p.menus;
+  Waits& waits = p.waits;
+  const std::vector<Mark>& marks = waits.marks;
   if (marks.empty()) return;
   const Waiting what = marks.back().what;
   const bool wheel = m.action == MouseReport::Action::WheelUp ||
@@ -185,31 +183,38 @@ void mouse(const MouseReport& m, Keys& keys) {
     return;
   }
   if (m.action != MouseReport::Action::Press) return;
-  Row24Clicked();
+  Row24Clicked(p.reg, menus, p.loop);
   if (m.button != 0) return;
   switch (what) {
-    case Waiting::Desktop: clickOnDesktop(m.col, m.row, keys); break;
-    case Waiting::Menu: if (menus.menu != nullptr) clickInMenu(m.col, m.row, keys); break;
+    case Waiting::Desktop: clickOnDesktop(p, m.col, m.row, keys); break;
+    case Waiting::Menu: if (menus.menu != nullptr) clickInMenu(menus, m.col, m.row, keys); break;
     case Waiting::Esc: keys.push_back(keys::kEsc); break;
     case Waiting::Row: case Waiting::Field: case Waiting::Answer: break;
   }
 }
 
-void translate(const InputEvent& e, Keys& keys) {
+void translate(void* context, const InputEvent& e, Keys& keys) {
+  Program& p = *static_cast<Program*>(context);
   switch (e.kind) {
-    case Kind::PasteStart: startPaste(); break;
-    case Kind::PastedKey: pastedKey(e.code, keys); break;
-    case Kind::PasteEnd: paste = {}; break;
-    case Kind::Mouse: mouse(e.mouse, keys); break;
+    case Kind::PasteStart: startPaste(p); break;
+    case Kind::PastedKey: pastedKey(p, e.code, keys); break;
+    case Kind::PasteEnd: p.paste = {}; break;
+    case Kind::Mouse: mouse(p, e.mouse, keys); break;
     case Kind::Key: keys.push_back(e.code); break;
     case Kind::KeyboardProtocolReply: case Kind::DeviceAttributesReply: break;
   }
 }
 
+// Every key taken ends the row-24 note.
+void keyTaken(void* context, std::uint16_t code) {
+  Program& p = *static_cast<Program*>(context);
+  Row24KeyTaken(p.reg, p.menus, p.loop, p.waits, code);
+}
+
 }  // namespace
 
-void UseInputKeys() {
-  paste = {};
-  console::setInputTranslator(translate);
-  console::setKeyHook(Row24KeyTaken);
+void UseInputKeys(Program& p) {
+  p.paste = {};
+  console::setInputTranslator(translate, &p);
+  console::setKeyHook(keyTaken, &p);
 }

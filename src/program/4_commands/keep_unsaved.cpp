@@ -10,18 +10,18 @@
 #include "files/recovery_name.h"
 #include "program/3_lists/list_bytes.h"
 
-std::string writeCopy(const std::string& base, int& error) {
-  return WriteRecoveryCopy(base, EncodeRegister(), error);
+std::string writeCopy(Register& reg, const std::string& base, int& error) {
+  return WriteRecoveryCopy(base, EncodeRegister(reg), error);
 }
 
-void keepUnsaved() {
-  if (LeaveJournal()) {
+void keepUnsaved(Register& reg) {
+  if (LeaveJournal(reg)) {
     reg.unsaved = false;
     return;
   }
   if (!reg.unsaved || reg.fdist == nullptr) return;
   int error = 0;
-  const std::string name = writeCopy(reg.lastFile, error);
+  const std::string name = writeCopy(reg, reg.lastFile, error);
   if (name.empty()) {
     reg.keepFailed = true;
     return;
@@ -30,17 +30,17 @@ void keepUnsaved() {
   reg.unsaved = false;
 }
 
-void ForgetRegisterFiles() {
+void ForgetRegisterFiles(Register& reg) {
   ForgetFile(reg.noted);
-  ForgetJournal();
+  ForgetJournal(reg);
   reg.lastFile.clear();
   reg.keptIn.clear();
   reg.keepFailed = false;
   reg.notRegisters.clear();
 }
 
-std::string RecoveryNote() {
-  std::string lines = JournalNote();
+std::string RecoveryNote(Register& reg) {
+  std::string lines = JournalNote(reg);
   if (reg.keptIn.empty() && !reg.keepFailed) return lines;
   if (!lines.empty()) lines += "\n";
   if (reg.keptIn.empty()) return lines + "tenants: " + _("unsaved tenants could not be kept");
@@ -52,9 +52,9 @@ std::string RecoveryNote() {
                       {names});
 }
 
-std::string EmergencySave() {
-  keepUnsaved();
+std::string EmergencySave(Register& reg) {
+  keepUnsaved(reg);
   // the register is closed as a quit closes it: its open-register file goes with it
   ForgetFile(reg.noted);
-  return RecoveryNote();
+  return RecoveryNote(reg);
 }

@@ -1,6 +1,7 @@
 // The open drop-down's loop: arrows, Enter and Esc, and the row-24 line on every other key.
 #include "program/4_commands/menu_loop.h"
 
+#include "program/4_commands/program.h"
 #include "program/1_screen/events.h"
 #include "program/1_screen/io.h"
 #include "program/2_windows/loop.h"
@@ -15,7 +16,7 @@ Items* LastItem(Items* item) {
   return item;
 }
 
-CMenu* LastMenu() {
+CMenu* LastMenu(Menus& menus) {
   CMenu* m = menus.fmenu;
   while (m->next != nullptr) m = m->next;
   return m;
@@ -23,45 +24,48 @@ CMenu* LastMenu() {
 
 }  // namespace
 
-int DrawMenu() {
+int DrawMenu(Program& p) {
+  Menus& menus = p.menus;
+  Loop& loop = p.loop;
+  Waits& waits = p.waits;
   if (menus.fmenu == nullptr) return loop.event;
-  const WaitingFor choosing(Waiting::Menu);
-  UpdateMenu(TRUE);
+  const WaitingFor choosing(waits, Waiting::Menu);
+  UpdateMenu(menus, loop, TRUE);
   int code = 0;
   do {
     code = getKey();
     switch (code) {
       case events::kUp:
-        UpdateItem(FALSE);
+        UpdateItem(menus, loop, FALSE);
         menus.menu->items = menus.menu->items->prev != nullptr ? menus.menu->items->prev
                                                                : LastItem(menus.menu->fitem);
-        UpdateItem(TRUE);
+        UpdateItem(menus, loop, TRUE);
         break;
       case events::kDown:
-        UpdateItem(FALSE);
+        UpdateItem(menus, loop, FALSE);
         menus.menu->items = menus.menu->items->next != nullptr ? menus.menu->items->next
                                                                : menus.menu->fitem;
-        UpdateItem(TRUE);
+        UpdateItem(menus, loop, TRUE);
         break;
       case events::kLeft:
-        UpdateMenu(FALSE);
-        menus.menu = menus.menu->prev != nullptr ? menus.menu->prev : LastMenu();
-        UpdateMenu(TRUE);
+        UpdateMenu(menus, loop, FALSE);
+        menus.menu = menus.menu->prev != nullptr ? menus.menu->prev : LastMenu(menus);
+        UpdateMenu(menus, loop, TRUE);
         break;
       case events::kRight:
-        UpdateMenu(FALSE);
+        UpdateMenu(menus, loop, FALSE);
         menus.menu = menus.menu->next != nullptr ? menus.menu->next : menus.fmenu;
-        UpdateMenu(TRUE);
+        UpdateMenu(menus, loop, TRUE);
         break;
       case events::kEsc:
         loop.event = 0;
-        WriteRow24();
+        WriteRow24(p.reg, menus, loop);
         break;
       default:
-        WriteRow24();
+        WriteRow24(p.reg, menus, loop);
         break;
     }
   } while (code != events::kEsc && code != events::kEnter);
-  UpdateMenu(FALSE);
+  UpdateMenu(menus, loop, FALSE);
   return loop.event;
 }

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "program/4_commands/program.h"
 #include "program/1_screen/common.h"
 #include "program/3_lists/filewatch.h"
 #include "program/3_lists/journaling.h"
@@ -59,7 +60,7 @@ struct Theirs {
 
 // False when nothing could be read there, or what is there is no regular file. With
 // `wantHash`, the hash of its bytes is made too.
-bool readTheirs(const std::string& path, Theirs& theirs, bool wantHash = false) {
+bool readTheirs(Register& reg, const std::string& path, Theirs& theirs, bool wantHash = false) {
   InputFile in;
   if (!in.open(path) || !in.regular()) return false;
   theirs.st = in.status();
@@ -89,7 +90,7 @@ bool readTheirs(const std::string& path, Theirs& theirs, bool wantHash = false) 
 // The base as it was read or written: the tenants still in the list at their places, and
 // those we deleted at theirs. Its size is what the counts of our changes give, which the
 // walk checks.
-std::vector<RecordImage> baseTenants() {
+std::vector<RecordImage> baseTenants(Register& reg) {
   std::size_t size = static_cast<std::size_t>(std::max(reg.maxRec - reg.added, 0)) + reg.deleted.size();
   std::vector<RecordImage> base;
   for (bool again = false;; again = true) {
@@ -98,7 +99,7 @@ std::vector<RecordImage> baseTenants() {
     for (const CVarsel* r = reg.fdist; r != nullptr; r = r->next) {
       if (!FromBase(*r)) continue;
       ++fromBase;
-      if (static_cast<std::size_t>(r->origin) < size) base[static_cast<std::size_t>(r->origin)] = BaseImageOf(*r);
+      if (static_cast<std::size_t>(r->origin) < size) base[static_cast<std::size_t>(r->origin)] = BaseImageOf(reg, *r);
     }
     if (again || fromBase + reg.deleted.size() == size) break;
     size = fromBase + reg.deleted.size();
@@ -111,7 +112,7 @@ std::vector<RecordImage> baseTenants() {
 // Where the current tenant stands in the merged result, whose last `added` are our adds:
 // one of ours keeps its turn among them, one of the base stands where the merge put it
 // (`resultOfBase`), whoever corrected it. -1 when it is no longer there.
-std::int32_t placeIn(const MergeResult& merge, std::size_t added, const CVarsel* current) {
+std::int32_t placeIn(const Register& reg, const MergeResult& merge, std::size_t added, const CVarsel* current) {
   if (current == nullptr) return -1;
   if (!FromBase(*current)) {
     std::size_t before = 0;
@@ -159,10 +160,10 @@ void freeList(CVarsel* r) {
 // The list in place of the register's, every tenant of it from the base. The register's
 // old records are freed on a thread of their own (here, where none can be had): freeing a
 // full register's records takes about as long as a quarter of its write.
-void install(const List& list) {
+void install(Register& reg, const List& list) {
   CVarsel* old = reg.fdist;
   reg.fdist = nullptr;
-  DeleteSpisok();  // the counts of our changes, as for any register read
+  DeleteSpisok(reg);  // the counts of our changes, as for any register read
   reg.fdist = list.first;
   reg.dist = list.first;
   reg.maxRec = list.count;
@@ -180,23 +181,24 @@ std::string counted(const std::string& format, std::size_t a, std::size_t b = 0)
 }
 
 // What stands at the name is no register to merge into: it stays, ours goes beside it.
-void keepBeside(const std::string& path, WriterLock& lock) {
+void keepBeside(Program& p, const std::string& path, WriterLock& lock) {
+  Register& reg = p.reg;
   int error = 0;
-  const std::string copy = writeCopy(path, error);
+  const std::string copy = writeCopy(reg, path, error);
   if (!copy.empty()) reg.unsaved = false;
   lock.release();
   Relock(reg.noted);
-  MessageBox(ErrorCaption(), {kNoRegister, FieldText(reg.fname),
+  MessageBox(p.waits, ErrorCaption(), {kNoRegister, FieldText(reg.fname),
                       copy.empty() ? kNotKept + WriteFailureText(error) : kKeptIn + cp866::fromUtf8(copy)});
 }
 
 }  // namespace
 
-void NoteWritten(const std::string& path, const struct stat& st, const std::string& bytes) {
-  NoteWritten(path, st, HashOf(bytes));
+void NoteWritten(Register& reg, const std::string& path, const struct stat& st, const std::string& bytes) {
+  NoteWritten(reg, path, st, HashOf(bytes));
 }
 
-void NoteWritten(const std::string& path, const struct stat& st, std::uint64_t hash) {
+void NoteWritten(Register& reg, const std::string& path, const struct stat& st, std::uint64_t hash) {
   // Only a file is noted and locked, as Open notes only a file: a lock held on a FIFO
   // would keep its reader from ever seeing the end.
   if (S_ISREG(st.st_mode))
@@ -204,11 +206,12 @@ void NoteWritten(const std::string& path, const struct stat& st, std::uint64_t h
   else
     ForgetFile(reg.noted);
   reg.lastFile = path;
-  MakeBase();
-  JournalSaved();
+  MakeBase(reg);
+  JournalSaved(reg);
 }
 
-void TellTheirSaves(const TheirsShown& theirs) {
+void TellTheirSaves(Program& p, const TheirsShown& theirs) {
+  Register& reg = p.reg;
   std::vector<std::string> lines = {kChangedElsewhere, FieldText(reg.fname)};
   if (theirs.corrected == 0 && theirs.conflicts == 0) {
     lines.push_back(counted(kTheyChanged, theirs.added, theirs.removed));
@@ -229,26 +232,27 @@ void TellTheirSaves(const TheirsShown& theirs) {
     if (theirs.conflicts > theirs.named.size()) lines.push_back(counted(kAndMore, theirs.conflicts - theirs.named.size()));
   }
   lines.push_back(kMerged);
-  MessageBox(WarningCaption(), lines);
+  MessageBox(p.waits, WarningCaption(), lines);
 }
 
-bool SaveOverTheirs(const std::string& path, WriterLock& lock) {
+bool SaveOverTheirs(Program& p, const std::string& path, WriterLock& lock) {
+  Register& reg = p.reg;
   const TheirsShown shown = reg.shown;  // the merge's start is the base last shown
   // the base and our changes are taken from the list while their file is read: nothing
   // changes the list meanwhile
   std::vector<RecordImage> base;
   Changes changes;
-  const auto take = [&base, &changes] {
-    base = baseTenants();
-    changes = OurChanges();
+  const auto take = [&reg, &base, &changes] {
+    base = baseTenants(reg);
+    changes = OurChanges(reg);
   };
   std::thread taker = StartQuietThread(take);
   if (!taker.joinable()) take();
   Theirs theirs;
-  const bool read = readTheirs(path, theirs);
+  const bool read = readTheirs(reg, path, theirs);
   if (taker.joinable()) taker.join();
   if (!read || !theirs.sound) {
-    keepBeside(path, lock);
+    keepBeside(p, path, lock);
     return false;
   }
   // their file paired with our base, so that a tenant they corrected is that tenant still
@@ -258,7 +262,7 @@ bool SaveOverTheirs(const std::string& path, WriterLock& lock) {
   if (result.size() > static_cast<std::size_t>(kMaxTenants)) {
     lock.release();
     Relock(reg.noted);
-    MessageBox(ErrorCaption(), {kSaveFailed, FieldText(reg.fname), counted(kTooMany, result.size())});
+    MessageBox(p.waits, ErrorCaption(), {kSaveFailed, FieldText(reg.fname), counted(kTooMany, result.size())});
     return false;
   }
   // the list the register becomes is made while the file is written (here, where no
@@ -271,7 +275,7 @@ bool SaveOverTheirs(const std::string& path, WriterLock& lock) {
   // where the current tenant stands in the result is found meanwhile too: nothing it reads
   // (the list, the result) changes before the write is done
   std::int32_t current = -1;
-  const auto find = [&] { current = placeIn(merge, ours.added, reg.dist); };
+  const auto find = [&] { current = placeIn(reg, merge, ours.added, reg.dist); };
   std::thread finder = StartQuietThread(find);
   if (!finder.joinable()) find();
   NamedFileRules rules;
@@ -287,7 +291,7 @@ bool SaveOverTheirs(const std::string& path, WriterLock& lock) {
     return &record;
   };
   const bool written = WriteRecords(static_cast<int>(result.size()), nextRecord, path, rules, &st, hash,
-                                    [&path](std::uint64_t h) { JournalSaving(h, path); });
+                                    [&path, &reg](std::uint64_t h) { JournalSaving(reg, h, path); });
   // a merge whose bytes stand at the name but could not be made durable is shown as
   // written, since the file holds it now, and told as failed instead of merged
   const int undone = written ? 0 : errno;
@@ -298,24 +302,24 @@ bool SaveOverTheirs(const std::string& path, WriterLock& lock) {
     freeList(merged.first);
     lock.release();
     Relock(reg.noted);
-    MessageBox(ErrorCaption(), {kSaveFailed, FieldText(reg.fname), WriteFailureText(undone)});
+    MessageBox(p.waits, ErrorCaption(), {kSaveFailed, FieldText(reg.fname), WriteFailureText(undone)});
     return false;
   }
   lock.release();
   const int row = reg.curRec;
-  install(merged);
-  NoteWritten(path, st, hash);
-  ShowAt(current, row);
-  WriteRow24();  // the debug line tells the new row while the box is up
+  install(reg, merged);
+  NoteWritten(reg, path, st, hash);
+  ShowAt(reg, current, row);
+  WriteRow24(reg, p.menus, p.loop);  // the debug line tells the new row while the box is up
   if (undone != 0) {
     // not done: a quit still keeps the register in a recovery copy
     reg.unsaved = true;
-    MessageBox(ErrorCaption(), {kSaveFailed, FieldText(reg.fname), WriteFailureText(undone)});
+    MessageBox(p.waits, ErrorCaption(), {kSaveFailed, FieldText(reg.fname), WriteFailureText(undone)});
     return false;
   }
   TheirsShown told = shown;
   told.add(ours);
-  TellTheirSaves(told);
+  TellTheirSaves(p, told);
   return true;
 }
 
@@ -326,9 +330,9 @@ const std::string kTheySavedAndCorrected = cp866::fromUtf8("Другая про�
 
 // Where `r` of the list stands in `result`, or, when it is there no more, the nearest tenant
 // after it that is; the last of the result when none is.
-std::int32_t placeOrNext(const MergeResult& merge, std::size_t added, const CVarsel* r) {
+std::int32_t placeOrNext(const Register& reg, const MergeResult& merge, std::size_t added, const CVarsel* r) {
   for (; r != nullptr; r = r->next) {
-    const std::int32_t place = placeIn(merge, added, r);
+    const std::int32_t place = placeIn(reg, merge, added, r);
     if (place >= 0) return place;
   }
   return static_cast<std::int32_t>(merge.tenants.size()) - 1;
@@ -352,19 +356,20 @@ void join(std::thread& t) {
 
 }  // namespace
 
-bool RefreshFromTheirs(const std::string& path) {
+bool RefreshFromTheirs(Program& p, const std::string& path) {
+  Register& reg = p.reg;
   if (!reg.noted.valid || CheckNoted(reg.noted) != NotedState::kChanged) return false;
   // the base and our changes are taken from the list while their file is read: nothing
   // changes the list before the new one takes its place
   std::vector<RecordImage> base;
   Changes ours;
-  std::thread takingBase = meanwhile([&] { base = baseTenants(); });
-  std::thread takingOurs = meanwhile([&] { ours = OurChanges(); });
+  std::thread takingBase = meanwhile([&] { base = baseTenants(reg); });
+  std::thread takingOurs = meanwhile([&] { ours = OurChanges(reg); });
   Theirs theirs;
   bool read = false;
   {
     WriterLock lock;
-    if (lock.take(path)) read = readTheirs(path, theirs, true);
+    if (lock.take(path)) read = readTheirs(reg, path, theirs, true);
     lock.release();
     Relock(reg.noted);  // the read closed a descriptor of the file, where it is the one noted
   }
@@ -387,18 +392,18 @@ bool RefreshFromTheirs(const std::string& path) {
   // our own adds come last; a tenant we corrected that they deleted is an add of the new
   // base too, but stays at its place among theirs
   const std::size_t added = merge.counts.added;
-  const std::int32_t current = placeOrNext(merge, added, reg.dist);
+  const std::int32_t current = placeOrNext(reg, merge, added, reg.dist);
   const CVarsel* top = reg.dist;
   for (int i = 1; top != nullptr && top->prev != nullptr && i < reg.curRec; ++i) top = top->prev;
-  const std::int32_t first = placeOrNext(merge, added, top);
+  const std::int32_t first = placeOrNext(reg, merge, added, top);
   const int row = current >= first ? current - first + 1 : reg.curRec;
   TheirsShown shown = reg.shown;
   shown.add(merge.counts);
   NoteFile(reg.noted, path, theirs.st, theirs.hash);
-  JournalRestated(restated, shown);
+  JournalRestated(reg, restated, shown);
   join(making);
   std::vector<TakenOut> takenOut = std::move(reg.takenOut);  // their save shown keeps them
-  install(list);
+  install(reg, list);
   reg.takenOut = std::move(takenOut);
   reg.deleted.clear();
   for (const Change& c : restated) {
@@ -408,16 +413,16 @@ bool RefreshFromTheirs(const std::string& path) {
   }
   reg.adds = adds;
   reg.added = adds;
-  reg.unsaved = HasOurChanges();
+  reg.unsaved = HasOurChanges(reg);
   reg.shown = shown;
-  ShowAt(current, row);
+  ShowAt(reg, current, row);
   if (merge.counts.theyCorrected == 0) {
-    SetRow24Note(counted(kTheySaved, merge.counts.theyAdded, merge.counts.theyDeleted));
+    SetRow24Note(reg, p.menus, p.loop, counted(kTheySaved, merge.counts.theyAdded, merge.counts.theyDeleted));
   } else {
     char text[96];
     std::snprintf(text, sizeof text, kTheySavedAndCorrected.c_str(), merge.counts.theyAdded, merge.counts.theyDeleted,
                   merge.counts.theyCorrected);
-    SetRow24Note(text);
+    SetRow24Note(reg, p.menus, p.loop, text);
   }
   return true;
 }

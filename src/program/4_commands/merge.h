@@ -11,12 +11,15 @@
 #include "program/3_lists/record.h"
 #include "files/writer_lock.h"
 
+struct Register;
+struct Program;
+
 // The register just written as the file `path` (`st`, the bytes `bytes`) becomes the base:
 // the file is noted (a regular file only) and locked, recovery copies are named from it,
 // nothing is unsaved, and the journal of the changes it holds goes.
-void NoteWritten(const std::string& path, const struct stat& st, const std::string& bytes);
+void NoteWritten(Register& reg, const std::string& path, const struct stat& st, const std::string& bytes);
 // The same for bytes written without being held, by the hash they gave (ByteHash).
-void NoteWritten(const std::string& path, const struct stat& st, std::uint64_t hash);
+void NoteWritten(Register& reg, const std::string& path, const struct stat& st, std::uint64_t hash);
 
 // F2 found the noted file changed at `path`, with `lock` held. A sound register there is
 // the result's start: less one occurrence of each tenant we deleted, plus our adds at the
@@ -26,11 +29,11 @@ void NoteWritten(const std::string& path, const struct stat& st, std::uint64_t h
 // with the full-register box. Anything else at the name is kept, and ours goes to a copy
 // beside it (writeCopy), which a box names. The lock is released before any box. True when
 // the merged register was written at `path`.
-bool SaveOverTheirs(const std::string& path, WriterLock& lock);
+bool SaveOverTheirs(Program& p, const std::string& path, WriterLock& lock);
 
 // The box F2 shows after a merge: what other programs added and removed since our last save
 // and how many of our deletes found nothing.
-void TellTheirSaves(const TheirsShown& theirs);
+void TellTheirSaves(Program& p, const TheirsShown& theirs);
 
 // Another program saved the noted file at `path` since it was noted: where a sound register
 // stands there (read under the writers' lock), it becomes the base and the window shows it
@@ -40,4 +43,4 @@ void TellTheirSaves(const TheirsShown& theirs);
 // window's first row kept where it can be; what it added and removed is kept for F2's box
 // (reg.shown) and told on row 24. Anything else there changes nothing. True when the
 // window was brought up to date.
-bool RefreshFromTheirs(const std::string& path);
+bool RefreshFromTheirs(Program& p, const std::string& path);

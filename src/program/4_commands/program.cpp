@@ -1,21 +1,12 @@
-// The program's one state, and the names each module reaches its part by.
+// The program's state, made new.
 #include "program/4_commands/program.h"
 
-namespace {
+#include <unistd.h>
 
-Program program;
-
-}  // namespace
-
-// Bound before any code runs: a reference to a member of a static is a constant.
-Register& reg = program.reg;
-SavedScreens& saved = program.saved;
-Menus& menus = program.menus;
-Loop& loop = program.loop;
-
-void NewProgram() {
-  DeleteMenu();
-  DeleteSpisok();
-  ForgetFile(reg.noted);
-  program = Program();
+void NewProgram(Program& p) {
+  DeleteMenu(p.menus);
+  DeleteSpisok(p.reg);
+  ForgetFile(p.reg.noted);
+  if (p.watch.fd >= 0) ::close(p.watch.fd);  // and with it the watches on the file
+  p = Program();
 }

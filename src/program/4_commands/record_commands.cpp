@@ -1,6 +1,8 @@
 // The register commands: adding a tenant with its "More info" box, deleting and finding a
 // tenant, and the yes/no prompt.
 #include "program/4_commands/record_commands.h"
+#include "program/4_commands/program.h"
+#include "program/4_commands/commands.h"
 
 #include <algorithm>
 #include <cstring>
@@ -46,44 +48,45 @@ bool isAt(const CVarsel* rec, int place) {
 
 // The answer asked in `answer` until it is y or n in either case; with `shown`, the field
 // shows the answer it holds, which Enter keeps.
-BOOL askYN(int x, int y, char (&answer)[2], bool shown) {
+BOOL askYN(Program& p, int x, int y, char (&answer)[2], bool shown) {
   for (bool first = true;; first = false) {
     if (shown && first)
-      correctstring(x, y, answer, 1);
+      correctstring(p.waits, x, y, answer, 1);
     else
-      getstring(x, y, answer, 1);
+      getstring(p.waits, x, y, answer, 1);
     const ServiceAnswer given = AnswerOf(answer);
     if (given == ServiceAnswer::kYes) return TRUE;
     if (given == ServiceAnswer::kNo) return FALSE;
-    if (cp866::isCyrillicLetter(static_cast<std::uint8_t>(answer[0]))) SetRow24Note(LatinAnswerNote());
+    if (cp866::isCyrillicLetter(static_cast<std::uint8_t>(answer[0]))) SetRow24Note(p.reg, p.menus, p.loop, LatinAnswerNote());
   }
 }
 
 // Draws `rec` on `row` in `vis` and leaves it current there.
-void drawAt(CVarsel* rec, int row, int vis) {
+void drawAt(Register& reg, CVarsel* rec, int row, int vis) {
   reg.dist = rec;
   reg.curRec = row;
-  OutputRecord(vis);
+  OutputRecord(reg, vis);
 }
 
 }  // namespace
 
 // Appends a tenant, makes room for its row and lets the user type it. With no room for a
 // record a box says why; the register stays as it was.
-void AddRecord() {
+void AddRecord(Program& p) {
+  Register& reg = p.reg;
   CVarsel* old = reg.dist;
   // the rule that a new row takes its place in the list holds only for a window showing the
   // list from its first record on row 1; a find or a delete may have scrolled it
   const bool fromFirst = reg.fdist == nullptr || isAt(old, reg.curRec);
-  if (!AppendRecord()) {
-    MessageBox(ErrorCaption(), {reg.maxRec >= kMaxTenants ? kRegisterFull : kNoMemory, kNotAdded});
+  if (!AppendRecord(reg)) {
+    MessageBox(p.waits, ErrorCaption(), {reg.maxRec >= kMaxTenants ? kRegisterFull : kNoMemory, kNotAdded});
     return;
   }
   CVarsel* added = reg.dist;
   if (old == nullptr) {
     DrawWindow(RegisterCaption());
   } else {
-    drawAt(old, reg.curRec, kRow);
+    drawAt(reg, old, reg.curRec, kRow);
     reg.dist = added;
   }
   if (reg.maxRec > windowRows()) {
@@ -91,7 +94,7 @@ void AddRecord() {
     reg.curRec = windowRows();
     for (CVarsel* r = added->prev; r != nullptr && --reg.curRec >= 1; r = r->prev) {
       reg.dist = r;
-      OutputRecord(kRow);
+      OutputRecord(reg, kRow);
     }
     reg.dist = added;
     reg.curRec = windowRows();
@@ -99,27 +102,29 @@ void AddRecord() {
     if (!fromFirst) {
       DrawWindow(RegisterCaption());
       int row = 1;
-      for (CVarsel* r = reg.fdist; r != added; r = r->next) drawAt(r, row++, kRow);
+      for (CVarsel* r = reg.fdist; r != added; r = r->next) drawAt(reg, r, row++, kRow);
       reg.dist = added;
     }
     reg.curRec = reg.maxRec;
   }
-  ClearRecordData();
-  SetRecordData();
-  OutputRecord(kCurrentRow);
-  JournalChange(AddChange(*added));
+  ClearRecordData(reg);
+  SetRecordData(p);
+  OutputRecord(reg, kCurrentRow);
+  JournalChange(reg, p.waits, AddChange(*added));
 }
 
 // Lets the user type the fresh record on its row, then asks for its services and tariffs in
 // the "More info" box and derives the service letters and the monthly sum.
-void SetRecordData() {
+void SetRecordData(Program& p) {
+  Register& reg = p.reg;
+  Waits& waits = p.waits;
   const int row = win.top + reg.curRec + 2;
   {
-    const WaitingFor typing(Waiting::Row);
-    getstring(win.left + 1, row, reg.dist->zLastName, 12);
-    getstring(win.left + 15, row, reg.dist->zFirstName, 12);
-    getstring(win.left + 29, row, reg.dist->zName, 12);
-    getstring(win.left + 43, row, reg.dist->zAddr, 24);
+    const WaitingFor typing(waits, Waiting::Row);
+    getstring(waits, win.left + 1, row, reg.dist->zLastName, 12);
+    getstring(waits, win.left + 15, row, reg.dist->zFirstName, 12);
+    getstring(waits, win.left + 29, row, reg.dist->zName, 12);
+    getstring(waits, win.left + 43, row, reg.dist->zAddr, 24);
   }
 
   text_info ti;
@@ -136,22 +141,22 @@ void SetRecordData() {
   cprint(17, 3, kWaterQuestion.c_str());
   cprint(32, 3, kLightQuestion.c_str());
 
-  if (GetYN(12, 3) == TRUE) ReceiveService(*reg.dist, Service::kGas);
-  if (GetYN(28, 3) == TRUE) ReceiveService(*reg.dist, Service::kWater);
-  if (GetYN(43, 3) == TRUE) ReceiveService(*reg.dist, Service::kLight);
+  if (GetYN(p, 12, 3) == TRUE) ReceiveService(*reg.dist, Service::kGas);
+  if (GetYN(p, 28, 3) == TRUE) ReceiveService(*reg.dist, Service::kWater);
+  if (GetYN(p, 43, 3) == TRUE) ReceiveService(*reg.dist, Service::kLight);
 
   cprint(2, 5, kTariffsLabel.c_str());
   if (reg.dist->zUsl.gaz == TRUE) {
     cprint(2, 6, kGasTariff.c_str());
-    GetTariff(7, 6, reg.dist->zTar.gaz);
+    GetTariff(p, 7, 6, reg.dist->zTar.gaz);
   }
   if (reg.dist->zUsl.water == TRUE) {
     cprint(17, 6, kWaterTariff.c_str());
-    GetTariff(23, 6, reg.dist->zTar.water);
+    GetTariff(p, 23, 6, reg.dist->zTar.water);
   }
   if (reg.dist->zUsl.light == TRUE) {
     cprint(32, 6, kLightTariff.c_str());
-    GetTariff(38, 6, reg.dist->zTar.light);
+    GetTariff(p, 38, 6, reg.dist->zTar.light);
   }
   AddTariffsToSum(*reg.dist);
 
@@ -165,7 +170,6 @@ namespace {
 // The services as the "More info" box asks them: the question's column, the tariff's label
 // and column, the flag and the field.
 struct ServiceRow {
-  Service service;
   int answerX;
   const std::string* tariffLabel;
   int labelX, tariffX;
@@ -173,9 +177,9 @@ struct ServiceRow {
   char (TenantRecord::zTarif::*tariff)[sizeof TenantRecord::zTarif::gaz];
 };
 const ServiceRow kServiceRows[] = {
-    {Service::kGas, 12, &kGasTariff, 2, 7, &TenantRecord::zUslugi::gaz, &TenantRecord::zTarif::gaz},
-    {Service::kWater, 28, &kWaterTariff, 17, 23, &TenantRecord::zUslugi::water, &TenantRecord::zTarif::water},
-    {Service::kLight, 43, &kLightTariff, 32, 38, &TenantRecord::zUslugi::light, &TenantRecord::zTarif::light},
+    {12, &kGasTariff, 2, 7, &TenantRecord::zUslugi::gaz, &TenantRecord::zTarif::gaz},
+    {28, &kWaterTariff, 17, 23, &TenantRecord::zUslugi::water, &TenantRecord::zTarif::water},
+    {43, &kLightTariff, 32, 38, &TenantRecord::zUslugi::light, &TenantRecord::zTarif::light},
 };
 
 // Shows a field's text (at most `cells` characters) from column x + 1 of row y.
@@ -211,17 +215,19 @@ bool correctionChanges(const TenantRecord& was, const TenantRecord& now, const b
 // entry's row with each field showing what it holds, then the "More info" box asks the
 // services, showing the answers, and the tariffs of those received. The tenant changes only
 // where something asked does; then its letters and sum are made again, as for a new tenant.
-void CorrectRecord() {
+void CorrectRecord(Program& p) {
+  Register& reg = p.reg;
+  Waits& waits = p.waits;
   if (reg.fdist == nullptr) return;
   TenantRecord now = *reg.dist;
   const int row = win.top + reg.curRec + 2;
-  OutputRecord(kRow);
+  OutputRecord(reg, kRow);
   {
-    const WaitingFor typing(Waiting::Row);
-    correctstring(win.left + 1, row, now.zLastName, 12);
-    correctstring(win.left + 15, row, now.zFirstName, 12);
-    correctstring(win.left + 29, row, now.zName, 12);
-    correctstring(win.left + 43, row, now.zAddr, 24);
+    const WaitingFor typing(waits, Waiting::Row);
+    correctstring(waits, win.left + 1, row, now.zLastName, 12);
+    correctstring(waits, win.left + 15, row, now.zFirstName, 12);
+    correctstring(waits, win.left + 29, row, now.zName, 12);
+    correctstring(waits, win.left + 43, row, now.zAddr, 24);
   }
 
   text_info ti;
@@ -244,7 +250,7 @@ void CorrectRecord() {
   }
   bool answers[3] = {};
   for (std::size_t i = 0; i < std::size(kServiceRows); ++i)
-    answers[i] = CorrectYN(kServiceRows[i].answerX, 3, now.zUsl.*kServiceRows[i].flag) == TRUE;
+    answers[i] = CorrectYN(p, kServiceRows[i].answerX, 3, now.zUsl.*kServiceRows[i].flag) == TRUE;
 
   cprint(2, 5, kTariffsLabel.c_str());
   const TenantRecord blank = BlankRecord();
@@ -258,7 +264,7 @@ void CorrectRecord() {
     }
     cprint(service.labelX, 6, service.tariffLabel->c_str());
     showText(service.tariffX, 6, tariff, sizeof tariff, kTariffChars);
-    GetTariff(service.tariffX, 6, tariff, true);
+    GetTariff(p, service.tariffX, 6, tariff, true);
   }
 
   window(1, 1, 80, 25);
@@ -266,60 +272,58 @@ void CorrectRecord() {
   window(ti.winleft, ti.wintop, ti.winright, ti.winbottom);
 
   if (correctionChanges(*reg.dist, now, answers)) {
-    std::memcpy(now.zUVal, blank.zUVal, sizeof now.zUVal);
-    now.zMonthInfo = 0;
-    for (std::size_t i = 0; i < std::size(kServiceRows); ++i) {
-      now.zUsl.*kServiceRows[i].flag = FALSE;
-      if (answers[i]) ReceiveService(now, kServiceRows[i].service);
-    }
-    AddTariffsToSum(now);
-    JournalChange(CorrectTenant(*reg.dist, now));
+    for (std::size_t i = 0; i < std::size(kServiceRows); ++i) now.zUsl.*kServiceRows[i].flag = answers[i] ? TRUE : FALSE;
+    MakeLettersAndSum(now);
+    JournalChange(reg, waits, CorrectTenant(reg, *reg.dist, now));
   }
-  OutputRecord(kCurrentRow);
+  OutputRecord(reg, kCurrentRow);
 }
 
 // Removes the current tenant at once and redraws the window around the record that takes
 // its place, keeping the scroll position.
-void DeleteRecord() {
+void DeleteRecord(Program& p) {
+  Register& reg = p.reg;
   if (reg.fdist == nullptr) return;
-  JournalChange(DeleteChange(*reg.dist));
+  JournalChange(reg, p.waits, DeleteChange(reg, *reg.dist));
   int oldRec = reg.curRec;
-  CVarsel* tmp = UnlinkRecord(oldRec);
+  CVarsel* tmp = UnlinkRecord(reg, oldRec);
   DrawWindow(RegisterCaption());
   if (reg.fdist == nullptr) return;
   reg.dist = tmp;
   reg.curRec = oldRec;
   while (reg.dist != nullptr && reg.curRec >= 1) {
-    OutputRecord(kRow);
+    OutputRecord(reg, kRow);
     reg.dist = reg.dist->prev;
     --reg.curRec;
   }
   reg.dist = tmp;
   reg.curRec = oldRec;
   while (reg.dist != nullptr && reg.curRec < win.bottom - win.top - 2) {
-    OutputRecord(kRow);
+    OutputRecord(reg, kRow);
     reg.dist = reg.dist->next;
     ++reg.curRec;
   }
-  drawAt(tmp, oldRec, kCurrentRow);
+  drawAt(reg, tmp, oldRec, kCurrentRow);
 }
 
 // Brings back the tenant deleted last and draws the window around it, highlighted on the
 // row the current tenant had. With nothing to bring back, nothing changes.
-void BringBackRecord() {
+void BringBackRecord(Program& p) {
+  Register& reg = p.reg;
   Change change{};
-  CVarsel* back = RestoreRecord(change);
+  CVarsel* back = RestoreRecord(reg, change);
   if (back == nullptr) return;
-  JournalChange(change);
+  JournalChange(reg, p.waits, change);
   std::int32_t place = 0;
   for (const CVarsel* r = back->prev; r != nullptr; r = r->prev) ++place;
-  ShowAt(place, std::max(reg.curRec, 1));
+  ShowAt(reg, place, std::max(reg.curRec, 1));
 }
 
 // Asks for a last name and shows the first tenant who has exactly that one on row 1.
 // Nothing typed, or nobody found, leaves the register as it was; row 24 tells the name
 // that no tenant has.
-void FindRecord() {
+void FindRecord(Program& p) {
+  Register& reg = p.reg;
   if (reg.fdist == nullptr) return;
   const SavedArea under = SaveArea(kFindLeft, kFindTop, kFindRight, kFindBottom);
   textbackground(7);
@@ -331,7 +335,7 @@ void FindRecord() {
   gotoxy(30, 9);
   cputs("                   ");
   char string[25] = "";
-  getstring(30, 9, string, 20);
+  getstring(p.waits, 30, 9, string, 20);
   RestoreArea(under);
   if (string[0] == '\0') return;
 
@@ -342,7 +346,7 @@ void FindRecord() {
         std::memcmp(found->zLastName, string, length) == 0)
       break;
   if (found == nullptr) {
-    SetRow24Note(cp866::fromUtf8("Не найден: ") + string);
+    SetRow24Note(reg, p.menus, p.loop, cp866::fromUtf8("Не найден: ") + string);
     return;
   }
 
@@ -350,40 +354,53 @@ void FindRecord() {
   reg.dist = found;
   reg.curRec = 1;
   while (reg.dist != nullptr && reg.curRec < win.bottom - win.top - 2) {
-    OutputRecord(kRow);
+    OutputRecord(reg, kRow);
     reg.dist = reg.dist->next;
     ++reg.curRec;
   }
-  drawAt(found, 1, kCurrentRow);
+  drawAt(reg, found, 1, kCurrentRow);
 }
 
-BOOL CorrectYN(int x, int y, BOOL now) {
+BOOL CorrectYN(Program& p, int x, int y, BOOL now) {
   char answer[2] = {now == TRUE ? 'Y' : 'N', '\0'};
-  return askYN(x, y, answer, true);
+  return askYN(p, x, y, answer, true);
 }
 
 // A one-letter answer at (x, y), asked again until it is y or n in either case. A Cyrillic
 // letter (the Y and N keys under the Russian layout) is refused as any other, and row 24
 // says until the next key that the answer is the Latin letter.
-BOOL GetYN(int x, int y) {
+BOOL GetYN(Program& p, int x, int y) {
   char answer[2] = "";
-  return askYN(x, y, answer, false);
+  return askYN(p, x, y, answer, false);
 }
 
 // A tariff typed at (x, y) into `field`, asked again in the same place until it is what the
 // register takes (IsTariffText); nothing typed is an empty tariff. Before each new try the
 // field is emptied on screen and in the record, since the editor keeps a field that Enter
 // ends without typing: a refused text is neither shown nor kept.
-void GetTariff(int x, int y, char (&field)[sizeof TenantRecord::zTarif::gaz], bool shown) {
+void GetTariff(Program& p, int x, int y, char (&field)[sizeof TenantRecord::zTarif::gaz], bool shown) {
   for (bool first = true;; first = false) {
     if (shown && first)
-      correctstring(x, y, field, static_cast<int>(kTariffChars));
+      correctstring(p.waits, x, y, field, static_cast<int>(kTariffChars));
     else
-      getstring(x, y, field, static_cast<int>(kTariffChars));
+      getstring(p.waits, x, y, field, static_cast<int>(kTariffChars));
     if (IsTariffText(FieldText(field))) return;
     std::memcpy(field, BlankRecord().zTar.gaz, sizeof field);
     gotoxy(x + 1, y);
     cputs(std::string(kTariffChars, ' ').c_str());
-    SetRow24Note(cp866::fromUtf8("Тариф: целое число, не больше 4 цифр"));
+    SetRow24Note(p.reg, p.menus, p.loop, cp866::fromUtf8("Тариф: целое число, не больше 4 цифр"));
   }
 }
+
+namespace {
+
+int PageRows() { return win.bottom - win.top - 3; }
+
+}  // namespace
+
+void MoveUp(Program& p) { MoveTo(p.reg, 1); }
+void MoveDown(Program& p) { MoveTo(p.reg, 2); }
+void PageUp(Program& p) { MoveBy(p.reg, 1, PageRows()); }
+void PageDown(Program& p) { MoveBy(p.reg, 2, PageRows()); }
+void MoveFirst(Program& p) { MoveBy(p.reg, 1, p.reg.maxRec); }
+void MoveLast(Program& p) { MoveBy(p.reg, 2, p.reg.maxRec); }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "program/4_commands/program.h"
 #include "program/3_lists/filewatch.h"
 #include "program/4_commands/merge.h"
 #include "program/3_lists/record.h"
@@ -25,22 +26,7 @@ namespace {
 constexpr int kQuietMs = 150;
 constexpr int kBurstMs = 900;
 
-// What is watched and what the kernel said.
-struct Watch {
-  int fd = -1;
-  bool failed = false;  // no inotify to be had: every file is looked at when a key is read
-  int folderWd = -1, fileWd = -1;
-  std::string noted;    // the noted path the watches were set for
-  dev_t dev = 0;
-  ino_t ino = 0;
-  std::string name;     // the file's name in the folder watched
-  bool silent = false;  // the file system tells nothing
-  bool told = false;    // a word came for the register's file
-};
-
-Watch w;
-
-bool openWatch() {
+bool openWatch(Watch& w) {
   if (w.fd < 0 && !w.failed) {
     w.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     w.failed = w.fd < 0;
@@ -65,7 +51,7 @@ bool tellsNothing(const std::string& folder) {
   }
 }
 
-void unwatch() {
+void unwatch(Watch& w) {
   if (w.folderWd >= 0) (void)inotify_rm_watch(w.fd, w.folderWd);
   if (w.fileWd >= 0) (void)inotify_rm_watch(w.fd, w.fileWd);
   w.folderWd = w.fileWd = -1;
@@ -77,14 +63,16 @@ void unwatch() {
 
 // The watches follow the noted file: set anew when it is another file than they were set
 // for (an Open, a save, a refresh).
-void follow() {
+void follow(Program& p) {
+  Register& reg = p.reg;
+  Watch& w = p.watch;
   const NotedFile& noted = reg.noted;
   if (!noted.valid) {
-    if (!w.noted.empty()) unwatch();
+    if (!w.noted.empty()) unwatch(w);
     return;
   }
   if (noted.path == w.noted && noted.dev == w.dev && noted.ino == w.ino) return;
-  unwatch();
+  unwatch(w);
   w.noted = noted.path;
   w.dev = noted.dev;
   w.ino = noted.ino;
@@ -93,7 +81,7 @@ void follow() {
   const std::string folder = slash == 0 ? "/" : resolved.substr(0, slash);
   w.name = resolved.substr(slash + 1);
   w.silent = tellsNothing(folder);
-  if (!openWatch()) return;
+  if (!openWatch(w)) return;
   w.folderWd = inotify_add_watch(w.fd, folder.c_str(), IN_MOVED_TO | IN_CREATE | IN_CLOSE_WRITE | IN_DELETE);
   w.fileWd = inotify_add_watch(w.fd, resolved.c_str(), IN_CLOSE_WRITE | IN_MODIFY);
   if (w.folderWd < 0) w.silent = true;
@@ -103,7 +91,7 @@ void follow() {
 }
 
 // Reads every word the kernel has queued; true when one is of the register's file.
-bool drain() {
+bool drain(Watch& w) {
   if (w.fd < 0) return false;
   bool ours = false;
   alignas(inotify_event) char buf[8192];
@@ -129,7 +117,7 @@ bool drain() {
 
 // While words keep coming, they are read as they come: a burst of saves ends in one
 // refresh after the last, not one a save.
-void waitOutBurst() {
+void waitOutBurst(Watch& w) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
   for (;;) {
@@ -138,31 +126,33 @@ void waitOutBurst() {
     if (spent >= kBurstMs) return;
     pollfd p{w.fd, POLLIN, 0};
     if (::poll(&p, 1, std::min(kQuietMs, kBurstMs - spent)) <= 0) return;
-    (void)drain();
+    (void)drain(w);
   }
 }
 
-bool atDesktop() {
-  const std::vector<Mark>& marks = WaitMarks();
+bool atDesktop(Waits& waits) {
+  const std::vector<Mark>& marks = waits.marks;
   return !marks.empty() && marks.back().what == Waiting::Desktop;
 }
 
 }  // namespace
 
-int TheirSavesFd() { return openWatch() ? w.fd : -1; }
+int TheirSavesFd(Watch& w) { return openWatch(w) ? w.fd : -1; }
 
-void TheirSavesWoke() {
-  if (drain()) w.told = true;
+void TheirSavesWoke(Watch& w) {
+  if (drain(w)) w.told = true;
 }
 
-void CatchUpWithTheirs(bool keyRead) {
-  follow();
-  TheirSavesWoke();
+void CatchUpWithTheirs(Program& p, bool keyRead) {
+  Register& reg = p.reg;
+  Watch& w = p.watch;
+  follow(p);
+  TheirSavesWoke(w);
   if (keyRead && (w.silent || w.failed) && reg.noted.valid) w.told = true;
-  if (!w.told || !atDesktop()) return;
+  if (!w.told || !atDesktop(p.waits)) return;
   w.told = false;
   // our own save, open or close told of, or a file touched: no burst to wait out
   if (!reg.noted.valid || StillAsNoted(reg.noted)) return;
-  if (!w.silent && !w.failed) waitOutBurst();
-  if (RefreshFromTheirs(reg.noted.path)) follow();
+  if (!w.silent && !w.failed) waitOutBurst(w);
+  if (RefreshFromTheirs(p, reg.noted.path)) follow(p);
 }

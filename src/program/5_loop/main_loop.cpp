@@ -13,6 +13,7 @@
 #include "base/i18n.h"
 #include "console/keycodes.h"
 #include "program/4_commands/commands.h"
+#include "program/4_commands/program.h"
 #include "program/4_commands/documents.h"
 #include "program/3_lists/file_dialog.h"
 #include "program/1_screen/io.h"
@@ -32,75 +33,22 @@
 
 namespace {
 
-void Quit() {
-  Close();
-  loop.event = events::kEnd;
-}
-
-void ToggleDebug() { loop.debug = loop.debug == FALSE ? TRUE : FALSE; }
-
-CMenu* NthMenu(int n) {
-  CMenu* m = menus.fmenu;
-  for (int i = 1; i < n && m != nullptr; ++i) m = m->next;
-  return m;
-}
-
-// Opens the n-th menu; the chosen item's code replaces the event in this same pass.
-void OpenMenu(int n) {
-  if (CMenu* chosen = NthMenu(n)) menus.menu = chosen;
-  loop.event = DrawMenu();
-}
-
-int PageRows() { return win.bottom - win.top - 3; }
-
-// What each command of the key table does; with a case for every one, -Wswitch keeps a new
-// command from being left out.
-void Run(Command what) {
-  switch (what) {
-    case Command::FileMenu: OpenMenu(1); break;
-    case Command::ManMenu: OpenMenu(2); break;
-    case Command::HelpMenu: OpenMenu(3); break;
-    case Command::LastMenu: loop.event = DrawMenu(); break;
-    case Command::Up: MoveTo(1); break;
-    case Command::Down: MoveTo(2); break;
-    case Command::PageUp: MoveBy(1, PageRows()); break;
-    case Command::PageDown: MoveBy(2, PageRows()); break;
-    case Command::First: MoveBy(1, reg.maxRec); break;
-    case Command::Last: MoveBy(2, reg.maxRec); break;
-    case Command::Suspend: console::requestSuspend(); break;
-    case Command::AddRecord: AddRecord(); break;
-    case Command::DeleteRecord: DeleteRecord(); break;
-    case Command::BringBack: BringBackRecord(); break;
-    case Command::CorrectRecord: CorrectRecord(); break;
-    case Command::FindRecord: FindRecord(); break;
-    case Command::GetManInfo: GetManInfo(); break;
-    case Command::GenerateSchet: GenerateSchet(); break;
-    case Command::PrintSchet: PrintSchet(); break;
-    case Command::Open: Open(); break;
-    case Command::Save: Save(); break;
-    case Command::SaveAs: SaveAs(); break;
-    case Command::Close: Close(); break;
-    case Command::Helper: Helper(); break;
-    case Command::ToggleDebug: ToggleDebug(); break;
-    case Command::Quit: Quit(); break;
-  }
-}
-
 // One pass's dispatch through the key table: a key taken whole, or the event's action that
 // comes before the commands (a menu's chosen item becomes the event), then the event's
 // command. Says whether a command ran.
-bool Dispatch(std::uint16_t key) {
+bool Dispatch(Program& p, std::uint16_t key) {
+  Loop& loop = p.loop;
   if (const EventRow* whole = FindWholeKey(key)) {
-    Run(whole->does);
+    Run(p, whole->does);
     return false;
   }
   const EventRow* row = FindEvent(loop.event);
   if (row != nullptr && !EndsPass(row->does)) {
-    Run(row->does);
+    Run(p, row->does);
     row = FindEvent(loop.event);
   }
   if (row == nullptr || !EndsPass(row->does)) return false;
-  Run(row->does);
+  Run(p, row->does);
   return true;
 }
 
@@ -108,24 +56,22 @@ bool Dispatch(std::uint16_t key) {
 
 namespace {
 
-const char* startFailure = nullptr;
-
 // Gives back the screen found at start.
-void ShutDown() {
-  InitMenuBar(FALSE);
+void ShutDown(Program& p) {
+  InitMenuBar(p.saved, p.menus, FALSE);
   InitStatusBar(FALSE);
-  InitWindow(FALSE);
+  InitWindow(p.saved, FALSE);
   cursor(2);
 }
 
 }  // namespace
 
-const char* StartFailure() { return startFailure; }
+const char* StartFailure(Loop& loop) { return loop.startFailure; }
 
 namespace {
 
 // Names the register as `name` shows it and, when the box cannot hold it, as `path`.
-void nameRegister(const std::string& name, const std::string& path) {
+void nameRegister(Register& reg, const std::string& name, const std::string& path) {
   std::snprintf(reg.fname, sizeof reg.fname, "%s", name.c_str());
   reg.path = path;
 }
@@ -133,55 +79,58 @@ void nameRegister(const std::string& name, const std::string& path) {
 // The register named on the command line: F3's command with the name typed into its box
 // and Enter, or, for a path the box cannot hold, F3's command on that path. A name that no
 // file has yet stays the register's name, so F2 saves it there.
-void OpenStartFile(const std::string& name, const std::string& path) {
+void OpenStartFile(Program& p, const std::string& name, const std::string& path) {
   if (path.empty()) {
     for (char c : name) console::pushKey(static_cast<std::uint8_t>(c));
     console::pushKey(keys::kEnter);
-    Open();
+    Open(p);
   } else {
-    nameRegister(name, path);
-    OpenRegister();
+    nameRegister(p.reg, name, path);
+    OpenRegister(p);
   }
   struct stat st {};
   const std::string file = path.empty() ? cp866::toUtf8(name) : path;
-  if (hasNoFile() && lstat(file.c_str(), &st) != 0 && errno == ENOENT) {
-    nameRegister(name, path);
-    OfferJournals();
+  if (hasNoFile(p.reg) && lstat(file.c_str(), &st) != 0 && errno == ENOENT) {
+    nameRegister(p.reg, name, path);
+    OfferJournals(p.reg, p.waits);
   }
 }
 
 }  // namespace
 
-void StartUp() {
-  UseInputKeys();
+void StartUp(Program& p) {
+  UseInputKeys(p);
   cursor(1);
-  InitWindow(TRUE);
+  InitWindow(p.saved, TRUE);
   InitStatusBar(TRUE);
-  InitMenuBar(TRUE);
+  InitMenuBar(p.saved, p.menus, TRUE);
 }
 
-int tenantsMain(const std::string& startFile, const std::string& startPath) {
+int tenantsMain(Program& p, const std::string& startFile, const std::string& startPath) {
+  Menus& menus = p.menus;
+  Loop& loop = p.loop;
+  Waits& waits = p.waits;
   loop.event = 0;
-  startFailure = nullptr;
-  ForgetRegisterFiles();
-  StartUp();
+  loop.startFailure = nullptr;
+  ForgetRegisterFiles(p.reg);
+  StartUp(p);
   if (menus.fmenu == nullptr) {
-    startFailure = N_("tenants: not enough memory for the menus");
-    ShutDown();
+    loop.startFailure = N_("tenants: not enough memory for the menus");
+    ShutDown(p);
     return 1;
   }
-  const WaitingFor commands(Waiting::Desktop);
+  const WaitingFor commands(waits, Waiting::Desktop);
   if (startFile.empty())
-    OfferJournals();
+    OfferJournals(p.reg, waits);
   else
-    OpenStartFile(startFile, startPath);
+    OpenStartFile(p, startFile, startPath);
   while (loop.event != events::kEnd) {
     std::uint16_t key = 0;
     loop.event = getKey(key);
-    if (!Dispatch(key)) WriteRow24();
-    TellJournalFailure();
-    CatchUpWithTheirs(key != 0);
+    if (!Dispatch(p, key)) WriteRow24(p.reg, menus, loop);
+    TellJournalFailure(p.reg, waits);
+    CatchUpWithTheirs(p, key != 0);
   }
-  ShutDown();
+  ShutDown(p);
   return 0;
 }

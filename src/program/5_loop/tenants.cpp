@@ -9,8 +9,17 @@
 #include "program/4_commands/keep_unsaved.h"
 #include "base/i18n.h"
 #include "program/3_lists/row24.h"
+#include "program/4_commands/program.h"
 #include "program/4_commands/their_saves.h"
 #include "terminal/terminal.h"
+
+namespace {
+
+// The terminal's hooks, handed the program.
+std::string emergencySave(void* program) { return EmergencySave(static_cast<Program*>(program)->reg); }
+void theirSavesWoke(void* program) { TheirSavesWoke(static_cast<Program*>(program)->watch); }
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
@@ -22,11 +31,12 @@ int main(int argc, char** argv) {
   terminal::setMouseReports(line.mouse);
   terminal::setFillerRow(kRow24, FillerCells());
   if (!terminal::open()) return 1;
-  terminal::setEndHook(EmergencySave);
-  terminal::setWakeFd(TheirSavesFd(), TheirSavesWoke);
-  const int status = tenantsMain(line.file, line.path);
+  Program program;
+  terminal::setEndHook(emergencySave, &program);
+  terminal::setWakeFd(TheirSavesFd(program.watch), theirSavesWoke, &program);
+  const int status = tenantsMain(program, line.file, line.path);
   terminal::close();
-  if (StartFailure() != nullptr) std::fprintf(stderr, "%s\n", _(StartFailure()));
-  if (!RecoveryNote().empty()) std::fprintf(stderr, "%s\n", RecoveryNote().c_str());
+  if (StartFailure(program.loop) != nullptr) std::fprintf(stderr, "%s\n", _(StartFailure(program.loop)));
+  if (!RecoveryNote(program.reg).empty()) std::fprintf(stderr, "%s\n", RecoveryNote(program.reg).c_str());
   return status;
 }

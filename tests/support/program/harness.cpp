@@ -94,18 +94,23 @@ void UseScript(Script script) {
 
 bool ScriptDone() { return pending.empty(); }
 
+Program& TestProgram() {
+  static Program p;
+  return p;
+}
+
 void FreshProgram() {
-  NewProgram();
+  NewProgram(program);
   console::reset();
-  UseInputKeys();
+  UseInputKeys(program);
   UseScript(Script());
 }
 
 int RunProgram(Script script, const std::string& startFile, const std::string& startPath) {
   UseScript(std::move(script));
-  if (menus.fmenu != nullptr) DeleteMenu();  // a test that drew the desktop first: start-up builds them
+  if (menus.fmenu != nullptr) DeleteMenu(menus);  // a test that drew the desktop first: start-up builds them
 
-  const int status = tenantsMain(startFile, startPath);
+  const int status = tenantsMain(program, startFile, startPath);
   // a step never reached would be a check that never ran
   EXPECT_TRUE(ScriptDone()) << "the program ended before the end of the script";
   return status;

@@ -13,6 +13,7 @@
 #include "console/input.h"
 #include "files.h"
 #include "console/keycodes.h"
+#include "program/4_commands/program.h"
 
 namespace harness {
 
@@ -65,6 +66,9 @@ class Script {
 void UseScript(Script script);
 bool ScriptDone();
 
+// The program the tests drive, handed to what they call; FreshProgram makes it new.
+Program& TestProgram();
+
 // A new program (NewProgram) on a fresh console, with the test script device plugged in.
 void FreshProgram();
 
@@ -110,6 +114,14 @@ std::string DiffSnapshot(const std::vector<std::uint8_t>& before, int exceptRow 
 std::string Row24Note();
 
 }  // namespace harness
+
+// The test program and its parts, by the names the program's code gives them.
+inline Program& program = harness::TestProgram();
+inline Register& reg = harness::TestProgram().reg;
+inline SavedScreens& saved = harness::TestProgram().saved;
+inline Menus& menus = harness::TestProgram().menus;
+inline Loop& loop = harness::TestProgram().loop;
+inline Waits& waits = harness::TestProgram().waits;
 
 #define EXPECT_SCREEN(...)                                          \
   do {                                                              \

@@ -75,8 +75,8 @@ std::string FileOf(const std::vector<int>& numbers) {
 
 std::string SavedFileOf(const std::vector<int>& numbers) {
   for (int n : numbers) AddTenant(Numbered(n));
-  const std::string bytes = EncodeRegister();
-  DeleteSpisok();
+  const std::string bytes = EncodeRegister(reg);
+  DeleteSpisok(reg);
   reg.maxRec = 0;
   return bytes;
 }
@@ -95,8 +95,8 @@ std::vector<int> ListNumbers() {
 }
 
 CVarsel* AddTenant(const Tenant& t) {
-  if (!AppendRecord()) return nullptr;
-  ClearRecordData();
+  if (!AppendRecord(reg)) return nullptr;
+  ClearRecordData(reg);
   store(reg.dist->zLastName, sizeof reg.dist->zLastName, t.lastName);
   store(reg.dist->zFirstName, sizeof reg.dist->zFirstName, t.firstName);
   store(reg.dist->zName, sizeof reg.dist->zName, t.name);
@@ -131,7 +131,7 @@ void AddBlankTenants(int n) {
     rec->prev = last;
     (last == nullptr ? reg.fdist : last->next) = rec;
     last = reg.dist = rec;
-    ClearRecordData();
+    ClearRecordData(reg);
     ++reg.maxRec;
   }
 }
@@ -142,7 +142,7 @@ CVarsel* Nth(int i) {
   return r;
 }
 
-void StartDesktop() { StartUp(); }
+void StartDesktop() { StartUp(program); }
 
 void OnDesktop::SetUp() {
   harness::FreshProgram();
@@ -155,12 +155,12 @@ void ShowRegister() {
   DrawWindow(RegisterCaption());
   reg.dist = reg.fdist;
   for (reg.curRec = 1; reg.curRec <= win.bottom - win.top - 3 && reg.dist != nullptr; ++reg.curRec) {
-    OutputRecord(kRow);
+    OutputRecord(reg, kRow);
     reg.dist = reg.dist->next;
   }
   reg.curRec = 1;
   reg.dist = reg.fdist;
-  if (reg.dist != nullptr) OutputRecord(kCurrentRow);
+  if (reg.dist != nullptr) OutputRecord(reg, kCurrentRow);
 }
 
 harness::Step ShownRegister(int n) {
@@ -171,8 +171,8 @@ harness::Step ShownRegister(int n) {
 }
 
 void Move(int n) {
-  for (; n > 0; --n) MoveTo(2);
-  for (; n < 0; ++n) MoveTo(1);
+  for (; n > 0; --n) MoveTo(reg, 2);
+  for (; n < 0; ++n) MoveTo(reg, 1);
 }
 
 std::string Pad(const std::string& s, int width) {
@@ -228,7 +228,7 @@ void MakeCurrent(int number) {
 
 void DeleteCurrent() {
   int row = reg.curRec;
-  reg.dist = UnlinkRecord(row);
+  reg.dist = UnlinkRecord(reg, row);
   reg.curRec = row;
   ShowRegister();
 }
