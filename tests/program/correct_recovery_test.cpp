@@ -183,4 +183,27 @@ TEST_F(CorrectRecovery, ACorrectedTenantDeletedAndBroughtBackComesBackCorrected)
   EXPECT_EQ(ReadFile("reg.dat"), EncodeRegister({Plain(1), Moved(2, k202), Plain(3)}));
 }
 
+// A tenant corrected and then corrected back to its bytes (the interim address shorter, so
+// that nothing behind the NUL changes) is the base again: nothing unsaved, and the journal
+// its two entries leave folds to nothing, so the next Open asks nothing.
+TEST_F(CorrectRecovery, ACorrectionTakenBackLeavesNothingToRecover) {
+  WriteFile("reg.dat", EncodeRegister(RecordsOf({1, 2, 3})));
+  KilledAfter(Joined({{Key(keys::kDown)}, NewAddressKeys("ул. Мира, 9"), NewAddressKeys("ул. Мира, 02")}),
+              [](const JournalContents& j) {
+                EXPECT_EQ(ListImages(), Images(RecordsOf({1, 2, 3})));
+                EXPECT_FALSE(reg.unsaved);
+                EXPECT_TRUE(OurChanges(reg).empty());
+                EXPECT_EQ(j.entries.size(), 2u);
+                EXPECT_TRUE(ChangesOf(j.entries).empty());
+              });
+  RunProgram(Script(tenants::OpenKeys("reg.dat"), Check([] {
+                      EXPECT_EQ(ScreenText().find(kFound), std::string::npos) << ScreenText();
+                      EXPECT_EQ(ListImages(), Images(RecordsOf({1, 2, 3})));
+                      EXPECT_FALSE(reg.unsaved);
+                    }),
+                    Key(keys::Alt('x'))));
+  EXPECT_EQ(ReadFile("reg.dat"), EncodeRegister(RecordsOf({1, 2, 3})));
+  EXPECT_TRUE(NoJournals());
+}
+
 }  // namespace
