@@ -209,4 +209,33 @@ TEST_F(CorrectMerge, TheCurrentTenantTheyCorrectedStaysCurrentAfterTheRefresh) {
   EXPECT_EQ(ReadFile("reg.dat"), EncodeRegister({Moved(1, k202), WithGas(2, "15"), renamed, Plain(4)}));
 }
 
+// Their save lands while we correct the tenant they deleted: nothing moves under the
+// correction; once it ends the window shows their save with our corrected tenant kept at
+// its place, and F2 names the conflict.
+TEST_F(CorrectMerge, ATenantTheyDeleteWhileWeCorrectItIsKeptOnceTheCorrectionEnds) {
+  WriteFile("reg.dat", EncodeRegister(RecordsOf({1, 2, 3, 4})));
+  std::vector<Step> correction = NewAddressKeys(k202);
+  const std::vector<Step> ending(correction.begin() + 4, correction.end());
+  correction.resize(4);  // F6 and the three names kept: the address is asked
+  RunProgram(Script(tenants::OpenKeys("reg.dat"), At(2), correction,
+                    Check([] { TheyWrite("reg.dat", RecordsOf({1, 3, 4})); }), Step{}, Check([] {
+                      EXPECT_EQ(reg.maxRec, 4) << "nothing moves while the correction is open";
+                      EXPECT_EQ(Row24Note().find("Другая"), std::string::npos);
+                    }),
+                    ending, Step{}, Check([] {
+                      EXPECT_EQ(Row24Note(), "Другая программа записала реестр: +0, -1");
+                      EXPECT_EQ(ImageOf(*reg.dist), ImageOf(Moved(2, k202)));
+                      EXPECT_EQ(reg.curRec, 2);
+                      EXPECT_EQ(ReadFile("reg.dat"), EncodeRegister(RecordsOf({1, 3, 4}))) << "nothing written";
+                    }),
+                    Key(keys::F(2)), Check([] {
+                      ExpectOnScreen({"она добавила жильцов: 0, удалила: 1, исправила: 0",
+                                      "Исправлены обеими сторонами: 1",
+                                      "Фамилия02 Имя02 Отчество02: удалён ею, исправлен нами, оставлен"},
+                                     {});
+                    }),
+                    Key(keys::kEsc), Key(keys::Alt('x'))));
+  EXPECT_EQ(ReadFile("reg.dat"), EncodeRegister({Plain(1), Moved(2, k202), Plain(3), Plain(4)}));
+}
+
 }  // namespace
