@@ -111,3 +111,12 @@ void MakeLettersAndSum(TenantRecord& r) {
   r.zMonthInfo = 0;
   AddTariffsToSum(r);
 }
+
+bool SameEntry(const TenantRecord& a, const TenantRecord& b) {
+  const auto same = [](const auto& x, const auto& y) { return FieldText(x) == FieldText(y); };
+  const auto yes = [](BOOL flag) { return flag == TRUE; };
+  return same(a.zLastName, b.zLastName) && same(a.zFirstName, b.zFirstName) && same(a.zName, b.zName) &&
+         same(a.zAddr, b.zAddr) && yes(a.zUsl.gaz) == yes(b.zUsl.gaz) && yes(a.zUsl.water) == yes(b.zUsl.water) &&
+         yes(a.zUsl.light) == yes(b.zUsl.light) && same(a.zTar.gaz, b.zTar.gaz) && same(a.zTar.water, b.zTar.water) &&
+         same(a.zTar.light, b.zTar.light);
+}

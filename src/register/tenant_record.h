@@ -113,3 +113,9 @@ void AddTariffsToSum(TenantRecord& r);
 // tariffs, as the entry makes them for a new tenant: the letters from blank, the sum from 0.
 // A correction's and a merge's tenant, whose answers or tariffs changed, gets them so.
 void MakeLettersAndSum(TenantRecord& r);
+
+// Whether two records hold the same as the entry asks it: each text and tariff up to its
+// NUL, and each answer (TRUE: yes, anything else: no). The bytes behind a NUL, the letters
+// and the sum are not asked, so they do not count: a correction that leaves all this as it
+// was is no change.
+bool SameEntry(const TenantRecord& a, const TenantRecord& b);

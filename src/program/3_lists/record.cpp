@@ -414,6 +414,12 @@ Change CorrectTenant(Register& reg, CVarsel& r, const TenantRecord& now) {
   const RecordImage before = BaseImageOf(reg, r);
   const RecordImage was = ImageOf(r);
   static_cast<TenantRecord&>(r) = now;
+  if (FromBase(r)) {
+    // corrected back to what the base holds, as the entry sees it: the base's bytes again
+    TenantRecord base{};
+    DecodeRecord(before.data(), base);
+    if (SameEntry(base, now)) static_cast<TenantRecord&>(r) = base;
+  }
   const RecordImage image = ImageOf(r);
   Change change{};
   if (FromBase(r)) {

@@ -189,26 +189,6 @@ void showText(int x, int y, const char* field, std::size_t size, std::size_t cel
   cputs(text.c_str());
 }
 
-bool sameText(const char* a, const char* b, std::size_t size) {
-  return FieldText(a, size) == FieldText(b, size);
-}
-
-// Whether a correction changed what the entry asks: a text up to its NUL, an answer or a
-// tariff. Bytes behind a NUL, the letters and the sum are not asked, so they do not count.
-bool correctionChanges(const TenantRecord& was, const TenantRecord& now, const bool (&answers)[3]) {
-  if (!sameText(was.zLastName, now.zLastName, sizeof was.zLastName) ||
-      !sameText(was.zFirstName, now.zFirstName, sizeof was.zFirstName) ||
-      !sameText(was.zName, now.zName, sizeof was.zName) ||
-      !sameText(was.zAddr, now.zAddr, sizeof was.zAddr))
-    return true;
-  for (std::size_t i = 0; i < std::size(kServiceRows); ++i) {
-    const ServiceRow& row = kServiceRows[i];
-    if (answers[i] != ((was.zUsl.*row.flag) == TRUE)) return true;
-    if (!sameText(was.zTar.*row.tariff, now.zTar.*row.tariff, sizeof was.zTar.gaz)) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 // Lets the user correct the current tenant as an entry types a new one: its row becomes the
@@ -271,8 +251,11 @@ void CorrectRecord(Program& p) {
   RestoreArea(under);
   window(ti.winleft, ti.wintop, ti.winright, ti.winbottom);
 
-  if (correctionChanges(*reg.dist, now, answers)) {
-    for (std::size_t i = 0; i < std::size(kServiceRows); ++i) now.zUsl.*kServiceRows[i].flag = answers[i] ? TRUE : FALSE;
+  for (std::size_t i = 0; i < std::size(kServiceRows); ++i) {
+    BOOL& flag = now.zUsl.*kServiceRows[i].flag;
+    if ((flag == TRUE) != answers[i]) flag = answers[i] ? TRUE : FALSE;
+  }
+  if (!SameEntry(*reg.dist, now)) {
     MakeLettersAndSum(now);
     JournalChange(reg, waits, CorrectTenant(reg, *reg.dist, now));
   }
