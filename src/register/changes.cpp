@@ -9,9 +9,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "base/byte_hash.h"
 #include "register/record_image.h"
-
-#include <xxhash.h>
 
 namespace {
 
@@ -23,7 +22,7 @@ std::string_view dataOf(const RecordImage& image) {
 // part of the time the standard library's string hash does.
 struct DataHash {
   std::size_t operator()(std::string_view data) const {
-    return static_cast<std::size_t>(XXH3_64bits(data.data(), data.size()));
+    return static_cast<std::size_t>(HashOf(data.data(), data.size()));
   }
 };
 
@@ -224,7 +223,7 @@ Difference CountDifference(const std::vector<RecordImage>& from, const std::vect
   const std::size_t n = left.size() + right.size();
   const auto tenant = [&left, &right](std::size_t k) { return k < left.size() ? left[k] : right[k - left.size()]; };
   std::vector<std::uint64_t> hashes(n);
-  for (std::size_t k = 0; k < n; ++k) hashes[k] = XXH3_64bits(tenant(k)->data(), kDataBytes);
+  for (std::size_t k = 0; k < n; ++k) hashes[k] = HashOf(tenant(k)->data(), kDataBytes);
   struct Slot {
     std::uint64_t hash;
     std::uint32_t tenant;  // 1 more than the tenant's number; 0: the slot is free
