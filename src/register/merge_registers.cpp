@@ -11,6 +11,10 @@
 
 #include "register/record_image.h"
 
+// the hash inlined: a key of a few dozen bytes costs less than the call into the library
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 namespace {
 
 TenantRecord recordOf(const RecordImage& image) {
@@ -34,8 +38,9 @@ NamesKey namesOf(const RecordImage& image) {
   for (const auto& [offset, size] : {std::pair{offsetof(TenantRecord, zLastName), sizeof TenantRecord::zLastName},
                                      std::pair{offsetof(TenantRecord, zFirstName), sizeof TenantRecord::zFirstName},
                                      std::pair{offsetof(TenantRecord, zName), sizeof TenantRecord::zName}}) {
-    const std::string_view text = fieldOf(image, offset, size);
-    std::memcpy(key.data() + at, text.data(), text.size());
+    // a plain loop over a dozen bytes: no call for each field, as strnlen and memcpy take
+    const std::uint8_t* text = image.data() + offset;
+    for (std::size_t k = 0; k < size && text[k] != 0; ++k) key[at + k] = static_cast<char>(text[k]);
     at += size;
   }
   return key;
@@ -58,64 +63,98 @@ bool kinOf(const RecordImage& a, const RecordImage& b) {
 // stay a few for each tenant.
 constexpr std::size_t kTwinWindow = 16;
 
+// The data bytes of two images equal: a compare of a known length, which the compiler
+// makes a few vector words.
+bool sameData(const RecordImage& a, const RecordImage& b) { return std::memcmp(a.data(), b.data(), kDataBytes) == 0; }
+
 // The longest run of pairs of equal keys in order on both sides, among the pairs tried
-// (Hunt and Szymanski's longest common subsequence over them). The keys of `b` are put in
-// groups of equal ones in a table of open addressing, each group's places side by side in
-// one array, so a register's worth of them costs no allocation each.
-std::vector<std::pair<std::int32_t, std::int32_t>> inOrder(const std::vector<std::string_view>& a,
-                                                            const std::vector<std::string_view>& b) {
+// (Hunt and Szymanski's longest common subsequence over them), of `na` keys of one side and
+// `nb` of the other. A key is known by its hash (`hashA`, `hashB`, each made once) and
+// told equal by `sameAB` (a key of each side) and `sameBB` (two of the second). The keys of
+// the second side are put in groups of equal ones in a table of open addressing, each
+// group's places side by side in one array, so a register's worth of them costs no
+// allocation each.
+template <class HashA, class HashB, class SameAB, class SameBB>
+std::vector<std::pair<std::int32_t, std::int32_t>> inOrder(std::size_t na, std::size_t nb, HashA hashA, HashB hashB,
+                                                            SameAB sameAB, SameBB sameBB) {
   struct Slot {
-    std::uint64_t hash;
+    std::uint32_t tag;   // the hash's high word
     std::int32_t group;  // -1: free
   };
   std::size_t size = 16;
-  while (size < 2 * b.size()) size *= 2;
+  while (size < 2 * nb) size *= 2;
   const std::size_t mask = size - 1;
   std::vector<Slot> slots(size, Slot{0, -1});
-  std::vector<std::int32_t> first;  // of each group, its first place in `b`
-  const auto groupOf = [&](std::string_view key, std::int32_t place) {
-    const std::uint64_t h = DataHash{}(key);
+  std::vector<std::int32_t> first;  // of each group, its first place in the second side
+  first.reserve(nb);
+  std::vector<std::int32_t> groups(nb);
+  // the hashes first, so that each slot can be fetched a few keys before it is probed
+  constexpr std::size_t kAhead = 8;
+  std::vector<std::uint64_t> hashes(std::max(na, nb));
+  for (std::size_t t = 0; t < nb; ++t) hashes[t] = hashB(t);
+  for (std::size_t t = 0; t < nb; ++t) {
+    if (t + kAhead < nb) __builtin_prefetch(&slots[static_cast<std::size_t>(hashes[t + kAhead]) & mask]);
+    const std::uint64_t h = hashes[t];
+    const auto tag = static_cast<std::uint32_t>(h >> 32);
     for (std::size_t at = static_cast<std::size_t>(h) & mask;; at = (at + 1) & mask) {
       Slot& slot = slots[at];
       if (slot.group < 0) {
-        if (place < 0) return std::int32_t{-1};
-        slot = {h, static_cast<std::int32_t>(first.size())};
-        first.push_back(place);
-        return slot.group;
+        slot = {tag, static_cast<std::int32_t>(first.size())};
+        first.push_back(static_cast<std::int32_t>(t));
+        groups[t] = slot.group;
+        break;
       }
-      if (slot.hash == h && b[static_cast<std::size_t>(first[static_cast<std::size_t>(slot.group)])] == key)
+      if (slot.tag == tag && sameBB(static_cast<std::size_t>(first[static_cast<std::size_t>(slot.group)]), t)) {
+        groups[t] = slot.group;
+        break;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < na; ++i) hashes[i] = hashA(i);
+  const auto groupOf = [&](std::size_t i) {
+    if (i + kAhead < na) __builtin_prefetch(&slots[static_cast<std::size_t>(hashes[i + kAhead]) & mask]);
+    const std::uint64_t h = hashes[i];
+    const auto tag = static_cast<std::uint32_t>(h >> 32);
+    for (std::size_t at = static_cast<std::size_t>(h) & mask;; at = (at + 1) & mask) {
+      const Slot& slot = slots[at];
+      if (slot.group < 0) return std::int32_t{-1};
+      if (slot.tag == tag && sameAB(i, static_cast<std::size_t>(first[static_cast<std::size_t>(slot.group)])))
         return slot.group;
     }
   };
-  std::vector<std::int32_t> groups(b.size());
-  for (std::size_t t = 0; t < b.size(); ++t) groups[t] = groupOf(b[t], static_cast<std::int32_t>(t));
-  std::vector<std::size_t> start(first.size() + 1, 0);
+  std::vector<std::int32_t> start(first.size() + 1, 0);
   for (const std::int32_t g : groups) ++start[static_cast<std::size_t>(g) + 1];
   for (std::size_t g = 0; g < first.size(); ++g) start[g + 1] += start[g];
-  std::vector<std::int32_t> places(b.size());
+  std::vector<std::int32_t> places(nb);
   {
-    std::vector<std::size_t> fill(start.begin(), start.end() - 1);
-    for (std::size_t t = 0; t < b.size(); ++t) places[fill[static_cast<std::size_t>(groups[t])]++] = static_cast<std::int32_t>(t);
+    std::vector<std::int32_t> fill(start.begin(), start.end() - 1);
+    for (std::size_t t = 0; t < nb; ++t)
+      places[static_cast<std::size_t>(fill[static_cast<std::size_t>(groups[t])]++)] = static_cast<std::int32_t>(t);
   }
-  std::vector<std::size_t> ranks(first.size(), 0);
+  std::vector<std::int32_t> ranks(first.size(), 0);
   struct Link {
     std::int32_t a, b, before;  // `before`: the link this one follows, -1 for none
   };
   std::vector<Link> links;
-  links.reserve(a.size());
+  links.reserve(na);
   std::vector<std::int32_t> tails;      // the least place in `b` that ends a chain of each length
   std::vector<std::int32_t> tailLinks;  // and its link
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const std::int32_t g = groupOf(a[i], -1);
+  for (std::size_t i = 0; i < na; ++i) {
+    const std::int32_t g = groupOf(i);
     if (g < 0) continue;
-    const std::size_t from = start[static_cast<std::size_t>(g)], count = start[static_cast<std::size_t>(g) + 1] - from;
-    const std::size_t rank = ranks[static_cast<std::size_t>(g)]++;
+    const auto from = static_cast<std::size_t>(start[static_cast<std::size_t>(g)]);
+    const std::size_t count = static_cast<std::size_t>(start[static_cast<std::size_t>(g) + 1]) - from;
+    const auto rank = static_cast<std::size_t>(ranks[static_cast<std::size_t>(g)]++);
     const std::size_t low = rank > kTwinWindow ? rank - kTwinWindow : 0;
     const std::size_t high = std::min(count, rank + kTwinWindow + 1);
     // the later places first, so that one tenant never follows itself in a chain
     for (std::size_t k = high; k-- > low;) {
       const std::int32_t t = places[from + k];
-      const auto length = static_cast<std::size_t>(std::lower_bound(tails.begin(), tails.end(), t) - tails.begin());
+      // mostly the pairs come in order on both sides, and each lengthens the longest chain
+      const std::size_t length =
+          tails.empty() || t > tails.back()
+              ? tails.size()
+              : static_cast<std::size_t>(std::lower_bound(tails.begin(), tails.end(), t) - tails.begin());
       links.push_back({static_cast<std::int32_t>(i), t, length == 0 ? -1 : tailLinks[length - 1]});
       const auto link = static_cast<std::int32_t>(links.size() - 1);
       if (length == tails.size()) {
@@ -154,17 +193,17 @@ void pairRun(const std::vector<RecordImage>& base, const std::vector<RecordImage
   }
   // by names, in order, as many as can be; between two so paired, runs of one length by
   // position where the tenants are kin (a name corrected, the address kept)
-  std::vector<NamesKey> baseNames, theirNames;
-  for (std::int32_t b = b0; b < b1; ++b) baseNames.push_back(namesOf(base[static_cast<std::size_t>(b)]));
-  for (std::int32_t t = t0; t < t1; ++t) theirNames.push_back(namesOf(theirs[static_cast<std::size_t>(t)]));
-  const auto views = [](const std::vector<NamesKey>& keys) {
-    std::vector<std::string_view> out;
-    out.reserve(keys.size());
-    for (const NamesKey& key : keys) out.emplace_back(key.data(), key.size());
-    return out;
+  const auto hashOf = [](const RecordImage& image) {
+    const NamesKey key = namesOf(image);
+    return XXH3_64bits(key.data(), key.size());
   };
-  const std::vector<std::string_view> a = views(baseNames), b = views(theirNames);
-  std::vector<std::pair<std::int32_t, std::int32_t>> named = inOrder(a, b);
+  const auto baseAt = [&](std::size_t i) -> const RecordImage& { return base[static_cast<std::size_t>(b0) + i]; };
+  const auto theirsAt = [&](std::size_t i) -> const RecordImage& { return theirs[static_cast<std::size_t>(t0) + i]; };
+  std::vector<std::pair<std::int32_t, std::int32_t>> named = inOrder(
+      static_cast<std::size_t>(b1 - b0), static_cast<std::size_t>(t1 - t0),
+      [&](std::size_t i) { return hashOf(baseAt(i)); }, [&](std::size_t t) { return hashOf(theirsAt(t)); },
+      [&](std::size_t i, std::size_t t) { return namesOf(baseAt(i)) == namesOf(theirsAt(t)); },
+      [&](std::size_t t, std::size_t u) { return namesOf(theirsAt(t)) == namesOf(theirsAt(u)); });
   named.push_back({b1 - b0, t1 - t0});
   std::int32_t fromB = b0, fromT = t0;
   for (const auto& [nb, nt] : named) {
@@ -189,7 +228,8 @@ std::vector<std::pair<std::int32_t, std::int32_t>> anchorsOf(const std::vector<R
                                                               const std::vector<RecordImage>& theirs) {
   std::vector<std::pair<std::int32_t, std::int32_t>> anchors;
   const std::size_t nb = base.size(), nt = theirs.size();
-  const auto same = [&](std::size_t b, std::size_t t) { return SameTenant(base[b], theirs[t]); };
+  anchors.reserve(std::min(nb, nt));
+  const auto same = [&](std::size_t b, std::size_t t) { return sameData(base[b], theirs[t]); };
   std::size_t i = 0, j = 0;
   while (i < nb && j < nt) {
     if (same(i, j)) {
@@ -211,12 +251,12 @@ std::vector<std::pair<std::int32_t, std::int32_t>> anchorsOf(const std::vector<R
       }
     }
     if (again) continue;
-    std::vector<std::string_view> baseData, theirData;
-    baseData.reserve(nb - i);
-    theirData.reserve(nt - j);
-    for (std::size_t b = i; b < nb; ++b) baseData.push_back(DataOf(base[b]));
-    for (std::size_t t = j; t < nt; ++t) theirData.push_back(DataOf(theirs[t]));
-    for (const auto& [ab, at] : inOrder(baseData, theirData))
+    const auto dataHash = [](const RecordImage& image) { return XXH3_64bits(image.data(), kDataBytes); };
+    for (const auto& [ab, at] :
+         inOrder(nb - i, nt - j, [&](std::size_t b) { return dataHash(base[i + b]); },
+                 [&](std::size_t t) { return dataHash(theirs[j + t]); },
+                 [&](std::size_t b, std::size_t t) { return sameData(base[i + b], theirs[j + t]); },
+                 [&](std::size_t t, std::size_t u) { return sameData(theirs[j + t], theirs[j + u]); }))
       anchors.push_back({ab + static_cast<std::int32_t>(i), at + static_cast<std::int32_t>(j)});
     break;
   }
@@ -417,7 +457,7 @@ MergeResult MergeRegisters(const std::vector<RecordImage>& base, const std::vect
     const auto b = static_cast<std::size_t>(paired);
     keepUpTo(b);
     nextBase = b + 1;
-    const bool theyCorrected = !SameTenant(base[b], mine);
+    const bool theyCorrected = !sameData(base[b], mine);
     n.theyCorrected += theyCorrected ? 1 : 0;
     RecordImage result = mine;
     if (did[b] == Did::kDeleted) {
