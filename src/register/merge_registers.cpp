@@ -32,16 +32,36 @@ std::string_view fieldOf(const RecordImage& image, std::size_t offset, std::size
 // The names as one key: the three texts, each up to its NUL, the rest of its field zeros.
 using NamesKey = std::array<char, sizeof TenantRecord::zLastName + sizeof TenantRecord::zFirstName +
                                       sizeof TenantRecord::zName>;
+// The length of a text of `size` bytes (at most 16) up to its NUL, read as two words: the
+// lowest byte of a word that is zero shows as the lowest of its high bits set.
+std::size_t textLength(const std::uint8_t* text, std::size_t size) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  std::uint64_t w[2];
+  std::memcpy(w, text, sizeof w);
+  for (std::size_t h = 0; h < 2; ++h) {
+    const std::uint64_t zero = (w[h] - 0x0101010101010101ull) & ~w[h] & 0x8080808080808080ull;
+    if (zero != 0) return std::min(size, 8 * h + static_cast<std::size_t>(__builtin_ctzll(zero)) / 8);
+  }
+  return size;
+#else
+  return strnlen(reinterpret_cast<const char*>(text), size);
+#endif
+}
+
 NamesKey namesOf(const RecordImage& image) {
+  constexpr std::size_t kField = sizeof TenantRecord::zLastName;
+  static_assert(sizeof TenantRecord::zFirstName == kField && sizeof TenantRecord::zName == kField &&
+                    offsetof(TenantRecord, zName) + 16 <= kRecordSize,
+                "three names of one size, each readable as 16 bytes");
   NamesKey key{};
   std::size_t at = 0;
-  for (const auto& [offset, size] : {std::pair{offsetof(TenantRecord, zLastName), sizeof TenantRecord::zLastName},
-                                     std::pair{offsetof(TenantRecord, zFirstName), sizeof TenantRecord::zFirstName},
-                                     std::pair{offsetof(TenantRecord, zName), sizeof TenantRecord::zName}}) {
-    // a plain loop over a dozen bytes: no call for each field, as strnlen and memcpy take
+  for (const std::size_t offset :
+       {offsetof(TenantRecord, zLastName), offsetof(TenantRecord, zFirstName), offsetof(TenantRecord, zName)}) {
+    // the field's bytes before its NUL, the rest cleared: no branch for each byte
     const std::uint8_t* text = image.data() + offset;
-    for (std::size_t k = 0; k < size && text[k] != 0; ++k) key[at + k] = static_cast<char>(text[k]);
-    at += size;
+    const std::size_t length = textLength(text, kField);
+    for (std::size_t k = 0; k < kField; ++k) key[at + k] = static_cast<char>(k < length ? text[k] : 0);
+    at += kField;
   }
   return key;
 }
@@ -224,16 +244,15 @@ constexpr std::size_t kResync = 8;
 // left out, put in or corrected, so a walk along both pairs the equal tenants it meets and,
 // where they differ, looks a few tenants ahead on either side or both for them to agree
 // again; where they do not, the rest is paired as a longest common run (inOrder).
-std::vector<std::pair<std::int32_t, std::int32_t>> anchorsOf(const std::vector<RecordImage>& base,
-                                                              const std::vector<RecordImage>& theirs) {
-  std::vector<std::pair<std::int32_t, std::int32_t>> anchors;
+// Each anchor is handed to `anchor` as it is found, in order, with no list of them kept.
+template <class Anchor>
+void anchorsOf(const std::vector<RecordImage>& base, const std::vector<RecordImage>& theirs, Anchor anchor) {
   const std::size_t nb = base.size(), nt = theirs.size();
-  anchors.reserve(std::min(nb, nt));
   const auto same = [&](std::size_t b, std::size_t t) { return sameData(base[b], theirs[t]); };
   std::size_t i = 0, j = 0;
   while (i < nb && j < nt) {
     if (same(i, j)) {
-      anchors.push_back({static_cast<std::int32_t>(i++), static_cast<std::int32_t>(j++)});
+      anchor(static_cast<std::int32_t>(i++), static_cast<std::int32_t>(j++));
       continue;
     }
     bool again = false;
@@ -257,10 +276,9 @@ std::vector<std::pair<std::int32_t, std::int32_t>> anchorsOf(const std::vector<R
                  [&](std::size_t t) { return dataHash(theirs[j + t]); },
                  [&](std::size_t b, std::size_t t) { return sameData(base[i + b], theirs[j + t]); },
                  [&](std::size_t t, std::size_t u) { return sameData(theirs[j + t], theirs[j + u]); }))
-      anchors.push_back({ab + static_cast<std::int32_t>(i), at + static_cast<std::int32_t>(j)});
+      anchor(ab + static_cast<std::int32_t>(i), at + static_cast<std::int32_t>(j));
     break;
   }
-  return anchors;
 }
 
 }  // namespace
@@ -270,13 +288,14 @@ Pairing PairTenants(const std::vector<RecordImage>& base, const std::vector<Reco
   p.theirsOf.assign(base.size(), -1);
   p.baseOf.assign(theirs.size(), -1);
   std::int32_t b = 0, t = 0;
-  for (const auto& [ab, at] : anchorsOf(base, theirs)) {
-    pairRun(base, theirs, b, ab, t, at, p);
+  anchorsOf(base, theirs, [&](std::int32_t ab, std::int32_t at) {
+    // most anchors follow the one before on both sides, with no run between to pair
+    if (ab != b || at != t) pairRun(base, theirs, b, ab, t, at, p);
     p.theirsOf[static_cast<std::size_t>(ab)] = at;
     p.baseOf[static_cast<std::size_t>(at)] = ab;
     b = ab + 1;
     t = at + 1;
-  }
+  });
   pairRun(base, theirs, b, static_cast<std::int32_t>(base.size()), t, static_cast<std::int32_t>(theirs.size()), p);
   return p;
 }
@@ -459,25 +478,26 @@ MergeResult MergeRegisters(const std::vector<RecordImage>& base, const std::vect
     nextBase = b + 1;
     const bool theyCorrected = !sameData(base[b], mine);
     n.theyCorrected += theyCorrected ? 1 : 0;
-    RecordImage result = mine;
     if (did[b] == Did::kDeleted) {
       ++n.deleted;
       if (theyCorrected) conflict(ConflictKind::kDeletedTheyCorrected, mine);
       out.restated.push_back({Change::Kind::kDelete, place, mine});
       continue;
     }
-    if (did[b] == Did::kCorrected) {
-      bool both = false;
-      result = theyCorrected ? joined(base[b], mine, *now[b], both) : *now[b];
-      if (both) conflict(ConflictKind::kBothCorrected, result);
-      if (!SameTenant(result, mine)) {
-        ++n.corrected;
-        out.restated.push_back({Change::Kind::kCorrect, place, result, mine});
-      }
-    }
     out.resultOfBase[b] = static_cast<std::int32_t>(out.tenants.size());
-    out.tenants.push_back(result);
     out.origins.push_back(place);
+    if (did[b] != Did::kCorrected) {
+      out.tenants.push_back(mine);  // the most of a register: theirs as it is, copied once
+      continue;
+    }
+    bool both = false;
+    const RecordImage result = theyCorrected ? joined(base[b], mine, *now[b], both) : *now[b];
+    if (both) conflict(ConflictKind::kBothCorrected, result);
+    if (!SameTenant(result, mine)) {
+      ++n.corrected;
+      out.restated.push_back({Change::Kind::kCorrect, place, result, mine});
+    }
+    out.tenants.push_back(result);
   }
   keepUpTo(base.size());
   for (const RecordImage* image : kept) {
