@@ -418,8 +418,13 @@ std::vector<std::int32_t> basePlacesOf(const std::vector<RecordImage>& base, con
 
 }  // namespace
 
-MergeResult MergeRegisters(const std::vector<RecordImage>& base, const std::vector<RecordImage>& theirs,
-                           const Changes& ours) {
+namespace {
+
+// The merge, its result made in `into` (theirs itself, handed over) where it can be: where
+// none of ours stands before a tenant of theirs that it did not stand before, each tenant of
+// the result goes at or before its place in theirs, after that place was read.
+MergeResult mergeInto(const std::vector<RecordImage>& base, const std::vector<RecordImage>& theirs, const Changes& ours,
+                      std::vector<RecordImage>* into) {
   MergeResult out;
   MergeCounts& n = out.counts;
   const Pairing pairing = PairTenants(base, theirs);
@@ -441,6 +446,32 @@ MergeResult MergeRegisters(const std::vector<RecordImage>& base, const std::vect
     did[b] = c.kind == Change::Kind::kDelete ? Did::kDeleted : Did::kCorrected;
     now[b] = &c.image;
   }
+  // The result's size exactly: theirs, less those our deletes take out, with ours corrected
+  // that they deleted, and our adds. Reserved no larger, a full register's result fits in
+  // the room the free store got back from the register read before, where a few hundred
+  // bytes more would have it mapped and faulted in afresh.
+  std::size_t size = theirs.size() + kept.size();
+  for (std::size_t i = 0; i < ours.size(); ++i) {
+    const Change& c = ours[i];
+    if (c.kind == Change::Kind::kAdd) ++size;
+    if (places[i] < 0) continue;
+    const bool paired = pairing.theirsOf[static_cast<std::size_t>(places[i])] >= 0;
+    if (c.kind == Change::Kind::kDelete && paired) --size;
+    if (c.kind == Change::Kind::kCorrect && !paired) {
+      ++size;
+      into = nullptr;  // kept at its place among theirs: the result could overtake theirs
+    }
+  }
+  std::size_t at = 0;  // made in `into`: the result's tenants so far
+  const auto placed = [&] { return into != nullptr ? at : out.tenants.size(); };
+  const auto put = [&](const RecordImage& image) {
+    if (into == nullptr) {
+      out.tenants.push_back(image);
+      return;
+    }
+    if (&(*into)[at] != &image) (*into)[at] = image;
+    ++at;
+  };
   const auto conflict = [&n](ConflictKind kind, const RecordImage& image) {
     if (n.conflicts++ < MergeCounts::kNamed) n.named.push_back({kind, TenantName(image)});
   };
@@ -454,22 +485,22 @@ MergeResult MergeRegisters(const std::vector<RecordImage>& base, const std::vect
       if (did[b] == Did::kDeleted) ++n.alreadyDeleted;
       if (did[b] != Did::kCorrected) continue;
       conflict(ConflictKind::kCorrectedTheyDeleted, *now[b]);
-      out.resultOfBase[b] = static_cast<std::int32_t>(out.tenants.size());
-      out.tenants.push_back(*now[b]);
+      out.resultOfBase[b] = static_cast<std::int32_t>(placed());
+      put(*now[b]);
       out.origins.push_back(-1 - static_cast<std::int32_t>(adds.size()));
       adds.push_back(*now[b]);
     }
   };
   out.resultOfBase.assign(base.size(), -1);
-  out.tenants.reserve(theirs.size() + ours.size());
-  out.origins.reserve(out.tenants.capacity());
+  if (into == nullptr) out.tenants.reserve(size);
+  out.origins.reserve(size);
   for (std::size_t t = 0; t < theirs.size(); ++t) {
     const RecordImage& mine = theirs[t];
     const auto place = static_cast<std::int32_t>(t);
     const std::int32_t paired = pairing.baseOf[t];
     if (paired < 0) {
       ++n.theyAdded;
-      out.tenants.push_back(mine);
+      put(mine);
       out.origins.push_back(place);
       continue;
     }
@@ -484,10 +515,10 @@ MergeResult MergeRegisters(const std::vector<RecordImage>& base, const std::vect
       out.restated.push_back({Change::Kind::kDelete, place, mine});
       continue;
     }
-    out.resultOfBase[b] = static_cast<std::int32_t>(out.tenants.size());
+    out.resultOfBase[b] = static_cast<std::int32_t>(placed());
     out.origins.push_back(place);
     if (did[b] != Did::kCorrected) {
-      out.tenants.push_back(mine);  // the most of a register: theirs as it is, copied once
+      put(mine);  // the most of a register: theirs as it is, copied once or not at all
       continue;
     }
     bool both = false;
@@ -497,7 +528,12 @@ MergeResult MergeRegisters(const std::vector<RecordImage>& base, const std::vect
       ++n.corrected;
       out.restated.push_back({Change::Kind::kCorrect, place, result, mine});
     }
-    out.tenants.push_back(result);
+    put(result);
+  }
+  if (into != nullptr) {
+    into->resize(at);
+    out.tenants = std::move(*into);
+    into = nullptr;
   }
   keepUpTo(base.size());
   for (const RecordImage* image : kept) {
@@ -515,4 +551,16 @@ MergeResult MergeRegisters(const std::vector<RecordImage>& base, const std::vect
     }
   for (const RecordImage& image : adds) out.restated.push_back({Change::Kind::kAdd, -1, image});
   return out;
+}
+
+}  // namespace
+
+MergeResult MergeRegisters(const std::vector<RecordImage>& base, const std::vector<RecordImage>& theirs,
+                           const Changes& ours) {
+  return mergeInto(base, theirs, ours, nullptr);
+}
+
+MergeResult MergeRegisters(const std::vector<RecordImage>& base, std::vector<RecordImage>&& theirs,
+                           const Changes& ours) {
+  return mergeInto(base, theirs, ours, &theirs);
 }
