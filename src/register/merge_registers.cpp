@@ -66,6 +66,15 @@ NamesKey namesOf(const RecordImage& image) {
   return key;
 }
 
+// Two tenants' names alike: mostly their three fields are equal byte for byte, what lies
+// past the NULs too, and need no key made.
+bool sameNames(const RecordImage& a, const RecordImage& b) {
+  constexpr std::size_t kNames = std::tuple_size<NamesKey>::value;
+  static_assert(offsetof(TenantRecord, zLastName) == 0 && offsetof(TenantRecord, zName) + sizeof TenantRecord::zName == kNames,
+                "the three names side by side at the start");
+  return std::memcmp(a.data(), b.data(), kNames) == 0 || namesOf(a) == namesOf(b);
+}
+
 std::string_view addressOf(const RecordImage& image) {
   return fieldOf(image, offsetof(TenantRecord, zAddr), sizeof TenantRecord::zAddr);
 }
@@ -73,7 +82,7 @@ std::string_view addressOf(const RecordImage& image) {
 // Whether two tenants at one place of equal runs are one tenant corrected: they keep their
 // names, or an address that says something.
 bool kinOf(const RecordImage& a, const RecordImage& b) {
-  if (namesOf(a) == namesOf(b)) return true;
+  if (sameNames(a, b)) return true;
   const std::string_view address = addressOf(a);
   return address.find_first_not_of(' ') != std::string_view::npos && address == addressOf(b);
 }
@@ -83,8 +92,7 @@ bool kinOf(const RecordImage& a, const RecordImage& b) {
 // stay a few for each tenant.
 constexpr std::size_t kTwinWindow = 16;
 
-// The data bytes of two images equal: a compare of a known length, which the compiler
-// makes a few vector words.
+// The data bytes of two images equal.
 bool sameData(const RecordImage& a, const RecordImage& b) { return std::memcmp(a.data(), b.data(), kDataBytes) == 0; }
 
 // The longest run of pairs of equal keys in order on both sides, among the pairs tried
@@ -222,8 +230,8 @@ void pairRun(const std::vector<RecordImage>& base, const std::vector<RecordImage
   std::vector<std::pair<std::int32_t, std::int32_t>> named = inOrder(
       static_cast<std::size_t>(b1 - b0), static_cast<std::size_t>(t1 - t0),
       [&](std::size_t i) { return hashOf(baseAt(i)); }, [&](std::size_t t) { return hashOf(theirsAt(t)); },
-      [&](std::size_t i, std::size_t t) { return namesOf(baseAt(i)) == namesOf(theirsAt(t)); },
-      [&](std::size_t t, std::size_t u) { return namesOf(theirsAt(t)) == namesOf(theirsAt(u)); });
+      [&](std::size_t i, std::size_t t) { return sameNames(baseAt(i), theirsAt(t)); },
+      [&](std::size_t t, std::size_t u) { return sameNames(theirsAt(t), theirsAt(u)); });
   named.push_back({b1 - b0, t1 - t0});
   std::int32_t fromB = b0, fromT = t0;
   for (const auto& [nb, nt] : named) {
