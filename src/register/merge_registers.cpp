@@ -70,7 +70,8 @@ NamesKey namesOf(const RecordImage& image) {
 // past the NULs too, and need no key made.
 bool sameNames(const RecordImage& a, const RecordImage& b) {
   constexpr std::size_t kNames = std::tuple_size<NamesKey>::value;
-  static_assert(offsetof(TenantRecord, zLastName) == 0 && offsetof(TenantRecord, zName) + sizeof TenantRecord::zName == kNames,
+  static_assert(offsetof(TenantRecord, zLastName) == 0 &&
+                    offsetof(TenantRecord, zName) + sizeof TenantRecord::zName == kNames,
                 "the three names side by side at the start");
   return std::memcmp(a.data(), b.data(), kNames) == 0 || namesOf(a) == namesOf(b);
 }
