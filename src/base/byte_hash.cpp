@@ -1,7 +1,10 @@
 // The byte hash of register files, over libxxhash's XXH3.
 #include "base/byte_hash.h"
 
-#define XXH_STATIC_LINKING_ONLY  // the state's layout, so that it can live in the object
+// xxhash's functions compiled here from its header, as the library offers: the programs
+// then load no shared library for the hash at start, and the state's layout is known, so
+// that it can live in the object.
+#define XXH_INLINE_ALL
 #include <xxhash.h>
 
 #include <new>
@@ -28,3 +31,5 @@ void ByteHash::feed(const std::uint8_t* data, std::size_t size) { XXH3_64bits_up
 std::uint64_t ByteHash::value() const { return XXH3_64bits_digest(stateIn(state_)); }
 
 std::uint64_t HashOf(const std::string& bytes) { return XXH3_64bits(bytes.data(), bytes.size()); }
+
+std::uint64_t HashOf(const void* data, std::size_t size) { return XXH3_64bits(data, size); }

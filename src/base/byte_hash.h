@@ -21,3 +21,4 @@ class ByteHash {
 };
 
 std::uint64_t HashOf(const std::string& bytes);
+std::uint64_t HashOf(const void* data, std::size_t size);

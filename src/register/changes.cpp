@@ -10,16 +10,15 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "base/byte_hash.h"
 #include "register/record_image.h"
-
-#include <xxhash.h>
 
 std::string_view DataOf(const RecordImage& image) {
   return {reinterpret_cast<const char*>(image.data()), kDataBytes};
 }
 
 std::size_t DataHash::operator()(std::string_view data) const {
-  return static_cast<std::size_t>(XXH3_64bits(data.data(), data.size()));
+  return static_cast<std::size_t>(HashOf(data.data(), data.size()));
 }
 
 RecordImage ImageOf(const TenantRecord& r) {
@@ -285,7 +284,7 @@ Difference CountDifference(const std::vector<RecordImage>& from, const std::vect
   const std::size_t n = left.size() + right.size();
   const auto tenant = [&left, &right](std::size_t k) { return k < left.size() ? left[k] : right[k - left.size()]; };
   std::vector<std::uint64_t> hashes(n);
-  for (std::size_t k = 0; k < n; ++k) hashes[k] = XXH3_64bits(tenant(k)->data(), kDataBytes);
+  for (std::size_t k = 0; k < n; ++k) hashes[k] = HashOf(tenant(k)->data(), kDataBytes);
   struct Slot {
     std::uint64_t hash;
     std::uint32_t tenant;  // 1 more than the tenant's number; 0: the slot is free

@@ -11,6 +11,10 @@
 
 #include "register/record_image.h"
 
+// the hash inlined: a key of a few dozen bytes costs less than the call into the library
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 namespace {
 
 TenantRecord recordOf(const RecordImage& image) {
@@ -28,17 +32,48 @@ std::string_view fieldOf(const RecordImage& image, std::size_t offset, std::size
 // The names as one key: the three texts, each up to its NUL, the rest of its field zeros.
 using NamesKey = std::array<char, sizeof TenantRecord::zLastName + sizeof TenantRecord::zFirstName +
                                       sizeof TenantRecord::zName>;
+// The length of a text of `size` bytes (at most 16) up to its NUL, read as two words: the
+// lowest byte of a word that is zero shows as the lowest of its high bits set.
+std::size_t textLength(const std::uint8_t* text, std::size_t size) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  std::uint64_t w[2];
+  std::memcpy(w, text, sizeof w);
+  for (std::size_t h = 0; h < 2; ++h) {
+    const std::uint64_t zero = (w[h] - 0x0101010101010101ull) & ~w[h] & 0x8080808080808080ull;
+    if (zero != 0) return std::min(size, 8 * h + static_cast<std::size_t>(__builtin_ctzll(zero)) / 8);
+  }
+  return size;
+#else
+  return strnlen(reinterpret_cast<const char*>(text), size);
+#endif
+}
+
 NamesKey namesOf(const RecordImage& image) {
+  constexpr std::size_t kField = sizeof TenantRecord::zLastName;
+  static_assert(sizeof TenantRecord::zFirstName == kField && sizeof TenantRecord::zName == kField &&
+                    offsetof(TenantRecord, zName) + 16 <= kRecordSize,
+                "three names of one size, each readable as 16 bytes");
   NamesKey key{};
   std::size_t at = 0;
-  for (const auto& [offset, size] : {std::pair{offsetof(TenantRecord, zLastName), sizeof TenantRecord::zLastName},
-                                     std::pair{offsetof(TenantRecord, zFirstName), sizeof TenantRecord::zFirstName},
-                                     std::pair{offsetof(TenantRecord, zName), sizeof TenantRecord::zName}}) {
-    const std::string_view text = fieldOf(image, offset, size);
-    std::memcpy(key.data() + at, text.data(), text.size());
-    at += size;
+  for (const std::size_t offset :
+       {offsetof(TenantRecord, zLastName), offsetof(TenantRecord, zFirstName), offsetof(TenantRecord, zName)}) {
+    // the field's bytes before its NUL, the rest cleared: no branch for each byte
+    const std::uint8_t* text = image.data() + offset;
+    const std::size_t length = textLength(text, kField);
+    for (std::size_t k = 0; k < kField; ++k) key[at + k] = static_cast<char>(k < length ? text[k] : 0);
+    at += kField;
   }
   return key;
+}
+
+// Two tenants' names alike: mostly their three fields are equal byte for byte, what lies
+// past the NULs too, and need no key made.
+bool sameNames(const RecordImage& a, const RecordImage& b) {
+  constexpr std::size_t kNames = std::tuple_size<NamesKey>::value;
+  static_assert(offsetof(TenantRecord, zLastName) == 0 &&
+                    offsetof(TenantRecord, zName) + sizeof TenantRecord::zName == kNames,
+                "the three names side by side at the start");
+  return std::memcmp(a.data(), b.data(), kNames) == 0 || namesOf(a) == namesOf(b);
 }
 
 std::string_view addressOf(const RecordImage& image) {
@@ -48,7 +83,7 @@ std::string_view addressOf(const RecordImage& image) {
 // Whether two tenants at one place of equal runs are one tenant corrected: they keep their
 // names, or an address that says something.
 bool kinOf(const RecordImage& a, const RecordImage& b) {
-  if (namesOf(a) == namesOf(b)) return true;
+  if (sameNames(a, b)) return true;
   const std::string_view address = addressOf(a);
   return address.find_first_not_of(' ') != std::string_view::npos && address == addressOf(b);
 }
@@ -58,64 +93,97 @@ bool kinOf(const RecordImage& a, const RecordImage& b) {
 // stay a few for each tenant.
 constexpr std::size_t kTwinWindow = 16;
 
+// The data bytes of two images equal.
+bool sameData(const RecordImage& a, const RecordImage& b) { return std::memcmp(a.data(), b.data(), kDataBytes) == 0; }
+
 // The longest run of pairs of equal keys in order on both sides, among the pairs tried
-// (Hunt and Szymanski's longest common subsequence over them). The keys of `b` are put in
-// groups of equal ones in a table of open addressing, each group's places side by side in
-// one array, so a register's worth of them costs no allocation each.
-std::vector<std::pair<std::int32_t, std::int32_t>> inOrder(const std::vector<std::string_view>& a,
-                                                            const std::vector<std::string_view>& b) {
+// (Hunt and Szymanski's longest common subsequence over them), of `na` keys of one side and
+// `nb` of the other. A key is known by its hash (`hashA`, `hashB`, each made once) and
+// told equal by `sameAB` (a key of each side) and `sameBB` (two of the second). The keys of
+// the second side are put in groups of equal ones in a table of open addressing, each
+// group's places side by side in one array, so a register's worth of them costs no
+// allocation each.
+template <class HashA, class HashB, class SameAB, class SameBB>
+std::vector<std::pair<std::int32_t, std::int32_t>> inOrder(std::size_t na, std::size_t nb, HashA hashA, HashB hashB,
+                                                            SameAB sameAB, SameBB sameBB) {
   struct Slot {
-    std::uint64_t hash;
+    std::uint32_t tag;   // the hash's high word
     std::int32_t group;  // -1: free
   };
   std::size_t size = 16;
-  while (size < 2 * b.size()) size *= 2;
+  while (size < 2 * nb) size *= 2;
   const std::size_t mask = size - 1;
   std::vector<Slot> slots(size, Slot{0, -1});
-  std::vector<std::int32_t> first;  // of each group, its first place in `b`
-  const auto groupOf = [&](std::string_view key, std::int32_t place) {
-    const std::uint64_t h = DataHash{}(key);
+  std::vector<std::int32_t> first;  // of each group, its first place in the second side
+  first.reserve(nb);
+  std::vector<std::int32_t> groups(nb);
+  // the hashes first, so that each slot can be fetched a few keys before it is probed
+  constexpr std::size_t kAhead = 8;
+  std::vector<std::uint64_t> hashes(std::max(na, nb));
+  for (std::size_t t = 0; t < nb; ++t) hashes[t] = hashB(t);
+  for (std::size_t t = 0; t < nb; ++t) {
+    if (t + kAhead < nb) __builtin_prefetch(&slots[static_cast<std::size_t>(hashes[t + kAhead]) & mask]);
+    const std::uint64_t h = hashes[t];
+    const auto tag = static_cast<std::uint32_t>(h >> 32);
     for (std::size_t at = static_cast<std::size_t>(h) & mask;; at = (at + 1) & mask) {
       Slot& slot = slots[at];
       if (slot.group < 0) {
-        if (place < 0) return std::int32_t{-1};
-        slot = {h, static_cast<std::int32_t>(first.size())};
-        first.push_back(place);
-        return slot.group;
+        slot = {tag, static_cast<std::int32_t>(first.size())};
+        first.push_back(static_cast<std::int32_t>(t));
+        groups[t] = slot.group;
+        break;
       }
-      if (slot.hash == h && b[static_cast<std::size_t>(first[static_cast<std::size_t>(slot.group)])] == key)
+      if (slot.tag == tag && sameBB(static_cast<std::size_t>(first[static_cast<std::size_t>(slot.group)]), t)) {
+        groups[t] = slot.group;
+        break;
+      }
+    }
+  }
+  for (std::size_t i = 0; i < na; ++i) hashes[i] = hashA(i);
+  const auto groupOf = [&](std::size_t i) {
+    if (i + kAhead < na) __builtin_prefetch(&slots[static_cast<std::size_t>(hashes[i + kAhead]) & mask]);
+    const std::uint64_t h = hashes[i];
+    const auto tag = static_cast<std::uint32_t>(h >> 32);
+    for (std::size_t at = static_cast<std::size_t>(h) & mask;; at = (at + 1) & mask) {
+      const Slot& slot = slots[at];
+      if (slot.group < 0) return std::int32_t{-1};
+      if (slot.tag == tag && sameAB(i, static_cast<std::size_t>(first[static_cast<std::size_t>(slot.group)])))
         return slot.group;
     }
   };
-  std::vector<std::int32_t> groups(b.size());
-  for (std::size_t t = 0; t < b.size(); ++t) groups[t] = groupOf(b[t], static_cast<std::int32_t>(t));
-  std::vector<std::size_t> start(first.size() + 1, 0);
+  std::vector<std::int32_t> start(first.size() + 1, 0);
   for (const std::int32_t g : groups) ++start[static_cast<std::size_t>(g) + 1];
   for (std::size_t g = 0; g < first.size(); ++g) start[g + 1] += start[g];
-  std::vector<std::int32_t> places(b.size());
+  std::vector<std::int32_t> places(nb);
   {
-    std::vector<std::size_t> fill(start.begin(), start.end() - 1);
-    for (std::size_t t = 0; t < b.size(); ++t) places[fill[static_cast<std::size_t>(groups[t])]++] = static_cast<std::int32_t>(t);
+    std::vector<std::int32_t> fill(start.begin(), start.end() - 1);
+    for (std::size_t t = 0; t < nb; ++t)
+      places[static_cast<std::size_t>(fill[static_cast<std::size_t>(groups[t])]++)] = static_cast<std::int32_t>(t);
   }
-  std::vector<std::size_t> ranks(first.size(), 0);
+  std::vector<std::int32_t> ranks(first.size(), 0);
   struct Link {
     std::int32_t a, b, before;  // `before`: the link this one follows, -1 for none
   };
   std::vector<Link> links;
-  links.reserve(a.size());
+  links.reserve(na);
   std::vector<std::int32_t> tails;      // the least place in `b` that ends a chain of each length
   std::vector<std::int32_t> tailLinks;  // and its link
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const std::int32_t g = groupOf(a[i], -1);
+  for (std::size_t i = 0; i < na; ++i) {
+    const std::int32_t g = groupOf(i);
     if (g < 0) continue;
-    const std::size_t from = start[static_cast<std::size_t>(g)], count = start[static_cast<std::size_t>(g) + 1] - from;
-    const std::size_t rank = ranks[static_cast<std::size_t>(g)]++;
+    const auto from = static_cast<std::size_t>(start[static_cast<std::size_t>(g)]);
+    const std::size_t count = static_cast<std::size_t>(start[static_cast<std::size_t>(g) + 1]) - from;
+    const auto rank = static_cast<std::size_t>(ranks[static_cast<std::size_t>(g)]++);
     const std::size_t low = rank > kTwinWindow ? rank - kTwinWindow : 0;
     const std::size_t high = std::min(count, rank + kTwinWindow + 1);
     // the later places first, so that one tenant never follows itself in a chain
     for (std::size_t k = high; k-- > low;) {
       const std::int32_t t = places[from + k];
-      const auto length = static_cast<std::size_t>(std::lower_bound(tails.begin(), tails.end(), t) - tails.begin());
+      // mostly the pairs come in order on both sides, and each lengthens the longest chain
+      const std::size_t length =
+          tails.empty() || t > tails.back()
+              ? tails.size()
+              : static_cast<std::size_t>(std::lower_bound(tails.begin(), tails.end(), t) - tails.begin());
       links.push_back({static_cast<std::int32_t>(i), t, length == 0 ? -1 : tailLinks[length - 1]});
       const auto link = static_cast<std::int32_t>(links.size() - 1);
       if (length == tails.size()) {
@@ -154,17 +222,17 @@ void pairRun(const std::vector<RecordImage>& base, const std::vector<RecordImage
   }
   // by names, in order, as many as can be; between two so paired, runs of one length by
   // position where the tenants are kin (a name corrected, the address kept)
-  std::vector<NamesKey> baseNames, theirNames;
-  for (std::int32_t b = b0; b < b1; ++b) baseNames.push_back(namesOf(base[static_cast<std::size_t>(b)]));
-  for (std::int32_t t = t0; t < t1; ++t) theirNames.push_back(namesOf(theirs[static_cast<std::size_t>(t)]));
-  const auto views = [](const std::vector<NamesKey>& keys) {
-    std::vector<std::string_view> out;
-    out.reserve(keys.size());
-    for (const NamesKey& key : keys) out.emplace_back(key.data(), key.size());
-    return out;
+  const auto hashOf = [](const RecordImage& image) {
+    const NamesKey key = namesOf(image);
+    return XXH3_64bits(key.data(), key.size());
   };
-  const std::vector<std::string_view> a = views(baseNames), b = views(theirNames);
-  std::vector<std::pair<std::int32_t, std::int32_t>> named = inOrder(a, b);
+  const auto baseAt = [&](std::size_t i) -> const RecordImage& { return base[static_cast<std::size_t>(b0) + i]; };
+  const auto theirsAt = [&](std::size_t i) -> const RecordImage& { return theirs[static_cast<std::size_t>(t0) + i]; };
+  std::vector<std::pair<std::int32_t, std::int32_t>> named = inOrder(
+      static_cast<std::size_t>(b1 - b0), static_cast<std::size_t>(t1 - t0),
+      [&](std::size_t i) { return hashOf(baseAt(i)); }, [&](std::size_t t) { return hashOf(theirsAt(t)); },
+      [&](std::size_t i, std::size_t t) { return sameNames(baseAt(i), theirsAt(t)); },
+      [&](std::size_t t, std::size_t u) { return sameNames(theirsAt(t), theirsAt(u)); });
   named.push_back({b1 - b0, t1 - t0});
   std::int32_t fromB = b0, fromT = t0;
   for (const auto& [nb, nt] : named) {
@@ -185,15 +253,15 @@ constexpr std::size_t kResync = 8;
 // left out, put in or corrected, so a walk along both pairs the equal tenants it meets and,
 // where they differ, looks a few tenants ahead on either side or both for them to agree
 // again; where they do not, the rest is paired as a longest common run (inOrder).
-std::vector<std::pair<std::int32_t, std::int32_t>> anchorsOf(const std::vector<RecordImage>& base,
-                                                              const std::vector<RecordImage>& theirs) {
-  std::vector<std::pair<std::int32_t, std::int32_t>> anchors;
+// Each anchor is handed to `anchor` as it is found, in order, with no list of them kept.
+template <class Anchor>
+void anchorsOf(const std::vector<RecordImage>& base, const std::vector<RecordImage>& theirs, Anchor anchor) {
   const std::size_t nb = base.size(), nt = theirs.size();
-  const auto same = [&](std::size_t b, std::size_t t) { return SameTenant(base[b], theirs[t]); };
+  const auto same = [&](std::size_t b, std::size_t t) { return sameData(base[b], theirs[t]); };
   std::size_t i = 0, j = 0;
   while (i < nb && j < nt) {
     if (same(i, j)) {
-      anchors.push_back({static_cast<std::int32_t>(i++), static_cast<std::int32_t>(j++)});
+      anchor(static_cast<std::int32_t>(i++), static_cast<std::int32_t>(j++));
       continue;
     }
     bool again = false;
@@ -211,16 +279,15 @@ std::vector<std::pair<std::int32_t, std::int32_t>> anchorsOf(const std::vector<R
       }
     }
     if (again) continue;
-    std::vector<std::string_view> baseData, theirData;
-    baseData.reserve(nb - i);
-    theirData.reserve(nt - j);
-    for (std::size_t b = i; b < nb; ++b) baseData.push_back(DataOf(base[b]));
-    for (std::size_t t = j; t < nt; ++t) theirData.push_back(DataOf(theirs[t]));
-    for (const auto& [ab, at] : inOrder(baseData, theirData))
-      anchors.push_back({ab + static_cast<std::int32_t>(i), at + static_cast<std::int32_t>(j)});
+    const auto dataHash = [](const RecordImage& image) { return XXH3_64bits(image.data(), kDataBytes); };
+    for (const auto& [ab, at] :
+         inOrder(nb - i, nt - j, [&](std::size_t b) { return dataHash(base[i + b]); },
+                 [&](std::size_t t) { return dataHash(theirs[j + t]); },
+                 [&](std::size_t b, std::size_t t) { return sameData(base[i + b], theirs[j + t]); },
+                 [&](std::size_t t, std::size_t u) { return sameData(theirs[j + t], theirs[j + u]); }))
+      anchor(ab + static_cast<std::int32_t>(i), at + static_cast<std::int32_t>(j));
     break;
   }
-  return anchors;
 }
 
 }  // namespace
@@ -230,13 +297,14 @@ Pairing PairTenants(const std::vector<RecordImage>& base, const std::vector<Reco
   p.theirsOf.assign(base.size(), -1);
   p.baseOf.assign(theirs.size(), -1);
   std::int32_t b = 0, t = 0;
-  for (const auto& [ab, at] : anchorsOf(base, theirs)) {
-    pairRun(base, theirs, b, ab, t, at, p);
+  anchorsOf(base, theirs, [&](std::int32_t ab, std::int32_t at) {
+    // most anchors follow the one before on both sides, with no run between to pair
+    if (ab != b || at != t) pairRun(base, theirs, b, ab, t, at, p);
     p.theirsOf[static_cast<std::size_t>(ab)] = at;
     p.baseOf[static_cast<std::size_t>(at)] = ab;
     b = ab + 1;
     t = at + 1;
-  }
+  });
   pairRun(base, theirs, b, static_cast<std::int32_t>(base.size()), t, static_cast<std::int32_t>(theirs.size()), p);
   return p;
 }
@@ -352,8 +420,13 @@ std::vector<std::int32_t> basePlacesOf(const std::vector<RecordImage>& base, con
 
 }  // namespace
 
-MergeResult MergeRegisters(const std::vector<RecordImage>& base, const std::vector<RecordImage>& theirs,
-                           const Changes& ours) {
+namespace {
+
+// The merge, its result made in `into` (theirs itself, handed over) where it can be: where
+// none of ours stands before a tenant of theirs that it did not stand before, each tenant of
+// the result goes at or before its place in theirs, after that place was read.
+MergeResult mergeInto(const std::vector<RecordImage>& base, const std::vector<RecordImage>& theirs, const Changes& ours,
+                      std::vector<RecordImage>* into) {
   MergeResult out;
   MergeCounts& n = out.counts;
   const Pairing pairing = PairTenants(base, theirs);
@@ -375,6 +448,32 @@ MergeResult MergeRegisters(const std::vector<RecordImage>& base, const std::vect
     did[b] = c.kind == Change::Kind::kDelete ? Did::kDeleted : Did::kCorrected;
     now[b] = &c.image;
   }
+  // The result's size exactly: theirs, less those our deletes take out, with ours corrected
+  // that they deleted, and our adds. Reserved no larger, a full register's result fits in
+  // the room the free store got back from the register read before, where a few hundred
+  // bytes more would have it mapped and faulted in afresh.
+  std::size_t size = theirs.size() + kept.size();
+  for (std::size_t i = 0; i < ours.size(); ++i) {
+    const Change& c = ours[i];
+    if (c.kind == Change::Kind::kAdd) ++size;
+    if (places[i] < 0) continue;
+    const bool paired = pairing.theirsOf[static_cast<std::size_t>(places[i])] >= 0;
+    if (c.kind == Change::Kind::kDelete && paired) --size;
+    if (c.kind == Change::Kind::kCorrect && !paired) {
+      ++size;
+      into = nullptr;  // kept at its place among theirs: the result could overtake theirs
+    }
+  }
+  std::size_t at = 0;  // made in `into`: the result's tenants so far
+  const auto placed = [&] { return into != nullptr ? at : out.tenants.size(); };
+  const auto put = [&](const RecordImage& image) {
+    if (into == nullptr) {
+      out.tenants.push_back(image);
+      return;
+    }
+    if (&(*into)[at] != &image) (*into)[at] = image;
+    ++at;
+  };
   const auto conflict = [&n](ConflictKind kind, const RecordImage& image) {
     if (n.conflicts++ < MergeCounts::kNamed) n.named.push_back({kind, TenantName(image)});
   };
@@ -388,49 +487,55 @@ MergeResult MergeRegisters(const std::vector<RecordImage>& base, const std::vect
       if (did[b] == Did::kDeleted) ++n.alreadyDeleted;
       if (did[b] != Did::kCorrected) continue;
       conflict(ConflictKind::kCorrectedTheyDeleted, *now[b]);
-      out.resultOfBase[b] = static_cast<std::int32_t>(out.tenants.size());
-      out.tenants.push_back(*now[b]);
+      out.resultOfBase[b] = static_cast<std::int32_t>(placed());
+      put(*now[b]);
       out.origins.push_back(-1 - static_cast<std::int32_t>(adds.size()));
       adds.push_back(*now[b]);
     }
   };
   out.resultOfBase.assign(base.size(), -1);
-  out.tenants.reserve(theirs.size() + ours.size());
-  out.origins.reserve(out.tenants.capacity());
+  if (into == nullptr) out.tenants.reserve(size);
+  out.origins.reserve(size);
   for (std::size_t t = 0; t < theirs.size(); ++t) {
     const RecordImage& mine = theirs[t];
     const auto place = static_cast<std::int32_t>(t);
     const std::int32_t paired = pairing.baseOf[t];
     if (paired < 0) {
       ++n.theyAdded;
-      out.tenants.push_back(mine);
+      put(mine);
       out.origins.push_back(place);
       continue;
     }
     const auto b = static_cast<std::size_t>(paired);
     keepUpTo(b);
     nextBase = b + 1;
-    const bool theyCorrected = !SameTenant(base[b], mine);
+    const bool theyCorrected = !sameData(base[b], mine);
     n.theyCorrected += theyCorrected ? 1 : 0;
-    RecordImage result = mine;
     if (did[b] == Did::kDeleted) {
       ++n.deleted;
       if (theyCorrected) conflict(ConflictKind::kDeletedTheyCorrected, mine);
       out.restated.push_back({Change::Kind::kDelete, place, mine});
       continue;
     }
-    if (did[b] == Did::kCorrected) {
-      bool both = false;
-      result = theyCorrected ? joined(base[b], mine, *now[b], both) : *now[b];
-      if (both) conflict(ConflictKind::kBothCorrected, result);
-      if (!SameTenant(result, mine)) {
-        ++n.corrected;
-        out.restated.push_back({Change::Kind::kCorrect, place, result, mine});
-      }
-    }
-    out.resultOfBase[b] = static_cast<std::int32_t>(out.tenants.size());
-    out.tenants.push_back(result);
+    out.resultOfBase[b] = static_cast<std::int32_t>(placed());
     out.origins.push_back(place);
+    if (did[b] != Did::kCorrected) {
+      put(mine);  // the most of a register: theirs as it is, copied once or not at all
+      continue;
+    }
+    bool both = false;
+    const RecordImage result = theyCorrected ? joined(base[b], mine, *now[b], both) : *now[b];
+    if (both) conflict(ConflictKind::kBothCorrected, result);
+    if (!SameTenant(result, mine)) {
+      ++n.corrected;
+      out.restated.push_back({Change::Kind::kCorrect, place, result, mine});
+    }
+    put(result);
+  }
+  if (into != nullptr) {
+    into->resize(at);
+    out.tenants = std::move(*into);
+    into = nullptr;
   }
   keepUpTo(base.size());
   for (const RecordImage* image : kept) {
@@ -448,4 +553,16 @@ MergeResult MergeRegisters(const std::vector<RecordImage>& base, const std::vect
     }
   for (const RecordImage& image : adds) out.restated.push_back({Change::Kind::kAdd, -1, image});
   return out;
+}
+
+}  // namespace
+
+MergeResult MergeRegisters(const std::vector<RecordImage>& base, const std::vector<RecordImage>& theirs,
+                           const Changes& ours) {
+  return mergeInto(base, theirs, ours, nullptr);
+}
+
+MergeResult MergeRegisters(const std::vector<RecordImage>& base, std::vector<RecordImage>&& theirs,
+                           const Changes& ours) {
+  return mergeInto(base, theirs, ours, &theirs);
 }

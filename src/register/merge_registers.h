@@ -79,6 +79,12 @@ struct MergeResult {
 // nearest to its place.
 MergeResult MergeRegisters(const std::vector<RecordImage>& base, const std::vector<RecordImage>& theirs,
                            const Changes& ours);
+// The same, with their tenants handed over (what is left of them is not to be read): the
+// result is made in their room where it can be, so that a full register's merge takes no
+// new 3 MB to fault in and copies none of theirs it keeps at their places; room reserved
+// there for our adds is used.
+MergeResult MergeRegisters(const std::vector<RecordImage>& base, std::vector<RecordImage>&& theirs,
+                           const Changes& ours);
 
 // A tenant's names as the box names it: last name, first name and patronymic up to their
 // NULs, those not empty joined by one blank.

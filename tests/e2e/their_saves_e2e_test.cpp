@@ -14,6 +14,7 @@
 #include "register/tenant_record.h"
 #include "register_files.h"
 #include "vt.h"
+#include "fault_shim.h"
 #include "files.h"
 
 using vt::screenHas;
@@ -47,8 +48,9 @@ class TheirSavesShown : public ::testing::Test {
 
   // A program started on reg.dat; one after the first is told the register is open
   // elsewhere, and goes on.
-  std::unique_ptr<Session> start(bool second) {
+  std::unique_ptr<Session> start(bool second, std::vector<std::pair<std::string, std::string>> env = {}) {
     vt::Options o;
+    o.env = std::move(env);
     o.dir = dir_;
     o.args = {"reg.dat"};
     o.stateHome = dir_ + "/state";
@@ -152,6 +154,20 @@ TEST_F(TheirSavesShown, AKillAfterARefreshLosesNeitherOurChangesNorWhatWasShown)
   ASSERT_TRUE(b->waitFor([&] { return shows(*b, {"Petrov", "Sidorov", "Beta"}, {"Ivanov"}); }));
   ASSERT_NO_FATAL_FAILURE(mergingSave(*b, "она добавила жильцов: 0, удалила: 1", "удалённых нами уже не было в файле: 0"));
   EXPECT_EQ(LastNamesIn(dir_ + "/reg.dat"), (Names{"Petrov", "Sidorov", "Beta"}));
+}
+
+// Where the kernel tells nothing (here: no inotify at all, as a program that has used up its
+// watches finds), another program's save shows at the next key instead, never on a timer.
+TEST_F(TheirSavesShown, WithoutTheKernelsWordTheirSaveShowsAtTheNextKey) {
+  auto a = start(false);
+  auto b = start(true, FaultAt("inotify_init1", "", 1, "24"));  // EMFILE
+  ASSERT_NO_FATAL_FAILURE(add(*a, "Alpha"));
+  ASSERT_NO_FATAL_FAILURE(plainSave(*a, {"Ivanov", "Petrov", "Sidorov", "Alpha"}));
+  EXPECT_FALSE(b->waitFor([&] { return screenHas(*b, "Alpha"); }, kShownWithinMs)) << "no word came, so nothing moved";
+  b->send("\x1b[B");  // Down
+  ASSERT_TRUE(b->waitFor([&] { return shows(*b, {"Ivanov", "Alpha"}) && screenHas(*b, "записала реестр: +1, -0"); },
+                         kShownWithinMs))
+      << b->rowText(24);
 }
 
 }  // namespace

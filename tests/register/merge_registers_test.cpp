@@ -299,4 +299,67 @@ TEST(MergeRegisters, AFullRegisterOfTwinsPairsInOrder) {
   EXPECT_EQ(std::count(p.baseOf.begin(), p.baseOf.end(), -1), 0);
 }
 
+// Their tenants handed over, the result made in their room, merge as a copy of them does:
+// sessions where both sides add, delete and correct, ours corrected that they deleted
+// among them (which stands before their tenants and so is made apart).
+TEST(MergeRegisters, TheirTenantsHandedOverMergeAsACopyOfThem) {
+  std::mt19937 random(30);
+  int next = 0;
+  const auto fresh = [&next] {
+    ++next;
+    return Tenant("T" + std::to_string(next), "Mira " + std::to_string(next), "7");
+  };
+  const auto corrected = [](const RecordImage& image, const std::string& gas) {
+    TenantRecord r;
+    DecodeRecord(image.data(), r);
+    PutText(r.zTar.gaz, gas);
+    AddTariffsToSum(r);
+    return ImageOf(r);
+  };
+  for (int session = 0; session < 400; ++session) {
+    SCOPED_TRACE(session);
+    std::vector<RecordImage> base;
+    const int size = static_cast<int>(random() % 12);
+    for (int i = 0; i < size; ++i) base.push_back(fresh());
+    std::vector<RecordImage> theirs;
+    for (const RecordImage& t : base) {
+      if (random() % 5 == 0) theirs.push_back(fresh());
+      const unsigned fate = random() % 4;
+      if (fate == 0) continue;
+      theirs.push_back(fate == 1 ? corrected(t, "9") : t);
+    }
+    Changes ours;
+    for (int i = 0; i < size; ++i) {
+      const unsigned fate = random() % 4;
+      if (fate == 0) ours.push_back(Delete(base, i));
+      if (fate == 1) ours.push_back(Correct(base, i, corrected(base[static_cast<std::size_t>(i)], "8")));
+    }
+    for (int i = static_cast<int>(random() % 3); i > 0; --i) ours.push_back(Add(fresh()));
+    const MergeResult copied = MergeRegisters(base, theirs, ours);
+    std::vector<RecordImage> handed = theirs;
+    handed.reserve(theirs.size() + random() % 3);
+    const MergeResult m = MergeRegisters(base, std::move(handed), ours);
+    EXPECT_TRUE(m.tenants == copied.tenants) << Shown(m.tenants) << "\n" << Shown(copied.tenants);
+    EXPECT_EQ(m.origins, copied.origins);
+    EXPECT_EQ(m.resultOfBase, copied.resultOfBase);
+    ASSERT_EQ(m.restated.size(), copied.restated.size());
+    for (std::size_t i = 0; i < m.restated.size(); ++i) {
+      EXPECT_EQ(m.restated[i].kind, copied.restated[i].kind);
+      EXPECT_EQ(m.restated[i].basePlace, copied.restated[i].basePlace);
+      EXPECT_TRUE(m.restated[i].image == copied.restated[i].image);
+      EXPECT_TRUE(m.restated[i].before == copied.restated[i].before);
+    }
+    const MergeCounts &n = m.counts, &c = copied.counts;
+    EXPECT_EQ(std::vector<std::size_t>({n.theyAdded, n.theyDeleted, n.theyCorrected, n.added, n.deleted, n.corrected,
+                                        n.alreadyDeleted, n.conflicts}),
+              std::vector<std::size_t>({c.theyAdded, c.theyDeleted, c.theyCorrected, c.added, c.deleted, c.corrected,
+                                        c.alreadyDeleted, c.conflicts}));
+    ASSERT_EQ(n.named.size(), c.named.size());
+    for (std::size_t i = 0; i < n.named.size(); ++i) {
+      EXPECT_EQ(n.named[i].kind, c.named[i].kind);
+      EXPECT_EQ(n.named[i].name, c.named[i].name);
+    }
+  }
+}
+
 }  // namespace

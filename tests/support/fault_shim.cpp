@@ -5,7 +5,8 @@
 //
 // Chosen by its environment (read once):
 //   FAULT_SHIM_CALL  the call: open, openat, write, pwrite, fsync, fdatasync, rename,
-//                    renameat (also renameat2), linkat, unlink, unlinkat, ftruncate, fallocate
+//                    renameat (also renameat2), linkat, unlink, unlinkat, ftruncate, fallocate;
+//                    and inotify_init1, for a program that can watch no file
 //   FAULT_SHIM_NAME  only calls on a file whose name ends so: the name a call is given
 //                    (for a rename or a link, the new one), or the path of its descriptor
 //   FAULT_SHIM_AT    the N-th such call of the process (from 1; 1 when unset)
@@ -206,6 +207,11 @@ int ftruncate(int fd, off_t size) {
 int fallocate(int fd, int mode, off_t offset, off_t size) {
   static auto* real = next<int(int, int, off_t, off_t)>("fallocate");
   return through(chosen("fallocate", nullptr, fd), [&] { return real(fd, mode, offset, size); });
+}
+
+int inotify_init1(int flags) {
+  static auto* real = next<int(int)>("inotify_init1");
+  return through(chosen("inotify_init1", nullptr, -1), [&] { return real(flags); });
 }
 
 }  // extern "C"

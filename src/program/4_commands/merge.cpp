@@ -256,7 +256,7 @@ bool SaveOverTheirs(Program& p, const std::string& path, WriterLock& lock) {
     return false;
   }
   // their file paired with our base, so that a tenant they corrected is that tenant still
-  MergeResult merge = MergeRegisters(base, theirs.tenants, changes);
+  MergeResult merge = MergeRegisters(base, std::move(theirs.tenants), changes);
   std::vector<RecordImage>& result = merge.tenants;
   const MergeCounts& ours = merge.counts;
   if (result.size() > static_cast<std::size_t>(kMaxTenants)) {
@@ -378,7 +378,7 @@ bool RefreshFromTheirs(Program& p, const std::string& path) {
   if (!read || !theirs.sound) return false;
   // their file paired with our base and our changes laid over it: the register our F2
   // would write, each tenant with its origin in their file as the new base
-  MergeResult merge = MergeRegisters(base, theirs.tenants, ours);
+  MergeResult merge = MergeRegisters(base, std::move(theirs.tenants), ours);
   std::vector<RecordImage>& result = merge.tenants;
   const std::vector<std::int32_t>& origins = merge.origins;
   const Changes& restated = merge.restated;
