@@ -3,7 +3,7 @@
 //
 //   bench_table [--quick]        (make bench runs it without options)
 //   bench_table --receipts-on-disk   only the rows of a full register's receipts on a disk
-//   bench_table --only merge|start|enter|export|server
+//   bench_table --only open|keys|keystrokes|merge|start|enter|export|server
 #include <unistd.h>
 
 #include <climits>
@@ -55,6 +55,8 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--only") == 0) {
     const std::string only = argv[2];
     if (only == "keys") bench::MeasureKeyDecoder(typed, runs);  // the key decoder alone
+    if (only == "open") bench::MeasureOpenAndSave(kMaxTenants, runs);
+    if (only == "keystrokes") bench::MeasureKeystrokes(TENANTS_BINARY, keystrokes);
     if (only == "merge") bench::MeasureMerge(kMaxTenants, runs);
     if (only == "refresh") bench::MeasureRefresh(kMaxTenants, runs);
     if (only == "idle") bench::MeasureIdle(TENANTS_BINARY, 10);

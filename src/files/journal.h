@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -223,14 +224,17 @@ std::string PutJournalAside(const std::string& folder, FoundJournal& found);
 
 // What recovery makes of a journal read whole or torn, against the register file as it
 // now stands (`file` describing it with the hash of its bytes; `file.noted` false when
-// there is no file). The file a save entry names, when it is another (a save under a new
-// name), is read for its hash.
+// there is no file). The register a save entry names, when it is another (a save under a
+// new name), is asked whether it holds the save's bytes (`stands`; without it, the file of
+// that name is read for its hash).
 enum class JournalVerdict {
   kSaved,    // its last save entry names the bytes of its file: everything in it is there
   kNothing,  // its changes cancel out
   kOffer,    // changes to offer back
 };
-JournalVerdict JudgeJournal(const JournalContents& journal, const JournalBase& file);
+using SaveStands = std::function<bool(const std::string& savedAs, std::uint64_t hash)>;
+JournalVerdict JudgeJournal(const JournalContents& journal, const JournalBase& file,
+                            const SaveStands& stands = nullptr);
 
 // The hash of the regular file at `path`, as a save entry holds it; false when there is
 // none or it cannot be read. Nothing but a regular file is opened: no device or FIFO a

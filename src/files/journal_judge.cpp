@@ -23,12 +23,13 @@ bool HashOfRegularFile(const std::string& path, std::uint64_t& hash) {
   return read;
 }
 
-JournalVerdict JudgeJournal(const JournalContents& journal, const JournalBase& file) {
+JournalVerdict JudgeJournal(const JournalContents& journal, const JournalBase& file, const SaveStands& stands) {
   if (const JournalEntry* save = LastSave(journal.entries)) {
     std::uint64_t hash = 0;
     const bool ours = save->name.empty() || save->name == file.path;
-    if (ours ? file.noted && save->hash == file.hash : HashOfRegularFile(save->name, hash) && hash == save->hash)
-      return JournalVerdict::kSaved;
+    const bool theirs = !ours && (stands ? stands(save->name, save->hash)
+                                         : HashOfRegularFile(save->name, hash) && hash == save->hash);
+    if (ours ? file.noted && save->hash == file.hash : theirs) return JournalVerdict::kSaved;
   }
   return ChangesOf(journal.entries).empty() ? JournalVerdict::kNothing : JournalVerdict::kOffer;
 }

@@ -6,6 +6,7 @@
 
 #include "files.h"
 #include "harness.h"
+#include "program/3_lists/file_storage.h"
 #include "program/4_commands/program.h"
 #include "program/4_commands/keep_unsaved.h"
 #include "program/4_commands/file_commands.h"
@@ -36,7 +37,8 @@ TEST_F(NewProgramTest, LeavesNothingOfTheStateBefore) {
   UpdateMenu(menus, loop, TRUE);
   menus.allocationFails = 2;
   loop.event = 42;
-  const int lockFd = reg.noted.lockFd;
+  ASSERT_NE(reg.storage, nullptr);
+  const int lockFd = static_cast<const FileStorage&>(*reg.storage).notedFile().lockFd;
   ASSERT_GE(lockFd, 0);
   ASSERT_TRUE(reg.unsaved);
 
@@ -49,8 +51,7 @@ TEST_F(NewProgramTest, LeavesNothingOfTheStateBefore) {
   EXPECT_FALSE(reg.unsaved);
   EXPECT_STREQ(reg.fname, "nofiles");
   EXPECT_EQ(reg.lastFile, "");
-  EXPECT_FALSE(reg.noted.valid);
-  EXPECT_EQ(reg.noted.lockFd, -1);
+  EXPECT_EQ(reg.storage, nullptr) << "nothing noted of the register, nothing locked";
   EXPECT_EQ(RecoveryNote(reg), "");
   EXPECT_EQ(menus.fmenu, nullptr);
   EXPECT_EQ(menus.menu, nullptr);

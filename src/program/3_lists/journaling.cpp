@@ -14,6 +14,7 @@
 #include "program/1_screen/common.h"
 #include "program/3_lists/file_dialog.h"
 #include "program/3_lists/record.h"
+#include "program/3_lists/storage_of.h"
 #include "base/cp866.h"
 #include "base/i18n.h"
 #include "files/journal.h"
@@ -52,22 +53,9 @@ std::string registerName(Register& reg) {
   return hasNoFile(reg) ? std::string() : registerPath(reg);
 }
 
-// The register's file as it stands for the journal: its resolved path, and what was noted
-// of it when read or written.
-JournalBase currentBase(Register& reg) {
-  JournalBase base;
-  base.path = ResolvedPath(registerName(reg));
-  if (reg.noted.valid) {
-    base.noted = true;
-    base.dev = static_cast<std::uint64_t>(reg.noted.dev);
-    base.ino = static_cast<std::uint64_t>(reg.noted.ino);
-    base.size = static_cast<std::int64_t>(reg.noted.size);
-    base.mtimeSec = static_cast<std::int64_t>(reg.noted.mtime.tv_sec);
-    base.mtimeNsec = static_cast<std::int64_t>(reg.noted.mtime.tv_nsec);
-    base.hash = reg.noted.hash;
-  }
-  return base;
-}
+// The register as it stands for the journal: its key, and what was noted of it when read
+// or written.
+JournalBase currentBase(Register& reg) { return Storage(reg).journalBase(registerName(reg)); }
 
 // The journal could not be written: it goes, so that unsaved tenants wait in one place,
 // the recovery copy; the first time in a run a box says so, once nothing is in the middle
@@ -253,13 +241,13 @@ void TellLeftInState(Waits& waits) {
     MessageBox(waits, WarningCaption(), {kLeftInPlace, cp866::fromUtf8(left.path), StateDoubtText(left.why)});
 }
 
-void JournalSaving(Register& reg, std::uint64_t hash, const std::string& path) {
+void JournalSaving(Register& reg, std::uint64_t hash, const std::string& savedAs) {
   if (!reg.journal.file.open()) return;
   JournalEntry e;
   e.kind = EntryKind::kSave;
   e.time = JournalNow();
   e.hash = hash;
-  e.name = ResolvedPath(path);
+  e.name = savedAs;
   append(reg, e);
 }
 
@@ -350,7 +338,10 @@ void OfferJournals(Register& reg, Waits& waits) {
       if (!aside.empty()) MessageBox(waits, WarningCaption(), {kBroken, cp866::fromUtf8(aside)});
       continue;
     }
-    if (f.takenOver || JudgeJournal(f.contents, file) != JournalVerdict::kOffer) {
+    const SaveStands stands = [&reg](const std::string& savedAs, std::uint64_t hash) {
+      return Storage(reg).holdsSave(savedAs, hash);
+    };
+    if (f.takenOver || JudgeJournal(f.contents, file, stands) != JournalVerdict::kOffer) {
       RemoveJournal(folder, f);
       continue;
     }

@@ -18,16 +18,17 @@ struct Waits;
 // recovery copy when they are dropped, as where there is no journal.
 void JournalChange(Register& reg, Waits& waits, const Change& change);
 
-// A save is about to put bytes of this hash in place as the file `path`. A journal that
-// fails then is told by TellJournalFailure, once the save is over.
-void JournalSaving(Register& reg, std::uint64_t hash, const std::string& path);
+// A save is about to put bytes of this hash in place as `savedAs` (what the storage names
+// the save: a file's resolved path). A journal that fails then is told by
+// TellJournalFailure, once the save is over.
+void JournalSaving(Register& reg, std::uint64_t hash, const std::string& savedAs);
 
 // The box that says the journal could not be written, when it is still to be said: the
 // main loop calls it after every command, so that no box waits for a key while a save
 // holds the writers' lock or its new file.
 void TellJournalFailure(Register& reg, Waits& waits);
 
-// Another program's save became the base (reg.noted) and our changes were restated against
+// Another program's save became the base (noteTheirs) and our changes were restated against
 // it as `ours`: the journal is made anew under its header, holding them and what the window
 // has shown of theirs; it replaces the old one whole, so that a crash leaves one or the
 // other. With no changes, the journal goes. The tenant list is not read.

@@ -83,20 +83,16 @@ class PieceWriter {
 
 }  // namespace
 
-bool WriteRegister(Register& reg, const std::string& path, const NamedFileRules& rules, struct stat* file, std::uint64_t& hash,
-                   const std::function<void(std::uint64_t)>& beforeCommit) {
+RecordSource ListRecords(const Register& reg) {
   const CVarsel* r = reg.fdist;
-  return WriteRecords(
-      reg.maxRec,
-      [&r]() -> const TenantRecord* {
-        const CVarsel* at = r;
-        if (at == nullptr) return nullptr;
-        r = at->next;
-        // the records lie apart in memory: the next one is fetched while this one is encoded
-        if (r != nullptr) __builtin_prefetch(r);
-        return at;
-      },
-      path, rules, file, hash, beforeCommit);
+  return [r]() mutable -> const TenantRecord* {
+    const CVarsel* at = r;
+    if (at == nullptr) return nullptr;
+    r = at->next;
+    // the records lie apart in memory: the next one is fetched while this one is encoded
+    if (r != nullptr) __builtin_prefetch(r);
+    return at;
+  };
 }
 
 bool WriteRecords(int count, const std::function<const TenantRecord*()>& next, const std::string& path,

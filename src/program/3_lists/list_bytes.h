@@ -19,17 +19,17 @@ struct Register;
 // `fdist` on.
 std::string EncodeRegister(Register& reg);
 
-// Writes those bytes as the file `path` by WriteNamedFile's rules (and `file` as it gives
-// it), a piece at a time as they are made, none of them held whole; `hash` gets ByteHash's
-// value of them when the write succeeds, and also when it fails with them at the name (they
-// could not be made durable: NamedFileWriter::placed), 0 on any other failure. `beforeCommit` is told that value once every byte
-// is written and before the file at the name changes (the new file's rename, or a write in
-// place), so that it can be noted first.
-bool WriteRegister(Register& reg, const std::string& path, const NamedFileRules& rules, struct stat* file, std::uint64_t& hash,
-                   const std::function<void(std::uint64_t)>& beforeCommit = nullptr);
+// The list's records from `fdist` on, in turn, as a write takes them (RecordSource).
+RecordSource ListRecords(const Register& reg);
 
-// The same for the register of `count` records that `next` gives in turn (nullptr after
-// the last), each record used only until the next call.
+// Writes the register of `count` records that `next` gives in turn (nullptr after the last,
+// each record used only until the next call) as the file `path` by WriteNamedFile's rules
+// (and `file` as it gives it), a piece at a time as they are made, none of them held whole;
+// `hash` gets ByteHash's value of them when the write succeeds, and also when it fails with
+// them at the name (they could not be made durable: NamedFileWriter::placed), 0 on any
+// other failure. `beforeCommit` is told that value once every byte is written and before
+// the file at the name changes (the new file's rename, or a write in place), so that it can
+// be noted first.
 bool WriteRecords(int count, const std::function<const TenantRecord*()>& next, const std::string& path,
                   const NamedFileRules& rules, struct stat* file, std::uint64_t& hash,
                   const std::function<void(std::uint64_t)>& beforeCommit = nullptr);

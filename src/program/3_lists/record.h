@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
@@ -12,7 +13,7 @@
 #include <vector>
 
 #include "program/1_screen/common.h"
-#include "program/3_lists/filewatch.h"
+#include "program/3_lists/storage.h"
 #include "register/changes.h"
 #include "register/merge_registers.h"
 #include "files/journal.h"
@@ -110,13 +111,13 @@ struct Register {
   // The file's whole path when `fname` only shows its last part (a register named on the
   // command line by a path the box cannot hold); "" when the name is the path.
   std::string path;
-  // The files (device and inode) an Open in this run found to be no register: a save never
-  // writes over them.
-  std::vector<std::pair<dev_t, ino_t>> notRegisters;
   // The file the register was last read from or written to; recovery copies are named from
   // it. "" when there is none.
   std::string lastFile;
-  NotedFile noted;  // that file as last read or written, when it is a file, and its lock
+  // Where the register is kept (StorageFor, Storage): what was noted of it as last read or
+  // written, its locks, its watch.
+  std::unique_ptr<RegisterStorage> storage;
+  std::uint64_t storages = 0;  // the storages held so far (UseStorage)
   std::vector<std::string> keptIn;  // the recovery copies written in this run
   bool keepFailed = false;          // unsaved tenants that no copy could take
   RegisterJournal journal;

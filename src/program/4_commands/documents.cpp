@@ -21,6 +21,7 @@
 #include "register/receipt.h"
 #include "files/receipt_file.h"
 #include "files/receipt_numbers.h"
+#include "program/3_lists/storage_of.h"
 #include "program/1_screen/waiting.h"
 #include "program/2_windows/window.h"
 #include "program/1_screen/write_failure.h"
@@ -40,11 +41,11 @@ const std::string kCardSum = cp866::fromUtf8("~К оплате за месяц:~
 const std::string kReceiptFailed = cp866::fromUtf8("Не удалось записать квитанцию в файл");
 const std::string kNoNumber = cp866::fromUtf8("Не удалось взять номер квитанции из файла");
 
-// The register whose sequence numbers its receipts: the file last read or written, else the
-// name it will be saved under; "" for a register without a file.
+// The key of the register whose sequence numbers its receipts: the register last read or
+// written, else the name it will be saved under; "" for a register without a name.
 std::string receiptsRegister(Register& reg) {
-  if (!reg.lastFile.empty()) return ResolvedPath(reg.lastFile);
-  return hasNoFile(reg) ? std::string() : ResolvedPath(registerPath(reg));
+  const std::string name = !reg.lastFile.empty() ? reg.lastFile : hasNoFile(reg) ? std::string() : registerPath(reg);
+  return StorageFor(reg, name).receiptsKey(name);
 }
 
 const std::string kNotPrinted = cp866::fromUtf8("Квитанция не напечатана:");

@@ -3,34 +3,28 @@
 #include "program/4_commands/program.h"
 #include "program/4_commands/commands.h"
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
-#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "program/1_screen/common.h"
 #include "console/console.h"
 #include "program/3_lists/file_dialog.h"
-#include "program/3_lists/filewatch.h"
 #include "program/3_lists/journaling.h"
 #include "program/4_commands/merge.h"
 #include "program/3_lists/record.h"
 #include "program/4_commands/keep_unsaved.h"
 #include "base/cp866.h"
-#include "files/file_read.h"
 #include "base/i18n.h"
-#include "files/named_file.h"
 #include "register/register_file.h"
 #include "register/tenant_record.h"
-#include "files/writer_lock.h"
 #include "program/3_lists/list_bytes.h"
+#include "program/3_lists/storage_of.h"
 #include "program/3_lists/row24.h"
 #include "program/2_windows/window.h"
 #include "program/1_screen/write_failure.h"
@@ -49,28 +43,21 @@ const std::string kGiveBack = cp866::fromUtf8("Вернуть прежнее с�
 const std::string kNotRestored = cp866::fromUtf8("Не удалось вернуть прежнее содержимое файла");
 const std::string kNotWrittenOver = cp866::fromUtf8("Это не файл реестра: он не перезаписывается");
 
-// Loads the register from the file a chunk at a time; reading stops once the count is
-// satisfied and the head seen, so trailing bytes or an endless pipe cost nothing. A read
-// error (a pipe's writer that stops) ends the data where it stands. The bytes read feed
-// `hash`; for a regular file, so do the rest, and `survey` tells what the whole file holds.
-// False, the list untouched, when there is nothing to open: a folder, a terminal or a
-// device, a FIFO that no program writes to. The file is closed on return, before it is
-// locked: closing a descriptor of it would give up the lock.
-bool readRegister(Register& reg, const std::string& path, ByteHash& hash, struct stat& st, RegisterSurvey& survey) {
-  InputFile in;
-  if (!in.open(path)) return false;
-  std::uint8_t chunk[65536];
-  ssize_t n = in.read(chunk, sizeof chunk);
-  if (n < 0 && in.failure() == InputFile::Failure::kNoWriter) return false;
-  st = in.status();
-  RegisterReader reader(reg);
-  for (; n > 0; n = in.read(chunk, sizeof chunk)) {
-    hash.feed(chunk, static_cast<std::size_t>(n));
-    reader.feed(chunk, static_cast<std::size_t>(n));
-    if (!reader.wantsMore() && !in.regular()) break;
-  }
-  reader.finish();
-  survey = reader.survey();
+// Loads the register from its storage as the bytes arrive: the list is emptied once there
+// is something to read, and each record linked as soon as it is whole. False, the list
+// untouched, when there is nothing to open.
+bool readRegister(Register& reg, RegisterStorage& storage, const std::string& path, StorageRead& read,
+                  RegisterSurvey& survey) {
+  std::optional<RegisterReader> reader;
+  read = storage.read(path, [&reader, &reg](const std::uint8_t* data, std::size_t size) {
+    if (!reader) reader.emplace(reg);
+    reader->feed(data, size);
+    return reader->wantsMore();
+  });
+  if (!read.opened) return false;
+  if (!reader) reader.emplace(reg);
+  reader->finish();
+  survey = reader->survey();
   return true;
 }
 
@@ -93,34 +80,16 @@ void tellDamage(Program& p, const RegisterSurvey& survey) {
   }
 }
 
-// A file found to be no register is one a save never writes over; a register found at one
-// of them later (written there since) is one again.
-void noteVerdict(Register& reg, const struct stat& st, RegisterVerdict verdict) {
-  auto& files = reg.notRegisters;
-  const std::pair<dev_t, ino_t> file{st.st_dev, st.st_ino};
-  const auto at = std::find(files.begin(), files.end(), file);
-  if (verdict == RegisterVerdict::kNotARegister && at == files.end()) files.push_back(file);
-  if (verdict != RegisterVerdict::kNotARegister && at != files.end()) files.erase(at);
-}
-
-// Whether `path` leads (links followed) to a file an Open found to be no register.
-bool leadsToNoRegister(Register& reg, const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return false;
-  const std::pair<dev_t, ino_t> file{st.st_dev, st.st_ino};
-  return std::find(reg.notRegisters.begin(), reg.notRegisters.end(), file) != reg.notRegisters.end();
-}
-
 // The save's name leads to a file that was found to be no register: the name is asked for
 // as Save As asks, row 24 saying why. True when the name typed leads elsewhere; a name left
 // as it was saves nothing, and a box says so once.
 bool nameAwayFromNoRegister(Program& p) {
   Register& reg = p.reg;
-  if (!leadsToNoRegister(reg, registerPath(reg))) return true;
+  if (!StorageFor(reg, registerPath(reg)).refusesWrite(registerPath(reg))) return true;
   SetRow24Note(reg, p.menus, p.loop, FieldText(reg.fname) + cp866::fromUtf8(" не файл реестра: введите другое имя для записи"));
   do FileDialog(reg, p.waits);
   while (hasNoFile(reg));
-  if (!leadsToNoRegister(reg, registerPath(reg))) return true;
+  if (!StorageFor(reg, registerPath(reg)).refusesWrite(registerPath(reg))) return true;
   MessageBox(p.waits, ErrorCaption(), {kSaveFailed, FieldText(reg.fname), kNotWrittenOver});
   return false;
 }
@@ -133,15 +102,12 @@ void tellSaved(Program& p) {
 
 // A program that died while writing this file in place left its old bytes kept: the user
 // chooses between them and what the file holds now, before it is read.
-void offerInterruptedWrite(Program& p, const std::string& path) {
+void offerInterruptedWrite(Program& p, RegisterStorage& storage, const std::string& path) {
   Register& reg = p.reg;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !HasInterruptedWrite(st)) return;
-  if (AskBox(p.waits, WarningCaption(), {kInterrupted, FieldText(reg.fname), kGiveBack}) == FALSE) {
-    DiscardInterruptedWrite(st);
-    return;
-  }
-  if (!RestoreInterruptedWrite(path, st))
+  const auto giveBack = [&p, &reg] {
+    return AskBox(p.waits, WarningCaption(), {kInterrupted, FieldText(reg.fname), kGiveBack}) != FALSE;
+  };
+  if (!storage.settleInterruptedWrite(path, giveBack))
     MessageBox(p.waits, ErrorCaption(), {kNotRestored, FieldText(reg.fname), WriteFailureText(errno)});
 }
 
@@ -155,21 +121,19 @@ void Open(Program& p) {
 void OpenRegister(Program& p) {
   Register& reg = p.reg;
   keepUnsaved(reg);
-  ForgetFile(reg.noted);
+  Storage(reg).forget();
   const std::string path = registerPath(reg);
+  RegisterStorage& storage = StorageFor(reg, path);
   const bool refused = reg.fname[0] == '\0' || controlInName(reg);
-  if (!refused) offerInterruptedWrite(p, path);
-  ByteHash hash;
-  struct stat st {};
+  if (!refused) offerInterruptedWrite(p, storage, path);
+  StorageRead read;
   RegisterSurvey survey;
-  if (refused || !readRegister(reg, path, hash, st, survey)) {
+  if (refused || !readRegister(reg, storage, path, read, survey)) {
     Close(p);
     return;
   }
-  const bool regular = S_ISREG(st.st_mode);
   reg.lastFile = path;
-  long other = 0;
-  if (regular) other = NoteFile(reg.noted, path, st, hash.value());
+  const long other = read.otherHolder;
   ShowFromFirst(reg);
   if (other != 0) {
     char process[64] = "";
@@ -179,7 +143,7 @@ void OpenRegister(Program& p) {
     lines.push_back(kBothMayWork);
     MessageBox(p.waits, WarningCaption(), lines);
   }
-  noteVerdict(reg, st, JudgeRegister(survey));
+  storage.judged(JudgeRegister(survey));
   tellDamage(p, survey);
   OfferJournals(reg, p.waits);
 }
@@ -201,42 +165,35 @@ void Save(Program& p) {
     MessageBox(p.waits, ErrorCaption(), {kSaveFailed, FieldText(reg.fname), WriteFailureText(EINVAL)});
     return;
   }
-  WriterLock lock;
-  if (!lock.take(path)) {
+  RegisterStorage& storage = StorageFor(reg, path);
+  if (!storage.lockWriters(path)) {
     MessageBox(p.waits, ErrorCaption(), {kSaveFailed, FieldText(reg.fname), WriteFailureText(EWOULDBLOCK)});
     return;
   }
-  // The write insists on the very file found as noted, so a name swapped in between is
-  // taken as another program's change, never written through.
-  const bool noted = IsNotedFile(reg.noted, path);
-  struct stat seen {};
-  const NotedState state = noted ? CheckNoted(reg.noted, &seen) : NotedState::kAsNoted;
-  if (state == NotedState::kChanged) {
-    if (SaveOverTheirs(p, path, lock)) tellSaved(p);
+  const SavedSince since = storage.savedSince(path);
+  if (since == SavedSince::kYes) {
+    if (SaveOverTheirs(p, path)) tellSaved(p);
     return;
   }
-  NamedFileRules rules;
-  rules.onPurpose = true;
-  rules.expect = noted && state == NotedState::kAsNoted ? &seen : nullptr;
-  struct stat st {};
-  std::uint64_t hash = 0;
-  // the journal tells the save, with the hash of its bytes, before the file takes them
-  if (!WriteRegister(reg, path, rules, &st, hash, [&path, &reg](std::uint64_t h) { JournalSaving(reg, h, path); })) {
-    const int err = errno;
-    if (rules.expect != nullptr && err == ESTALE) {
-      if (SaveOverTheirs(p, path, lock)) tellSaved(p);
+  // the journal tells the save, with the hash of its bytes, before the register takes them
+  const StorageWrite written = storage.write(path, reg.maxRec, ListRecords(reg),
+                                             [&reg](std::uint64_t h, const std::string& savedAs) {
+                                               JournalSaving(reg, h, savedAs);
+                                             });
+  if (!written.written) {
+    if (written.theirsMeanwhile) {
+      if (SaveOverTheirs(p, path)) tellSaved(p);
       return;
     }
-    lock.release();
-    NoteAgain(reg.noted, st, hash);
-    Relock(reg.noted);
-    MessageBox(p.waits, ErrorCaption(), {kSaveFailed, FieldText(reg.fname), WriteFailureText(err)});
+    storage.writeFailed();
+    MessageBox(p.waits, ErrorCaption(), {kSaveFailed, FieldText(reg.fname), WriteFailureText(written.error)});
     return;
   }
-  // what the window showed of other programs' saves is told as the merge it is part of
+  // what the window showed of other programs' saves is told as the merge it is part of,
+  // once the writers' lock is given up (NoteWritten)
   const TheirsShown shown = reg.shown;
-  NoteWritten(reg, path, st, hash);
-  if (noted && shown.any()) TellTheirSaves(p, shown);
+  NoteWritten(reg, path);
+  if (since != SavedSince::kNotBase && shown.any()) TellTheirSaves(p, shown);
   tellSaved(p);
 }
 
@@ -251,7 +208,7 @@ void Close(Program& p) {
   Register& reg = p.reg;
   SavedScreens& saved = p.saved;
   keepUnsaved(reg);
-  ForgetFile(reg.noted);
+  Storage(reg).forget();
   reg.lastFile.clear();
   DeleteSpisok(reg);
   std::strcpy(reg.fname, "nofiles");

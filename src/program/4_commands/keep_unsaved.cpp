@@ -3,12 +3,12 @@
 
 #include <cstddef>
 
-#include "program/3_lists/filewatch.h"
 #include "program/3_lists/journaling.h"
 #include "program/3_lists/record.h"
 #include "base/i18n.h"
 #include "files/recovery_name.h"
 #include "program/3_lists/list_bytes.h"
+#include "program/3_lists/storage_of.h"
 
 std::string writeCopy(Register& reg, const std::string& base, int& error) {
   return WriteRecoveryCopy(base, EncodeRegister(reg), error);
@@ -31,12 +31,11 @@ void keepUnsaved(Register& reg) {
 }
 
 void ForgetRegisterFiles(Register& reg) {
-  ForgetFile(reg.noted);
+  UseStorage(reg, nullptr);
   ForgetJournal(reg);
   reg.lastFile.clear();
   reg.keptIn.clear();
   reg.keepFailed = false;
-  reg.notRegisters.clear();
 }
 
 std::string RecoveryNote(Register& reg) {
@@ -55,6 +54,6 @@ std::string RecoveryNote(Register& reg) {
 std::string EmergencySave(Register& reg) {
   keepUnsaved(reg);
   // the register is closed as a quit closes it: its open-register file goes with it
-  ForgetFile(reg.noted);
+  if (reg.storage != nullptr) reg.storage->forget();
   return RecoveryNote(reg);
 }

@@ -14,7 +14,6 @@
 
 #include "program/4_commands/program.h"
 #include "program/1_screen/common.h"
-#include "program/3_lists/filewatch.h"
 #include "program/3_lists/journaling.h"
 #include "program/1_screen/quiet_thread.h"
 #include "program/3_lists/record.h"
@@ -23,11 +22,10 @@
 #include "register/changes.h"
 #include "register/merge_registers.h"
 #include "base/cp866.h"
-#include "files/file_read.h"
-#include "files/named_file.h"
 #include "register/record_image.h"
 #include "register/register_file.h"
 #include "program/3_lists/list_bytes.h"
+#include "program/3_lists/storage_of.h"
 #include "program/3_lists/row24.h"
 #include "program/2_windows/window.h"
 #include "program/1_screen/write_failure.h"
@@ -49,43 +47,6 @@ const std::string kNoRegister = cp866::fromUtf8("Файл изменён дру�
 const std::string kKeptIn = cp866::fromUtf8("реестр записан в файл ");
 const std::string kNotKept = cp866::fromUtf8("реестр не записан: ");
 const std::string kTooMany = cp866::fromUtf8("Реестр заполнен: вместе вышло бы %zu жильцов, можно 32767");
-
-// The register another program left at the name, read to its end.
-struct Theirs {
-  std::vector<RecordImage> tenants;
-  struct stat st {};
-  std::uint64_t hash = 0;  // of the bytes read, where asked for
-  bool sound = false;
-};
-
-// False when nothing could be read there, or what is there is no regular file. With
-// `wantHash`, the hash of its bytes is made too.
-bool readTheirs(Register& reg, const std::string& path, Theirs& theirs, bool wantHash = false) {
-  InputFile in;
-  if (!in.open(path) || !in.regular()) return false;
-  theirs.st = in.status();
-  // room for every record the file's size holds, as far as a register goes, and for our
-  // adds: the images are not moved again as the vector grows, nor when the adds join them
-  theirs.tenants.reserve(static_cast<std::size_t>(
-      std::min<off_t>(theirs.st.st_size / static_cast<off_t>(kRecordSize), kMaxTenants + 1) + reg.added));
-  RegisterDecoder decoder([&theirs](const TenantRecord& r) {
-    theirs.tenants.push_back(ImageOf(r));
-    return true;
-  });
-  decoder.readPastCount();
-  std::vector<std::uint8_t> chunk(1 << 20);  // a few reads of a full register, not 48
-  ByteHash hash;
-  ssize_t n = 0;
-  while ((n = in.read(chunk.data(), chunk.size())) > 0) {
-    decoder.feed(chunk.data(), static_cast<std::size_t>(n));
-    if (wantHash) hash.feed(chunk.data(), static_cast<std::size_t>(n));
-  }
-  if (n < 0) return false;
-  decoder.finish();
-  theirs.hash = hash.value();
-  theirs.sound = IsSoundRegister(decoder.survey());
-  return true;
-}
 
 // The base as it was read or written: the tenants still in the list at their places, and
 // those we deleted at theirs. Its size is what the counts of our changes give, which the
@@ -181,30 +142,20 @@ std::string counted(const std::string& format, std::size_t a, std::size_t b = 0)
 }
 
 // What stands at the name is no register to merge into: it stays, ours goes beside it.
-void keepBeside(Program& p, const std::string& path, WriterLock& lock) {
+void keepBeside(Program& p, const std::string& path) {
   Register& reg = p.reg;
   int error = 0;
   const std::string copy = writeCopy(reg, path, error);
   if (!copy.empty()) reg.unsaved = false;
-  lock.release();
-  Relock(reg.noted);
+  Storage(reg).unlockWriters();
   MessageBox(p.waits, ErrorCaption(), {kNoRegister, FieldText(reg.fname),
                       copy.empty() ? kNotKept + WriteFailureText(error) : kKeptIn + cp866::fromUtf8(copy)});
 }
 
 }  // namespace
 
-void NoteWritten(Register& reg, const std::string& path, const struct stat& st, const std::string& bytes) {
-  NoteWritten(reg, path, st, HashOf(bytes));
-}
-
-void NoteWritten(Register& reg, const std::string& path, const struct stat& st, std::uint64_t hash) {
-  // Only a file is noted and locked, as Open notes only a file: a lock held on a FIFO
-  // would keep its reader from ever seeing the end.
-  if (S_ISREG(st.st_mode))
-    NoteFile(reg.noted, path, st, hash);
-  else
-    ForgetFile(reg.noted);
+void NoteWritten(Register& reg, const std::string& path) {
+  Storage(reg).noteWritten(path);
   reg.lastFile = path;
   MakeBase(reg);
   JournalSaved(reg);
@@ -235,11 +186,12 @@ void TellTheirSaves(Program& p, const TheirsShown& theirs) {
   MessageBox(p.waits, WarningCaption(), lines);
 }
 
-bool SaveOverTheirs(Program& p, const std::string& path, WriterLock& lock) {
+bool SaveOverTheirs(Program& p, const std::string& path) {
   Register& reg = p.reg;
+  RegisterStorage& storage = Storage(reg);
   const TheirsShown shown = reg.shown;  // the merge's start is the base last shown
-  // the base and our changes are taken from the list while their file is read: nothing
-  // changes the list meanwhile
+  // the base and our changes are taken from the list while their register is read:
+  // nothing changes the list meanwhile
   std::vector<RecordImage> base;
   Changes changes;
   const auto take = [&reg, &base, &changes] {
@@ -248,11 +200,11 @@ bool SaveOverTheirs(Program& p, const std::string& path, WriterLock& lock) {
   };
   std::thread taker = StartQuietThread(take);
   if (!taker.joinable()) take();
-  Theirs theirs;
-  const bool read = readTheirs(reg, path, theirs);
+  TheirRegister theirs;
+  const bool read = storage.readTheirs(path, theirs, static_cast<std::size_t>(reg.added), false);
   if (taker.joinable()) taker.join();
   if (!read || !theirs.sound) {
-    keepBeside(p, path, lock);
+    keepBeside(p, path);
     return false;
   }
   // their file paired with our base, so that a tenant they corrected is that tenant still
@@ -260,8 +212,7 @@ bool SaveOverTheirs(Program& p, const std::string& path, WriterLock& lock) {
   std::vector<RecordImage>& result = merge.tenants;
   const MergeCounts& ours = merge.counts;
   if (result.size() > static_cast<std::size_t>(kMaxTenants)) {
-    lock.release();
-    Relock(reg.noted);
+    storage.unlockWriters();
     MessageBox(p.waits, ErrorCaption(), {kSaveFailed, FieldText(reg.fname), counted(kTooMany, result.size())});
     return false;
   }
@@ -278,11 +229,6 @@ bool SaveOverTheirs(Program& p, const std::string& path, WriterLock& lock) {
   const auto find = [&] { current = placeIn(reg, merge, ours.added, reg.dist); };
   std::thread finder = StartQuietThread(find);
   if (!finder.joinable()) find();
-  NamedFileRules rules;
-  rules.onPurpose = true;
-  rules.expect = &theirs.st;
-  struct stat st {};
-  std::uint64_t hash = 0;
   std::size_t next = 0;
   TenantRecord record;
   const auto nextRecord = [&]() -> const TenantRecord* {
@@ -290,25 +236,25 @@ bool SaveOverTheirs(Program& p, const std::string& path, WriterLock& lock) {
     DecodeRecord(result[next++].data(), record);
     return &record;
   };
-  const bool written = WriteRecords(static_cast<int>(result.size()), nextRecord, path, rules, &st, hash,
-                                    [&path, &reg](std::uint64_t h) { JournalSaving(reg, h, path); });
+  // the journal tells the save, with the hash of its bytes, before the register takes them
+  const StorageWrite written = storage.write(path, static_cast<int>(result.size()), nextRecord,
+                                             [&reg](std::uint64_t h, const std::string& savedAs) {
+                                               JournalSaving(reg, h, savedAs);
+                                             });
   // a merge whose bytes stand at the name but could not be made durable is shown as
-  // written, since the file holds it now, and told as failed instead of merged
-  const int undone = written ? 0 : errno;
-  const bool placed = written || hash != 0;
+  // written, since the register holds it now, and told as failed instead of merged
+  const int undone = written.written ? 0 : written.error;
   if (maker.joinable()) maker.join();
   if (finder.joinable()) finder.join();
-  if (!placed) {
+  if (!written.placed) {
     freeList(merged.first);
-    lock.release();
-    Relock(reg.noted);
+    storage.writeFailed();
     MessageBox(p.waits, ErrorCaption(), {kSaveFailed, FieldText(reg.fname), WriteFailureText(undone)});
     return false;
   }
-  lock.release();
   const int row = reg.curRec;
   install(reg, merged);
-  NoteWritten(reg, path, st, hash);
+  NoteWritten(reg, path);
   ShowAt(reg, current, row);
   WriteRow24(reg, p.menus, p.loop);  // the debug line tells the new row while the box is up
   if (undone != 0) {
@@ -358,21 +304,18 @@ void join(std::thread& t) {
 
 bool RefreshFromTheirs(Program& p, const std::string& path) {
   Register& reg = p.reg;
-  if (!reg.noted.valid || CheckNoted(reg.noted) != NotedState::kChanged) return false;
-  // the base and our changes are taken from the list while their file is read: nothing
+  RegisterStorage& storage = Storage(reg);
+  if (!storage.noted() || storage.savedSince(path) != SavedSince::kYes) return false;
+  // the base and our changes are taken from the list while their register is read: nothing
   // changes the list before the new one takes its place
   std::vector<RecordImage> base;
   Changes ours;
   std::thread takingBase = meanwhile([&] { base = baseTenants(reg); });
   std::thread takingOurs = meanwhile([&] { ours = OurChanges(reg); });
-  Theirs theirs;
+  TheirRegister theirs;
   bool read = false;
-  {
-    WriterLock lock;
-    if (lock.take(path)) read = readTheirs(reg, path, theirs, true);
-    lock.release();
-    Relock(reg.noted);  // the read closed a descriptor of the file, where it is the one noted
-  }
+  if (storage.lockWriters(path)) read = storage.readTheirs(path, theirs, static_cast<std::size_t>(reg.added), true);
+  storage.unlockWriters();
   join(takingOurs);
   join(takingBase);
   if (!read || !theirs.sound) return false;
@@ -399,7 +342,7 @@ bool RefreshFromTheirs(Program& p, const std::string& path) {
   const int row = current >= first ? current - first + 1 : reg.curRec;
   TheirsShown shown = reg.shown;
   shown.add(merge.counts);
-  NoteFile(reg.noted, path, theirs.st, theirs.hash);
+  storage.noteTheirs(path);
   JournalRestated(reg, restated, shown);
   join(making);
   std::vector<TakenOut> takenOut = std::move(reg.takenOut);  // their save shown keeps them

@@ -3,39 +3,34 @@
 // kept in a copy beside it.
 #pragma once
 
-#include <sys/stat.h>
-
-#include <cstdint>
 #include <string>
 
 #include "program/3_lists/record.h"
-#include "files/writer_lock.h"
 
 struct Register;
 struct Program;
 
-// The register just written as the file `path` (`st`, the bytes `bytes`) becomes the base:
-// the file is noted (a regular file only) and locked, recovery copies are named from it,
-// nothing is unsaved, and the journal of the changes it holds goes.
-void NoteWritten(Register& reg, const std::string& path, const struct stat& st, const std::string& bytes);
-// The same for bytes written without being held, by the hash they gave (ByteHash).
-void NoteWritten(Register& reg, const std::string& path, const struct stat& st, std::uint64_t hash);
+// The register just written as `path` becomes the base: the storage notes it (and gives up
+// the writers' lock), recovery copies are named from it, nothing is unsaved, and the journal
+// of the changes it holds goes.
+void NoteWritten(Register& reg, const std::string& path);
 
-// F2 found the noted file changed at `path`, with `lock` held. A sound register there is
-// the result's start: less one occurrence of each tenant we deleted, plus our adds at the
-// end; it is written as every save is, becomes the base and is shown with the current tenant
-// kept current where it is still there, and a box tells what the other program added and
-// removed and how many of our deletes found nothing. A result over kMaxTenants is refused
-// with the full-register box. Anything else at the name is kept, and ours goes to a copy
-// beside it (writeCopy), which a box names. The lock is released before any box. True when
-// the merged register was written at `path`.
-bool SaveOverTheirs(Program& p, const std::string& path, WriterLock& lock);
+// F2 found another program's save at `path`, with the storage's writers' lock held. A
+// sound register there is the result's start: less one occurrence of each tenant we
+// deleted, plus our adds at the end; it is written as every save is, becomes the base and
+// is shown with the current tenant kept current where it is still there, and a box tells
+// what the other program added and removed and how many of our deletes found nothing. A
+// result over kMaxTenants is refused with the full-register box. Anything else at the name
+// is kept, and ours goes to a copy beside it (writeCopy), which a box names. The lock is
+// released before any box. True when the merged register was written at `path`. The merge
+// itself (MergeRegisters) knows no storage: every storage merges alike.
+bool SaveOverTheirs(Program& p, const std::string& path);
 
 // The box F2 shows after a merge: what other programs added and removed since our last save
 // and how many of our deletes found nothing.
 void TellTheirSaves(Program& p, const TheirsShown& theirs);
 
-// Another program saved the noted file at `path` since it was noted: where a sound register
+// Another program saved the register at `path` since it was noted: where a sound register
 // stands there (read under the writers' lock), it becomes the base and the window shows it
 // as our next F2 would write it, our unsaved changes laid over it as the merge lays them
 // (nothing is written; our changes are restated against it and the journal made anew), the

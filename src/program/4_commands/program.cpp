@@ -3,10 +3,12 @@
 
 #include <unistd.h>
 
+#include "program/3_lists/storage_of.h"
+
 void NewProgram(Program& p) {
   DeleteMenu(p.menus);
   DeleteSpisok(p.reg);
-  ForgetFile(p.reg.noted);
-  if (p.watch.fd >= 0) ::close(p.watch.fd);  // and with it the watches on the file
+  UseStorage(p.reg, nullptr);  // and with it its base, its locks and its watch
+  if (p.watch.fd >= 0) ::close(p.watch.fd);
   p = Program();
 }

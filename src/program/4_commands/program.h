@@ -1,11 +1,10 @@
 // program.h: the program's state as one value: the register, the saved screen areas, the
-// menus, the loop's state, the waits under way, a paste and the watch on the register's
-// file. The commands are handed it; what they call below is handed the parts it needs.
+// menus, the loop's state, the waits under way, a paste and the wait for another
+// program's save. The commands are handed it; what they call below is handed the parts it
+// needs.
 #pragma once
 
-#include <sys/types.h>
-
-#include <string>
+#include <cstdint>
 
 #include "program/2_windows/loop.h"
 #include "program/3_lists/menu.h"
@@ -20,17 +19,15 @@ struct PasteUnderWay {
   unsigned into = 0;  // the serial of that field or row
 };
 
-// What is watched and what the kernel said.
+// The wait for another program's save: the set the terminal sleeps on beside the keyboard,
+// given once at the start, an epoll set that holds the watch descriptor of the register's
+// storage, whichever it is now (their_saves).
 struct Watch {
   int fd = -1;
-  bool failed = false;  // no inotify to be had: every file is looked at when a key is read
-  int folderWd = -1, fileWd = -1;
-  std::string noted;    // the noted path the watches were set for
-  dev_t dev = 0;
-  ino_t ino = 0;
-  std::string name;     // the file's name in the folder watched
-  bool silent = false;  // the file system tells nothing
-  bool told = false;    // a word came for the register's file
+  bool failed = false;          // no epoll set to be had
+  int member = -1;              // the storage's descriptor in the set
+  std::uint64_t memberOf = 0;   // the storage it is of (Register::storages)
+  bool told = false;            // a word came for the register
 };
 
 struct Program {
@@ -40,10 +37,10 @@ struct Program {
   Loop loop;
   Waits waits;          // what the program waits for now
   PasteUnderWay paste;  // a paste under way
-  Watch watch;          // the register's file watched for another program's save
+  Watch watch;          // the wait for another program's save to the register
 };
 
-// Frees what the program holds (the tenant list, the menus, the register file's lock) and
-// puts a program as at start in its place. The process starts with one; a run of the loop
-// after another starts from here.
+// Frees what the program holds (the tenant list, the menus, the register's storage and its
+// locks) and puts a program as at start in its place. The process starts with one; a run of
+// the loop after another starts from here.
 void NewProgram(Program& p);

@@ -17,7 +17,7 @@ namespace {
 
 // The terminal's hooks, handed the program.
 std::string emergencySave(void* program) { return EmergencySave(static_cast<Program*>(program)->reg); }
-void theirSavesWoke(void* program) { TheirSavesWoke(static_cast<Program*>(program)->watch); }
+void theirSavesWoke(void* program) { TheirSavesWoke(*static_cast<Program*>(program)); }
 
 }  // namespace
 
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   if (!terminal::open()) return 1;
   Program program;
   terminal::setEndHook(emergencySave, &program);
-  terminal::setWakeFd(TheirSavesFd(program.watch), theirSavesWoke, &program);
+  terminal::setWakeFd(TheirSavesFd(program), theirSavesWoke, &program);
   const int status = tenantsMain(program, line.file, line.path);
   terminal::close();
   if (StartFailure(program.loop) != nullptr) std::fprintf(stderr, "%s\n", _(StartFailure(program.loop)));
