@@ -266,15 +266,24 @@ void JournalSaving(Register& reg, std::uint64_t hash, const std::string& path) {
 namespace {
 
 // A journal's entries for our changes, then what the window has shown of other programs'
-// saves.
+// saves: what they added and deleted, and what they corrected with the conflicts.
 std::vector<JournalEntry> entriesOf(const Changes& ours, const TheirsShown& shown, std::int64_t now) {
   std::vector<JournalEntry> entries;
   for (const Change& c : ours) entries.push_back(EntryOf(c, now));
-  if (shown.any()) {
+  if (shown.added + shown.removed + shown.missed > 0) {
     JournalEntry e;
     e.kind = EntryKind::kShown;
     e.time = now;
     e.shown = {shown.added, shown.removed, shown.missed};
+    entries.push_back(e);
+  }
+  if (shown.corrected + shown.conflicts > 0) {
+    JournalEntry e;
+    e.kind = EntryKind::kShownCorrections;
+    e.time = now;
+    e.shownCorrected = shown.corrected;
+    e.conflicts = shown.conflicts;
+    e.named = shown.named;
     entries.push_back(e);
   }
   return entries;
@@ -370,6 +379,10 @@ void OfferJournals(Register& reg, Waits& waits) {
     reg.shown.added += changes.shown[0];
     reg.shown.removed += changes.shown[1];
     reg.shown.missed += changes.shown[2];
+    reg.shown.corrected += changes.shownCorrected;
+    reg.shown.conflicts += changes.conflicts;
+    for (const MergeCounts::Named& n : changes.named)
+      if (reg.shown.named.size() < MergeCounts::kNamed) reg.shown.named.push_back(n);
     JournalEntry over;
     over.kind = EntryKind::kTakeOver;
     over.time = JournalNow();
