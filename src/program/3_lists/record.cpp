@@ -341,6 +341,9 @@ void DeleteSpisok(Register& reg) {
   reg.deleted.clear();
   reg.takenOut.clear();
   reg.baseImages.clear();
+  reg.lastSaved.clear();
+  reg.lastSavedKept = false;
+  reg.beforeKept = {};
   reg.adds = 0;
   reg.added = 0;
   if (reg.fdist == nullptr) return;
@@ -386,6 +389,9 @@ void MakeBase(Register& reg) {
   reg.deleted.clear();
   reg.takenOut.clear();
   reg.baseImages.clear();
+  reg.lastSaved.clear();
+  reg.lastSavedKept = false;
+  reg.beforeKept = {};
   reg.adds = 0;
   reg.added = 0;
   reg.unsaved = false;
