@@ -114,7 +114,8 @@ void showFromFirst(Register& reg) {
 // Applies a journal's changes to the register as they stand, as a merge applies ours to
 // another program's file: each delete removes the base tenant with its bytes nearest its
 // place, each correction gives the base tenant with its bytes before, nearest its place,
-// its bytes now (one whose bytes before are not there any more comes in as an add), each
+// its bytes now (one whose bytes before are not there any more comes in as an add, a
+// conflict that F2's box names: both corrected it, ours kept), each
 // add is appended. They become the register's own changes. False, with the reason's text,
 // when the result would not fit a register (nothing changed) or the free store took no more
 // tenants (those applied so far stay).
@@ -181,6 +182,13 @@ bool applyToRegister(Register& reg, const Changes& ours, std::string& why) {
       break;
     }
     DecodeRecord(c.image.data(), *reg.dist);
+    // corrected here, and changed in the file since: both corrected it, ours is kept, and
+    // the next F2's box names it
+    if (lost) {
+      ++reg.shown.conflicts;
+      if (reg.shown.named.size() < MergeCounts::kNamed)
+        reg.shown.named.push_back({ConflictKind::kBothCorrected, TenantName(c.image)});
+    }
   }
   reg.dist = reg.fdist;
   reg.curRec = 1;
