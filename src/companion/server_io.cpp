@@ -92,3 +92,23 @@ bool AppendServerRegister(const std::string& name, const std::string& images,
       },
       why);
 }
+
+bool ChangeServerRegister(const std::string& name, const std::function<bool(RegisterContent&, std::string& why)>& edit,
+                          bool& changed, std::string& why) {
+  const std::string saveId = NewSaveId();
+  changed = false;
+  const auto change = [&](RegisterContent& held, ServerError& error) {
+    std::string refused;
+    if (edit(held, refused)) return true;
+    error = {ServerFailure::kOther, refused};
+    return false;
+  };
+  return Once(
+      [&](ServerConnection& server, ServerError& error) {
+        ServerConnection::Written written{};
+        if (!server.change(name, saveId, change, written, error)) return false;
+        changed = written != ServerConnection::Written::kUnchanged;
+        return true;
+      },
+      why);
+}

@@ -25,3 +25,10 @@ bool WriteServerRegister(const std::string& name, const RegisterContent& content
 // given the number of tenants held, and tells when they and the new ones are too many.
 bool AppendServerRegister(const std::string& name, const std::string& images,
                           const std::function<bool(std::size_t held)>& fits, std::string& why);
+
+// Changes register NAME as the server holds it at the write, in one transaction, sent again
+// as WriteServerRegister sends it: `edit` is given its content and changes it, or returns
+// false (with what it refuses in `why`) and nothing is written. `changed` tells whether the
+// write changed the register (one that leaves it as it was changes nothing).
+bool ChangeServerRegister(const std::string& name, const std::function<bool(RegisterContent&, std::string& why)>& edit,
+                          bool& changed, std::string& why);

@@ -10,6 +10,7 @@
 
 #include "subcommands.h"
 #include "base/i18n.h"
+#include "server_io.h"
 #include "shell.h"
 #include "tenant_table.h"
 #include "files/file_read.h"
@@ -195,11 +196,77 @@ bool writeBack(const std::string& path, const std::string& bytes, const struct s
   return false;
 }
 
+// The corrections of `assignments` applied to the tenants `o` names in `content`, each
+// only where it changes something; false with the reason (nothing is then to be written).
+bool correctContent(const SetOptions& o, const std::vector<Assignment>& assignments, RegisterContent& content,
+                    int& corrected, std::string& why) {
+  const int tenants = static_cast<int>(content.records());
+  int first = 1, last = tenants;
+  if (!o.all) {
+    const int n = std::stoi(o.number);
+    if (n < 1 || n > tenants) {
+      why = i18n::Format(ngettext("no tenant %s: the register holds %s", "no tenant %s: the register holds %s",
+                                  static_cast<unsigned long>(tenants)),
+                         {std::to_string(n), std::to_string(tenants)});
+      return false;
+    }
+    first = last = n;
+  }
+  corrected = 0;
+  for (int n = first; n <= last; ++n) {
+    auto* image = reinterpret_cast<std::uint8_t*>(&content.images[static_cast<std::size_t>(n - 1) * kRecordSize]);
+    TenantRecord r;
+    DecodeRecord(image, r);
+    if (!o.all && !HasLastName(r, o.lastName)) {
+      why = i18n::Format(_("%s, not %s: the register has changed since; nothing written"),
+                         {Who(n, r), table::Shown(o.lastName)});
+      return false;
+    }
+    const TenantRecord was = r;
+    std::string problem;
+    if (!correct(r, assignments, o.all, problem)) {
+      why = Who(n, r) + ": " + problem + "; " + _("nothing written");
+      return false;
+    }
+    if (std::memcmp(&was, &r, sizeof r) == 0) continue;
+    // the fields only: the DOS program's link words stay as the register holds them
+    std::uint8_t fields[kRecordSize];
+    EncodeRecord(r, fields);
+    std::memcpy(image, fields, kLinkWordsOffset);
+    ++corrected;
+  }
+  return true;
+}
+
+int told(const SetOptions& o, int corrected) {
+  if (corrected == 0) {
+    std::printf("%s\n", i18n::Format(_("%s: nothing to change; not written"), {o.file}).c_str());
+    return kOk;
+  }
+  std::printf("%s\n", i18n::Format(ngettext("%s: %s tenant corrected", "%s: %s tenants corrected",
+                                            static_cast<unsigned long>(corrected)),
+                                   {o.file, std::to_string(corrected)})
+                          .c_str());
+  return kOk;
+}
+
+// A register on the server: read under its row's lock, corrected and written in one
+// transaction, so that no save of another program falls between the read and the write.
+int setOnServer(const SetOptions& o, const std::vector<Assignment>& assignments) {
+  int corrected = 0;
+  std::string why;
+  bool changed = false;
+  const auto edit = [&](RegisterContent& content, std::string& refusal) {
+    return correctContent(o, assignments, content, corrected, refusal);
+  };
+  if (!ChangeServerRegister(*ServerRegisterName(o.file), edit, changed, why)) return Fail(o.file, why);
+  return told(o, changed ? corrected : 0);
+}
+
 int runSet(const SetOptions& o) {
-  if (ServerRegisterName(o.file))
-    return Fail(o.file, _("correcting a register on the server is not done yet; nothing written"));
   const std::optional<std::vector<Assignment>> assignments = checkedAssignments(o);
   if (!assignments) return Fail(o.file, _("nothing written"));
+  if (ServerRegisterName(o.file)) return setOnServer(o, *assignments);
 
   WriterLock lock;
   if (!LockForWriting(o.file, lock)) return kDataProblem;
@@ -213,45 +280,12 @@ int runSet(const SetOptions& o) {
   // every byte not corrected must come back as it is
   if (!exact)
     return Fail(o.file, _("holds a byte 0x0A without its 0x0D, which a register written again cannot keep; nothing written"));
-  const int tenants = static_cast<int>(content.records());
-
-  int first = 1, last = tenants;
-  if (!o.all) {
-    const int n = std::stoi(o.number);
-    if (n < 1 || n > tenants)
-      return Fail(o.file, i18n::Format(ngettext("no tenant %s: the register holds %s",
-                                                "no tenant %s: the register holds %s", static_cast<unsigned long>(tenants)),
-                                       {std::to_string(n), std::to_string(tenants)}));
-    first = last = n;
-  }
   int corrected = 0;
-  for (int n = first; n <= last; ++n) {
-    auto* image = reinterpret_cast<std::uint8_t*>(&content.images[static_cast<std::size_t>(n - 1) * kRecordSize]);
-    TenantRecord r;
-    DecodeRecord(image, r);
-    if (!o.all && !HasLastName(r, o.lastName))
-      return Fail(o.file, i18n::Format(_("%s, not %s: the register has changed since; nothing written"),
-                                       {Who(n, r), table::Shown(o.lastName)}));
-    const TenantRecord was = r;
-    std::string why;
-    if (!correct(r, *assignments, o.all, why)) return Fail(o.file, Who(n, r) + ": " + why + "; " + _("nothing written"));
-    if (std::memcmp(&was, &r, sizeof r) == 0) continue;
-    // the fields only: the DOS program's link words stay as the file holds them
-    std::uint8_t fields[kRecordSize];
-    EncodeRecord(r, fields);
-    std::memcpy(image, fields, kLinkWordsOffset);
-    ++corrected;
-  }
-  if (corrected == 0) {
-    std::printf("%s\n", i18n::Format(_("%s: nothing to change; not written"), {o.file}).c_str());
-    return kOk;
-  }
+  std::string why;
+  if (!correctContent(o, *assignments, content, corrected, why)) return Fail(o.file, why);
+  if (corrected == 0) return told(o, 0);
   if (!writeBack(o.file, JoinRegisterFile(content), st)) return kDataProblem;
-  std::printf("%s\n", i18n::Format(ngettext("%s: %s tenant corrected", "%s: %s tenants corrected",
-                                            static_cast<unsigned long>(corrected)),
-                                   {o.file, std::to_string(corrected)})
-                          .c_str());
-  return kOk;
+  return told(o, corrected);
 }
 
 // A wrong command line: told with the hint to the command's help.

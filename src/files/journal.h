@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "register/changes.h"
+#include "register/merge_registers.h"
 
 // The register file a journal's changes were made to, as it stood when they began: the
 // changes are relative to these tenants (the base).
@@ -46,10 +47,14 @@ enum class EntryKind : std::uint8_t {
   // that knows only the first three sets aside
   kCorrect = 8,
   kCorrectAdded = 9,
+  // what other programs' saves shown since the base's last save corrected, and the
+  // conflicts of theirs with ours (`shownCorrected`, `conflicts`, the first named); of
+  // the fourth version, as kCorrect is
+  kShownCorrections = 10,
 };
 
 // The version of the journal's format that first holds entries of `kind`: 1, 2 (kShown),
-// 3 (kRestore) or 4 (kCorrect, kCorrectAdded).
+// 3 (kRestore) or 4 (kCorrect, kCorrectAdded, kShownCorrections).
 int VersionOf(EntryKind kind);
 constexpr int kJournalVersion = 4;  // the latest
 
@@ -66,6 +71,8 @@ struct JournalEntry {
   std::string name;
   std::int64_t firstTime = 0, lastTime = 0;  // kTakeOver: the times that journal spanned
   std::array<std::uint64_t, 3> shown{};       // kShown: added, removed, deletes that found none
+  std::uint64_t shownCorrected = 0, conflicts = 0;  // kShownCorrections
+  std::vector<MergeCounts::Named> named;            // kShownCorrections: the first conflicts
 };
 
 // A journal file's bytes as read.
@@ -106,6 +113,9 @@ struct JournalChanges {
   std::int64_t firstTime = 0, lastTime = 0;  // of the entries, taken-over journals included
   std::vector<std::string> takenOver;        // the journals these entries took in
   std::array<std::uint64_t, 3> shown{};       // the sums of the kShown entries
+  // the sums of the kShownCorrections entries, and the first MergeCounts::kNamed conflicts
+  std::uint64_t shownCorrected = 0, conflicts = 0;
+  std::vector<MergeCounts::Named> named;
   bool empty() const { return ours.empty(); }
 };
 JournalChanges ChangesOf(const std::vector<JournalEntry>& entries);

@@ -141,6 +141,18 @@ bool parseEntry(const std::string& bytes, std::size_t& at, JournalEntry& e) {
     case EntryKind::kShown: ok = body.get(e.shown[0]) && body.get(e.shown[1]) && body.get(e.shown[2]); break;
     case EntryKind::kCorrect:
     case EntryKind::kCorrectAdded: ok = body.get(e.place) && body.image(e.before) && body.image(e.image); break;
+    case EntryKind::kShownCorrections: {
+      std::uint8_t named = 0;
+      ok = body.get(e.shownCorrected) && body.get(e.conflicts) && body.get(named) && named <= MergeCounts::kNamed;
+      for (std::uint8_t i = 0; ok && i < named; ++i) {
+        std::uint8_t why = 0;
+        MergeCounts::Named n{};
+        ok = body.get(why) && why <= static_cast<std::uint8_t>(ConflictKind::kDeletedTheyCorrected) && body.text(n.name);
+        n.kind = static_cast<ConflictKind>(why);
+        if (ok) e.named.push_back(std::move(n));
+      }
+      break;
+    }
   }
   if (!ok || body.at() != r.at() + bodySize) return false;
   Reader sum(bytes, body.at(), bytes.size());
@@ -199,6 +211,17 @@ std::string JournalEntryBytes(const JournalEntry& e) {
       putImage(body, e.before);
       putImage(body, e.image);
       break;
+    case EntryKind::kShownCorrections: {
+      put(body, e.shownCorrected, 8);
+      put(body, e.conflicts, 8);
+      const std::size_t named = std::min(e.named.size(), MergeCounts::kNamed);
+      put(body, named, 1);
+      for (std::size_t i = 0; i < named; ++i) {
+        put(body, static_cast<std::uint8_t>(e.named[i].kind), 1);
+        putText(body, e.named[i].name);
+      }
+      break;
+    }
   }
   std::string out;
   put(out, body.size(), 4);
@@ -239,7 +262,8 @@ int VersionOf(EntryKind kind) {
     case EntryKind::kShown: return 2;
     case EntryKind::kRestore: return 3;
     case EntryKind::kCorrect:
-    case EntryKind::kCorrectAdded: return 4;
+    case EntryKind::kCorrectAdded:
+    case EntryKind::kShownCorrections: return 4;
     case EntryKind::kAdd:
     case EntryKind::kDelete:
     case EntryKind::kDeleteAdded:
@@ -282,7 +306,8 @@ bool ChangeOf(const JournalEntry& e, Change& change) {
     case EntryKind::kCorrectAdded: change = {Change::Kind::kCorrectAdded, e.place, e.image, e.before}; return true;
     case EntryKind::kSave:
     case EntryKind::kTakeOver:
-    case EntryKind::kShown: break;
+    case EntryKind::kShown:
+    case EntryKind::kShownCorrections: break;
   }
   return false;
 }
@@ -301,6 +326,11 @@ JournalChanges ChangesOf(const std::vector<JournalEntry>& entries) {
       span(e.time, e.time);
     } else if (e.kind == EntryKind::kShown) {
       for (std::size_t i = 0; i < e.shown.size(); ++i) out.shown[i] += e.shown[i];
+    } else if (e.kind == EntryKind::kShownCorrections) {
+      out.shownCorrected += e.shownCorrected;
+      out.conflicts += e.conflicts;
+      for (const MergeCounts::Named& n : e.named)
+        if (out.named.size() < MergeCounts::kNamed) out.named.push_back(n);
     } else if (e.kind == EntryKind::kTakeOver) {
       out.takenOver.push_back(e.name);
       span(e.firstTime, e.lastTime);

@@ -184,12 +184,6 @@ TEST_F(Set, CorrectsInPlaceUnderTheEntrysRulesOrWritesNothing) {
   }
 }
 
-TEST_F(Set, ARegisterOnTheServerIsRefused) {
-  const Result run = Tool({"set", "pg:reg", "--all", "gas_tariff=1"});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "tenants-file: pg:reg: correcting a register on the server is not done yet; nothing written\n");
-}
-
 TEST_F(Set, TellsInTheReadersLanguage) {
   WriteFile("reg.dat", RegisterOf(Tenants()));
   ASSERT_FALSE(locales::Folder().empty()) << "localedef (Debian's locales package) is needed";

@@ -99,11 +99,19 @@ struct Clerk {
   }
   Session s;
   Names base, list;
+  Names last;  // the register as its last read or save left it
   std::size_t shownAdded = 0, shownRemoved = 0, shownMissed = 0;
   bool shown() const { return shownAdded + shownRemoved + shownMissed > 0; }
   void saved(const Names& result) {
-    base = list = result;
+    base = list = last = result;
     shownAdded = shownRemoved = shownMissed = 0;
+  }
+  // What the other program did since our last read or save to make `file`: the box tells
+  // that as it stands, however many of its saves the window showed between.
+  void since(const Names& file, std::size_t& added, std::size_t& removed) const {
+    added = removed = 0;
+    for (const std::string& n : file) added += contains(last, n) ? 0 : 1;
+    for (const std::string& n : last) removed += contains(file, n) ? 0 : 1;
   }
 };
 
@@ -134,7 +142,7 @@ class TwoClerks : public ::testing::Test {
         c->s.send(kEsc);
       }
       ASSERT_TRUE(c->s.waitFor([&] { return !screenHas(c->s, "Работать можно обоим") && showsList(c->s, names); }));
-      c->base = c->list = names;
+      c->base = c->list = c->last = names;
     }
   }
 
@@ -158,8 +166,7 @@ class TwoClerks : public ::testing::Test {
   // with what the window showed before it.
   Outcome saveOf(const Clerk& c, const Names& file) const {
     Outcome o = file == c.base ? Outcome{c.list, 0, 0, 0} : merged(file, c.base, c.list);
-    o.added += c.shownAdded;
-    o.removed += c.shownRemoved;
+    c.since(file, o.added, o.removed);
     o.missed += c.shownMissed;
     return o;
   }
@@ -171,8 +178,7 @@ class TwoClerks : public ::testing::Test {
     const Names file = file_();
     if (file == c.base) return;
     const Outcome o = merged(file, c.base, c.list);
-    c.shownAdded += o.added;
-    c.shownRemoved += o.removed;
+    c.since(file, c.shownAdded, c.shownRemoved);
     c.shownMissed += o.missed;
     c.base = file;
     c.list = o.result;

@@ -238,4 +238,51 @@ TEST_F(CorrectMerge, ATenantTheyDeleteWhileWeCorrectItIsKeptOnceTheCorrectionEnd
   EXPECT_EQ(ReadFile("reg.dat"), EncodeRegister({Plain(1), Moved(2, k202), Plain(3), Plain(4)}));
 }
 
+// What the window showed of their corrections, the conflict named, is kept in the journal:
+// after the program is dropped with our correction unsaved, Y gives it back, and F2 still
+// tells their corrections and names the conflict though the window showed them before.
+TEST_F(CorrectMerge, WhatTheWindowShowedOfTheirCorrectionsOutlivesTheProgram) {
+  WriteFile("reg.dat", EncodeRegister(RecordsOf({1, 2, 3})));
+  RunProgram(Script(tenants::OpenKeys("reg.dat"), Check([] {
+                      JournalChange(reg, waits, CorrectTenant(reg, *reg.fdist, Moved(1, "наш адрес")));
+                      TheyWrite("reg.dat", {Moved(1, "их адрес"), Moved(2, "ул. Мира, 222"), Plain(3)});
+                      ASSERT_TRUE(RefreshFromTheirs(program, "reg.dat"));
+                      EXPECT_EQ(Row24Note(), "Другая программа записала реестр: +0, -0, исправлено 2");
+                    }),
+                    Key(keys::Alt('x'))));
+  FreshProgram();
+  RunProgram(Script(tenants::OpenKeys("reg.dat"), Key(keys::Char('y')), Key(keys::F(2)), Check([] {
+                      ExpectOnScreen({"она добавила жильцов: 0, удалила: 0, исправила: 2",
+                                      "Исправлены обеими сторонами: 1",
+                                      "Фамилия01 Имя01 Отчество01: исправлен обеими, оставлено наше"},
+                                     {});
+                    }),
+                    Key(keys::kEsc), Key(keys::Alt('x'))));
+  EXPECT_EQ(ReadFile("reg.dat"), EncodeRegister({Moved(1, "наш адрес"), Moved(2, "ул. Мира, 222"), Plain(3)}));
+}
+
+// Their saves shown one after another are told at F2 as what they did since our last save,
+// not added up save by save: a tenant they added and then deleted again, and a tenant they
+// corrected and then corrected back, are nothing; one corrected twice is one correction.
+TEST_F(CorrectMerge, F2TellsWhatTheirSavesDidSinceOurLastSaveNotTheirSum) {
+  WriteFile("reg.dat", EncodeRegister(RecordsOf({1, 2, 3})));
+  RunProgram(Script(tenants::OpenKeys("reg.dat"), Check([] {
+                      tenants::AddTenant(tenants::Numbered(9));  // ours, unsaved
+                      JournalChange(reg, waits, AddChange(*reg.dist));
+                      TheyWrite("reg.dat", {Plain(1), Moved(2, "ул. Мира, 222"), Plain(3), Plain(4)});
+                      ASSERT_TRUE(RefreshFromTheirs(program, "reg.dat"));
+                      EXPECT_EQ(Row24Note(), "Другая программа записала реестр: +1, -0, исправлено 1");
+                      TheyWrite("reg.dat", {Moved(1, "ул. Мира, 111"), Moved(2, "ул. Мира, 2222"), Plain(3)});
+                      ASSERT_TRUE(RefreshFromTheirs(program, "reg.dat"));
+                      EXPECT_EQ(Row24Note(), "Другая программа записала реестр: +0, -1, исправлено 2");
+                    }),
+                    Key(keys::F(2)), Check([] {
+                      ExpectOnScreen({"она добавила жильцов: 0, удалила: 0, исправила: 2"},
+                                     {"добавила жильцов: 1", "удалила: 1"});
+                    }),
+                    Key(keys::kEsc), Key(keys::Alt('x'))));
+  EXPECT_EQ(ReadFile("reg.dat"),
+            EncodeRegister({Moved(1, "ул. Мира, 111"), Moved(2, "ул. Мира, 2222"), Plain(3), Plain(9)}));
+}
+
 }  // namespace

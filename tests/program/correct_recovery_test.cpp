@@ -167,7 +167,12 @@ TEST_F(CorrectRecovery, ACorrectionWhoseTenantIsGoneFromTheFileComesInAsAnAdd) {
                   Images({Plain(1), Moved(2, k222), Plain(3), Moved(2, k202)}));
         EXPECT_TRUE(reg.unsaved);
       }),
-      Key(keys::F(2)), Key(keys::Alt('x'))));
+      // both corrected it: ours is kept, and the save names it
+      Key(keys::F(2)), Check([] {
+        ExpectOnScreen({"Исправлены обеими сторонами: 1",
+                        "Фамилия02 Имя02 Отчество02: исправлен обеими, оставлено наше"});
+      }),
+      Key(keys::kEsc), Key(keys::Alt('x'))));
   EXPECT_EQ(ReadFile("reg.dat"), EncodeRegister({Plain(1), Moved(2, k222),
                                                  Plain(3), Moved(2, k202)}));
 }

@@ -87,8 +87,16 @@ JournalEntry shownEntry(std::array<std::uint64_t, 3> counts) {
 }
 
 bool sameEntry(const JournalEntry& a, const JournalEntry& b) {
+  const auto sameNamed = [](const std::vector<MergeCounts::Named>& x, const std::vector<MergeCounts::Named>& y) {
+    if (x.size() != y.size()) return false;
+    for (std::size_t i = 0; i < x.size(); ++i)
+      if (x[i].kind != y[i].kind || x[i].name != y[i].name) return false;
+    return true;
+  };
   return a.kind == b.kind && a.time == b.time && a.place == b.place && a.image == b.image && a.before == b.before &&
-         a.hash == b.hash && a.name == b.name && a.firstTime == b.firstTime && a.lastTime == b.lastTime;
+         a.hash == b.hash && a.name == b.name && a.firstTime == b.firstTime && a.lastTime == b.lastTime &&
+         a.shown == b.shown && a.shownCorrected == b.shownCorrected && a.conflicts == b.conflicts &&
+         sameNamed(a.named, b.named);
 }
 
 class JournalFile : public ::testing::Test {
@@ -141,6 +149,19 @@ JournalEntry correction(EntryKind kind, std::int32_t place, int from, int to, st
   return e;
 }
 
+// What the window showed of other programs' corrections: 4 corrected, 7 conflicts, two of
+// them named (a name with a quote and a NUL-free CP866 text).
+JournalEntry shownCorrections() {
+  JournalEntry e;
+  e.kind = EntryKind::kShownCorrections;
+  e.time = 800;
+  e.shownCorrected = 4;
+  e.conflicts = 7;
+  e.named = {{ConflictKind::kBothCorrected, "\x88\xA2\xA0\xAD\xAE\xA2 \x8F\xA5\xE2\xE0"},
+             {ConflictKind::kDeletedTheyCorrected, "O'Brien"}};
+  return e;
+}
+
 // Every kind of entry, as the program writes them.
 std::vector<JournalEntry> everyKind() {
   JournalEntry over;
@@ -158,7 +179,8 @@ std::vector<JournalEntry> everyKind() {
           shownEntry({3, 2, 1}),
           removal(EntryKind::kRestore, 4, 2),
           correction(EntryKind::kCorrect, 6, 8, 9),
-          correction(EntryKind::kCorrectAdded, 1, 3, 10)};
+          correction(EntryKind::kCorrectAdded, 1, 3, 10),
+          shownCorrections()};
 }
 
 TEST(JournalBytes, EveryEntryAndTheHeaderReadBackAsWritten) {
@@ -197,7 +219,8 @@ TEST(JournalBytes, TheVersionIsKeptAndAnEntryNewerThanItEndsWhatIsWhole) {
            {shown, 2},
            {restore, 3},
            {correction(EntryKind::kCorrect, 2, 1, 2), 4},
-           {correction(EntryKind::kCorrectAdded, 0, 1, 2), 4}}) {
+           {correction(EntryKind::kCorrectAdded, 0, 1, 2), 4},
+           {shownCorrections(), 4}}) {
     for (const int version : {1, 2, 3, 4}) {
       SCOPED_TRACE(std::to_string(static_cast<int>(entry.kind)) + " in version " + std::to_string(version));
       const std::string header = JournalHeaderBytes(base, 1, 1, version);
@@ -294,6 +317,13 @@ TEST(JournalChanges, EntriesFoldIntoOurChangesWithTheirCountsAndTimes) {
   EXPECT_EQ(c.ours[0].image, imageOf(2));
   EXPECT_TRUE(ChangesOf({add(1), add(2), removal(EntryKind::kDeleteAdded, 1, 2), removal(EntryKind::kDeleteAdded, 0, 1)}).empty());
   EXPECT_TRUE(ChangesOf({save(1)}).empty());
+  // what was shown of their corrections adds up, the first five conflicts named
+  const JournalChanges shown = ChangesOf({shownCorrections(), shownCorrections(), shownCorrections()});
+  EXPECT_TRUE(shown.empty());
+  EXPECT_EQ(shown.shownCorrected, 12u);
+  EXPECT_EQ(shown.conflicts, 21u);
+  ASSERT_EQ(shown.named.size(), MergeCounts::kNamed);
+  EXPECT_EQ(shown.named[1].name, "O'Brien");
   // an entry and the change it records are one
   for (const JournalEntry& e : everyKind()) {
     Change change{};

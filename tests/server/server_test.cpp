@@ -294,6 +294,46 @@ TEST_F(Server, ImportAppendsToTheRegisterAsTheServerHoldsItInOneSave) {
   EXPECT_EQ(As(pg::kAuthority, {"list", "--count", "pg:r"}).out, "32766\n");
 }
 
+// set corrects a register on the server as it corrects its file, in one save: the same
+// bytes come back; a refusal writes nothing, and so does a correction that changes nothing.
+TEST_F(Server, SetCorrectsARegisterOnTheServerAsItCorrectsTheFileInOneSave) {
+  WriteFile("reg.dat", Sample(3));
+  ASSERT_EQ(As(pg::kAuthority, {"copy", "reg.dat", "pg:s"}).status, 0);
+  const std::vector<std::vector<std::string>> corrections = {
+      {"2", "--last-name", "Фамилия2", "address=ул. Ё, 7"},
+      {"--all", "gas_tariff=120"},
+  };
+  for (const std::vector<std::string>& c : corrections) {
+    std::vector<std::string> onFile = {"set", "reg.dat"}, onServer = {"set", "pg:s"};
+    onFile.insert(onFile.end(), c.begin(), c.end());
+    onServer.insert(onServer.end(), c.begin(), c.end());
+    const Result file = As(pg::kAuthority, onFile);
+    ASSERT_EQ(file.status, 0) << file.err;
+    const Result server = As(pg::kAuthority, onServer);
+    ASSERT_EQ(server.status, 0) << server.err;
+    EXPECT_EQ(server.out, "pg:s" + file.out.substr(std::string("reg.dat").size()));
+    ASSERT_EQ(As(pg::kAuthority, {"copy", "--force", "pg:s", "back.dat"}).status, 0);
+    EXPECT_EQ(ReadFile("back.dat"), ReadFile("reg.dat"));
+  }
+  const auto saves = [] {
+    return Answer(pg::kAuthority, "SELECT count(*) FROM tenants.saves s JOIN tenants.registers r"
+                                  " ON r.id = s.register_id WHERE r.name = 's'");
+  };
+  const std::string before = saves();
+  Result r = As(pg::kAuthority, {"set", "pg:s", "--all", "gas_tariff=120"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "pg:s: nothing to change; not written\n");
+  r = As(pg::kAuthority, {"set", "pg:s", "1", "--last-name", "Иванов", "address=x"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "tenants-file: pg:s: tenant 1 (Фамилия1), not Иванов: the register has changed since; nothing "
+                   "written\n");
+  EXPECT_EQ(saves(), before) << "neither wrote a save";
+  ASSERT_EQ(As(pg::kAuthority, {"server", "grant", "pg:s", pg::kClerks[0], "--read-only"}).status, 0);
+  r = As(pg::kClerks[0], {"set", "pg:s", "--all", "gas_tariff=7"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "tenants-file: pg:s: granted to you for reading only\n");
+}
+
 TEST_F(Server, RightsAreTheServersToEnforceAlsoForPlainSql) {
   WriteFile("reg.dat", Sample(2));
   ASSERT_EQ(As(pg::kAuthority, {"copy", "reg.dat", "pg:a"}).status, 0);

@@ -102,7 +102,8 @@ void showFromFirst(Register& reg) {
 // Applies a journal's changes to the register as they stand, as a merge applies ours to
 // another program's file: each delete removes the base tenant with its bytes nearest its
 // place, each correction gives the base tenant with its bytes before, nearest its place,
-// its bytes now (one whose bytes before are not there any more comes in as an add), each
+// its bytes now (one whose bytes before are not there any more comes in as an add, a
+// conflict that F2's box names: both corrected it, ours kept), each
 // add is appended. They become the register's own changes. False, with the reason's text,
 // when the result would not fit a register (nothing changed) or the free store took no more
 // tenants (those applied so far stay).
@@ -169,6 +170,13 @@ bool applyToRegister(Register& reg, const Changes& ours, std::string& why) {
       break;
     }
     DecodeRecord(c.image.data(), *reg.dist);
+    // corrected here, and changed in the file since: both corrected it, ours is kept, and
+    // the next F2's box names it
+    if (lost) {
+      ++reg.shown.conflicts;
+      if (reg.shown.named.size() < MergeCounts::kNamed)
+        reg.shown.named.push_back({ConflictKind::kBothCorrected, TenantName(c.image)});
+    }
   }
   reg.dist = reg.fdist;
   reg.curRec = 1;
@@ -254,15 +262,24 @@ void JournalSaving(Register& reg, std::uint64_t hash, const std::string& savedAs
 namespace {
 
 // A journal's entries for our changes, then what the window has shown of other programs'
-// saves.
+// saves: what they added and deleted, and what they corrected with the conflicts.
 std::vector<JournalEntry> entriesOf(const Changes& ours, const TheirsShown& shown, std::int64_t now) {
   std::vector<JournalEntry> entries;
   for (const Change& c : ours) entries.push_back(EntryOf(c, now));
-  if (shown.any()) {
+  if (shown.added + shown.removed + shown.missed > 0) {
     JournalEntry e;
     e.kind = EntryKind::kShown;
     e.time = now;
     e.shown = {shown.added, shown.removed, shown.missed};
+    entries.push_back(e);
+  }
+  if (shown.corrected + shown.conflicts > 0) {
+    JournalEntry e;
+    e.kind = EntryKind::kShownCorrections;
+    e.time = now;
+    e.shownCorrected = shown.corrected;
+    e.conflicts = shown.conflicts;
+    e.named = shown.named;
     entries.push_back(e);
   }
   return entries;
@@ -361,6 +378,10 @@ void OfferJournals(Register& reg, Waits& waits) {
     reg.shown.added += changes.shown[0];
     reg.shown.removed += changes.shown[1];
     reg.shown.missed += changes.shown[2];
+    reg.shown.corrected += changes.shownCorrected;
+    reg.shown.conflicts += changes.conflicts;
+    for (const MergeCounts::Named& n : changes.named)
+      if (reg.shown.named.size() < MergeCounts::kNamed) reg.shown.named.push_back(n);
     JournalEntry over;
     over.kind = EntryKind::kTakeOver;
     over.time = JournalNow();

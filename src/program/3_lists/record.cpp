@@ -333,16 +333,29 @@ CVarsel* RestoreRecord(Register& reg, Change& change) {
 
 void ClearRecordData(Register& reg) { ClearRecord(*reg.dist); }
 
-// Frees the records from the first to the last; the counters are the caller's. Nothing is
-// left that a file lacks.
-void DeleteSpisok(Register& reg) {
+namespace {
+
+// Our changes since the base, and what was shown of others', forgotten: the list as it
+// stands is the base, or is about to be freed.
+void forgetChanges(Register& reg) {
   reg.unsaved = false;
   reg.shown = {};
   reg.deleted.clear();
   reg.takenOut.clear();
   reg.baseImages.clear();
+  reg.lastSaved.clear();
+  reg.lastSavedKept = false;
+  reg.beforeKept = {};
   reg.adds = 0;
   reg.added = 0;
+}
+
+}  // namespace
+
+// Frees the records from the first to the last; the counters are the caller's. Nothing is
+// left that a file lacks.
+void DeleteSpisok(Register& reg) {
+  forgetChanges(reg);
   if (reg.fdist == nullptr) return;
   {
     // every place back under one hold of the pool's lock
@@ -383,13 +396,7 @@ void MakeBase(Register& reg) {
     std::int32_t place = 0;
     for (CVarsel* r = reg.fdist; r != nullptr; r = r->next) r->origin = place++;
   }
-  reg.deleted.clear();
-  reg.takenOut.clear();
-  reg.baseImages.clear();
-  reg.adds = 0;
-  reg.added = 0;
-  reg.unsaved = false;
-  reg.shown = {};
+  forgetChanges(reg);
 }
 
 void TheirsShown::add(const MergeCounts& counts) {

@@ -129,6 +129,12 @@ struct Register {
   // there; kept after its delete too, which bringing it back may take back. A tenant
   // corrected back to those bytes has no entry.
   std::unordered_map<std::int32_t, RecordImage> baseImages;
+  // The base as our last read or save left it, kept from the first refresh with another
+  // program's save on (when the base becomes theirs), so that F2 tells what other programs
+  // did since then as it stands, however many of their saves the window showed between.
+  std::vector<RecordImage> lastSaved;
+  bool lastSavedKept = false;
+  TheirsShown beforeKept;  // what was shown before it was kept (a journal's, after a recovery)
 };
 
 // Our changes since the base as a list: the deletes and the corrections of base tenants in

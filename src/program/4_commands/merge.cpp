@@ -186,6 +186,26 @@ void TellTheirSaves(Program& p, const TheirsShown& theirs) {
   MessageBox(p.waits, WarningCaption(), lines);
 }
 
+// What other programs did since our last save to make `theirs`, as the merge pairs their
+// tenants with the register we left (and what was shown before that was kept): the tenants
+// added, deleted and corrected, in `shown`.
+void countSince(const Register& reg, const std::vector<RecordImage>& theirs, TheirsShown& shown) {
+  const std::vector<RecordImage>& from = reg.lastSaved;
+  const std::vector<RecordImage>& to = theirs;
+  const Pairing pairs = PairTenants(from, to);
+  shown.added = reg.beforeKept.added;
+  shown.removed = reg.beforeKept.removed;
+  shown.corrected = reg.beforeKept.corrected;
+  for (const std::int32_t b : pairs.baseOf) shown.added += b < 0 ? 1 : 0;
+  for (std::size_t i = 0; i < pairs.theirsOf.size(); ++i) {
+    const std::int32_t t = pairs.theirsOf[i];
+    if (t < 0)
+      ++shown.removed;
+    else if (!SameTenant(from[i], to[static_cast<std::size_t>(t)]))
+      ++shown.corrected;
+  }
+}
+
 bool SaveOverTheirs(Program& p, const std::string& path) {
   Register& reg = p.reg;
   RegisterStorage& storage = Storage(reg);
@@ -207,6 +227,10 @@ bool SaveOverTheirs(Program& p, const std::string& path) {
     keepBeside(p, path);
     return false;
   }
+  // after the window showed their saves, what they did since our last save is counted from
+  // it, not added up save by save
+  TheirsShown told = shown;
+  if (reg.lastSavedKept) countSince(reg, theirs.tenants, told);
   // their file paired with our base, so that a tenant they corrected is that tenant still
   MergeResult merge = MergeRegisters(base, std::move(theirs.tenants), changes);
   std::vector<RecordImage>& result = merge.tenants;
@@ -263,8 +287,14 @@ bool SaveOverTheirs(Program& p, const std::string& path) {
     MessageBox(p.waits, ErrorCaption(), {kSaveFailed, FieldText(reg.fname), WriteFailureText(undone)});
     return false;
   }
-  TheirsShown told = shown;
-  told.add(ours);
+  if (reg.lastSavedKept) {
+    told.missed += ours.alreadyDeleted;
+    told.conflicts += ours.conflicts;
+    for (const MergeCounts::Named& n : ours.named)
+      if (told.named.size() < MergeCounts::kNamed) told.named.push_back(n);
+  } else {
+    told.add(ours);
+  }
   TellTheirSaves(p, told);
   return true;
 }
@@ -319,6 +349,11 @@ bool RefreshFromTheirs(Program& p, const std::string& path) {
   join(takingOurs);
   join(takingBase);
   if (!read || !theirs.sound) return false;
+  // what they did since our last save: counted from it once the window has shown a save of
+  // theirs before this one
+  TheirsShown since = reg.shown;
+  const bool shownBefore = reg.lastSavedKept;
+  if (shownBefore) countSince(reg, theirs.tenants, since);
   // their file paired with our base and our changes laid over it: the register our F2
   // would write, each tenant with its origin in their file as the new base
   MergeResult merge = MergeRegisters(base, std::move(theirs.tenants), ours);
@@ -342,12 +377,22 @@ bool RefreshFromTheirs(Program& p, const std::string& path) {
   const int row = current >= first ? current - first + 1 : reg.curRec;
   TheirsShown shown = reg.shown;
   shown.add(merge.counts);
+  if (shownBefore) {
+    shown.added = since.added;
+    shown.removed = since.removed;
+    shown.corrected = since.corrected;
+  }
   storage.noteTheirs(path);
   JournalRestated(reg, restated, shown);
   join(making);
   std::vector<TakenOut> takenOut = std::move(reg.takenOut);  // their save shown keeps them
+  std::vector<RecordImage> lastSaved = shownBefore ? std::move(reg.lastSaved) : std::move(base);
+  const TheirsShown beforeKept = shownBefore ? reg.beforeKept : reg.shown;
   install(reg, list);
   reg.takenOut = std::move(takenOut);
+  reg.lastSaved = std::move(lastSaved);
+  reg.lastSavedKept = true;
+  reg.beforeKept = beforeKept;
   reg.deleted.clear();
   for (const Change& c : restated) {
     if (c.kind == Change::Kind::kDelete) reg.deleted.push_back(c);

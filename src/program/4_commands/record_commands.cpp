@@ -61,6 +61,35 @@ BOOL askYN(Program& p, int x, int y, char (&answer)[2], bool shown) {
   }
 }
 
+// The "More info" box with its three questions, in the window of its interior, the screen
+// under it kept; close() puts that screen and the caller's window back.
+class InfoBox {
+ public:
+  InfoBox() {
+    gettextinfo(&ti_);
+    window(1, 1, 80, 25);
+    under_ = SaveArea(kInfoLeft, kInfoTop, kInfoRight, kInfoBottom);
+    textattr(kInfoBox);
+    DrawBox("More info", 17, 7, 70, 15, TRUE);
+    window(18, 8, 69, 14);
+    textattr(0x30);
+    clrscr();
+    cprint(2, 2, kServicesLabel.c_str());
+    cprint(2, 3, kGasQuestion.c_str());
+    cprint(17, 3, kWaterQuestion.c_str());
+    cprint(32, 3, kLightQuestion.c_str());
+  }
+  void close() const {
+    window(1, 1, 80, 25);
+    RestoreArea(under_);
+    window(ti_.winleft, ti_.wintop, ti_.winright, ti_.winbottom);
+  }
+
+ private:
+  text_info ti_{};
+  SavedArea under_;
+};
+
 // Draws `rec` on `row` in `vis` and leaves it current there.
 void drawAt(Register& reg, CVarsel* rec, int row, int vis) {
   reg.dist = rec;
@@ -127,19 +156,7 @@ void SetRecordData(Program& p) {
     getstring(waits, win.left + 43, row, reg.dist->zAddr, 24);
   }
 
-  text_info ti;
-  gettextinfo(&ti);
-  window(1, 1, 80, 25);
-  const SavedArea under = SaveArea(kInfoLeft, kInfoTop, kInfoRight, kInfoBottom);
-  textattr(kInfoBox);
-  DrawBox("More info", 17, 7, 70, 15, TRUE);
-  window(18, 8, 69, 14);
-  textattr(0x30);
-  clrscr();
-  cprint(2, 2, kServicesLabel.c_str());
-  cprint(2, 3, kGasQuestion.c_str());
-  cprint(17, 3, kWaterQuestion.c_str());
-  cprint(32, 3, kLightQuestion.c_str());
+  const InfoBox box;
 
   if (GetYN(p, 12, 3) == TRUE) ReceiveService(*reg.dist, Service::kGas);
   if (GetYN(p, 28, 3) == TRUE) ReceiveService(*reg.dist, Service::kWater);
@@ -160,9 +177,7 @@ void SetRecordData(Program& p) {
   }
   AddTariffsToSum(*reg.dist);
 
-  window(1, 1, 80, 25);
-  RestoreArea(under);
-  window(ti.winleft, ti.wintop, ti.winright, ti.winbottom);
+  box.close();
 }
 
 namespace {
@@ -210,19 +225,7 @@ void CorrectRecord(Program& p) {
     correctstring(waits, win.left + 43, row, now.zAddr, 24);
   }
 
-  text_info ti;
-  gettextinfo(&ti);
-  window(1, 1, 80, 25);
-  const SavedArea under = SaveArea(kInfoLeft, kInfoTop, kInfoRight, kInfoBottom);
-  textattr(kInfoBox);
-  DrawBox("More info", 17, 7, 70, 15, TRUE);
-  window(18, 8, 69, 14);
-  textattr(0x30);
-  clrscr();
-  cprint(2, 2, kServicesLabel.c_str());
-  cprint(2, 3, kGasQuestion.c_str());
-  cprint(17, 3, kWaterQuestion.c_str());
-  cprint(32, 3, kLightQuestion.c_str());
+  const InfoBox box;
 
   for (const ServiceRow& service : kServiceRows) {
     gotoxy(service.answerX + 1, 3);
@@ -247,9 +250,7 @@ void CorrectRecord(Program& p) {
     GetTariff(p, service.tariffX, 6, tariff, true);
   }
 
-  window(1, 1, 80, 25);
-  RestoreArea(under);
-  window(ti.winleft, ti.wintop, ti.winright, ti.winbottom);
+  box.close();
 
   for (std::size_t i = 0; i < std::size(kServiceRows); ++i) {
     BOOL& flag = now.zUsl.*kServiceRows[i].flag;
