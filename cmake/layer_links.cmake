@@ -8,7 +8,7 @@ set(TENANTS_LAYER_LINKS
   "tenants_files:tenants_base,tenants_register"
   "tenants_console:tenants_base"
   "tenants_terminal:tenants_base,tenants_console"
-  "tenants_core:tenants_base,tenants_register,tenants_files,tenants_cli,tenants_console"
+  "tenants_core:tenants_base,tenants_register,tenants_files,tenants_cli,tenants_console,tenants_server"
   "tenants_server:tenants_base,tenants_register,tenants_files"
   "tenants_companion:tenants_base,tenants_register,tenants_files,tenants_cli,tenants_server"
   "tenants_payee:tenants_base,tenants_register,tenants_files")

@@ -497,6 +497,26 @@ bool ServerConnection::databaseId(std::string& id, ServerError& error) {
   return true;
 }
 
+bool ServerConnection::registerId(const std::string& name, std::int64_t& id, ServerError& error) {
+  const auto r = impl_->exec("SELECT id FROM tenants.registers WHERE name = $1", {{name}}, true);
+  if (!r->ok()) return impl_->fail(*r, error);
+  if (r->rows() == 0) return impl_->missing(name, error);
+  id = r->integer(0, 0);
+  return true;
+}
+
+bool ServerConnection::savedVersion(const std::string& saveId, bool& found, std::int64_t& registerId,
+                                    std::int64_t& version, ServerError& error) {
+  const auto r = impl_->exec("SELECT register_id, version FROM tenants.saves WHERE id = $1::uuid", {{saveId}}, true);
+  if (!r->ok()) return impl_->fail(*r, error);
+  found = r->rows() > 0;
+  if (found) {
+    registerId = r->integer(0, 0);
+    version = r->integer(0, 1);
+  }
+  return true;
+}
+
 bool ServerConnection::listen(ServerError& error) {
   // the channel is a name, not a value: one fixed name of ours, never one a user gives
   return impl_->run((std::string("LISTEN ") + kChangeChannel).c_str(), error);

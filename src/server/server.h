@@ -107,6 +107,13 @@ class ServerConnection {
   // files, never the connection settings.
   bool databaseId(std::string& id, ServerError& error);
 
+  // The id of register `name` as this role sees it; false (kNoRegister) when it sees none.
+  bool registerId(const std::string& name, std::int64_t& id, ServerError& error);
+  // Whether a save of id `saveId` was committed, and then the register it changed and its
+  // version right after it.
+  bool savedVersion(const std::string& saveId, bool& found, std::int64_t& registerId, std::int64_t& version,
+                    ServerError& error);
+
   // Listens on the one channel every change is notified on. socket() is then waited on
   // with the keyboard (poll); notified() takes what arrived without waiting: the ids of the
   // registers that changed, a hint to fetch changesSince, never data.

@@ -28,6 +28,8 @@ std::string WriteFailureText(int err) {
     case EPIPE: return cp866::fromUtf8("Читающая программа закрыла канал");
     case ESTALE: return cp866::fromUtf8("Файл подменён во время записи");
     case EWOULDBLOCK: return cp866::fromUtf8("Реестр сейчас записывает другая программа");
+    case EHOSTUNREACH: return cp866::fromUtf8("Сервер недоступен");
+    case EEXIST: return cp866::fromUtf8("Такой реестр на сервере уже есть");
     case EIO: return cp866::fromUtf8("Ошибка ввода-вывода на диске");
     default: {
       char text[64];

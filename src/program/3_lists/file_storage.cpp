@@ -13,6 +13,7 @@
 #include "files/file_read.h"
 #include "files/named_file.h"
 #include "program/3_lists/list_bytes.h"
+#include "register/server_name.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ FileStorage::~FileStorage() {
 }
 
 // A register file may have any name: every name no other storage claims is a file's.
-bool FileStorage::keeps(const std::string&) const { return true; }
+bool FileStorage::keeps(const std::string& name) const { return !ServerRegisterName(name); }
 
 // A program that died while writing this file in place left its old bytes kept: the user
 // chooses between them and what the file holds now, before it is read.

@@ -36,6 +36,7 @@ struct StorageRead {
   bool noted = false;   // the register is held as the base: saved-since, the watch, merges
   long otherHolder = 0;  // another program with the register open: its process id, -1
                          // when that is not known, 0 when there is none
+  int error = 0;  // not opened since the storage could not be had (a server away): errno
 };
 
 // Whether another program saved the register since it was read or written here.

@@ -5,13 +5,18 @@
 
 #include "program/3_lists/file_storage.h"
 #include "program/3_lists/record.h"
+#include "program/3_lists/server_storage.h"
+#include "register/server_name.h"
 
 namespace {
 
 // A new storage for registers of `name`. A register file is the default, which needs
 // nothing: every name another storage does not claim is a file's. A storage of another
 // kind is chosen here, by the name it claims (and keeps(name) says so).
-std::unique_ptr<RegisterStorage> storageOf(const std::string&) { return std::make_unique<FileStorage>(); }
+std::unique_ptr<RegisterStorage> storageOf(const std::string& name) {
+  if (ServerRegisterName(name)) return std::make_unique<ServerStorage>();
+  return std::make_unique<FileStorage>();
+}
 
 }  // namespace
 

@@ -41,6 +41,7 @@ const std::string kInsteadOf = cp866::fromUtf8("%zu вместо %d");
 const std::string kInterrupted = cp866::fromUtf8("Запись файла была прервана:");
 const std::string kGiveBack = cp866::fromUtf8("Вернуть прежнее содержимое? (Y/N)");
 const std::string kNotRestored = cp866::fromUtf8("Не удалось вернуть прежнее содержимое файла");
+const std::string kNotOpened = cp866::fromUtf8("Не удалось открыть реестр");
 const std::string kNotWrittenOver = cp866::fromUtf8("Это не файл реестра: он не перезаписывается");
 
 // Loads the register from its storage as the bytes arrive: the list is emptied once there
@@ -129,6 +130,7 @@ void OpenRegister(Program& p) {
   StorageRead read;
   RegisterSurvey survey;
   if (refused || !readRegister(reg, storage, path, read, survey)) {
+    if (read.error != 0) MessageBox(p.waits, ErrorCaption(), {kNotOpened, FieldText(reg.fname), WriteFailureText(read.error)});
     Close(p);
     return;
   }
