@@ -11,6 +11,7 @@
 
 #include "base/cp866.h"
 #include "files/named_file.h"
+#include "register/server_name.h"
 
 std::string RecoveryCopyName(const std::string& registerName, int n) {
   if (n < 0 || n >= kRecoveryCopies) return {};
@@ -37,7 +38,8 @@ std::string WriteRecoveryCopy(const std::string& registerName, const std::string
     std::string folder, base;
   };
   std::vector<Place> places;
-  if (!registerName.empty()) places.push_back({"", registerName});
+  // a register on the server has no folder: its copy is named as one without a file's
+  if (!registerName.empty() && !ServerRegisterName(registerName)) places.push_back({"", registerName});
   places.push_back({"", ""});
   const char* home = std::getenv("HOME");
   if (home != nullptr && home[0] != '\0') places.push_back({std::string(home) + "/", ""});

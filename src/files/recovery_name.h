@@ -22,7 +22,8 @@ std::string RecoveryCopyName(const std::string& registerName, int n);
 
 // Writes a register file's `bytes` to a copy of its own, named as RecoveryCopyName names it
 // from `registerName` (reg.sav, reg.s01, ...), never over an existing file; where that
-// folder takes no new file or no name fits there, tenants.sav here, then in the home folder.
+// folder takes no new file or no name fits there, or the register is on the server
+// (pg:NAME), tenants.sav here, then in the home folder.
 // Every name but the last can be typed back into the box as it is returned. A copy is as
 // readable as the register it comes from. Returns the name written, or "" with `error`
 // set when none could be.

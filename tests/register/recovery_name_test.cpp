@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "base/cp866.h"
+#include "files.h"
 #include "files/recovery_name.h"
 
 namespace {
@@ -42,6 +44,17 @@ TEST(RecoveryCopyName, KeepsTheFolderAndTheStemAndNumbersTheExtension) {
     EXPECT_LE(cp866::fromUtf8(copy).size(), static_cast<std::size_t>(kFileNameChars));
     EXPECT_EQ(cp866::toUtf8(cp866::fromUtf8(copy)), copy) << "every character in code page 866";
   }
+}
+
+class RecoveryCopy : public files::InTempDir {};
+
+// A register on the server has no folder of its own: its copy is named as a register's
+// without a file, never after "pg:NAME".
+TEST_F(RecoveryCopy, OfAServerRegisterIsNamedAsOneWithoutAFile) {
+  int error = 0;
+  EXPECT_EQ(WriteRecoveryCopy("pg:office", "bytes", error), "tenants.sav") << error;
+  EXPECT_EQ(WriteRecoveryCopy("pg:office", "bytes", error), "tenants.s01") << error;
+  EXPECT_EQ(files::Entries(), (std::vector<std::string>{"tenants.s01", "tenants.sav"}));
 }
 
 }  // namespace

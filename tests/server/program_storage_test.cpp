@@ -12,6 +12,7 @@
 #include "as_role.h"
 #include "harness.h"
 #include "pg_cluster.h"
+#include "program/3_lists/journaling.h"
 #include "program/3_lists/record.h"
 #include "program/3_lists/storage_of.h"
 #include "tenants.h"
@@ -140,6 +141,37 @@ TEST_F(ServerRegisterInProgram, SaveAsRefusesARegisterThereAndMakesANewOne) {
                     Key(keys::kEsc), saveAsNew, Key(keys::Alt('x'))));
   EXPECT_EQ(Held("office"), FileOf({1, 2}));
   EXPECT_EQ(Held("new"), FileOf({7, 8, 9}));
+}
+
+// The server stopped under an open register: F2 says so in a box and keeps our changes in
+// the journal, keyed by the register's own id; the next Open, with the server back, offers
+// them, and F2 saves them once. A copy of a server register is named as one without a file's.
+TEST_F(ServerRegisterInProgram, AServerAwayAtF2LosesNothingAndTheNextOpenOffersItBack) {
+  Put("office", {1, 2});
+  RunProgram(Script(OpenKeys("pg:office"), Check([] {
+                      tenants::AddTenant(tenants::Numbered(3));
+                      JournalChange(reg, waits, AddChange(*reg.dist));
+                      // the cluster commits without waiting for its disk: what it holds is on disk first
+                      ASSERT_EQ(pg::Psql(pg::kSuperuser, "CHECKPOINT").status, 0);
+                      ASSERT_TRUE(pg::Stop());
+                    }),
+                    Key(keys::F(2)), Check([] {
+                      const std::string screen = ScreenText();
+                      EXPECT_NE(screen.find("Не удалось сохранить реестр"), std::string::npos) << screen;
+                      EXPECT_NE(screen.find("Сервер недоступен"), std::string::npos) << screen;
+                      EXPECT_TRUE(reg.unsaved);
+                    }),
+                    Key(keys::kEsc), Key(keys::Alt('x'))));
+  ASSERT_TRUE(pg::Start());
+  EXPECT_EQ(Held("office"), FileOf({1, 2})) << "nothing half-applied";
+  RunProgram(Script(OpenKeys("pg:office"), Check([] {
+                      const std::string screen = ScreenText();
+                      EXPECT_NE(screen.find("Найдены несохранённые изменения"), std::string::npos) << screen;
+                    }),
+                    Key('y'), Check([] { EXPECT_EQ(ListNumbers(), (std::vector<int>{1, 2, 3})); }), Key(keys::F(2)),
+                    Key(keys::Alt('x'))));
+  EXPECT_EQ(Held("office"), FileOf({1, 2, 3}));
+  EXPECT_EQ(files::Entries(), (std::vector<std::string>{"held.dat", "put.dat"})) << "the changes waited in the journal, no copy";
 }
 
 // A server that cannot be reached: the Open says so in a box, within seconds.
