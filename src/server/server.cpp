@@ -497,11 +497,13 @@ bool ServerConnection::databaseId(std::string& id, ServerError& error) {
   return true;
 }
 
-bool ServerConnection::registerId(const std::string& name, std::int64_t& id, ServerError& error) {
-  const auto r = impl_->exec("SELECT id FROM tenants.registers WHERE name = $1", {{name}}, true);
+bool ServerConnection::registerHead(const std::string& name, std::int64_t& id, std::int64_t& version,
+                                    ServerError& error) {
+  const auto r = impl_->exec("SELECT id, version FROM tenants.registers WHERE name = $1", {{name}}, true);
   if (!r->ok()) return impl_->fail(*r, error);
   if (r->rows() == 0) return impl_->missing(name, error);
   id = r->integer(0, 0);
+  version = r->integer(0, 1);
   return true;
 }
 

@@ -107,8 +107,9 @@ class ServerConnection {
   // files, never the connection settings.
   bool databaseId(std::string& id, ServerError& error);
 
-  // The id of register `name` as this role sees it; false (kNoRegister) when it sees none.
-  bool registerId(const std::string& name, std::int64_t& id, ServerError& error);
+  // The id and version of register `name` as this role sees it, in one statement; false
+  // (kNoRegister, kNotGranted) when it sees none.
+  bool registerHead(const std::string& name, std::int64_t& id, std::int64_t& version, ServerError& error);
   // Whether a save of id `saveId` was committed, and then the register it changed and its
   // version right after it.
   bool savedVersion(const std::string& saveId, bool& found, std::int64_t& registerId, std::int64_t& version,

@@ -12,6 +12,7 @@
 #include "as_role.h"
 #include "harness.h"
 #include "pg_cluster.h"
+#include "relay.h"
 #include "program/3_lists/journaling.h"
 #include "program/3_lists/record.h"
 #include "program/3_lists/storage_of.h"
@@ -172,6 +173,44 @@ TEST_F(ServerRegisterInProgram, AServerAwayAtF2LosesNothingAndTheNextOpenOffersI
                     Key(keys::Alt('x'))));
   EXPECT_EQ(Held("office"), FileOf({1, 2, 3}));
   EXPECT_EQ(files::Entries(), (std::vector<std::string>{"held.dat", "put.dat"})) << "the changes waited in the journal, no copy";
+}
+
+// A save whose commit reached the server but whose answer was lost (a relay drops it): F2
+// sends it again on a new connection with its id, finds it applied, and tells no failure;
+// the register holds it as its own save, so the next F2 merges nothing.
+TEST_F(ServerRegisterInProgram, ACommitWhoseAnswerWasLostIsFoundByItsSaveId) {
+  Put("office", {1, 2});
+  const std::string socketDir = pg::SocketDir();
+  relay::Relay relay(socketDir);
+  setenv("PGHOST", "127.0.0.1", 1);
+  setenv("PGPORT", std::to_string(relay.port()).c_str(), 1);
+  RunProgram(Script(OpenKeys("pg:office"), Check([&] {
+                      tenants::AddTenant(tenants::Numbered(3));
+                      relay.arm(relay::Relay::Cut::kAnswered, std::string("COMMIT\0", 7), false);
+                    }),
+                    Key(keys::F(2)), Check([&] {
+                      EXPECT_TRUE(relay.waitCut(10)) << "the commit's answer was dropped";
+                      const std::string screen = ScreenText();
+                      EXPECT_EQ(screen.find("Не удалось сохранить"), std::string::npos) << screen;
+                      EXPECT_FALSE(reg.unsaved);
+                    }),
+                    Key(keys::F(2)), Check([] { EXPECT_EQ(ScreenText().find("она добавила"), std::string::npos); }),
+                    Key(keys::Alt('x'))));
+  setenv("PGHOST", socketDir.c_str(), 1);
+  setenv("PGPORT", "5432", 1);
+  EXPECT_EQ(Held("office"), FileOf({1, 2, 3}));
+  EXPECT_EQ(Answer(pg::kSuperuser, "SELECT count(*) FROM tenants.saves"), "2") << "the copy's save and ours, once";
+}
+
+// `tenants pg:NAME` opens the register on the server at start, as the Open box does.
+TEST_F(ServerRegisterInProgram, TheCommandLineOpensAServerRegister) {
+  Put("office", {1, 2, 3});
+  RunProgram(Script(Check([] {
+                      EXPECT_EQ(ListNumbers(), (std::vector<int>{1, 2, 3}));
+                      EXPECT_TRUE(Storage(reg).noted());
+                    }),
+                    Key(keys::Alt('x'))),
+             "pg:office");
 }
 
 // A server that cannot be reached: the Open says so in a box, within seconds.

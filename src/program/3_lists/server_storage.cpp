@@ -133,16 +133,17 @@ SavedSince ServerStorage::savedSince(const std::string& name) {
   expect_ = Held{};
   if (!base_.held || name != base_.name) return SavedSince::kNotBase;
   ServerConnection* s = connection();
-  ServerChanges changes;
+  std::int64_t id = 0, version = 0;
   ServerError e;
-  // not to be asked: the write that follows fails as well, and says so
+  // not to be told: the write that follows fails as well, and says so
   if (s == nullptr) return (expect_ = base_, SavedSince::kNo);
-  if (!s->changesSince(*ServerRegisterName(name), base_.version, changes, e)) {
+  if (!s->registerHead(*ServerRegisterName(name), id, version, e)) {
     if (e.kind == ServerFailure::kNoRegister) return SavedSince::kGone;
     failed(e);
     return (expect_ = base_, SavedSince::kNo);
   }
-  if (changes.version != base_.version) return SavedSince::kYes;
+  if (id != base_.id) return SavedSince::kYes;  // removed and made again: theirs to merge with
+  if (version != base_.version) return SavedSince::kYes;
   expect_ = base_;
   return SavedSince::kNo;
 }
@@ -303,10 +304,10 @@ bool ServerStorage::watch() {
   watched_.version = base_.version;
   // a save that landed between the read and the LISTEN told no one: the version says so
   ServerConnection* s = connection();
-  ServerChanges changes;
+  std::int64_t id = 0, version = 0;
   ServerError e;
-  if (s == nullptr || !s->changesSince(*ServerRegisterName(base_.name), base_.version, changes, e)) return false;
-  return changes.version != base_.version;
+  if (s == nullptr || !s->registerHead(*ServerRegisterName(base_.name), id, version, e)) return false;
+  return id != base_.id || version != base_.version;
 }
 
 // Takes every notification queued; a listener whose connection broke is given up (its
@@ -361,8 +362,8 @@ std::string ServerStorage::keyFor(const std::string& name) {
   if (known != keys_.end()) return known->second;
   const auto regName = ServerRegisterName(name);
   ServerConnection* s = connection();
-  std::int64_t id = 0;
+  std::int64_t id = 0, version = 0;
   ServerError e;
-  if (!regName || s == nullptr || databaseId_.empty() || !s->registerId(*regName, id, e)) return {};
+  if (!regName || s == nullptr || databaseId_.empty() || !s->registerHead(*regName, id, version, e)) return {};
   return keys_[name] = keyOf(id);
 }
