@@ -213,6 +213,23 @@ TEST_F(ServerRegisterInProgram, TheCommandLineOpensAServerRegister) {
              "pg:office");
 }
 
+// The server restarted while the register was open: the next Open makes the connection
+// again rather than telling the server away.
+TEST_F(ServerRegisterInProgram, AnOpenAfterTheServerRestartedReadsTheRegister) {
+  Put("office", {1, 2});
+  RunProgram(Script(OpenKeys("pg:office"), Check([] {
+                      ASSERT_EQ(pg::Psql(pg::kSuperuser, "CHECKPOINT").status, 0);
+                      ASSERT_TRUE(pg::Stop());
+                      ASSERT_TRUE(pg::Start());
+                    }),
+                    kPass,  // the listener's connection, broken, wakes the program once
+                    OpenKeys("pg:office"), Check([] {
+                      EXPECT_EQ(ScreenText().find("Сервер недоступен"), std::string::npos) << ScreenText();
+                      EXPECT_EQ(ListNumbers(), (std::vector<int>{1, 2}));
+                    }),
+                    Key(keys::Alt('x'))));
+}
+
 // A server that cannot be reached: the Open says so in a box, within seconds.
 TEST_F(ServerRegisterInProgram, AServerAwayIsToldAtOpen) {
   const std::string host = std::getenv("PGHOST") != nullptr ? std::getenv("PGHOST") : "";

@@ -80,6 +80,23 @@ bool ServerStorage::failed(const ServerError& e) {
   return false;
 }
 
+// Reads register `name` whole; a connection that broke since its last use (a server
+// restarted meanwhile) is made again once. False, errno set, when it cannot be read.
+bool ServerStorage::readWhole(const std::string& name, ServerRegister& reg, ServerError& e) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const bool held = server_ != nullptr;
+    ServerConnection* s = connection();
+    if (s == nullptr) return failed(e = error_);
+    if (s->read(name, reg, e)) {
+      error_ = {};
+      return true;
+    }
+    failed(e);
+    if (!held || !lost(e)) break;
+  }
+  return false;
+}
+
 void ServerStorage::hold(Held& into, const std::string& name, const ServerRegister& reg, std::uint64_t hash) {
   into.held = true;
   into.name = name;
@@ -95,13 +112,11 @@ StorageRead ServerStorage::read(const std::string& name, const RegisterBytes& by
   forget();
   StorageRead r;
   const auto regName = ServerRegisterName(name);
-  ServerConnection* s = connection();
   ServerRegister reg;
   ServerError e;
-  if (s == nullptr || !regName) return (failed(error_), r.error = errno, r);
   // a register not there is one to make, as a file not there is
-  if (!s->read(*regName, reg, e)) return (failed(e), r.error = e.kind == ServerFailure::kNoRegister ? 0 : errno, r);
-  error_ = {};
+  if (!regName) return r;
+  if (!readWhole(*regName, reg, e)) return (r.error = e.kind == ServerFailure::kNoRegister ? 0 : errno, r);
   const std::string file = JoinRegisterFile(reg.content);
   r.opened = true;
   (void)bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
@@ -152,11 +167,9 @@ SavedSince ServerStorage::savedSince(const std::string& name) {
 bool ServerStorage::readTheirs(const std::string& name, TheirRegister& theirs, std::size_t room, bool) {
   expect_ = Held{};
   const auto regName = ServerRegisterName(name);
-  ServerConnection* s = connection();
   ServerRegister reg;
   ServerError e;
-  if (s == nullptr || !regName) return failed(error_);
-  if (!s->read(*regName, reg, e)) return failed(e);
+  if (!regName || !readWhole(*regName, reg, e)) return false;
   const std::string file = JoinRegisterFile(reg.content);
   theirs.tenants.reserve(reg.content.records() + room);
   RegisterDecoder decoder([&theirs](const TenantRecord& t) {

@@ -65,6 +65,7 @@ class ServerStorage final : public RegisterStorage {
 
   ServerConnection* connection();
   bool failed(const ServerError& e);
+  bool readWhole(const std::string& name, ServerRegister& reg, ServerError& e);
   void hold(Held& into, const std::string& name, const ServerRegister& reg, std::uint64_t hash);
   void unlisten();
   std::string keyOf(std::int64_t registerId);
