@@ -6,6 +6,7 @@
 #include <poll.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -228,6 +229,36 @@ TEST_F(ServerRegisterInProgram, AnOpenAfterTheServerRestartedReadsTheRegister) {
                       EXPECT_EQ(ListNumbers(), (std::vector<int>{1, 2}));
                     }),
                     Key(keys::Alt('x'))));
+}
+
+// The server's rights hold for the program: a role not granted the register is told so at
+// Open and shown nothing; one granted it for reading only is told at F2, and its changes
+// are kept in the journal, nothing written.
+TEST_F(ServerRegisterInProgram, TheServersRightsAreToldInABox) {
+  Put("office", {1, 2});
+  ASSERT_EQ(As(pg::kAuthority, {"server", "grant", "pg:office", pg::kClerks[0], "--read-only"}).status, 0);
+  setenv("PGUSER", pg::kClerks[1], 1);
+  RunProgram(Script(OpenKeys("pg:office"), Check([] {
+                      const std::string screen = ScreenText();
+                      EXPECT_NE(screen.find("Нет прав на чтение"), std::string::npos) << screen;
+                    }),
+                    Key(keys::kEsc), Check([] { EXPECT_EQ(ListNumbers(), std::vector<int>{}); }), Key(keys::Alt('x'))));
+  setenv("PGUSER", pg::kClerks[0], 1);
+  RunProgram(Script(OpenKeys("pg:office"), Check([] {
+                      EXPECT_EQ(ListNumbers(), (std::vector<int>{1, 2}));
+                      tenants::AddTenant(tenants::Numbered(3));
+                      JournalChange(reg, waits, AddChange(*reg.dist));
+                    }),
+                    Key(keys::F(2)), Check([] {
+                      const std::string screen = ScreenText();
+                      EXPECT_NE(screen.find("Нет прав на запись"), std::string::npos) << screen;
+                      EXPECT_TRUE(reg.unsaved);
+                    }),
+                    Key(keys::kEsc), Key(keys::Alt('x'))));
+  setenv("PGUSER", pg::kSuperuser, 1);
+  EXPECT_EQ(Held("office"), FileOf({1, 2}));
+  std::error_code ignored;
+  EXPECT_FALSE(std::filesystem::is_empty(JournalFolder(), ignored)) << "the journal keeps our change";
 }
 
 // A server that cannot be reached: the Open says so in a box, within seconds.

@@ -39,6 +39,11 @@ std::string WriteFailureText(int err) {
   }
 }
 
+std::string ReadFailureText(int err) {
+  if (err == EACCES) return cp866::fromUtf8("Нет прав на чтение");
+  return WriteFailureText(err);
+}
+
 std::string StateDoubtText(StateDoubt why) {
   switch (why) {
     case StateDoubt::kOthersLink: return cp866::fromUtf8("Ссылка на пути принадлежит другому пользователю");

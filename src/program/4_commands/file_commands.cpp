@@ -130,7 +130,7 @@ void OpenRegister(Program& p) {
   StorageRead read;
   RegisterSurvey survey;
   if (refused || !readRegister(reg, storage, path, read, survey)) {
-    if (read.error != 0) MessageBox(p.waits, ErrorCaption(), {kNotOpened, FieldText(reg.fname), WriteFailureText(read.error)});
+    if (read.error != 0) MessageBox(p.waits, ErrorCaption(), {kNotOpened, FieldText(reg.fname), ReadFailureText(read.error)});
     Close(p);
     return;
   }
