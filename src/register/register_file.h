@@ -24,6 +24,9 @@ void AppendRecordBytes(std::string& out, const TenantRecord& r);
 // bytes put at `out`, which has that room; returns where they end.
 constexpr std::size_t kMostRecordBytes = 2 * kRecordSize;
 char* PutRecordBytes(const TenantRecord& r, char* out);
+// The same of a record's 96-byte image, byte for byte what PutRecordBytes makes of the
+// record it decodes to.
+char* PutImageBytes(const std::uint8_t* image, char* out);
 
 // A register file's bytes built record by record: the count first, then each record added.
 class RegisterEncoder {

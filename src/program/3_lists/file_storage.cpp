@@ -148,12 +148,12 @@ bool FileStorage::readTheirs(const std::string& name, TheirRegister& theirs, std
     return true;
   });
   decoder.readPastCount();
-  std::vector<std::uint8_t> chunk(1 << 20);  // a few reads of a full register, not 48
+  chunk_.resize(1 << 20);  // a few reads of a full register, not 48
   ByteHash hash;
   ssize_t n = 0;
-  while ((n = in.read(chunk.data(), chunk.size())) > 0) {
-    decoder.feed(chunk.data(), static_cast<std::size_t>(n));
-    if (asBase) hash.feed(chunk.data(), static_cast<std::size_t>(n));
+  while ((n = in.read(chunk_.data(), chunk_.size())) > 0) {
+    decoder.feed(chunk_.data(), static_cast<std::size_t>(n));
+    if (asBase) hash.feed(chunk_.data(), static_cast<std::size_t>(n));
   }
   if (n < 0) return false;
   decoder.finish();
@@ -166,6 +166,28 @@ bool FileStorage::readTheirs(const std::string& name, TheirRegister& theirs, std
 
 StorageWrite FileStorage::write(const std::string& name, int count, const RecordSource& next,
                                 const BeforeCommit& beforeCommit) {
+  return writeWith(
+      name,
+      [&](const NamedFileRules& rules, struct stat* file, std::uint64_t& hash,
+          const std::function<void(std::uint64_t)>& commit) {
+        return WriteRecords(count, next, name, rules, file, hash, commit);
+      },
+      beforeCommit);
+}
+
+// The images are written as they are, never decoded into records to be encoded again.
+StorageWrite FileStorage::writeImages(const std::string& name, const std::vector<RecordImage>& images,
+                                      const BeforeCommit& beforeCommit) {
+  return writeWith(
+      name,
+      [&](const NamedFileRules& rules, struct stat* file, std::uint64_t& hash,
+          const std::function<void(std::uint64_t)>& commit) {
+        return WriteImages(images, name, rules, file, hash, commit);
+      },
+      beforeCommit);
+}
+
+StorageWrite FileStorage::writeWith(const std::string& name, const Writer& writeRecords, const BeforeCommit& beforeCommit) {
   NamedFileRules rules;
   rules.onPurpose = true;
   rules.expect = expecting_ ? &expect_ : nullptr;
@@ -173,7 +195,7 @@ StorageWrite FileStorage::write(const std::string& name, int count, const Record
   StorageWrite w;
   std::uint64_t hash = 0;
   last_ = {};  // what the writer gives; nothing where it failed before the file was opened
-  w.written = WriteRecords(count, next, name, rules, &last_, hash, [&](std::uint64_t h) {
+  w.written = writeRecords(rules, &last_, hash, [&](std::uint64_t h) {
     if (beforeCommit) beforeCommit(h, savedAs);
   });
   w.error = w.written ? 0 : errno;
