@@ -248,8 +248,8 @@ std::size_t RegisterDecoder::take(const std::uint8_t* bytes, std::size_t size) {
       if (!uncountedSink_(r)) done_ = true;
       continue;
     }
-    DecodeRecord(record_, r);
-    if (!sink_(r)) {
+    const bool handed = imageSink_ ? imageSink_(record_) : (DecodeRecord(record_, r), sink_(r));
+    if (!handed) {
       done_ = true;
       break;
     }

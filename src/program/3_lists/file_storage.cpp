@@ -13,6 +13,7 @@
 #include "files/file_read.h"
 #include "files/named_file.h"
 #include "program/3_lists/list_bytes.h"
+#include "register/tenant_fields.h"
 
 namespace {
 
@@ -143,8 +144,12 @@ bool FileStorage::readTheirs(const std::string& name, TheirRegister& theirs, std
   // adds: the images are not moved again as the vector grows, nor when the adds join them
   theirs.tenants.reserve(static_cast<std::size_t>(
       std::min<off_t>(last_.st_size / static_cast<off_t>(kRecordSize), kMaxTenants + 1)) + room);
-  RegisterDecoder decoder([&theirs](const TenantRecord& r) {
-    theirs.tenants.push_back(ImageOf(r));
+  // each image as ImageOf makes it of the record it decodes to: the fields lie end to end
+  // up to the link words, which are 0
+  RegisterDecoder decoder(nullptr);
+  decoder.takeImages([&theirs](const std::uint8_t* image) {
+    RecordImage& to = theirs.tenants.emplace_back();
+    std::memcpy(to.data(), image, kLinkWordsOffset);
     return true;
   });
   decoder.readPastCount();
