@@ -97,9 +97,20 @@ struct List {
 List listOf(const std::vector<RecordImage>& images, const std::vector<std::int32_t>* origins = nullptr) {
   List list;
   CVarsel* last = nullptr;
+  // the places are taken as many at a time as the images still want, as a read takes them:
+  // the pool's lock a few times, not once a tenant, and blocks that may be huge pages
+  CVarsel* places = nullptr;
+  int left = 0;
   for (const RecordImage& image : images) {
-    auto* rec = new (std::nothrow) CVarsel{};
-    if (rec == nullptr) break;
+    if (left == 0) {
+      places = TakeRecords(static_cast<int>(std::min<std::size_t>(images.size() - static_cast<std::size_t>(list.count),
+                                                                  static_cast<std::size_t>(kMaxTenants))),
+                           left);
+      if (places == nullptr) break;
+    }
+    auto* rec = new (places) CVarsel{};
+    ++places;
+    --left;
     DecodeRecord(image.data(), *rec);
     rec->origin = origins != nullptr ? (*origins)[static_cast<std::size_t>(list.count)] : list.count;
     ++list.count;
@@ -107,6 +118,7 @@ List listOf(const std::vector<RecordImage>& images, const std::vector<std::int32
     (last == nullptr ? list.first : last->next) = rec;
     last = rec;
   }
+  GiveBackRecords(places, left);
   return list;
 }
 
