@@ -1,6 +1,7 @@
 // The register file's count, records and line-end translation.
 #include "register/register_file.h"
 #include "register/record_image.h"
+#include "register/tenant_fields.h"
 
 #include <algorithm>
 #include <cstring>
@@ -61,9 +62,10 @@ std::string CountBytes(int count) {
   return out;
 }
 
-char* PutRecordBytes(const TenantRecord& r, char* out) {
-  std::uint8_t image[kRecordSize];
-  EncodeRecord(r, image);
+namespace {
+
+// A record's 96-byte image as the file has it: every 0x0A written as a line end.
+char* putWithLineEnds(const std::uint8_t* image, char* out) {
   const auto* from = reinterpret_cast<const char*>(image);
   const char* const end = from + kRecordSize;
   for (;;) {
@@ -76,6 +78,24 @@ char* PutRecordBytes(const TenantRecord& r, char* out) {
     *out++ = '\n';
     from = lf + 1;
   }
+}
+
+}  // namespace
+
+char* PutRecordBytes(const TenantRecord& r, char* out) {
+  std::uint8_t image[kRecordSize];
+  EncodeRecord(r, image);
+  return putWithLineEnds(image, out);
+}
+
+// The fields lie end to end up to the links, so an image's bytes before them are what
+// EncodeRecord makes of the record it decodes to; its link words are written as 0, as
+// EncodeRecord writes them.
+char* PutImageBytes(const std::uint8_t* image, char* out) {
+  std::uint8_t bytes[kRecordSize];
+  std::memcpy(bytes, image, kLinkWordsOffset);
+  std::memset(bytes + kLinkWordsOffset, 0, kRecordSize - kLinkWordsOffset);
+  return putWithLineEnds(bytes, out);
 }
 
 void AppendRecordBytes(std::string& out, const TenantRecord& r) {
@@ -228,8 +248,8 @@ std::size_t RegisterDecoder::take(const std::uint8_t* bytes, std::size_t size) {
       if (!uncountedSink_(r)) done_ = true;
       continue;
     }
-    DecodeRecord(record_, r);
-    if (!sink_(r)) {
+    const bool handed = imageSink_ ? imageSink_(record_) : (DecodeRecord(record_, r), sink_(r));
+    if (!handed) {
       done_ = true;
       break;
     }

@@ -24,6 +24,9 @@ void AppendRecordBytes(std::string& out, const TenantRecord& r);
 // bytes put at `out`, which has that room; returns where they end.
 constexpr std::size_t kMostRecordBytes = 2 * kRecordSize;
 char* PutRecordBytes(const TenantRecord& r, char* out);
+// The same of a record's 96-byte image, byte for byte what PutRecordBytes makes of the
+// record it decodes to.
+char* PutImageBytes(const std::uint8_t* image, char* out);
 
 // A register file's bytes built record by record: the count first, then each record added.
 class RegisterEncoder {
@@ -97,6 +100,11 @@ class RegisterDecoder {
   // the rest of the file holds. Each whole record after them is counted, and handed to
   // `uncounted` when it is set; the lone 0x0D bytes there are told too.
   void readPastCount(Sink uncounted = nullptr);
+  // Before the first feed: each counted record is handed to `images` as its 96 bytes in the
+  // file's image, line ends translated (the link words as they are there), instead of to
+  // the sink.
+  using ImageSink = std::function<bool(const std::uint8_t* image)>;
+  void takeImages(ImageSink images) { imageSink_ = std::move(images); }
   void feed(const std::uint8_t* data, std::size_t size);
   // False once the count is satisfied (or below 1), or the sink refused a record: the rest
   // of the file is not needed. Reading past the count, the head is needed as well.
@@ -124,6 +132,7 @@ class RegisterDecoder {
   Sink sink_;
   LoneCR loneCR_;
   Sink uncountedSink_;
+  ImageSink imageSink_;
   bool pastCount_ = false;
   bool countedDone_ = false;
   std::size_t countedEnd_ = 0;  // the image offset where the counted records end

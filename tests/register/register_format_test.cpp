@@ -3,12 +3,17 @@
 // damaged registers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "register/changes.h"
+#include "register/record_image.h"
 #include "register/register_file.h"
+#include "register/tenant_fields.h"
 #include "register/tenant_record.h"
 
 namespace {
@@ -188,6 +193,50 @@ TEST(JudgeRegister, NamesUncountedTenantsAndFilesThatAreNoRegisterButNeverASound
       EXPECT_EQ(survey.uncounted, c.uncounted);
     }
   }
+}
+
+// Images written and read as they are give the bytes and records the record path gives:
+// every 0x0A a line end, a 0x0D its own byte, the link words written as 0 whatever they
+// held; read back, an image is ImageOf the record it decodes to.
+TEST(RecordImages, AreWrittenAndReadAsTheRecordsTheyDecodeTo) {
+  std::mt19937 random(7);
+  std::vector<RecordImage> images(40);
+  for (std::size_t i = 0; i < images.size(); ++i)
+    for (std::uint8_t& b : images[i]) b = i % 3 == 0 ? static_cast<std::uint8_t>("\n\r\0A"[random() % 4])
+                                                     : static_cast<std::uint8_t>(random());
+  std::string viaRecords = CountBytes(static_cast<int>(images.size())), viaImages = viaRecords;
+  for (const RecordImage& image : images) {
+    TenantRecord r;
+    DecodeRecord(image.data(), r);
+    AppendRecordBytes(viaRecords, r);
+    char bytes[kMostRecordBytes];
+    viaImages.append(bytes, static_cast<std::size_t>(PutImageBytes(image.data(), bytes) - bytes));
+  }
+  EXPECT_EQ(viaImages, viaRecords);
+  // read back in pieces that cut line ends apart
+  std::vector<RecordImage> records, taken;
+  RegisterDecoder decoder([&records](const TenantRecord& r) {
+    records.push_back(ImageOf(r));
+    return true;
+  });
+  RegisterDecoder imageDecoder(nullptr);
+  imageDecoder.takeImages([&taken](const std::uint8_t* image) {
+    RecordImage& to = taken.emplace_back();
+    std::memcpy(to.data(), image, kLinkWordsOffset);
+    return true;
+  });
+  const auto* file = reinterpret_cast<const std::uint8_t*>(viaImages.data());
+  for (std::size_t at = 0; at < viaImages.size(); at += 7) {
+    const std::size_t n = std::min<std::size_t>(7, viaImages.size() - at);
+    decoder.feed(file + at, n);
+    imageDecoder.feed(file + at, n);
+  }
+  EXPECT_TRUE(decoder.finish());
+  EXPECT_TRUE(imageDecoder.finish());
+  ASSERT_EQ(taken.size(), images.size());
+  EXPECT_EQ(taken, records);
+  for (std::size_t i = 0; i < images.size(); ++i)
+    EXPECT_EQ(std::memcmp(taken[i].data(), images[i].data(), kLinkWordsOffset), 0) << i;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "files/named_file.h"
 #include "program/3_lists/list_bytes.h"
 #include "register/server_name.h"
+#include "register/tenant_fields.h"
 
 namespace {
 
@@ -144,17 +145,21 @@ bool FileStorage::readTheirs(const std::string& name, TheirRegister& theirs, std
   // adds: the images are not moved again as the vector grows, nor when the adds join them
   theirs.tenants.reserve(static_cast<std::size_t>(
       std::min<off_t>(last_.st_size / static_cast<off_t>(kRecordSize), kMaxTenants + 1)) + room);
-  RegisterDecoder decoder([&theirs](const TenantRecord& r) {
-    theirs.tenants.push_back(ImageOf(r));
+  // each image as ImageOf makes it of the record it decodes to: the fields lie end to end
+  // up to the link words, which are 0
+  RegisterDecoder decoder(nullptr);
+  decoder.takeImages([&theirs](const std::uint8_t* image) {
+    RecordImage& to = theirs.tenants.emplace_back();
+    std::memcpy(to.data(), image, kLinkWordsOffset);
     return true;
   });
   decoder.readPastCount();
-  std::vector<std::uint8_t> chunk(1 << 20);  // a few reads of a full register, not 48
+  chunk_.resize(1 << 20);  // a few reads of a full register, not 48
   ByteHash hash;
   ssize_t n = 0;
-  while ((n = in.read(chunk.data(), chunk.size())) > 0) {
-    decoder.feed(chunk.data(), static_cast<std::size_t>(n));
-    if (asBase) hash.feed(chunk.data(), static_cast<std::size_t>(n));
+  while ((n = in.read(chunk_.data(), chunk_.size())) > 0) {
+    decoder.feed(chunk_.data(), static_cast<std::size_t>(n));
+    if (asBase) hash.feed(chunk_.data(), static_cast<std::size_t>(n));
   }
   if (n < 0) return false;
   decoder.finish();
@@ -167,6 +172,28 @@ bool FileStorage::readTheirs(const std::string& name, TheirRegister& theirs, std
 
 StorageWrite FileStorage::write(const std::string& name, int count, const RecordSource& next,
                                 const BeforeCommit& beforeCommit) {
+  return writeWith(
+      name,
+      [&](const NamedFileRules& rules, struct stat* file, std::uint64_t& hash,
+          const std::function<void(std::uint64_t)>& commit) {
+        return WriteRecords(count, next, name, rules, file, hash, commit);
+      },
+      beforeCommit);
+}
+
+// The images are written as they are, never decoded into records to be encoded again.
+StorageWrite FileStorage::writeImages(const std::string& name, const std::vector<RecordImage>& images,
+                                      const BeforeCommit& beforeCommit) {
+  return writeWith(
+      name,
+      [&](const NamedFileRules& rules, struct stat* file, std::uint64_t& hash,
+          const std::function<void(std::uint64_t)>& commit) {
+        return WriteImages(images, name, rules, file, hash, commit);
+      },
+      beforeCommit);
+}
+
+StorageWrite FileStorage::writeWith(const std::string& name, const Writer& writeRecords, const BeforeCommit& beforeCommit) {
   NamedFileRules rules;
   rules.onPurpose = true;
   rules.expect = expecting_ ? &expect_ : nullptr;
@@ -174,7 +201,7 @@ StorageWrite FileStorage::write(const std::string& name, int count, const Record
   StorageWrite w;
   std::uint64_t hash = 0;
   last_ = {};  // what the writer gives; nothing where it failed before the file was opened
-  w.written = WriteRecords(count, next, name, rules, &last_, hash, [&](std::uint64_t h) {
+  w.written = writeRecords(rules, &last_, hash, [&](std::uint64_t h) {
     if (beforeCommit) beforeCommit(h, savedAs);
   });
   w.error = w.written ? 0 : errno;

@@ -6,11 +6,14 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "files/named_file.h"
 #include "files/writer_lock.h"
 #include "program/3_lists/filewatch.h"
 #include "program/3_lists/storage.h"
@@ -35,6 +38,8 @@ class FileStorage final : public RegisterStorage {
   bool readTheirs(const std::string& name, TheirRegister& theirs, std::size_t room, bool asBase) override;
   StorageWrite write(const std::string& name, int count, const RecordSource& next,
                      const BeforeCommit& beforeCommit) override;
+  StorageWrite writeImages(const std::string& name, const std::vector<RecordImage>& images,
+                           const BeforeCommit& beforeCommit) override;
   void noteWritten(const std::string& name) override;
   void writeFailed() override;
   void noteTheirs(const std::string& name) override;
@@ -53,6 +58,11 @@ class FileStorage final : public RegisterStorage {
 
  private:
   void unwatch();
+  // A write by `writeRecords` (WriteRecords or WriteImages, handed the rules, the file's
+  // status to fill, the hash and the commit's word).
+  using Writer = std::function<bool(const NamedFileRules&, struct stat*, std::uint64_t&,
+                                    const std::function<void(std::uint64_t)>&)>;
+  StorageWrite writeWith(const std::string& name, const Writer& writeRecords, const BeforeCommit& beforeCommit);
 
   NotedFile noted_;
   WriterLock writers_;
@@ -63,6 +73,9 @@ class FileStorage final : public RegisterStorage {
   // The file the last read or write left at the name, and the hash of its bytes.
   struct stat last_ {};
   std::uint64_t lastHash_ = 0;
+  // The pieces another program's register is read in, kept from one read to the next:
+  // their pages stay, where fresh ones would cost more than the reads.
+  std::vector<std::uint8_t> chunk_;
   // The files (device and inode) a read in this run found to be no register: a save never
   // writes over them.
   std::vector<std::pair<dev_t, ino_t>> notRegisters_;

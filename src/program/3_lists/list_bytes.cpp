@@ -95,9 +95,13 @@ RecordSource ListRecords(const Register& reg) {
   };
 }
 
-bool WriteRecords(int count, const std::function<const TenantRecord*()>& next, const std::string& path,
-                  const NamedFileRules& rules, struct stat* file, std::uint64_t& hash,
-                  const std::function<void(std::uint64_t)>& beforeCommit) {
+namespace {
+
+// WriteRecords' and WriteImages' write: `put(at)` puts the next record's bytes at `at` (room
+// for kMostRecordBytes) and returns where they end, or nullptr after the last.
+template <typename Put>
+bool writePieces(int count, const Put& put, const std::string& path, const NamedFileRules& rules, struct stat* file,
+                 std::uint64_t& hash, const std::function<void(std::uint64_t)>& beforeCommit) {
   NamedFileWriter writer;
   if (!writer.open(path, rules, file)) return false;
   // Two pieces, one encoded while the other is written. They are kept from one save to the
@@ -121,8 +125,8 @@ bool WriteRecords(int count, const std::function<const TenantRecord*()>& next, c
     };
     const std::string counted = CountBytes(count);
     char* at = piece + counted.copy(piece, counted.size());
-    for (const TenantRecord* r = next(); r != nullptr && written; r = next()) {
-      at = PutRecordBytes(*r, at);
+    for (char* end = put(at); end != nullptr && written; end = put(at)) {
+      at = end;
       if (at - piece < static_cast<std::ptrdiff_t>(kPiece)) continue;
       written = pass(at);
       at = piece;
@@ -135,6 +139,27 @@ bool WriteRecords(int count, const std::function<const TenantRecord*()>& next, c
   const bool committed = writer.commit(file);
   hash = committed || writer.placed() ? h.value() : 0;
   return committed;
+}
+
+}  // namespace
+
+bool WriteRecords(int count, const std::function<const TenantRecord*()>& next, const std::string& path,
+                  const NamedFileRules& rules, struct stat* file, std::uint64_t& hash,
+                  const std::function<void(std::uint64_t)>& beforeCommit) {
+  const auto put = [&next](char* at) -> char* {
+    const TenantRecord* r = next();
+    return r != nullptr ? PutRecordBytes(*r, at) : nullptr;
+  };
+  return writePieces(count, put, path, rules, file, hash, beforeCommit);
+}
+
+bool WriteImages(const std::vector<RecordImage>& images, const std::string& path, const NamedFileRules& rules,
+                 struct stat* file, std::uint64_t& hash, const std::function<void(std::uint64_t)>& beforeCommit) {
+  std::size_t next = 0;
+  const auto put = [&images, &next](char* at) -> char* {
+    return next < images.size() ? PutImageBytes(images[next++].data(), at) : nullptr;
+  };
+  return writePieces(static_cast<int>(images.size()), put, path, rules, file, hash, beforeCommit);
 }
 
 RegisterReader::RegisterReader(Register& reg) : reg(reg), decoder_([this](const TenantRecord& r) { return link(r); }) {

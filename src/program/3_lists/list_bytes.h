@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "program/3_lists/record.h"
 #include "files/named_file.h"
+#include "register/changes.h"
 #include "register/register_file.h"
 #include "register/tenant_record.h"
 
@@ -33,6 +35,10 @@ RecordSource ListRecords(const Register& reg);
 bool WriteRecords(int count, const std::function<const TenantRecord*()>& next, const std::string& path,
                   const NamedFileRules& rules, struct stat* file, std::uint64_t& hash,
                   const std::function<void(std::uint64_t)>& beforeCommit = nullptr);
+// The same of the records' 96-byte images, written as they are (the link words as 0): the
+// bytes WriteRecords writes of the records they decode to.
+bool WriteImages(const std::vector<RecordImage>& images, const std::string& path, const NamedFileRules& rules,
+                 struct stat* file, std::uint64_t& hash, const std::function<void(std::uint64_t)>& beforeCommit);
 // Builds the list from a register file's bytes as they arrive, chunk by chunk, linking each
 // record as soon as it is whole, so no copy of the file is held. Constructing it empties
 // the list.

@@ -135,6 +135,10 @@ struct Register {
   std::vector<RecordImage> lastSaved;
   bool lastSavedKept = false;
   TheirsShown beforeKept;  // what was shown before it was kept (a journal's, after a recovery)
+  // The room of the last merge's images (another program's register, then the result made
+  // in it), emptied and kept for the next: its pages stay, where fresh ones would cost about
+  // as much as reading their file.
+  std::vector<RecordImage> mergeRoom;
 };
 
 // Our changes since the base as a list: the deletes and the corrections of base tenants in

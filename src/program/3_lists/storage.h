@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "files/journal.h"
+#include "register/changes.h"
 #include "register/record_image.h"
 #include "register/register_file.h"
 #include "register/tenant_record.h"
@@ -113,6 +114,20 @@ class RegisterStorage {
   // the old one stands after a crash. `beforeCommit` is told before the register changes.
   virtual StorageWrite write(const std::string& name, int count, const RecordSource& next,
                              const BeforeCommit& beforeCommit) = 0;
+  // The same of the records' 96-byte images (a merge's result), as `write` writes the
+  // records they decode to; a storage that can write images as they are does so.
+  virtual StorageWrite writeImages(const std::string& name, const std::vector<RecordImage>& images,
+                                   const BeforeCommit& beforeCommit) {
+    std::size_t next = 0;
+    TenantRecord record;
+    return write(name, static_cast<int>(images.size()),
+                 [&]() -> const TenantRecord* {
+                   if (next == images.size()) return nullptr;
+                   DecodeRecord(images[next++].data(), record);
+                   return &record;
+                 },
+                 beforeCommit);
+  }
   // After write: the register written becomes the base (only what can be watched and
   // merged with is held so). Gives up the writers' lock.
   virtual void noteWritten(const std::string& name) = 0;

@@ -97,9 +97,20 @@ struct List {
 List listOf(const std::vector<RecordImage>& images, const std::vector<std::int32_t>* origins = nullptr) {
   List list;
   CVarsel* last = nullptr;
+  // the places are taken as many at a time as the images still want, as a read takes them:
+  // the pool's lock a few times, not once a tenant, and blocks that may be huge pages
+  CVarsel* places = nullptr;
+  int left = 0;
   for (const RecordImage& image : images) {
-    auto* rec = new (std::nothrow) CVarsel{};
-    if (rec == nullptr) break;
+    if (left == 0) {
+      places = TakeRecords(static_cast<int>(std::min<std::size_t>(images.size() - static_cast<std::size_t>(list.count),
+                                                                  static_cast<std::size_t>(kMaxTenants))),
+                           left);
+      if (places == nullptr) break;
+    }
+    auto* rec = new (places) CVarsel{};
+    ++places;
+    --left;
     DecodeRecord(image.data(), *rec);
     rec->origin = origins != nullptr ? (*origins)[static_cast<std::size_t>(list.count)] : list.count;
     ++list.count;
@@ -107,6 +118,7 @@ List listOf(const std::vector<RecordImage>& images, const std::vector<std::int32
     (last == nullptr ? list.first : last->next) = rec;
     last = rec;
   }
+  GiveBackRecords(places, left);
   return list;
 }
 
@@ -206,6 +218,23 @@ void countSince(const Register& reg, const std::vector<RecordImage>& theirs, The
   }
 }
 
+namespace {
+
+// The room of the last merge's images, empty, for their register to be read into.
+std::vector<RecordImage> takeRoom(Register& reg) {
+  std::vector<RecordImage> room = std::move(reg.mergeRoom);
+  room.clear();
+  return room;
+}
+
+// Keeps the room of `images`, the merge's result, for the next merge.
+void keepRoom(Register& reg, std::vector<RecordImage>& images) {
+  images.clear();
+  reg.mergeRoom = std::move(images);
+}
+
+}  // namespace
+
 bool SaveOverTheirs(Program& p, const std::string& path) {
   Register& reg = p.reg;
   RegisterStorage& storage = Storage(reg);
@@ -221,6 +250,7 @@ bool SaveOverTheirs(Program& p, const std::string& path) {
   std::thread taker = StartQuietThread(take);
   if (!taker.joinable()) take();
   TheirRegister theirs;
+  theirs.tenants = takeRoom(reg);
   const bool read = storage.readTheirs(path, theirs, static_cast<std::size_t>(reg.added), false);
   if (taker.joinable()) taker.join();
   if (!read || !theirs.sound) {
@@ -253,18 +283,10 @@ bool SaveOverTheirs(Program& p, const std::string& path) {
   const auto find = [&] { current = placeIn(reg, merge, ours.added, reg.dist); };
   std::thread finder = StartQuietThread(find);
   if (!finder.joinable()) find();
-  std::size_t next = 0;
-  TenantRecord record;
-  const auto nextRecord = [&]() -> const TenantRecord* {
-    if (next == result.size()) return nullptr;
-    DecodeRecord(result[next++].data(), record);
-    return &record;
-  };
   // the journal tells the save, with the hash of its bytes, before the register takes them
-  const StorageWrite written = storage.write(path, static_cast<int>(result.size()), nextRecord,
-                                             [&reg](std::uint64_t h, const std::string& savedAs) {
-                                               JournalSaving(reg, h, savedAs);
-                                             });
+  const StorageWrite written = storage.writeImages(path, result, [&reg](std::uint64_t h, const std::string& savedAs) {
+    JournalSaving(reg, h, savedAs);
+  });
   // a merge whose bytes stand at the name but could not be made durable is shown as
   // written, since the register holds it now, and told as failed instead of merged
   const int undone = written.written ? 0 : written.error;
@@ -278,6 +300,7 @@ bool SaveOverTheirs(Program& p, const std::string& path) {
   }
   const int row = reg.curRec;
   install(reg, merged);
+  keepRoom(reg, result);
   NoteWritten(reg, path);
   ShowAt(reg, current, row);
   WriteRow24(reg, p.menus, p.loop);  // the debug line tells the new row while the box is up
@@ -343,6 +366,7 @@ bool RefreshFromTheirs(Program& p, const std::string& path) {
   std::thread takingBase = meanwhile([&] { base = baseTenants(reg); });
   std::thread takingOurs = meanwhile([&] { ours = OurChanges(reg); });
   TheirRegister theirs;
+  theirs.tenants = takeRoom(reg);
   bool read = false;
   if (storage.lockWriters(path)) read = storage.readTheirs(path, theirs, static_cast<std::size_t>(reg.added), true);
   storage.unlockWriters();
@@ -389,6 +413,7 @@ bool RefreshFromTheirs(Program& p, const std::string& path) {
   std::vector<RecordImage> lastSaved = shownBefore ? std::move(reg.lastSaved) : std::move(base);
   const TheirsShown beforeKept = shownBefore ? reg.beforeKept : reg.shown;
   install(reg, list);
+  keepRoom(reg, result);
   reg.takenOut = std::move(takenOut);
   reg.lastSaved = std::move(lastSaved);
   reg.lastSavedKept = true;
