@@ -212,9 +212,13 @@ StorageWrite ServerStorage::write(const std::string& name, int count, const Reco
   bool done = false;
   for (std::size_t attempt = 0; !done; ++attempt) {
     if (attempt > 0) sleep(kWaits[attempt]);
+    // a server that could not be reached at all is not tried again while the keyboard
+    // waits: only a connection that broke under the write is made anew
+    const bool connected = server_ != nullptr;
     ServerConnection* s = connection();
     if (s == nullptr) {
       e = error_;
+      if (attempt == 0 && !connected) break;
     } else {
       ServerConnection::Written written{};
       e = {};
