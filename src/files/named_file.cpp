@@ -25,7 +25,7 @@ using named_file::closeFd;
 using named_file::describe;
 using named_file::fail;
 using named_file::makeTemporary;
-using named_file::openSpecial;
+using named_file::openFifoOrDevice;
 using named_file::Place;
 using named_file::placeTemporary;
 using named_file::removeStaleTemporaries;
@@ -223,7 +223,7 @@ bool NamedFileWriter::start(const std::string& path, const NamedFileRules& rules
   if (error != 0) return fail(error == EISDIR && rules.createOnly ? EEXIST : error, file);
   if (place.exists && rules.createOnly) return fail(EEXIST, file);
   if (place.exists && !S_ISREG(place.st.st_mode)) {
-    s->fd = openSpecial(place, rules);
+    s->fd = openFifoOrDevice(place, rules);
     if (s->fd < 0) return fail(errno, file);
     s->way = Way::kSpecial;
     s->special = true;

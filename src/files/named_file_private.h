@@ -90,11 +90,11 @@ int makeTemporary(const Place& place, mode_t mode, std::string& name);
 // nothing is.
 bool placeTemporary(const Place& place, const std::string& temp, bool createOnly);
 
-// ------------------------------------------------ FIFOs and devices (named_file_special.cpp)
+// ------------------------------------------------ FIFOs and devices (named_file_fifo_device.cpp)
 
 // Opens the FIFO or device at the place for writing, when it was named on purpose and is no
 // terminal. Its descriptor, or -1 with errno set.
-int openSpecial(const Place& place, const NamedFileRules& rules);
+int openFifoOrDevice(const Place& place, const NamedFileRules& rules);
 
 // Writes to a FIFO or device opened without blocking, waiting for room at most
 // WriteWaitMs() at a time.

@@ -69,7 +69,7 @@ bool writeWithDeadline(int fd, const char* data, std::size_t size) {
 // A FIFO or a device is no file to replace (a rename over it would put a plain file in its
 // place, for root even over /dev/null): it takes the bytes itself, when it was named on
 // purpose and is no terminal. Its descriptor, or -1 with errno set.
-int openSpecial(const Place& place, const NamedFileRules& rules) {
+int openFifoOrDevice(const Place& place, const NamedFileRules& rules) {
   const struct stat& st = place.st;
   int error = 0;
   if (isTerminalDevice(st)) error = ENOTTY;
