@@ -285,4 +285,23 @@ TEST_F(CorrectMerge, F2TellsWhatTheirSavesDidSinceOurLastSaveNotTheirSum) {
             EncodeRegister({Moved(1, "ул. Мира, 111"), Moved(2, "ул. Мира, 2222"), Plain(3), Plain(9)}));
 }
 
+// The same when their last save comes after the window showed the one before: F2 merges
+// with it and tells what their saves did since our last save, as it stands.
+TEST_F(CorrectMerge, AMergingF2AfterTheirSaveWasShownTellsWhatTheyDidSinceOurLastSave) {
+  WriteFile("reg.dat", EncodeRegister(RecordsOf({1, 2, 3})));
+  RunProgram(Script(tenants::OpenKeys("reg.dat"), Check([] {
+                      tenants::AddTenant(tenants::Numbered(9));  // ours, unsaved
+                      JournalChange(reg, waits, AddChange(*reg.dist));
+                      TheyWrite("reg.dat", {Plain(1), Plain(2), Plain(3), Plain(4)});
+                      ASSERT_TRUE(RefreshFromTheirs(program, "reg.dat"));
+                      TheyWrite("reg.dat", {Plain(1), Moved(2, "ул. Мира, 222"), Plain(3)});
+                    }),
+                    Key(keys::F(2)), Check([] {
+                      ExpectOnScreen({"она добавила жильцов: 0, удалила: 0, исправила: 1"},
+                                     {"добавила жильцов: 1", "удалила: 1"});
+                    }),
+                    Key(keys::kEsc), Key(keys::Alt('x'))));
+  EXPECT_EQ(ReadFile("reg.dat"), EncodeRegister({Plain(1), Moved(2, "ул. Мира, 222"), Plain(3), Plain(9)}));
+}
+
 }  // namespace

@@ -172,11 +172,7 @@ bool applyToRegister(Register& reg, const Changes& ours, std::string& why) {
     DecodeRecord(c.image.data(), *reg.dist);
     // corrected here, and changed in the file since: both corrected it, ours is kept, and
     // the next F2's box names it
-    if (lost) {
-      ++reg.shown.conflicts;
-      if (reg.shown.named.size() < MergeCounts::kNamed)
-        reg.shown.named.push_back({ConflictKind::kBothCorrected, TenantName(c.image)});
-    }
+    if (lost) reg.shown.addConflicts(1, {{ConflictKind::kBothCorrected, TenantName(c.image)}});
   }
   reg.dist = reg.fdist;
   reg.curRec = 1;
@@ -379,9 +375,7 @@ void OfferJournals(Register& reg, Waits& waits) {
     reg.shown.removed += changes.shown[1];
     reg.shown.missed += changes.shown[2];
     reg.shown.corrected += changes.shownCorrected;
-    reg.shown.conflicts += changes.conflicts;
-    for (const MergeCounts::Named& n : changes.named)
-      if (reg.shown.named.size() < MergeCounts::kNamed) reg.shown.named.push_back(n);
+    reg.shown.addConflicts(changes.conflicts, changes.named);
     JournalEntry over;
     over.kind = EntryKind::kTakeOver;
     over.time = JournalNow();

@@ -404,9 +404,19 @@ void TheirsShown::add(const MergeCounts& counts) {
   removed += counts.theyDeleted;
   missed += counts.alreadyDeleted;
   corrected += counts.theyCorrected;
-  conflicts += counts.conflicts;
-  for (const MergeCounts::Named& n : counts.named)
+  addConflicts(counts.conflicts, counts.named);
+}
+
+void TheirsShown::addConflicts(std::size_t count, const std::vector<MergeCounts::Named>& more) {
+  conflicts += count;
+  for (const MergeCounts::Named& n : more)
     if (named.size() < MergeCounts::kNamed) named.push_back(n);
+}
+
+void TheirsShown::countsSince(const TheirsShown& since) {
+  added = since.added;
+  removed = since.removed;
+  corrected = since.corrected;
 }
 
 RecordImage BaseImageOf(const Register& reg, const CVarsel& r) {

@@ -78,6 +78,11 @@ struct TheirsShown {
   bool any() const { return added + removed + missed + corrected + conflicts > 0; }
   // adds what one more merge with their file counted
   void add(const MergeCounts& counts);
+  // the conflicts of one more merge or recovery, the first kNamed of all of them named
+  void addConflicts(std::size_t count, const std::vector<MergeCounts::Named>& more);
+  // what they added, deleted and corrected as counted from our last save (`since`), in
+  // place of the sums of the merges shown
+  void countsSince(const TheirsShown& since);
 };
 
 // A tenant deleted since the base was read or written, as Alt-Backspace brings it back: its

@@ -259,8 +259,9 @@ bool SaveOverTheirs(Program& p, const std::string& path) {
   }
   // after the window showed their saves, what they did since our last save is counted from
   // it, not added up save by save
-  TheirsShown told = shown;
-  if (reg.lastSavedKept) countSince(reg, theirs.tenants, told);
+  TheirsShown since;
+  const bool shownBefore = reg.lastSavedKept;
+  if (shownBefore) countSince(reg, theirs.tenants, since);
   // their file paired with our base, so that a tenant they corrected is that tenant still
   MergeResult merge = MergeRegisters(base, std::move(theirs.tenants), changes);
   std::vector<RecordImage>& result = merge.tenants;
@@ -310,14 +311,10 @@ bool SaveOverTheirs(Program& p, const std::string& path) {
     MessageBox(p.waits, ErrorCaption(), {kSaveFailed, FieldText(reg.fname), WriteFailureText(undone)});
     return false;
   }
-  if (reg.lastSavedKept) {
-    told.missed += ours.alreadyDeleted;
-    told.conflicts += ours.conflicts;
-    for (const MergeCounts::Named& n : ours.named)
-      if (told.named.size() < MergeCounts::kNamed) told.named.push_back(n);
-  } else {
-    told.add(ours);
-  }
+  // (the register kept is forgotten once the merge is the base: asked before it)
+  TheirsShown told = shown;
+  told.add(ours);
+  if (shownBefore) told.countsSince(since);
   TellTheirSaves(p, told);
   return true;
 }
@@ -401,11 +398,7 @@ bool RefreshFromTheirs(Program& p, const std::string& path) {
   const int row = current >= first ? current - first + 1 : reg.curRec;
   TheirsShown shown = reg.shown;
   shown.add(merge.counts);
-  if (shownBefore) {
-    shown.added = since.added;
-    shown.removed = since.removed;
-    shown.corrected = since.corrected;
-  }
+  if (shownBefore) shown.countsSince(since);
   storage.noteTheirs(path);
   JournalRestated(reg, restated, shown);
   join(making);
